@@ -1,0 +1,30 @@
+// Host-side control of the simulated device: where its file system lives and
+// how what it shows reaches the person at the host. Used by the simulator
+// (which plays the host applications) and by test fixtures; library code
+// never calls it.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/ce/types.h"
+
+namespace ce {
+// The host folder that holds the device's file system ("\" maps to it). It
+// must exist. Returns false (and keeps the old root) otherwise.
+CE_API bool SetDeviceRoot(const std::string& hostFolder);
+CE_API std::string DeviceRoot();
+// The host path that a device path maps to, or "" when the path is refused.
+CE_API std::string HostPathOf(LPCWSTR devicePath);
+
+// The presenter sees each message box and picks the answer.
+using MessageBoxPresenter =
+    std::function<int(const std::u16string& text, const std::u16string& caption, UINT type)>;
+CE_API void SetMessageBoxPresenter(MessageBoxPresenter presenter);
+using DebugSink = std::function<void(const std::u16string& line)>;
+CE_API void SetDebugSink(DebugSink sink);
+
+// UTF-16 <-> UTF-8 for host-side code (simulator, tests).
+CE_API std::string ToUtf8(const std::u16string& text);
+CE_API std::u16string FromUtf8(const std::string& text);
+}  // namespace ce

@@ -1,0 +1,33 @@
+// The device C library's printf family, always bounded.
+//
+// Wide formats (WCHAR): %s and %c take wide, %S and %C narrow. Narrow formats
+// (char): %s and %c take narrow, %S and %C wide. In both, the prefix h forces
+// narrow and l or w forces wide; I64 marks a 64-bit integer; d i u x X o take
+// 32-bit arguments (int32_t / uint32_t); p takes a pointer and prints it as
+// upper-case hexadecimal of the pointer's width; e E f g G take a double;
+// n stores the characters written so far into an int*. Flags - + 0 space #,
+// width, precision and * work as in C. A null string pointer prints "(null)".
+// An unknown conversion character is written as it stands, consuming nothing;
+// a lone % at the end of the format ends it.
+#pragma once
+
+#include <cstdarg>
+
+#include "platform/ce/types.h"
+
+extern "C" {
+// Writes at most `capacity` characters including the terminating NUL, and
+// always terminates when capacity > 0. Returns the characters written (NUL
+// not counted), or -1 when the text did not fit (the buffer then holds the
+// first capacity - 1 characters).
+CE_API int ce_vsnwprintf(WCHAR* buffer, size_t capacity, const WCHAR* format, va_list args);
+CE_API int ce_snwprintf(WCHAR* buffer, size_t capacity, const WCHAR* format, ...);
+// The number of characters the text would have, NUL not counted.
+CE_API int ce_vscwprintf(const WCHAR* format, va_list args);
+CE_API int ce_scwprintf(const WCHAR* format, ...);
+
+// Narrow forms, same contract in bytes.
+CE_API int ce_vsnprintf(char* buffer, size_t capacity, const char* format, va_list args);
+CE_API int ce_snprintf(char* buffer, size_t capacity, const char* format, ...);
+CE_API int ce_vscprintf(const char* format, va_list args);
+}

@@ -1,0 +1,127 @@
+// Named fault points: one countdown model for every injectable service.
+#include <array>
+#include <atomic>
+#include <mutex>
+
+#include "platform/src/internal.h"
+#include "platform/testing/testing.h"
+
+namespace ce::detail {
+namespace {
+
+struct FaultPoint {
+    const char* name;
+    std::atomic<long> calls{0};
+    std::atomic<long> injected{0};
+    // Calls left before the armed one; 0 means disarmed.
+    std::atomic<long> countdown{0};
+    std::atomic<bool> persistent{false};
+    std::atomic<bool> tripped{false};  // a persistent fault has fired
+};
+
+constexpr const char* kNames[] = {testing::kHeapAlloc, testing::kFileOpen,  testing::kFileRead,
+                                  testing::kFileWrite, testing::kFileClose, testing::kFileDelete,
+                                  testing::kStringLoad};
+static_assert(sizeof(kNames) / sizeof(kNames[0]) == static_cast<size_t>(Fault::Count_));
+
+std::array<FaultPoint, static_cast<size_t>(Fault::Count_)>& Points() {
+    static std::array<FaultPoint, static_cast<size_t>(Fault::Count_)> points;
+    static bool named = [] {
+        for (size_t i = 0; i < points.size(); ++i)
+            points[i].name = kNames[i];
+        return true;
+    }();
+    (void)named;
+    return points;
+}
+
+FaultPoint* Find(const std::string& name) {
+    for (auto& p : Points())
+        if (name == p.name)
+            return &p;
+    return nullptr;
+}
+
+void Disarm(FaultPoint& p) {
+    p.countdown = 0;
+    p.persistent = false;
+    p.tripped = false;
+}
+
+}  // namespace
+
+bool ShouldFail(Fault point) {
+    FaultPoint& p = Points()[static_cast<size_t>(point)];
+    p.calls.fetch_add(1, std::memory_order_relaxed);
+    if (p.tripped.load(std::memory_order_relaxed)) {
+        p.injected.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
+    long left = p.countdown.load(std::memory_order_relaxed);
+    if (left <= 0)
+        return false;
+    if (p.countdown.fetch_sub(1) != 1)
+        return false;
+    if (p.persistent)
+        p.tripped = true;
+    p.injected.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+void ResetFaults() {
+    for (auto& p : Points()) {
+        Disarm(p);
+        p.calls = 0;
+        p.injected = 0;
+    }
+}
+
+}  // namespace ce::detail
+
+namespace ce::testing {
+
+bool ArmFault(const std::string& point, int nth, FaultMode mode) {
+    auto* p = detail::Find(point);
+    if (!p || nth < 1)
+        return false;
+    detail::Disarm(*p);
+    p->persistent = mode == FaultMode::Persistent;
+    p->countdown = nth;
+    return true;
+}
+
+void DisarmFault(const std::string& point) {
+    if (auto* p = detail::Find(point))
+        detail::Disarm(*p);
+}
+
+void DisarmAllFaults() {
+    for (auto& p : detail::Points())
+        detail::Disarm(p);
+}
+
+long CallCount(const std::string& point) {
+    auto* p = detail::Find(point);
+    return p ? p->calls.load() : -1;
+}
+
+long FaultsInjected(const std::string& point) {
+    auto* p = detail::Find(point);
+    return p ? p->injected.load() : -1;
+}
+
+std::vector<std::string> FaultPointNames() {
+    std::vector<std::string> names;
+    for (auto& p : detail::Points())
+        names.emplace_back(p.name);
+    return names;
+}
+
+void ResetPlatform() {
+    detail::ResetFaults();
+    detail::ResetUi();
+    detail::ResetResources();
+    SetLastError(0);
+}
+
+}  // namespace ce::testing

@@ -1,0 +1,478 @@
+// The device's Win32 file calls over the host file system.
+//
+// Arguments are checked here, the host's answers are translated to the
+// platform's error numbers. The read-only attribute is checked by these calls
+// themselves rather than left to the host's permissions, which do not bind a
+// process running as root.
+#include "platform/ce/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <vector>
+
+#include "platform/src/hostfs.h"
+#include "platform/src/internal.h"
+
+using ce::detail::Entry;
+using ce::detail::Fault;
+using ce::detail::MappedPath;
+
+namespace {
+
+// --- File handles: slots in a table of our own, so a handle is never a
+// pointer that could be dereferenced after it was closed. Values start above
+// the lowest page so they can never equal a real object's address.
+constexpr UINT_PTR kHandleBase = 0x1000;
+constexpr UINT_PTR kHandleStep = 4;
+constexpr size_t kMaxHandles = (0x10000 - kHandleBase) / kHandleStep;
+
+struct FileSlot {
+    int fd = -1;
+    DWORD access = 0;
+};
+
+std::mutex g_handleLock;
+std::vector<FileSlot> g_slots;
+
+HANDLE HandleOfSlot(size_t index) {
+    return reinterpret_cast<HANDLE>(kHandleBase + index * kHandleStep);
+}
+
+// The slot index of a live file handle, or -1.
+long SlotOfHandle(HANDLE handle) {
+    auto value = reinterpret_cast<UINT_PTR>(handle);
+    if (value < kHandleBase || (value - kHandleBase) % kHandleStep != 0)
+        return -1;
+    size_t index = (value - kHandleBase) / kHandleStep;
+    if (index >= g_slots.size() || g_slots[index].fd < 0)
+        return -1;
+    return static_cast<long>(index);
+}
+
+HANDLE AddHandle(int fd, DWORD access) {
+    std::lock_guard<std::mutex> lock(g_handleLock);
+    size_t index = 0;
+    while (index < g_slots.size() && g_slots[index].fd >= 0)
+        ++index;
+    if (index >= kMaxHandles)
+        return INVALID_HANDLE_VALUE;
+    if (index == g_slots.size())
+        g_slots.emplace_back();
+    g_slots[index] = FileSlot{fd, access};
+    return HandleOfSlot(index);
+}
+
+// Copies out the slot of a live handle; false (ERROR_INVALID_HANDLE) otherwise.
+bool LookUp(HANDLE handle, FileSlot* slot) {
+    std::lock_guard<std::mutex> lock(g_handleLock);
+    long index = SlotOfHandle(handle);
+    if (index < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    *slot = g_slots[static_cast<size_t>(index)];
+    return true;
+}
+
+// Maps a path; on refusal sets the last error and returns false.
+bool Map(LPCWSTR path, MappedPath& mapped) {
+    DWORD error = ce::detail::MapPath(path, mapped);
+    if (error != ERROR_SUCCESS) {
+        SetLastError(error);
+        return false;
+    }
+    return true;
+}
+
+BOOL FailWith(DWORD error) {
+    SetLastError(error);
+    return FALSE;
+}
+
+BOOL FailWithErrno(const std::string& hostPath) {
+    return FailWith(ce::detail::ErrorFromErrno(errno, hostPath));
+}
+
+bool HostExists(const std::string& hostPath) {
+    struct stat st;
+    return lstat(hostPath.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+DWORD GetFileAttributesW(LPCWSTR path) {
+    MappedPath mapped;
+    if (!Map(path, mapped))
+        return INVALID_FILE_ATTRIBUTES;
+    bool readOnly = false;
+    DWORD error = ERROR_SUCCESS;
+    switch (ce::detail::Inspect(mapped.host, &readOnly, &error)) {
+    case Entry::Missing:
+        SetLastError(error);
+        return INVALID_FILE_ATTRIBUTES;
+    case Entry::Folder:
+        return FILE_ATTRIBUTE_DIRECTORY;
+    case Entry::File:
+        break;
+    }
+    return FILE_ATTRIBUTE_ARCHIVE | (readOnly ? FILE_ATTRIBUTE_READONLY : 0);
+}
+
+// Only READONLY is kept, and only on files: the device ignores it on folders.
+BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes) {
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return FailWith(ERROR_INVALID_PARAMETER);
+    MappedPath mapped;
+    if (!Map(path, mapped))
+        return FALSE;
+    struct stat st;
+    if (stat(mapped.host.c_str(), &st) != 0)
+        return FailWithErrno(mapped.host);
+    if (S_ISDIR(st.st_mode))
+        return TRUE;
+    mode_t mode = st.st_mode & 07777;
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+    else
+        mode |= S_IWUSR;
+    if (mode != (st.st_mode & 07777) && chmod(mapped.host.c_str(), mode) != 0)
+        return FailWithErrno(mapped.host);
+    return TRUE;
+}
+
+BOOL DeleteFileW(LPCWSTR path) {
+    MappedPath mapped;
+    if (!Map(path, mapped))
+        return FALSE;
+    if (ce::detail::ShouldFail(Fault::FileDelete))
+        return FailWith(ERROR_ACCESS_DENIED);
+    bool readOnly = false;
+    DWORD error = ERROR_SUCCESS;
+    switch (ce::detail::Inspect(mapped.host, &readOnly, &error)) {
+    case Entry::Missing:
+        // A dangling link is still an entry the caller may remove.
+        if (!HostExists(mapped.host))
+            return FailWith(error);
+        break;
+    case Entry::Folder:
+        return FailWith(ERROR_ACCESS_DENIED);
+    case Entry::File:
+        if (readOnly)
+            return FailWith(ERROR_ACCESS_DENIED);
+        break;
+    }
+    if (unlink(mapped.host.c_str()) != 0)
+        return FailWithErrno(mapped.host);
+    return TRUE;
+}
+
+BOOL CreateDirectoryW(LPCWSTR path, void*) {
+    MappedPath mapped;
+    if (!Map(path, mapped))
+        return FALSE;
+    if (mapped.isRoot || HostExists(mapped.host))
+        return FailWith(ERROR_ALREADY_EXISTS);
+    if (mkdir(mapped.host.c_str(), 0777) != 0) {
+        // A missing parent is a missing path, whatever the last name.
+        if (errno == ENOENT || errno == ENOTDIR)
+            return FailWith(ERROR_PATH_NOT_FOUND);
+        return FailWithErrno(mapped.host);
+    }
+    return TRUE;
+}
+
+BOOL RemoveDirectoryW(LPCWSTR path) {
+    MappedPath mapped;
+    if (!Map(path, mapped))
+        return FALSE;
+    if (mapped.isRoot)
+        return FailWith(ERROR_ACCESS_DENIED);
+    struct stat st;
+    if (lstat(mapped.host.c_str(), &st) != 0)
+        return FailWithErrno(mapped.host);
+    if (!S_ISDIR(st.st_mode))
+        return FailWith(ce::detail::kErrorDirectory);
+    if (rmdir(mapped.host.c_str()) != 0)
+        return FailWith(errno == EEXIST ? ERROR_DIR_NOT_EMPTY
+                                        : ce::detail::ErrorFromErrno(errno, mapped.host));
+    return TRUE;
+}
+
+// Fails when the target exists, as the device does; a change of case only
+// ("\a.txt" to "\A.txt") renames the entry in place.
+BOOL MoveFileW(LPCWSTR from, LPCWSTR to) {
+    MappedPath source, target;
+    if (!Map(from, source) || !Map(to, target))
+        return FALSE;
+    if (source.isRoot || target.isRoot)
+        return FailWith(ERROR_ACCESS_DENIED);
+    if (!HostExists(source.host))
+        return FailWithErrno(source.host);
+    std::string destination = target.host;
+    if (target.host == source.host) {
+        destination = target.parent + (target.parent == "/" ? "" : "/") + target.leafAsGiven;
+        if (destination == source.host)
+            return TRUE;
+    } else if (HostExists(target.host)) {
+        return FailWith(ERROR_ALREADY_EXISTS);
+    }
+    if (rename(source.host.c_str(), destination.c_str()) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return FailWith(HostExists(source.host) ? ERROR_PATH_NOT_FOUND
+                                                    : ERROR_FILE_NOT_FOUND);
+        if (errno == EINVAL)
+            return FailWith(ERROR_ACCESS_DENIED);  // a folder into itself
+        return FailWithErrno(destination);
+    }
+    return TRUE;
+}
+
+// Sharing modes are accepted and not enforced; of the attributes only
+// READONLY is applied, to a file the call creates.
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD creationDisposition,
+                   DWORD flagsAndAttributes, HANDLE) {
+    if (access & ~(GENERIC_READ | GENERIC_WRITE)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (creationDisposition < CREATE_NEW || creationDisposition > TRUNCATE_EXISTING ||
+        (creationDisposition == TRUNCATE_EXISTING && !(access & GENERIC_WRITE))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    MappedPath mapped;
+    if (!Map(path, mapped))
+        return INVALID_HANDLE_VALUE;
+    if (ce::detail::ShouldFail(Fault::FileOpen)) {
+        SetLastError(ERROR_GEN_FAILURE);
+        return INVALID_HANDLE_VALUE;
+    }
+
+    bool readOnly = false;
+    DWORD error = ERROR_SUCCESS;
+    Entry entry = ce::detail::Inspect(mapped.host, &readOnly, &error);
+    if (entry == Entry::Folder) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    bool exists = entry == Entry::File;
+    bool truncates = creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING;
+    if (exists) {
+        if (creationDisposition == CREATE_NEW) {
+            SetLastError(ERROR_FILE_EXISTS);
+            return INVALID_HANDLE_VALUE;
+        }
+        if (readOnly && ((access & GENERIC_WRITE) || truncates)) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return INVALID_HANDLE_VALUE;
+        }
+    } else if (creationDisposition == OPEN_EXISTING || creationDisposition == TRUNCATE_EXISTING) {
+        SetLastError(error == ERROR_SUCCESS ? ERROR_FILE_NOT_FOUND : error);
+        return INVALID_HANDLE_VALUE;
+    }
+
+    int flags = O_CLOEXEC;
+    if ((access & GENERIC_READ) && (access & GENERIC_WRITE))
+        flags |= O_RDWR;
+    else if (access & GENERIC_WRITE)
+        flags |= O_WRONLY;
+    else
+        flags |= O_RDONLY;
+    if (!exists)
+        flags |= O_CREAT | (creationDisposition == CREATE_NEW ? O_EXCL : 0);
+    if (truncates && exists) {
+        // Truncation needs a writable descriptor even when only reading is asked.
+        flags = (flags & ~(O_RDONLY | O_WRONLY | O_RDWR)) |
+                ((access & GENERIC_READ) ? O_RDWR : O_WRONLY) | O_TRUNC;
+    }
+    mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    int fd = open(mapped.host.c_str(), flags, mode);
+    if (fd < 0) {
+        SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS
+                                     : ce::detail::ErrorFromErrno(errno, mapped.host));
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE handle = AddHandle(fd, access);
+    if (handle == INVALID_HANDLE_VALUE) {
+        close(fd);
+        if (!exists)
+            unlink(mapped.host.c_str());
+        SetLastError(ce::detail::kErrorTooManyOpenFiles);
+        return INVALID_HANDLE_VALUE;
+    }
+    // As on the device, opening what was there already says so on success.
+    bool reportsExisting =
+        exists && (creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS);
+    SetLastError(reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return handle;
+}
+
+// An injected fault reads nothing and leaves the file position where it was.
+BOOL ReadFile(HANDLE file, void* buffer, DWORD bytesToRead, DWORD* bytesRead, void*) {
+    if (bytesRead)
+        *bytesRead = 0;
+    FileSlot slot;
+    if (!LookUp(file, &slot))
+        return FALSE;
+    if (!buffer && bytesToRead > 0)
+        return FailWith(ERROR_INVALID_PARAMETER);
+    if (!(slot.access & GENERIC_READ))
+        return FailWith(ERROR_ACCESS_DENIED);
+    if (ce::detail::ShouldFail(Fault::FileRead))
+        return FailWith(ERROR_READ_FAULT);
+    auto* out = static_cast<char*>(buffer);
+    DWORD done = 0;
+    while (done < bytesToRead) {
+        ssize_t got = read(slot.fd, out + done, bytesToRead - done);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            if (bytesRead)
+                *bytesRead = done;
+            return FailWith(errno == EIO ? ERROR_READ_FAULT
+                                         : ce::detail::ErrorFromErrno(errno, {}));
+        }
+        if (got == 0)
+            break;  // end of file: success with fewer bytes
+        done += static_cast<DWORD>(got);
+    }
+    if (bytesRead)
+        *bytesRead = done;
+    return TRUE;
+}
+
+// An injected fault writes nothing.
+BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite, DWORD* bytesWritten, void*) {
+    if (bytesWritten)
+        *bytesWritten = 0;
+    FileSlot slot;
+    if (!LookUp(file, &slot))
+        return FALSE;
+    if (!buffer && bytesToWrite > 0)
+        return FailWith(ERROR_INVALID_PARAMETER);
+    if (!(slot.access & GENERIC_WRITE))
+        return FailWith(ERROR_ACCESS_DENIED);
+    if (ce::detail::ShouldFail(Fault::FileWrite))
+        return FailWith(ERROR_WRITE_FAULT);
+    const auto* in = static_cast<const char*>(buffer);
+    DWORD done = 0;
+    while (done < bytesToWrite) {
+        ssize_t put = write(slot.fd, in + done, bytesToWrite - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            if (bytesWritten)
+                *bytesWritten = done;
+            return FailWith(put == 0 || errno == EIO ? ERROR_WRITE_FAULT
+                                                     : ce::detail::ErrorFromErrno(errno, {}));
+        }
+        done += static_cast<DWORD>(put);
+    }
+    if (bytesWritten)
+        *bytesWritten = done;
+    return TRUE;
+}
+
+DWORD GetFileSize(HANDLE file, DWORD* fileSizeHigh) {
+    FileSlot slot;
+    if (!LookUp(file, &slot))
+        return INVALID_FILE_SIZE;
+    struct stat st;
+    if (fstat(slot.fd, &st) != 0) {
+        SetLastError(ce::detail::ErrorFromErrno(errno, {}));
+        return INVALID_FILE_SIZE;
+    }
+    auto size = static_cast<ULONGLONG>(st.st_size);
+    if (fileSizeHigh)
+        *fileSizeHigh = static_cast<DWORD>(size >> 32);
+    return static_cast<DWORD>(size);
+}
+
+// Without distanceHigh the distance is a signed 32-bit offset; with it the two
+// form one signed 64-bit offset, and the new position's high half goes back
+// through it. Failure returns 0xFFFFFFFF with the last error set.
+DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD moveMethod) {
+    constexpr DWORD kInvalidPosition = 0xFFFFFFFF;
+    FileSlot slot;
+    if (!LookUp(file, &slot))
+        return kInvalidPosition;
+    int whence;
+    switch (moveMethod) {
+    case FILE_BEGIN:
+        whence = SEEK_SET;
+        break;
+    case FILE_CURRENT:
+        whence = SEEK_CUR;
+        break;
+    case FILE_END:
+        whence = SEEK_END;
+        break;
+    default:
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return kInvalidPosition;
+    }
+    LONGLONG offset = distance;
+    if (distanceHigh)
+        offset = static_cast<LONGLONG>((static_cast<ULONGLONG>(static_cast<DWORD>(*distanceHigh))
+                                        << 32) |
+                                       static_cast<DWORD>(distance));
+    // The base is found without moving, so a refused move leaves the position.
+    LONGLONG base = 0;
+    if (whence == SEEK_CUR) {
+        off_t here = lseek(slot.fd, 0, SEEK_CUR);
+        if (here < 0) {
+            SetLastError(ce::detail::ErrorFromErrno(errno, {}));
+            return kInvalidPosition;
+        }
+        base = here;
+    } else if (whence == SEEK_END) {
+        struct stat st;
+        if (fstat(slot.fd, &st) != 0) {
+            SetLastError(ce::detail::ErrorFromErrno(errno, {}));
+            return kInvalidPosition;
+        }
+        base = st.st_size;
+    }
+    if ((offset < 0 && base + offset < 0) || (!distanceHigh && base + offset > 0xFFFFFFFFLL)) {
+        SetLastError(offset < 0 ? ce::detail::kErrorNegativeSeek : ERROR_INVALID_PARAMETER);
+        return kInvalidPosition;
+    }
+    off_t now = lseek(slot.fd, static_cast<off_t>(base + offset), SEEK_SET);
+    if (now < 0) {
+        SetLastError(ce::detail::ErrorFromErrno(errno, {}));
+        return kInvalidPosition;
+    }
+    auto position = static_cast<ULONGLONG>(now);
+    if (distanceHigh)
+        *distanceHigh = static_cast<LONG>(position >> 32);
+    SetLastError(ERROR_SUCCESS);  // a position of 0xFFFFFFFF is then told apart
+    return static_cast<DWORD>(position);
+}
+
+// A failed close, injected or not, still releases the handle.
+BOOL CloseHandle(HANDLE object) {
+    int fd;
+    {
+        std::lock_guard<std::mutex> lock(g_handleLock);
+        long index = SlotOfHandle(object);
+        if (index < 0)
+            return FailWith(ERROR_INVALID_HANDLE);
+        fd = g_slots[static_cast<size_t>(index)].fd;
+        g_slots[static_cast<size_t>(index)] = FileSlot{};
+    }
+    bool injected = ce::detail::ShouldFail(Fault::FileClose);
+    int closed = close(fd);
+    if (injected)
+        return FailWith(ERROR_GEN_FAILURE);
+    if (closed != 0)
+        return FailWith(errno == EIO ? ERROR_WRITE_FAULT : ERROR_GEN_FAILURE);
+    return TRUE;
+}
+
+}  // extern "C"

@@ -1,0 +1,523 @@
+// The device C library's printf family: one core over both character types,
+// writing through a sink that never passes its bound.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <type_traits>
+
+#include "platform/ce/codepage.h"
+#include "platform/ce/format.h"
+
+namespace {
+
+// Widths and precisions saturate here instead of overflowing.
+constexpr uint32_t kMaxField = 0x7FFFFFFF;
+
+// More digits than any double has in its exact decimal form (1074 after the
+// point at most); what a larger precision asks for beyond this is zeros.
+constexpr uint32_t kFloatPrecisionCap = 1100;
+
+// Keeps one place for the NUL, drops what does not fit, and counts
+// everything, so the same walk serves writing and measuring.
+template <class CharT>
+class Sink {
+public:
+    Sink(CharT* buffer, size_t capacity)
+        : buffer_(capacity > 0 ? buffer : nullptr), room_(capacity > 0 ? capacity - 1 : 0) {}
+
+    void Put(CharT c) {
+        if (count_ < room_)
+            buffer_[count_] = c;
+        ++count_;
+    }
+    // Cost is bounded by the room left, not by n.
+    void Fill(CharT c, uint64_t n) {
+        if (count_ < room_)
+            std::fill_n(buffer_ + count_, std::min<uint64_t>(n, room_ - count_), c);
+        count_ += n;
+    }
+    uint64_t Count() const { return count_; }
+    void Terminate() {
+        if (buffer_)
+            buffer_[std::min(count_, room_)] = 0;
+    }
+    bool Fitted() const { return buffer_ && count_ <= room_; }
+
+private:
+    CharT* buffer_;
+    uint64_t room_;
+    uint64_t count_ = 0;
+};
+
+enum class IntSize { Short, Int, Long64 };
+enum class TextWidth { Default, Narrow, Wide };
+
+struct Spec {
+    bool left = false;
+    bool plus = false;
+    bool space = false;
+    bool zero = false;
+    bool alt = false;
+    uint32_t width = 0;
+    bool hasPrecision = false;
+    uint32_t precision = 0;
+    IntSize size = IntSize::Int;
+    TextWidth text = TextWidth::Default;
+};
+
+// Wrapped so the argument walk can be passed by reference on every ABI.
+struct Args {
+    va_list ap;
+};
+
+template <class CharT>
+CharT FromNarrow(char c) {
+    if constexpr (std::is_same_v<CharT, char>)
+        return c;
+    else
+        return CeWideFrom1252(static_cast<unsigned char>(c));
+}
+
+template <class CharT>
+CharT FromWide(WCHAR c) {
+    if constexpr (std::is_same_v<CharT, char>)
+        return Ce1252FromWide(c, nullptr);
+    else
+        return c;
+}
+
+template <class CharT>
+CharT Convert(char c) {
+    return FromNarrow<CharT>(c);
+}
+template <class CharT>
+CharT Convert(WCHAR c) {
+    return FromWide<CharT>(c);
+}
+
+template <class CharT>
+bool IsDigit(CharT c) {
+    return c >= '0' && c <= '9';
+}
+
+// Digits (or '*') at *f, saturated at kMaxField. A negative '*' value comes
+// back through `negative` with its magnitude.
+template <class CharT>
+uint32_t ReadField(const CharT*& f, Args& args, bool& negative) {
+    negative = false;
+    if (*f == '*') {
+        ++f;
+        int v = va_arg(args.ap, int);
+        negative = v < 0;
+        uint32_t magnitude = negative ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+        return std::min(magnitude, kMaxField);
+    }
+    uint32_t v = 0;
+    for (; IsDigit(*f); ++f)
+        v = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{v} * 10 + (*f - '0'), kMaxField));
+    return v;
+}
+
+template <class CharT>
+void PadBefore(Sink<CharT>& out, const Spec& spec, uint64_t length) {
+    if (!spec.left && spec.width > length)
+        out.Fill(' ', spec.width - length);
+}
+
+template <class CharT>
+void PadAfter(Sink<CharT>& out, const Spec& spec, uint64_t length) {
+    if (spec.left && spec.width > length)
+        out.Fill(' ', spec.width - length);
+}
+
+template <class SrcT>
+size_t BoundedLength(const SrcT* s, const Spec& spec) {
+    size_t limit = spec.hasPrecision ? spec.precision : SIZE_MAX;
+    size_t n = 0;
+    while (n < limit && s[n])
+        ++n;
+    return n;
+}
+
+// The '0' flag is for numbers; text is always padded with spaces.
+template <class CharT, class SrcT>
+void PutText(Sink<CharT>& out, const Spec& spec, const SrcT* s, size_t n) {
+    PadBefore(out, spec, n);
+    for (size_t i = 0; i < n; ++i)
+        out.Put(Convert<CharT>(s[i]));
+    PadAfter(out, spec, n);
+}
+
+template <class CharT>
+void PutInteger(Sink<CharT>& out, const Spec& spec, uint64_t magnitude, bool negative,
+                bool isSigned, unsigned base, bool upper) {
+    const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    char digits[24];  // least significant first
+    size_t n = 0;
+    for (uint64_t v = magnitude; v != 0; v /= base)
+        digits[n++] = set[v % base];
+
+    uint64_t minDigits = spec.hasPrecision ? spec.precision : 1;
+    uint64_t zeros = minDigits > n ? minDigits - n : 0;
+    if (spec.alt && base == 8 && zeros == 0)
+        zeros = 1;  // '#' makes the first octal digit a 0
+
+    char prefix[2];
+    size_t p = 0;
+    if (isSigned) {
+        if (negative)
+            prefix[p++] = '-';
+        else if (spec.plus)
+            prefix[p++] = '+';
+        else if (spec.space)
+            prefix[p++] = ' ';
+    }
+    if (spec.alt && base == 16 && magnitude != 0) {
+        prefix[p++] = '0';
+        prefix[p++] = upper ? 'X' : 'x';
+    }
+
+    uint64_t length = p + zeros + n;
+    bool zeroPad = spec.zero && !spec.left && !spec.hasPrecision;
+    uint64_t pad = spec.width > length ? spec.width - length : 0;
+    if (!spec.left && !zeroPad)
+        out.Fill(' ', pad);
+    for (size_t i = 0; i < p; ++i)
+        out.Put(prefix[i]);
+    if (zeroPad)
+        out.Fill('0', pad);
+    out.Fill('0', zeros);
+    while (n > 0)
+        out.Put(digits[--n]);
+    PadAfter(out, spec, length);
+}
+
+// The host formats the number without width and with at most
+// kFloatPrecisionCap digits; width and the zeros beyond the cap are added
+// here, so no field size costs more than the room it is written into.
+template <class CharT>
+void PutFloat(Sink<CharT>& out, const Spec& spec, char conversion, double value) {
+    char format[8];
+    size_t k = 0;
+    format[k++] = '%';
+    if (spec.plus)
+        format[k++] = '+';
+    if (spec.space)
+        format[k++] = ' ';
+    if (spec.alt)
+        format[k++] = '#';
+    if (spec.hasPrecision) {
+        format[k++] = '.';
+        format[k++] = '*';
+    }
+    format[k++] = conversion;
+    format[k] = 0;
+
+    char text[1600];  // the longest: sign, 309 integer digits, point, the cap
+    int written = spec.hasPrecision
+                      ? std::snprintf(text, sizeof text, format,
+                                      static_cast<int>(std::min(spec.precision, kFloatPrecisionCap)),
+                                      value)
+                      : std::snprintf(text, sizeof text, format, value);
+    if (written < 0)
+        return;
+    size_t n = std::min(static_cast<size_t>(written), sizeof text - 1);
+
+    bool finite = std::isfinite(value);
+    bool keepsZeros = conversion == 'e' || conversion == 'E' || conversion == 'f' || spec.alt;
+    uint64_t extra = spec.hasPrecision && spec.precision > kFloatPrecisionCap && finite && keepsZeros
+                         ? spec.precision - kFloatPrecisionCap
+                         : 0;
+    size_t insertAt = n;  // the extra zeros go before the exponent
+    for (size_t i = 0; i < n; ++i) {
+        if (text[i] == 'e' || text[i] == 'E') {
+            insertAt = i;
+            break;
+        }
+    }
+
+    uint64_t length = n + extra;
+    bool zeroPad = spec.zero && !spec.left && finite;
+    uint64_t pad = spec.width > length ? spec.width - length : 0;
+    if (!spec.left && !zeroPad)
+        out.Fill(' ', pad);
+    size_t i = 0;
+    if (zeroPad) {
+        if (n > 0 && (text[0] == '-' || text[0] == '+' || text[0] == ' '))
+            out.Put(text[i++]);
+        out.Fill('0', pad);
+    }
+    for (; i < insertAt; ++i)
+        out.Put(text[i]);
+    out.Fill('0', extra);
+    for (; i < n; ++i)
+        out.Put(text[i]);
+    PadAfter(out, spec, length);
+}
+
+template <class CharT>
+bool IsWideText(const Spec& spec, bool upperCase) {
+    if (spec.text != TextWidth::Default)
+        return spec.text == TextWidth::Wide;
+    constexpr bool formatIsWide = std::is_same_v<CharT, WCHAR>;
+    return upperCase ? !formatIsWide : formatIsWide;
+}
+
+template <class CharT>
+void PutString(Sink<CharT>& out, const Spec& spec, bool wide, Args& args) {
+    static const char kNull[] = "(null)";
+    if (wide) {
+        const WCHAR* s = va_arg(args.ap, const WCHAR*);
+        if (s) {
+            PutText(out, spec, s, BoundedLength(s, spec));
+            return;
+        }
+    } else {
+        const char* s = va_arg(args.ap, const char*);
+        if (s) {
+            PutText(out, spec, s, BoundedLength(s, spec));
+            return;
+        }
+    }
+    PutText(out, spec, kNull, BoundedLength(kNull, spec));
+}
+
+void StoreCount(const Spec& spec, uint64_t count, Args& args) {
+    int value = static_cast<int>(std::min<uint64_t>(count, INT_MAX));
+    switch (spec.size) {
+    case IntSize::Short:
+        if (short* p = va_arg(args.ap, short*))
+            *p = static_cast<short>(value);
+        break;
+    case IntSize::Long64:
+        if (long long* p = va_arg(args.ap, long long*))
+            *p = static_cast<long long>(std::min<uint64_t>(count, LLONG_MAX));
+        break;
+    case IntSize::Int:
+        if (int* p = va_arg(args.ap, int*))
+            *p = value;
+        break;
+    }
+}
+
+// Reads the prefixes between precision and conversion. Last one wins; "ll"
+// is read as l, which changes nothing for integers.
+template <class CharT>
+void ReadPrefixes(const CharT*& f, Spec& spec) {
+    for (;;) {
+        switch (*f) {
+        case 'h':
+            spec.size = IntSize::Short;
+            spec.text = TextWidth::Narrow;
+            ++f;
+            break;
+        case 'l':
+        case 'w':
+            spec.size = IntSize::Int;
+            spec.text = TextWidth::Wide;
+            ++f;
+            break;
+        case 'I':
+            if (f[1] == '6' && f[2] == '4') {
+                spec.size = IntSize::Long64;
+                f += 3;
+            } else if (f[1] == '3' && f[2] == '2') {
+                spec.size = IntSize::Int;
+                f += 3;
+            } else {
+                // A bare I is pointer-sized, as in the device library.
+                spec.size = sizeof(void*) == 8 ? IntSize::Long64 : IntSize::Int;
+                ++f;
+            }
+            break;
+        case 'F':
+        case 'N':
+        case 'L':
+            ++f;
+            break;
+        default:
+            return;
+        }
+    }
+}
+
+template <class CharT>
+void Run(Sink<CharT>& out, const CharT* f, Args& args) {
+    while (*f) {
+        if (*f != '%') {
+            out.Put(*f++);
+            continue;
+        }
+        ++f;
+        Spec spec;
+        for (bool flag = true; flag;) {
+            switch (*f) {
+            case '-': spec.left = true; break;
+            case '+': spec.plus = true; break;
+            case ' ': spec.space = true; break;
+            case '0': spec.zero = true; break;
+            case '#': spec.alt = true; break;
+            default: flag = false; continue;
+            }
+            ++f;
+        }
+        bool negative;
+        spec.width = ReadField(f, args, negative);
+        if (negative)
+            spec.left = true;
+        if (*f == '.') {
+            ++f;
+            spec.precision = ReadField(f, args, negative);
+            spec.hasPrecision = !negative;
+            if (negative)
+                spec.precision = 0;
+        }
+        ReadPrefixes(f, spec);
+        if (!*f)
+            return;  // an unfinished directive ends the format
+        CharT conversion = *f++;
+
+        switch (conversion) {
+        case 'd':
+        case 'i': {
+            int64_t v;
+            if (spec.size == IntSize::Long64)
+                v = va_arg(args.ap, long long);
+            else if (spec.size == IntSize::Short)
+                v = static_cast<short>(va_arg(args.ap, int));
+            else
+                v = static_cast<int32_t>(va_arg(args.ap, int));
+            uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+            PutInteger(out, spec, magnitude, v < 0, true, 10, false);
+            break;
+        }
+        case 'u':
+        case 'x':
+        case 'X':
+        case 'o': {
+            uint64_t v;
+            if (spec.size == IntSize::Long64)
+                v = va_arg(args.ap, unsigned long long);
+            else if (spec.size == IntSize::Short)
+                v = static_cast<unsigned short>(va_arg(args.ap, unsigned));
+            else
+                v = static_cast<uint32_t>(va_arg(args.ap, unsigned));
+            unsigned base = conversion == 'u' ? 10 : conversion == 'o' ? 8 : 16;
+            PutInteger(out, spec, v, false, false, base, conversion == 'X');
+            break;
+        }
+        case 'p': {
+            Spec pointer;
+            pointer.left = spec.left;
+            pointer.width = spec.width;
+            pointer.hasPrecision = true;
+            pointer.precision = 2 * sizeof(void*);
+            uintptr_t v = reinterpret_cast<uintptr_t>(va_arg(args.ap, void*));
+            PutInteger(out, pointer, v, false, false, 16, true);
+            break;
+        }
+        case 'c':
+        case 'C': {
+            int v = va_arg(args.ap, int);
+            if (IsWideText<CharT>(spec, conversion == 'C')) {
+                WCHAR c = static_cast<WCHAR>(v);
+                PutText(out, spec, &c, 1);
+            } else {
+                char c = static_cast<char>(v);
+                PutText(out, spec, &c, 1);
+            }
+            break;
+        }
+        case 's':
+        case 'S':
+            PutString(out, spec, IsWideText<CharT>(spec, conversion == 'S'), args);
+            break;
+        case 'n':
+            StoreCount(spec, out.Count(), args);
+            break;
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'g':
+        case 'G':
+            PutFloat(out, spec, static_cast<char>(conversion), va_arg(args.ap, double));
+            break;
+        default:
+            // '%' itself, and any character the library does not know
+            out.Put(conversion);
+            break;
+        }
+    }
+}
+
+template <class CharT>
+int Format(CharT* buffer, size_t capacity, const CharT* format, va_list args) {
+    if (capacity > 0 && !buffer)
+        return -1;
+    Sink<CharT> out(buffer, capacity);
+    if (format) {
+        Args walk;
+        va_copy(walk.ap, args);
+        Run(out, format, walk);
+        va_end(walk.ap);
+    }
+    out.Terminate();
+    if (!format || !out.Fitted() || out.Count() > INT_MAX)
+        return -1;
+    return static_cast<int>(out.Count());
+}
+
+template <class CharT>
+int Measure(const CharT* format, va_list args) {
+    if (!format)
+        return -1;
+    Sink<CharT> out(nullptr, 0);
+    Args walk;
+    va_copy(walk.ap, args);
+    Run(out, format, walk);
+    va_end(walk.ap);
+    return out.Count() > INT_MAX ? -1 : static_cast<int>(out.Count());
+}
+
+}  // namespace
+
+extern "C" {
+
+int ce_vsnwprintf(WCHAR* buffer, size_t capacity, const WCHAR* format, va_list args) {
+    return Format(buffer, capacity, format, args);
+}
+
+int ce_snwprintf(WCHAR* buffer, size_t capacity, const WCHAR* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int n = Format(buffer, capacity, format, args);
+    va_end(args);
+    return n;
+}
+
+int ce_vscwprintf(const WCHAR* format, va_list args) { return Measure(format, args); }
+
+int ce_scwprintf(const WCHAR* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int n = Measure(format, args);
+    va_end(args);
+    return n;
+}
+
+int ce_vsnprintf(char* buffer, size_t capacity, const char* format, va_list args) {
+    return Format(buffer, capacity, format, args);
+}
+
+int ce_snprintf(char* buffer, size_t capacity, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int n = Format(buffer, capacity, format, args);
+    va_end(args);
+    return n;
+}
+
+int ce_vscprintf(const char* format, va_list args) { return Measure(format, args); }
+
+}  // extern "C"

@@ -1,0 +1,427 @@
+// The device C library's file streams over buffered host streams.
+//
+// Conversions run in chunks through a stack buffer and reach the host in one
+// buffered write per chunk, so many small formatted lines cost little more
+// than the host's own fprintf. A host write that fails marks the stream: the
+// call reports it, and so does ce_fclose, since the data never reached the
+// file.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <new>
+
+#include "platform/ce/codepage.h"
+#include "platform/ce/files.h"
+#include "platform/ce/format.h"
+#include "platform/ce/heap.h"
+#include "platform/src/hostfs.h"
+#include "platform/src/internal.h"
+
+using ce::detail::Entry;
+using ce::detail::Fault;
+
+struct CE_FILE {
+    uint32_t magic;
+    FILE* host;
+    bool text;      // CR LF line ends and Windows-1252 on the host side
+    bool canRead;
+    bool canWrite;
+    bool error;     // the stream's error indicator (ce_ferror)
+    bool lostData;  // a host write failed: ce_fclose must report it
+    DWORD lostError;
+};
+
+namespace {
+
+constexpr uint32_t kOpenMagic = 0x43454649;  // "CEFI"
+constexpr size_t kChunk = 1024;              // bytes per host write
+constexpr size_t kFormatBuffer = 512;        // characters formatted on the stack
+
+bool IsOpen(const CE_FILE* stream) { return stream && stream->magic == kOpenMagic; }
+
+int Refuse(DWORD error) {
+    SetLastError(error);
+    return -1;
+}
+
+// Checks a stream for writing and runs the write fault point. False when the
+// call must write nothing and fail.
+bool StartWrite(CE_FILE* stream) {
+    if (!IsOpen(stream)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (!stream->canWrite) {
+        stream->error = true;
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    if (ce::detail::ShouldFail(Fault::FileWrite)) {
+        stream->error = true;
+        SetLastError(ERROR_WRITE_FAULT);
+        return false;
+    }
+    return true;
+}
+
+bool StartRead(CE_FILE* stream) {
+    if (!IsOpen(stream)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (!stream->canRead) {
+        stream->error = true;
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    if (ce::detail::ShouldFail(Fault::FileRead)) {
+        stream->error = true;
+        SetLastError(ERROR_READ_FAULT);
+        return false;
+    }
+    return true;
+}
+
+void MarkLost(CE_FILE* stream) {
+    DWORD error = errno == EIO || errno == 0 ? ERROR_WRITE_FAULT
+                                             : ce::detail::ErrorFromErrno(errno, {});
+    stream->error = true;
+    stream->lostData = true;
+    stream->lostError = error;
+    SetLastError(error);
+}
+
+bool PutBytes(CE_FILE* stream, const char* bytes, size_t count) {
+    if (count == 0)
+        return true;
+    errno = 0;
+    if (fwrite(bytes, 1, count, stream->host) != count) {
+        MarkLost(stream);
+        return false;
+    }
+    return true;
+}
+
+// Narrow text: bytes unchanged, LF as CR LF in text mode.
+bool PutNarrow(CE_FILE* stream, const char* text, size_t count) {
+    if (!stream->text)
+        return PutBytes(stream, text, count);
+    char chunk[kChunk];
+    size_t used = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (used + 2 > kChunk) {
+            if (!PutBytes(stream, chunk, used))
+                return false;
+            used = 0;
+        }
+        if (text[i] == '\n')
+            chunk[used++] = '\r';
+        chunk[used++] = text[i];
+    }
+    return PutBytes(stream, chunk, used);
+}
+
+// Wide text: Windows-1252 with '?' for what it lacks, as WideCharToMultiByte
+// converts it; LF as CR LF in text mode.
+bool PutWide(CE_FILE* stream, const WCHAR* text, size_t count) {
+    char chunk[kChunk];
+    size_t used = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (used + 2 > kChunk) {
+            if (!PutBytes(stream, chunk, used))
+                return false;
+            used = 0;
+        }
+        WCHAR c = text[i];
+        if (c < 0x80) {
+            if (c == u'\n' && stream->text)
+                chunk[used++] = '\r';
+            chunk[used++] = static_cast<char>(c);
+            continue;
+        }
+        chunk[used++] = Ce1252FromWide(c, nullptr);
+    }
+    return PutBytes(stream, chunk, used);
+}
+
+}  // namespace
+
+extern "C" {
+
+// Modes as the device's C library takes them: r, w or a, then any of b, t, +.
+// Text is the default. The host stream itself is always binary.
+CE_FILE* ce_wfopen(const WCHAR* path, const WCHAR* mode) {
+    if (!path || !mode) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    char kind = 0;
+    bool plus = false, binary = false, text = false;
+    switch (mode[0]) {
+    case u'r':
+    case u'w':
+    case u'a':
+        kind = static_cast<char>(mode[0]);
+        break;
+    default:
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    for (const WCHAR* m = mode + 1; *m; ++m) {
+        if (*m == u'+')
+            plus = true;
+        else if (*m == u'b')
+            binary = true;
+        else if (*m == u't')
+            text = true;
+        else {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return nullptr;
+        }
+    }
+    if (binary && text) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+
+    ce::detail::MappedPath mapped;
+    if (DWORD error = ce::detail::MapPath(path, mapped); error != ERROR_SUCCESS) {
+        SetLastError(error);
+        return nullptr;
+    }
+    if (ce::detail::ShouldFail(Fault::FileOpen)) {
+        SetLastError(ERROR_GEN_FAILURE);
+        return nullptr;
+    }
+    bool writes = kind != 'r' || plus;
+    bool readOnly = false;
+    DWORD error = ERROR_SUCCESS;
+    Entry entry = ce::detail::Inspect(mapped.host, &readOnly, &error);
+    if (entry == Entry::Folder || (entry == Entry::File && readOnly && writes)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    if (entry == Entry::Missing && kind == 'r') {
+        SetLastError(error);
+        return nullptr;
+    }
+
+    auto* stream = static_cast<CE_FILE*>(HeapAlloc(GetProcessHeap(), 0, sizeof(CE_FILE)));
+    if (!stream)
+        return nullptr;  // HeapAlloc has set the last error
+    char hostMode[5] = {kind, 'b', 0, 0, 0};
+    if (plus)
+        hostMode[2] = '+';
+    hostMode[plus ? 3 : 2] = 'e';  // close on exec
+    errno = 0;
+    FILE* host = fopen(mapped.host.c_str(), hostMode);
+    if (!host) {
+        SetLastError(ce::detail::ErrorFromErrno(errno, mapped.host));
+        HeapFree(GetProcessHeap(), 0, stream);
+        return nullptr;
+    }
+    *stream = CE_FILE{kOpenMagic, host, !binary, kind == 'r' || plus, writes, false, false,
+                      ERROR_SUCCESS};
+    return stream;
+}
+
+int ce_fclose(CE_FILE* stream) {
+    if (!IsOpen(stream))
+        return Refuse(ERROR_INVALID_PARAMETER);
+    bool injected = ce::detail::ShouldFail(Fault::FileClose);
+    errno = 0;
+    bool closed = fclose(stream->host) == 0;
+    DWORD hostError = closed ? ERROR_SUCCESS
+                             : (errno == EIO || errno == 0 ? ERROR_WRITE_FAULT
+                                                           : ce::detail::ErrorFromErrno(errno, {}));
+    bool lost = stream->lostData;
+    DWORD lostError = stream->lostError;
+    stream->magic = 0;
+    HeapFree(GetProcessHeap(), 0, stream);
+    if (injected)
+        return Refuse(ERROR_GEN_FAILURE);
+    if (!closed)
+        return Refuse(hostError);
+    if (lost)
+        return Refuse(lostError);
+    return 0;
+}
+
+int ce_fflush(CE_FILE* stream) {
+    if (!stream)
+        return fflush(nullptr) == 0 ? 0 : -1;
+    if (!IsOpen(stream))
+        return Refuse(ERROR_INVALID_PARAMETER);
+    if (!stream->canWrite)
+        return 0;  // nothing to write out; the host would drop read-ahead instead
+    errno = 0;
+    if (fflush(stream->host) != 0) {
+        MarkLost(stream);
+        return -1;
+    }
+    return 0;
+}
+
+int ce_fwprintf(CE_FILE* stream, const WCHAR* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int result = ce_vfwprintf(stream, format, args);
+    va_end(args);
+    return result;
+}
+
+int ce_vfwprintf(CE_FILE* stream, const WCHAR* format, va_list args) {
+    if (!format)
+        return Refuse(ERROR_INVALID_PARAMETER);
+    if (!StartWrite(stream))
+        return -1;
+    WCHAR onStack[kFormatBuffer];
+    std::unique_ptr<WCHAR[]> onHeap;
+    const WCHAR* text = onStack;
+    va_list copy;
+    va_copy(copy, args);
+    int length = ce_vsnwprintf(onStack, kFormatBuffer, format, copy);
+    va_end(copy);
+    if (length < 0) {
+        va_copy(copy, args);
+        int needed = ce_vscwprintf(format, copy);
+        va_end(copy);
+        if (needed < 0)
+            return Refuse(ERROR_INVALID_PARAMETER);
+        onHeap.reset(new (std::nothrow) WCHAR[static_cast<size_t>(needed) + 1]);
+        if (!onHeap)
+            return Refuse(ERROR_NOT_ENOUGH_MEMORY);
+        va_copy(copy, args);
+        length = ce_vsnwprintf(onHeap.get(), static_cast<size_t>(needed) + 1, format, copy);
+        va_end(copy);
+        if (length < 0)
+            return Refuse(ERROR_INVALID_PARAMETER);
+        text = onHeap.get();
+    }
+    if (!PutWide(stream, text, static_cast<size_t>(length)))
+        return -1;
+    return length;
+}
+
+int ce_fprintf(CE_FILE* stream, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int result = ce_vfprintf(stream, format, args);
+    va_end(args);
+    return result;
+}
+
+int ce_vfprintf(CE_FILE* stream, const char* format, va_list args) {
+    if (!format)
+        return Refuse(ERROR_INVALID_PARAMETER);
+    if (!StartWrite(stream))
+        return -1;
+    char onStack[kFormatBuffer];
+    std::unique_ptr<char[]> onHeap;
+    const char* text = onStack;
+    va_list copy;
+    va_copy(copy, args);
+    int length = ce_vsnprintf(onStack, kFormatBuffer, format, copy);
+    va_end(copy);
+    if (length < 0) {
+        va_copy(copy, args);
+        int needed = ce_vscprintf(format, copy);
+        va_end(copy);
+        if (needed < 0)
+            return Refuse(ERROR_INVALID_PARAMETER);
+        onHeap.reset(new (std::nothrow) char[static_cast<size_t>(needed) + 1]);
+        if (!onHeap)
+            return Refuse(ERROR_NOT_ENOUGH_MEMORY);
+        va_copy(copy, args);
+        length = ce_vsnprintf(onHeap.get(), static_cast<size_t>(needed) + 1, format, copy);
+        va_end(copy);
+        if (length < 0)
+            return Refuse(ERROR_INVALID_PARAMETER);
+        text = onHeap.get();
+    }
+    if (!PutNarrow(stream, text, static_cast<size_t>(length)))
+        return -1;
+    return length;
+}
+
+size_t ce_fwrite(const void* data, size_t size, size_t count, CE_FILE* stream) {
+    if (size == 0 || count == 0)
+        return 0;
+    if (!data || count > SIZE_MAX / size) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (!StartWrite(stream))
+        return 0;
+    errno = 0;
+    size_t written = fwrite(data, size, count, stream->host);
+    if (written != count)
+        MarkLost(stream);
+    return written;
+}
+
+size_t ce_fread(void* data, size_t size, size_t count, CE_FILE* stream) {
+    if (size == 0 || count == 0)
+        return 0;
+    if (!data || count > SIZE_MAX / size) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (!StartRead(stream))
+        return 0;
+    size_t got = fread(data, size, count, stream->host);
+    if (got != count && ferror(stream->host)) {
+        stream->error = true;
+        SetLastError(ERROR_READ_FAULT);
+    }
+    return got;
+}
+
+WCHAR* ce_fgetws(WCHAR* buffer, int capacity, CE_FILE* stream) {
+    if (!buffer || capacity <= 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (!StartRead(stream))
+        return nullptr;
+    FILE* host = stream->host;
+    int used = 0;
+    flockfile(host);
+    while (used < capacity - 1) {
+        int c = getc_unlocked(host);
+        if (c == EOF)
+            break;
+        if (c == '\r' && stream->text) {
+            // CR LF is one LF; a CR on its own stays.
+            int next = getc_unlocked(host);
+            if (next == '\n')
+                c = '\n';
+            else if (next != EOF)
+                ungetc(next, host);
+        }
+        buffer[used++] = c < 0x80 ? static_cast<WCHAR>(c)
+                                  : CeWideFrom1252(static_cast<unsigned char>(c));
+        if (c == '\n')
+            break;
+    }
+    bool failed = ferror_unlocked(host) != 0;
+    funlockfile(host);
+    if (failed) {
+        stream->error = true;
+        SetLastError(ERROR_READ_FAULT);
+        return nullptr;
+    }
+    if (used == 0 && capacity > 1)
+        return nullptr;  // end of file
+    buffer[used] = 0;
+    return buffer;
+}
+
+int ce_feof(CE_FILE* stream) { return IsOpen(stream) && feof(stream->host) ? 1 : 0; }
+
+int ce_ferror(CE_FILE* stream) {
+    return IsOpen(stream) && (stream->error || ferror(stream->host)) ? 1 : 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,67 @@
+// Fault injection and observation of the platform stand-in, for tests only.
+// Library code never includes this header.
+//
+// Every injectable operation is a named fault point with a countdown: armed
+// with nth = 1 the next call fails, with nth = 3 the third call from now.
+// A transient fault fails that one call; a persistent one fails it and every
+// call after it until disarmed. Each point counts its calls and the faults it
+// injected. ResetPlatform() returns everything to a fresh device.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/ce/types.h"
+
+namespace ce::testing {
+
+// Stable names of the fault points.
+inline constexpr const char* kHeapAlloc = "heap.alloc";
+inline constexpr const char* kFileOpen = "file.open";   // ce_wfopen, CreateFileW
+inline constexpr const char* kFileRead = "file.read";   // ce_fread, ce_fgetws, ReadFile
+inline constexpr const char* kFileWrite = "file.write"; // ce_fwprintf, ce_fprintf, ce_fwrite, WriteFile
+inline constexpr const char* kFileClose = "file.close"; // ce_fclose, CloseHandle of a file
+inline constexpr const char* kFileDelete = "file.delete";
+inline constexpr const char* kStringLoad = "resource.string";  // LoadStringW
+
+enum class FaultMode { Transient, Persistent };
+
+// Arms `point` so that its nth call from now fails. Returns false for an
+// unknown point name.
+CE_API bool ArmFault(const std::string& point, int nth, FaultMode mode = FaultMode::Transient);
+CE_API void DisarmFault(const std::string& point);
+CE_API void DisarmAllFaults();
+// Calls made and faults injected since the last reset.
+CE_API long CallCount(const std::string& point);
+CE_API long FaultsInjected(const std::string& point);
+CE_API std::vector<std::string> FaultPointNames();
+
+// Heap observation.
+CE_API long LiveHeapBlocks();
+CE_API long long LiveHeapBytes();
+CE_API SIZE_T LastHeapAllocationSize();
+
+// What the platform was asked to show.
+struct MessageBoxRecord {
+    HWND owner;
+    std::u16string text;
+    std::u16string caption;
+    UINT type;
+};
+CE_API std::vector<MessageBoxRecord> MessageBoxes();
+CE_API std::vector<std::u16string> DebugLines();
+
+// A table for the main program's string resources, replacing what it had.
+// Returns false when the script does not parse.
+CE_API bool SetMainModuleStrings(const char* script);
+// A data module of the given name with its own string table, until the next
+// reset; null when the script does not parse.
+CE_API HMODULE AddDataModule(const std::u16string& name, const char* script);
+
+// Returns the platform to a fresh device: faults disarmed and counters zeroed,
+// recorded boxes and debug lines dropped, presenters and sinks removed, string
+// tables cleared, last error 0. The device root and live heap blocks are kept
+// (heap counters are absolute, so compare before and after).
+CE_API void ResetPlatform();
+
+}  // namespace ce::testing
