@@ -1,16 +1,26 @@
 #include "itemstore/FileUtil.h"
 
 #include "platform/ce/files.h"
+#include "platform/ce/wstring.h"
 #include "strings/CString.h"
 
 int IsFilePresent(const WCHAR* path) {
     if (!path || !*path)
         return 0;
-    CString copy(path);
-    int length = copy.Length();
-    if (length > 0 && copy[length - 1] == u'\\')
-        copy.Delete(length - 1, 1);
-    return GetFileAttributesW(copy) != INVALID_FILE_ATTRIBUTES;
+    size_t length = ce_wcslen(path);
+    if (path[length - 1] != u'\\')
+        return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+    // Without its trailing backslash. Device paths fit the stack buffer, so
+    // the test works even when the heap does not (an export cleaning up
+    // after a failed allocation relies on that).
+    WCHAR shortCopy[260];
+    if (length <= 260) {
+        ce_wcscpyn(shortCopy, path, length);
+        return GetFileAttributesW(shortCopy) != INVALID_FILE_ATTRIBUTES;
+    }
+    CString copy;
+    copy.AssignText(static_cast<int>(length - 1), path);
+    return copy.Length() > 0 && GetFileAttributesW(copy) != INVALID_FILE_ATTRIBUTES;
 }
 
 int DeleteFileIfPresent(const WCHAR* path) {

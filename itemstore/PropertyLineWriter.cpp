@@ -1,6 +1,8 @@
 // The one routine that writes vCard and vCalendar property lines.
 #include "itemstore/PropertyLineWriter.h"
 
+#include "strings/CString.h"
+
 #include "itemstore/ULC_Poom.h"
 #include "platform/ce/files.h"
 #include "platform/ce/heap.h"
@@ -45,6 +47,18 @@ constexpr Escape kEscapes[] = {
 
 }  // namespace
 
+int EscapeQuotedPrintable(CString& text) {
+    int marked = 0;
+    for (const Escape& e : kEscapes) {
+        int replaced = text.Replace(e.from, e.to);
+        if (replaced < 0)
+            return -1;
+        if (replaced > 0)
+            marked = 1;
+    }
+    return marked;
+}
+
 int ULC_Poom::WriteStringBlock(void* stream, const WCHAR* name, const WCHAR* parameter,
                                const WCHAR* value, int quotedPrintable, int utf8) {
     if (!stream || !name)
@@ -58,14 +72,11 @@ int ULC_Poom::WriteStringBlock(void* stream, const WCHAR* name, const WCHAR* par
         return 0;  // the copy could not be allocated
     bool marked = false;
     if (quotedPrintable) {
-        for (const Escape& e : kEscapes) {
-            int replaced = text.Replace(e.from, e.to);
-            // A half-escaped value would put a raw line break into the file.
-            if (replaced < 0)
-                return 0;
-            if (replaced > 0)
-                marked = true;
-        }
+        int escaped = EscapeQuotedPrintable(text);
+        // A half-escaped value would put a raw line break into the file.
+        if (escaped < 0)
+            return 0;
+        marked = escaped > 0;
     }
     const WCHAR* v = text.GetBuffer();
 

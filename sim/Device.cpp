@@ -1,1 +1,96 @@
-// placeholder
+#include "sim/Device.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "platform/ce/codepage.h"
+#include "platform/ce/device.h"
+#include "platform/ce/files.h"
+#include "platform/ce/ui.h"
+
+namespace sim {
+namespace {
+
+// The folders every device has.
+const char16_t* const kStandardFolders[] = {
+    u"\\Temp",
+    u"\\Windows",
+    u"\\My Documents",
+    u"\\My Documents\\UAContents",
+};
+
+const char* ButtonsOf(unsigned type) {
+    switch (type & 0xF) {
+    case MB_OKCANCEL: return "[ OK ] [ Cancel ]";
+    case MB_YESNO: return "[ Yes ] [ No ]";
+    default: return "[ OK ]";
+    }
+}
+
+}  // namespace
+
+std::string DefaultDeviceFolder() {
+    if (const char* d = std::getenv("ULCSIM_DEVICE"); d && *d)
+        return d;
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x)
+        return std::string(x) + "/ulcsim/device";
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : ".") + "/.local/share/ulcsim/device";
+}
+
+bool OpenDevice(const std::string& hostFolder, bool debug, std::string* error) {
+    if (!ce::CreateHostFolder(hostFolder) || !ce::SetDeviceRoot(hostFolder)) {
+        *error = "cannot use the device folder " + hostFolder;
+        return false;
+    }
+    for (const char16_t* folder : kStandardFolders) {
+        if (GetFileAttributesW(folder) == INVALID_FILE_ATTRIBUTES &&
+            !CreateDirectoryW(folder, nullptr)) {
+            *error = "cannot create " + ce::ToUtf8(folder) + " on the device in " + hostFolder;
+            return false;
+        }
+    }
+    ce::SetMessageBoxPresenter([](const std::u16string& text, const std::u16string& caption,
+                                  UINT type) {
+        std::cout << "[message box] " << ce::ToUtf8(caption) << ": " << ce::ToUtf8(text) << "  "
+                  << ButtonsOf(type) << "\n";
+        // The person at the host is not asked; the first button is taken.
+        return (type & 0xF) == MB_YESNO ? IDYES : IDOK;
+    });
+    if (debug)
+        ce::SetDebugSink([](const std::u16string& line) {
+            std::cerr << "[debug] " << ce::ToUtf8(line);
+            if (line.empty() || line.back() != u'\n')
+                std::cerr << "\n";
+        });
+    return true;
+}
+
+bool ReadDeviceText(const std::u16string& devicePath, std::string* text) {
+    HANDLE file = CreateFileW(devicePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    std::string bytes;
+    char chunk[4096];
+    DWORD got = 0;
+    bool ok = true;
+    while ((ok = ReadFile(file, chunk, sizeof chunk, &got, nullptr)) && got > 0)
+        bytes.append(chunk, got);
+    CloseHandle(file);
+    if (!ok)
+        return false;
+    std::u16string wide;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+            continue;
+        WCHAR c;
+        MultiByteToWideChar(CP_ACP, 0, &bytes[i], 1, &c, 1);
+        wide += c;
+    }
+    *text = ce::ToUtf8(wide);
+    return true;
+}
+
+}  // namespace sim

@@ -41,8 +41,14 @@ void ReleaseBuffer(CStringHeader* header) {
 }
 
 void CopyChars(WCHAR* to, const WCHAR* from, int64_t count) {
-    if (count > 0)
+    // Short runs (the pieces between escapes) are cheaper by hand than
+    // through a call. Copying forwards is safe wherever `to` <= `from`.
+    if (count <= 8 && to <= from) {
+        for (int64_t i = 0; i < count; ++i)
+            to[i] = from[i];
+    } else if (count > 0) {
         std::memmove(to, from, static_cast<size_t>(count) * sizeof(WCHAR));
+    }
 }
 
 int TextLength(const WCHAR* text) {

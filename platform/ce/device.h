@@ -28,3 +28,8 @@ CE_API void SetDebugSink(DebugSink sink);
 CE_API std::string ToUtf8(const std::u16string& text);
 CE_API std::u16string FromUtf8(const std::string& text);
 }  // namespace ce
+
+namespace ce {
+// Creates a host folder and its missing parents (for a new device's root).
+CE_API bool CreateHostFolder(const std::string& hostFolder);
+}  // namespace ce

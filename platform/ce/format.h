@@ -3,9 +3,11 @@
 // Wide formats (WCHAR): %s and %c take wide, %S and %C narrow. Narrow formats
 // (char): %s and %c take narrow, %S and %C wide. In both, the prefix h forces
 // narrow and l or w forces wide; I64 marks a 64-bit integer; d i u x X o take
-// 32-bit arguments (int32_t / uint32_t); p takes a pointer and prints it as
-// upper-case hexadecimal of the pointer's width; e E f g G take a double;
-// n stores the characters written so far into an int*. Flags - + 0 space #,
+// 32-bit arguments (int32_t / uint32_t), 16-bit with h, pointer-sized with a
+// bare I ("ll" is read as l and changes nothing); F N L are ignored; p takes
+// a pointer and prints it as upper-case hexadecimal of the pointer's width;
+// e E f g G take a double; n stores the characters produced so far (counted
+// even past the capacity) into an int*. Flags - + 0 space #,
 // width, precision and * work as in C. A null string pointer prints "(null)".
 // An unknown conversion character is written as it stands, consuming nothing;
 // a lone % at the end of the format ends it.

@@ -8,23 +8,26 @@ namespace {
 
 // 0x80-0x9F of Windows-1252. The five bytes it leaves undefined keep their own
 // code points, so every byte survives a round trip.
+// clang-format off
 constexpr WCHAR kHigh1252[32] = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
+// clang-format on
 
 constexpr WCHAR kReplacement = 0xFFFD;
 
-bool IsAnsi(UINT codePage) { return codePage == CP_ACP || codePage == CP_1252; }
+bool IsAnsi(UINT codePage) {
+    return codePage == CP_ACP || codePage == CP_1252;
+}
 
 // Output of a conversion. A capacity of 0 only counts; otherwise a unit group
 // (one character) is written whole or not at all, and the first group that
 // does not fit ends the conversion.
-template <class T>
-class Output {
-public:
+template <class T> class Output {
+  public:
     Output(T* dest, int capacity) : dest_(dest), capacity_(static_cast<size_t>(capacity)) {}
 
     // False once the output is full, so the caller can stop.
@@ -54,7 +57,7 @@ public:
         return static_cast<int>(count_);
     }
 
-private:
+  private:
     T* dest_;
     size_t capacity_;
     size_t count_ = 0;
@@ -86,7 +89,7 @@ void DecodeUtf8(const unsigned char* s, size_t n, Output<WCHAR>& out) {
         }
         int trail;
         uint32_t cp;
-        unsigned lo = 0x80, hi = 0xBF;  // allowed range of the first trail byte
+        unsigned lo = 0x80, hi = 0xBF; // allowed range of the first trail byte
         if (lead >= 0xC2 && lead <= 0xDF) {
             trail = 1;
             cp = lead & 0x1F;
@@ -94,16 +97,16 @@ void DecodeUtf8(const unsigned char* s, size_t n, Output<WCHAR>& out) {
             trail = 2;
             cp = lead & 0x0F;
             if (lead == 0xE0)
-                lo = 0xA0;  // overlong
+                lo = 0xA0; // overlong
             if (lead == 0xED)
-                hi = 0x9F;  // surrogates
+                hi = 0x9F; // surrogates
         } else if (lead >= 0xF0 && lead <= 0xF4) {
             trail = 3;
             cp = lead & 0x07;
             if (lead == 0xF0)
-                lo = 0x90;  // overlong
+                lo = 0x90; // overlong
             if (lead == 0xF4)
-                hi = 0x8F;  // above U+10FFFF
+                hi = 0x8F; // above U+10FFFF
         } else {
             if (!PutCodePoint(out, kReplacement))
                 return;
@@ -168,7 +171,7 @@ int InvalidParameter() {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -226,7 +229,7 @@ int WideCharToMultiByte(UINT codePage, DWORD /*flags*/, const WCHAR* wideChar, i
     if (cchWideChar == -1) {
         while (wideChar[n])
             ++n;
-        ++n;  // the NUL is converted too
+        ++n; // the NUL is converted too
     }
     Output<char> out(multiByte, cbMultiByte);
     bool replaced = false;
@@ -246,4 +249,4 @@ int WideCharToMultiByte(UINT codePage, DWORD /*flags*/, const WCHAR* wideChar, i
     return out.Result();
 }
 
-}  // extern "C"
+} // extern "C"

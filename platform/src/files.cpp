@@ -102,7 +102,7 @@ bool HostExists(const std::string& hostPath) {
     return lstat(hostPath.c_str(), &st) == 0;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -224,10 +224,9 @@ BOOL MoveFileW(LPCWSTR from, LPCWSTR to) {
     }
     if (rename(source.host.c_str(), destination.c_str()) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
-            return FailWith(HostExists(source.host) ? ERROR_PATH_NOT_FOUND
-                                                    : ERROR_FILE_NOT_FOUND);
+            return FailWith(HostExists(source.host) ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
         if (errno == EINVAL)
-            return FailWith(ERROR_ACCESS_DENIED);  // a folder into itself
+            return FailWith(ERROR_ACCESS_DENIED); // a folder into itself
         return FailWithErrno(destination);
     }
     return TRUE;
@@ -262,7 +261,8 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD creationDispo
         return INVALID_HANDLE_VALUE;
     }
     bool exists = entry == Entry::File;
-    bool truncates = creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING;
+    bool truncates =
+        creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING;
     if (exists) {
         if (creationDisposition == CREATE_NEW) {
             SetLastError(ERROR_FILE_EXISTS);
@@ -339,7 +339,7 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD bytesToRead, DWORD* bytesRead, vo
                                          : ce::detail::ErrorFromErrno(errno, {}));
         }
         if (got == 0)
-            break;  // end of file: success with fewer bytes
+            break; // end of file: success with fewer bytes
         done += static_cast<DWORD>(got);
     }
     if (bytesRead)
@@ -419,9 +419,9 @@ DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD moveM
     }
     LONGLONG offset = distance;
     if (distanceHigh)
-        offset = static_cast<LONGLONG>((static_cast<ULONGLONG>(static_cast<DWORD>(*distanceHigh))
-                                        << 32) |
-                                       static_cast<DWORD>(distance));
+        offset = static_cast<LONGLONG>(
+            (static_cast<ULONGLONG>(static_cast<DWORD>(*distanceHigh)) << 32) |
+            static_cast<DWORD>(distance));
     // The base is found without moving, so a refused move leaves the position.
     LONGLONG base = 0;
     if (whence == SEEK_CUR) {
@@ -451,7 +451,7 @@ DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD moveM
     auto position = static_cast<ULONGLONG>(now);
     if (distanceHigh)
         *distanceHigh = static_cast<LONG>(position >> 32);
-    SetLastError(ERROR_SUCCESS);  // a position of 0xFFFFFFFF is then told apart
+    SetLastError(ERROR_SUCCESS); // a position of 0xFFFFFFFF is then told apart
     return static_cast<DWORD>(position);
 }
 
@@ -475,4 +475,4 @@ BOOL CloseHandle(HANDLE object) {
     return TRUE;
 }
 
-}  // extern "C"
+} // extern "C"

@@ -20,9 +20,8 @@ constexpr uint32_t kFloatPrecisionCap = 1100;
 
 // Keeps one place for the NUL, drops what does not fit, and counts
 // everything, so the same walk serves writing and measuring.
-template <class CharT>
-class Sink {
-public:
+template <class CharT> class Sink {
+  public:
     Sink(CharT* buffer, size_t capacity)
         : buffer_(capacity > 0 ? buffer : nullptr), room_(capacity > 0 ? capacity - 1 : 0) {}
 
@@ -44,7 +43,7 @@ public:
     }
     bool Fitted() const { return buffer_ && count_ <= room_; }
 
-private:
+  private:
     CharT* buffer_;
     uint64_t room_;
     uint64_t count_ = 0;
@@ -71,40 +70,28 @@ struct Args {
     va_list ap;
 };
 
-template <class CharT>
-CharT FromNarrow(char c) {
+// Text from the other width goes through Windows-1252 a unit at a time.
+template <class CharT> CharT Convert(char c) {
     if constexpr (std::is_same_v<CharT, char>)
         return c;
     else
         return CeWideFrom1252(static_cast<unsigned char>(c));
 }
 
-template <class CharT>
-CharT FromWide(WCHAR c) {
+template <class CharT> CharT Convert(WCHAR c) {
     if constexpr (std::is_same_v<CharT, char>)
         return Ce1252FromWide(c, nullptr);
     else
         return c;
 }
 
-template <class CharT>
-CharT Convert(char c) {
-    return FromNarrow<CharT>(c);
-}
-template <class CharT>
-CharT Convert(WCHAR c) {
-    return FromWide<CharT>(c);
-}
-
-template <class CharT>
-bool IsDigit(CharT c) {
+template <class CharT> bool IsDigit(CharT c) {
     return c >= '0' && c <= '9';
 }
 
 // Digits (or '*') at *f, saturated at kMaxField. A negative '*' value comes
 // back through `negative` with its magnitude.
-template <class CharT>
-uint32_t ReadField(const CharT*& f, Args& args, bool& negative) {
+template <class CharT> uint32_t ReadField(const CharT*& f, Args& args, bool& negative) {
     negative = false;
     if (*f == '*') {
         ++f;
@@ -119,20 +106,17 @@ uint32_t ReadField(const CharT*& f, Args& args, bool& negative) {
     return v;
 }
 
-template <class CharT>
-void PadBefore(Sink<CharT>& out, const Spec& spec, uint64_t length) {
+template <class CharT> void PadBefore(Sink<CharT>& out, const Spec& spec, uint64_t length) {
     if (!spec.left && spec.width > length)
         out.Fill(' ', spec.width - length);
 }
 
-template <class CharT>
-void PadAfter(Sink<CharT>& out, const Spec& spec, uint64_t length) {
+template <class CharT> void PadAfter(Sink<CharT>& out, const Spec& spec, uint64_t length) {
     if (spec.left && spec.width > length)
         out.Fill(' ', spec.width - length);
 }
 
-template <class SrcT>
-size_t BoundedLength(const SrcT* s, const Spec& spec) {
+template <class SrcT> size_t BoundedLength(const SrcT* s, const Spec& spec) {
     size_t limit = spec.hasPrecision ? spec.precision : SIZE_MAX;
     size_t n = 0;
     while (n < limit && s[n])
@@ -153,7 +137,7 @@ template <class CharT>
 void PutInteger(Sink<CharT>& out, const Spec& spec, uint64_t magnitude, bool negative,
                 bool isSigned, unsigned base, bool upper) {
     const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    char digits[24];  // least significant first
+    char digits[24]; // least significant first
     size_t n = 0;
     for (uint64_t v = magnitude; v != 0; v /= base)
         digits[n++] = set[v % base];
@@ -161,7 +145,7 @@ void PutInteger(Sink<CharT>& out, const Spec& spec, uint64_t magnitude, bool neg
     uint64_t minDigits = spec.hasPrecision ? spec.precision : 1;
     uint64_t zeros = minDigits > n ? minDigits - n : 0;
     if (spec.alt && base == 8 && zeros == 0)
-        zeros = 1;  // '#' makes the first octal digit a 0
+        zeros = 1; // '#' makes the first octal digit a 0
 
     char prefix[2];
     size_t p = 0;
@@ -214,22 +198,23 @@ void PutFloat(Sink<CharT>& out, const Spec& spec, char conversion, double value)
     format[k++] = conversion;
     format[k] = 0;
 
-    char text[1600];  // the longest: sign, 309 integer digits, point, the cap
-    int written = spec.hasPrecision
-                      ? std::snprintf(text, sizeof text, format,
-                                      static_cast<int>(std::min(spec.precision, kFloatPrecisionCap)),
-                                      value)
-                      : std::snprintf(text, sizeof text, format, value);
+    char text[1600]; // the longest: sign, 309 integer digits, point, the cap
+    int written =
+        spec.hasPrecision
+            ? std::snprintf(text, sizeof text, format,
+                            static_cast<int>(std::min(spec.precision, kFloatPrecisionCap)), value)
+            : std::snprintf(text, sizeof text, format, value);
     if (written < 0)
         return;
     size_t n = std::min(static_cast<size_t>(written), sizeof text - 1);
 
     bool finite = std::isfinite(value);
     bool keepsZeros = conversion == 'e' || conversion == 'E' || conversion == 'f' || spec.alt;
-    uint64_t extra = spec.hasPrecision && spec.precision > kFloatPrecisionCap && finite && keepsZeros
-                         ? spec.precision - kFloatPrecisionCap
-                         : 0;
-    size_t insertAt = n;  // the extra zeros go before the exponent
+    uint64_t extra =
+        spec.hasPrecision && spec.precision > kFloatPrecisionCap && finite && keepsZeros
+            ? spec.precision - kFloatPrecisionCap
+            : 0;
+    size_t insertAt = n; // the extra zeros go before the exponent
     for (size_t i = 0; i < n; ++i) {
         if (text[i] == 'e' || text[i] == 'E') {
             insertAt = i;
@@ -256,16 +241,14 @@ void PutFloat(Sink<CharT>& out, const Spec& spec, char conversion, double value)
     PadAfter(out, spec, length);
 }
 
-template <class CharT>
-bool IsWideText(const Spec& spec, bool upperCase) {
+template <class CharT> bool IsWideText(const Spec& spec, bool upperCase) {
     if (spec.text != TextWidth::Default)
         return spec.text == TextWidth::Wide;
     constexpr bool formatIsWide = std::is_same_v<CharT, WCHAR>;
     return upperCase ? !formatIsWide : formatIsWide;
 }
 
-template <class CharT>
-void PutString(Sink<CharT>& out, const Spec& spec, bool wide, Args& args) {
+template <class CharT> void PutString(Sink<CharT>& out, const Spec& spec, bool wide, Args& args) {
     static const char kNull[] = "(null)";
     if (wide) {
         const WCHAR* s = va_arg(args.ap, const WCHAR*);
@@ -301,10 +284,32 @@ void StoreCount(const Spec& spec, uint64_t count, Args& args) {
     }
 }
 
+// Sets the flag `c` names; false when it names none.
+template <class CharT> bool ReadFlag(CharT c, Spec& spec) {
+    switch (c) {
+    case '-':
+        spec.left = true;
+        return true;
+    case '+':
+        spec.plus = true;
+        return true;
+    case ' ':
+        spec.space = true;
+        return true;
+    case '0':
+        spec.zero = true;
+        return true;
+    case '#':
+        spec.alt = true;
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Reads the prefixes between precision and conversion. Last one wins; "ll"
 // is read as l, which changes nothing for integers.
-template <class CharT>
-void ReadPrefixes(const CharT*& f, Spec& spec) {
+template <class CharT> void ReadPrefixes(const CharT*& f, Spec& spec) {
     for (;;) {
         switch (*f) {
         case 'h':
@@ -342,8 +347,7 @@ void ReadPrefixes(const CharT*& f, Spec& spec) {
     }
 }
 
-template <class CharT>
-void Run(Sink<CharT>& out, const CharT* f, Args& args) {
+template <class CharT> void Run(Sink<CharT>& out, const CharT* f, Args& args) {
     while (*f) {
         if (*f != '%') {
             out.Put(*f++);
@@ -351,17 +355,8 @@ void Run(Sink<CharT>& out, const CharT* f, Args& args) {
         }
         ++f;
         Spec spec;
-        for (bool flag = true; flag;) {
-            switch (*f) {
-            case '-': spec.left = true; break;
-            case '+': spec.plus = true; break;
-            case ' ': spec.space = true; break;
-            case '0': spec.zero = true; break;
-            case '#': spec.alt = true; break;
-            default: flag = false; continue;
-            }
+        while (ReadFlag(*f, spec))
             ++f;
-        }
         bool negative;
         spec.width = ReadField(f, args, negative);
         if (negative)
@@ -375,7 +370,7 @@ void Run(Sink<CharT>& out, const CharT* f, Args& args) {
         }
         ReadPrefixes(f, spec);
         if (!*f)
-            return;  // an unfinished directive ends the format
+            return; // an unfinished directive ends the format
         CharT conversion = *f++;
 
         switch (conversion) {
@@ -468,8 +463,7 @@ int Format(CharT* buffer, size_t capacity, const CharT* format, va_list args) {
     return static_cast<int>(out.Count());
 }
 
-template <class CharT>
-int Measure(const CharT* format, va_list args) {
+template <class CharT> int Measure(const CharT* format, va_list args) {
     if (!format)
         return -1;
     Sink<CharT> out(nullptr, 0);
@@ -480,7 +474,7 @@ int Measure(const CharT* format, va_list args) {
     return out.Count() > INT_MAX ? -1 : static_cast<int>(out.Count());
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -496,7 +490,9 @@ int ce_snwprintf(WCHAR* buffer, size_t capacity, const WCHAR* format, ...) {
     return n;
 }
 
-int ce_vscwprintf(const WCHAR* format, va_list args) { return Measure(format, args); }
+int ce_vscwprintf(const WCHAR* format, va_list args) {
+    return Measure(format, args);
+}
 
 int ce_scwprintf(const WCHAR* format, ...) {
     va_list args;
@@ -518,6 +514,8 @@ int ce_snprintf(char* buffer, size_t capacity, const char* format, ...) {
     return n;
 }
 
-int ce_vscprintf(const char* format, va_list args) { return Measure(format, args); }
+int ce_vscprintf(const char* format, va_list args) {
+    return Measure(format, args);
+}
 
-}  // extern "C"
+} // extern "C"

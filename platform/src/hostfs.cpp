@@ -42,7 +42,9 @@ void AppendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-bool IsSeparator(WCHAR c) { return c == u'\\' || c == u'/'; }
+bool IsSeparator(WCHAR c) {
+    return c == u'\\' || c == u'/';
+}
 
 // Characters the device refuses in a name.
 bool IsRefusedInName(WCHAR c) {
@@ -81,7 +83,7 @@ std::string FindWithoutCase(const std::string& folder, const std::u16string& nam
     return found;
 }
 
-}  // namespace
+} // namespace
 
 std::string ToUtf8(const std::u16string& text) {
     std::string out;
@@ -93,7 +95,7 @@ std::string ToUtf8(const std::u16string& text) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;  // a lone surrogate has no UTF-8 form
+            c = 0xFFFD; // a lone surrogate has no UTF-8 form
         }
         AppendUtf8(out, c);
     }
@@ -114,7 +116,7 @@ std::u16string FromUtf8(const std::string& text) {
         }
         size_t need;
         char32_t cp;
-        unsigned char lo = 0x80, hi = 0xBF;  // range of the first continuation byte
+        unsigned char lo = 0x80, hi = 0xBF; // range of the first continuation byte
         if (b >= 0xC2 && b <= 0xDF) {
             need = 1;
             cp = b & 0x1F;
@@ -122,16 +124,16 @@ std::u16string FromUtf8(const std::string& text) {
             need = 2;
             cp = b & 0x0F;
             if (b == 0xE0)
-                lo = 0xA0;  // no overlong forms
+                lo = 0xA0; // no overlong forms
             if (b == 0xED)
-                hi = 0x9F;  // no encoded surrogates
+                hi = 0x9F; // no encoded surrogates
         } else if (b >= 0xF0 && b <= 0xF4) {
             need = 3;
             cp = b & 0x07;
             if (b == 0xF0)
                 lo = 0x90;
             if (b == 0xF4)
-                hi = 0x8F;  // nothing above U+10FFFF
+                hi = 0x8F; // nothing above U+10FFFF
         } else {
             out += u'\xFFFD';
             ++i;
@@ -198,7 +200,7 @@ std::string HostPathOf(LPCWSTR devicePath) {
     return mapped.host;
 }
 
-}  // namespace ce
+} // namespace ce
 
 namespace ce::detail {
 
@@ -223,7 +225,7 @@ DWORD MapPath(LPCWSTR devicePath, MappedPath& out) {
             continue;
         if (name == u"..") {
             if (names.empty())
-                return ERROR_PATH_NOT_FOUND;  // would climb above the root
+                return ERROR_PATH_NOT_FOUND; // would climb above the root
             names.pop_back();
             continue;
         }
@@ -234,7 +236,7 @@ DWORD MapPath(LPCWSTR devicePath, MappedPath& out) {
     if (host.empty())
         return ERROR_PATH_NOT_FOUND;
     if (host == "/")
-        host.clear();  // the names below add their own separators
+        host.clear(); // the names below add their own separators
 
     // Host pass: each name takes the spelling of an existing entry; past the
     // first missing one the rest keep the caller's spelling.
@@ -285,7 +287,7 @@ bool ParentIsFolder(const std::string& hostPath) {
     return stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-}  // namespace
+} // namespace
 
 DWORD ErrorFromErrno(int error, const std::string& hostPath) {
     switch (error) {
@@ -345,4 +347,4 @@ Entry Inspect(const std::string& hostPath, bool* readOnly, DWORD* error) {
     return Entry::File;
 }
 
-}  // namespace ce::detail
+} // namespace ce::detail

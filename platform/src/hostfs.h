@@ -36,4 +36,4 @@ enum class Entry { Missing, File, Folder };
 // *error holds the error to report.
 Entry Inspect(const std::string& hostPath, bool* readOnly, DWORD* error);
 
-}  // namespace ce::detail
+} // namespace ce::detail

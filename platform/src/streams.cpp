@@ -24,21 +24,23 @@ using ce::detail::Fault;
 struct CE_FILE {
     uint32_t magic;
     FILE* host;
-    bool text;      // CR LF line ends and Windows-1252 on the host side
+    bool text; // CR LF line ends and Windows-1252 on the host side
     bool canRead;
     bool canWrite;
-    bool error;     // the stream's error indicator (ce_ferror)
-    bool lostData;  // a host write failed: ce_fclose must report it
+    bool error;    // the stream's error indicator (ce_ferror)
+    bool lostData; // a host write failed: ce_fclose must report it
     DWORD lostError;
 };
 
 namespace {
 
-constexpr uint32_t kOpenMagic = 0x43454649;  // "CEFI"
-constexpr size_t kChunk = 1024;              // bytes per host write
-constexpr size_t kFormatBuffer = 512;        // characters formatted on the stack
+constexpr uint32_t kOpenMagic = 0x43454649; // "CEFI"
+constexpr size_t kChunk = 1024;             // bytes per host write
+constexpr size_t kFormatBuffer = 512;       // characters formatted on the stack
 
-bool IsOpen(const CE_FILE* stream) { return stream && stream->magic == kOpenMagic; }
+bool IsOpen(const CE_FILE* stream) {
+    return stream && stream->magic == kOpenMagic;
+}
 
 int Refuse(DWORD error) {
     SetLastError(error);
@@ -84,8 +86,8 @@ bool StartRead(CE_FILE* stream) {
 }
 
 void MarkLost(CE_FILE* stream) {
-    DWORD error = errno == EIO || errno == 0 ? ERROR_WRITE_FAULT
-                                             : ce::detail::ErrorFromErrno(errno, {});
+    DWORD error =
+        errno == EIO || errno == 0 ? ERROR_WRITE_FAULT : ce::detail::ErrorFromErrno(errno, {});
     stream->error = true;
     stream->lostData = true;
     stream->lostError = error;
@@ -145,7 +147,7 @@ bool PutWide(CE_FILE* stream, const WCHAR* text, size_t count) {
     return PutBytes(stream, chunk, used);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -209,11 +211,11 @@ CE_FILE* ce_wfopen(const WCHAR* path, const WCHAR* mode) {
 
     auto* stream = static_cast<CE_FILE*>(HeapAlloc(GetProcessHeap(), 0, sizeof(CE_FILE)));
     if (!stream)
-        return nullptr;  // HeapAlloc has set the last error
+        return nullptr; // HeapAlloc has set the last error
     char hostMode[5] = {kind, 'b', 0, 0, 0};
     if (plus)
         hostMode[2] = '+';
-    hostMode[plus ? 3 : 2] = 'e';  // close on exec
+    hostMode[plus ? 3 : 2] = 'e'; // close on exec
     errno = 0;
     FILE* host = fopen(mapped.host.c_str(), hostMode);
     if (!host) {
@@ -221,8 +223,8 @@ CE_FILE* ce_wfopen(const WCHAR* path, const WCHAR* mode) {
         HeapFree(GetProcessHeap(), 0, stream);
         return nullptr;
     }
-    *stream = CE_FILE{kOpenMagic, host, !binary, kind == 'r' || plus, writes, false, false,
-                      ERROR_SUCCESS};
+    *stream = CE_FILE{kOpenMagic, host,  !binary, kind == 'r' || plus,
+                      writes,     false, false,   ERROR_SUCCESS};
     return stream;
 }
 
@@ -254,7 +256,7 @@ int ce_fflush(CE_FILE* stream) {
     if (!IsOpen(stream))
         return Refuse(ERROR_INVALID_PARAMETER);
     if (!stream->canWrite)
-        return 0;  // nothing to write out; the host would drop read-ahead instead
+        return 0; // nothing to write out; the host would drop read-ahead instead
     errno = 0;
     if (fflush(stream->host) != 0) {
         MarkLost(stream);
@@ -400,8 +402,8 @@ WCHAR* ce_fgetws(WCHAR* buffer, int capacity, CE_FILE* stream) {
             else if (next != EOF)
                 ungetc(next, host);
         }
-        buffer[used++] = c < 0x80 ? static_cast<WCHAR>(c)
-                                  : CeWideFrom1252(static_cast<unsigned char>(c));
+        buffer[used++] =
+            c < 0x80 ? static_cast<WCHAR>(c) : CeWideFrom1252(static_cast<unsigned char>(c));
         if (c == '\n')
             break;
     }
@@ -413,15 +415,17 @@ WCHAR* ce_fgetws(WCHAR* buffer, int capacity, CE_FILE* stream) {
         return nullptr;
     }
     if (used == 0 && capacity > 1)
-        return nullptr;  // end of file
+        return nullptr; // end of file
     buffer[used] = 0;
     return buffer;
 }
 
-int ce_feof(CE_FILE* stream) { return IsOpen(stream) && feof(stream->host) ? 1 : 0; }
+int ce_feof(CE_FILE* stream) {
+    return IsOpen(stream) && feof(stream->host) ? 1 : 0;
+}
 
 int ce_ferror(CE_FILE* stream) {
     return IsOpen(stream) && (stream->error || ferror(stream->host)) ? 1 : 0;
 }
 
-}  // extern "C"
+} // extern "C"

@@ -1,0 +1,478 @@
+// The device file system: path mapping under the root, attributes, the Win32
+// file calls and their fault points.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ce/device.h"
+#include "platform/ce/files.h"
+#include "platform/testing/testing.h"
+#include "tests/support/DeviceFixture.h"
+
+namespace {
+
+using ulctest::DeviceTest;
+using ulctest::HostFileExists;
+using ulctest::ReadHostFile;
+using ulctest::WriteHostFile;
+
+constexpr DWORD kUntouched = 0xDEADBEEF;
+
+class FilesTest : public DeviceTest {
+  protected:
+    std::string Under(const std::string& relative) const { return ce::DeviceRoot() + relative; }
+
+    bool HostWritable(const std::string& hostPath) const {
+        struct stat st;
+        return stat(hostPath.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) != 0;
+    }
+};
+
+TEST_F(FilesTest, MapsDevicePathsUnderTheRoot) {
+    ASSERT_EQ(mkdir(Under("/Temp").c_str(), 0777), 0);
+    WriteHostFile(Under("/Temp/vCard.vcf"), "x");
+    WriteHostFile(Under("/Caf\xC3\xA9.txt"), "x");
+
+    struct Row {
+        const char* label;
+        const char16_t* path;
+        const char* host; // relative to the root; null when refused
+        DWORD error;      // for refused paths
+    };
+    const Row rows[] = {
+        {"exact", u"\\Temp\\vCard.vcf", "/Temp/vCard.vcf", 0},
+        {"other case, slashes", u"/temp/VCARD.VCF", "/Temp/vCard.vcf", 0},
+        {"no leading separator", u"TEMP\\vcard.vcf", "/Temp/vCard.vcf", 0},
+        {"empty names and dots", u"\\\\Temp\\.\\\\vCard.vcf\\", "/Temp/vCard.vcf", 0},
+        {"dot dot inside", u"\\Other\\..\\temp\\x\\..\\vCard.vcf", "/Temp/vCard.vcf", 0},
+        {"latin-1 case", u"\\CAF\u00C9.TXT", "/Caf\xC3\xA9.txt", 0},
+        {"missing keeps spelling", u"\\TEMP\\New File.txt", "/Temp/New File.txt", 0},
+        {"missing folder", u"\\NoSuch\\Sub", "/NoSuch/Sub", 0},
+        {"root", u"\\", "", 0},
+        {"climbs out", u"\\..\\x", nullptr, ERROR_PATH_NOT_FOUND},
+        {"climbs out later", u"\\Temp\\..\\..\\Temp", nullptr, ERROR_PATH_NOT_FOUND},
+        {"less than", u"\\a<b", nullptr, ERROR_INVALID_NAME},
+        {"greater than", u"\\a>b", nullptr, ERROR_INVALID_NAME},
+        {"colon", u"\\c:x", nullptr, ERROR_INVALID_NAME},
+        {"quote", u"\\a\"b", nullptr, ERROR_INVALID_NAME},
+        {"bar", u"\\Temp\\a|b", nullptr, ERROR_INVALID_NAME},
+        {"question mark", u"\\a?", nullptr, ERROR_INVALID_NAME},
+        {"star", u"\\*.vcf", nullptr, ERROR_INVALID_NAME},
+        {"control",
+         u"\\a\x01"
+         u"b",
+         nullptr, ERROR_INVALID_NAME},
+        {"bad name before dot dot", u"\\a*\\..\\Temp", nullptr, ERROR_INVALID_NAME},
+        {"empty", u"", nullptr, ERROR_PATH_NOT_FOUND},
+        {"null", nullptr, nullptr, ERROR_PATH_NOT_FOUND},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        if (row.host) {
+            std::string expected = Under(row.host);
+            EXPECT_EQ(ce::HostPathOf(row.path), row.host[0] ? expected : ce::DeviceRoot());
+        } else {
+            EXPECT_EQ(ce::HostPathOf(row.path), "");
+            SetLastError(kUntouched);
+            EXPECT_EQ(GetFileAttributesW(row.path), INVALID_FILE_ATTRIBUTES);
+            EXPECT_EQ(GetLastError(), row.error);
+        }
+    }
+}
+
+TEST_F(FilesTest, NothingOutsideTheRootIsTouched) {
+    // The device root is a folder inside the fixture's folder, so ".." from
+    // the root would reach real files.
+    const std::string outer = root_;
+    ASSERT_EQ(mkdir((outer + "/dev").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir((outer + "/dir").c_str(), 0777), 0);
+    ASSERT_TRUE(ce::SetDeviceRoot(outer + "/dev"));
+    WriteHostFile(outer + "/outside.txt", "keep");
+    WriteHostFile(Under("/inside.txt"), "in");
+
+    struct Row {
+        const char* label;
+        std::function<bool()> call; // true when the call claims success
+    };
+    const Row rows[] = {
+        {"DeleteFileW", [] { return DeleteFileW(u"\\..\\outside.txt") != FALSE; }},
+        {"SetFileAttributesW",
+         [] { return SetFileAttributesW(u"\\..\\outside.txt", FILE_ATTRIBUTE_READONLY) != FALSE; }},
+        {"CreateFileW",
+         [] {
+             HANDLE h = CreateFileW(u"/../outside.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                                    nullptr);
+             return h != INVALID_HANDLE_VALUE && CloseHandle(h);
+         }},
+        {"ce_wfopen",
+         [] {
+             CE_FILE* f = ce_wfopen(u"\\Sub\\..\\..\\outside.txt", u"w");
+             return f && ce_fclose(f) == 0;
+         }},
+        {"CreateDirectoryW", [] { return CreateDirectoryW(u"\\..\\made", nullptr) != FALSE; }},
+        {"RemoveDirectoryW", [] { return RemoveDirectoryW(u"\\..\\dir") != FALSE; }},
+        {"MoveFileW out", [] { return MoveFileW(u"\\inside.txt", u"\\..\\moved.txt") != FALSE; }},
+        {"MoveFileW in", [] { return MoveFileW(u"\\..\\outside.txt", u"\\taken.txt") != FALSE; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        SetLastError(kUntouched);
+        EXPECT_FALSE(row.call());
+        EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+        EXPECT_EQ(ReadHostFile(outer + "/outside.txt"), "keep");
+        EXPECT_TRUE(HostWritable(outer + "/outside.txt"));
+        EXPECT_TRUE(HostFileExists(outer + "/dir"));
+        EXPECT_FALSE(HostFileExists(outer + "/made"));
+        EXPECT_FALSE(HostFileExists(outer + "/moved.txt"));
+        EXPECT_EQ(ReadHostFile(Under("/inside.txt")), "in");
+        EXPECT_FALSE(HostFileExists(Under("/taken.txt")));
+    }
+}
+
+TEST_F(FilesTest, AttributesKeepReadOnlyOnTheHostFile) {
+    ASSERT_TRUE(CreateDirectoryW(u"\\Folder", nullptr));
+    WriteHostFile(Under("/file.txt"), "x");
+
+    struct Row {
+        const char* label;
+        const char16_t* path;
+        DWORD set;        // kUntouched: only read the attributes
+        DWORD attributes; // expected afterwards
+        DWORD error;      // expected last error when the attributes are invalid
+        bool hostWritable;
+    };
+    const Row rows[] = {
+        {"plain file", u"\\file.txt", kUntouched, FILE_ATTRIBUTE_ARCHIVE, 0, true},
+        {"made read-only", u"\\FILE.TXT", FILE_ATTRIBUTE_READONLY,
+         FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE, 0, false},
+        {"read-only with others", u"\\file.txt",
+         FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE,
+         FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE, 0, false},
+        {"reset to 0", u"\\file.txt", 0, FILE_ATTRIBUTE_ARCHIVE, 0, true},
+        {"normal keeps writable", u"\\file.txt", FILE_ATTRIBUTE_NORMAL, FILE_ATTRIBUTE_ARCHIVE, 0,
+         true},
+        {"folder", u"\\folder", kUntouched, FILE_ATTRIBUTE_DIRECTORY, 0, true},
+        {"root", u"\\", kUntouched, FILE_ATTRIBUTE_DIRECTORY, 0, true},
+        {"missing file", u"\\none.txt", kUntouched, INVALID_FILE_ATTRIBUTES, ERROR_FILE_NOT_FOUND,
+         false},
+        {"missing folder", u"\\none\\file.txt", kUntouched, INVALID_FILE_ATTRIBUTES,
+         ERROR_PATH_NOT_FOUND, false},
+        {"below a file", u"\\file.txt\\x", kUntouched, INVALID_FILE_ATTRIBUTES,
+         ERROR_PATH_NOT_FOUND, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        if (row.set != kUntouched) {
+            ASSERT_TRUE(SetFileAttributesW(row.path, row.set));
+        }
+        SetLastError(kUntouched);
+        EXPECT_EQ(GetFileAttributesW(row.path), row.attributes);
+        if (row.attributes == INVALID_FILE_ATTRIBUTES) {
+            EXPECT_EQ(GetLastError(), row.error);
+            EXPECT_FALSE(SetFileAttributesW(row.path, 0));
+        } else {
+            EXPECT_EQ(HostWritable(ce::HostPathOf(row.path)), row.hostWritable);
+        }
+    }
+}
+
+TEST_F(FilesTest, DeleteFileRefusesReadOnlyFilesAndFolders) {
+    struct Row {
+        const char* label;
+        const char16_t* path;
+        bool readOnly;
+        const char* fault; // armed for the call, or null
+        BOOL result;
+        DWORD error;
+        bool remains;
+    };
+    const Row rows[] = {
+        {"plain file", u"\\victim.txt", false, nullptr, TRUE, kUntouched, false},
+        {"other case", u"\\VICTIM.TXT", false, nullptr, TRUE, kUntouched, false},
+        {"read-only", u"\\victim.txt", true, nullptr, FALSE, ERROR_ACCESS_DENIED, true},
+        {"folder", u"\\Folder", false, nullptr, FALSE, ERROR_ACCESS_DENIED, true},
+        {"missing", u"\\none.txt", false, nullptr, FALSE, ERROR_FILE_NOT_FOUND, false},
+        {"fault", u"\\victim.txt", false, ce::testing::kFileDelete, FALSE, ERROR_ACCESS_DENIED,
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        WriteHostFile(Under("/victim.txt"), "x");
+        ASSERT_TRUE(
+            SetFileAttributesW(u"\\victim.txt", row.readOnly ? FILE_ATTRIBUTE_READONLY : 0));
+        CreateDirectoryW(u"\\Folder", nullptr);
+        if (row.fault) {
+            ASSERT_TRUE(ce::testing::ArmFault(row.fault, 1));
+        }
+        SetLastError(kUntouched);
+        EXPECT_EQ(DeleteFileW(row.path), row.result);
+        if (!row.result) {
+            EXPECT_EQ(GetLastError(), row.error);
+        }
+        EXPECT_EQ(GetFileAttributesW(row.path) != INVALID_FILE_ATTRIBUTES, row.remains);
+        SetFileAttributesW(u"\\victim.txt", 0);
+    }
+    EXPECT_EQ(ce::testing::FaultsInjected(ce::testing::kFileDelete), 1);
+}
+
+TEST_F(FilesTest, FoldersAreMadeAndRemovedByTheRules) {
+    struct Row {
+        const char* label;
+        std::function<BOOL()> call;
+        BOOL result;
+        DWORD error;
+    };
+    const Row rows[] = {
+        {"create", [] { return CreateDirectoryW(u"\\Temp", nullptr); }, TRUE, kUntouched},
+        {"create again", [] { return CreateDirectoryW(u"\\TEMP", nullptr); }, FALSE,
+         ERROR_ALREADY_EXISTS},
+        {"create root", [] { return CreateDirectoryW(u"\\", nullptr); }, FALSE,
+         ERROR_ALREADY_EXISTS},
+        {"create without parent", [] { return CreateDirectoryW(u"\\No\\Sub", nullptr); }, FALSE,
+         ERROR_PATH_NOT_FOUND},
+        {"create nested", [] { return CreateDirectoryW(u"\\temp\\Sub", nullptr); }, TRUE,
+         kUntouched},
+        {"remove non-empty", [] { return RemoveDirectoryW(u"\\Temp"); }, FALSE,
+         ERROR_DIR_NOT_EMPTY},
+        {"remove nested", [] { return RemoveDirectoryW(u"\\Temp\\SUB"); }, TRUE, kUntouched},
+        {"remove missing", [] { return RemoveDirectoryW(u"\\Temp\\Sub"); }, FALSE,
+         ERROR_FILE_NOT_FOUND},
+        {"remove root", [] { return RemoveDirectoryW(u"\\"); }, FALSE, ERROR_ACCESS_DENIED},
+        {"remove", [] { return RemoveDirectoryW(u"\\temp"); }, TRUE, kUntouched},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        SetLastError(kUntouched);
+        EXPECT_EQ(row.call(), row.result);
+        if (!row.result) {
+            EXPECT_EQ(GetLastError(), row.error);
+        }
+    }
+    EXPECT_FALSE(HostFileExists(Under("/Temp")));
+}
+
+TEST_F(FilesTest, MoveFileRenamesWithoutReplacing) {
+    WriteHostFile(Under("/a.txt"), "a");
+    WriteHostFile(Under("/b.txt"), "b");
+    ASSERT_TRUE(CreateDirectoryW(u"\\Sub", nullptr));
+
+    struct Row {
+        const char* label;
+        const char16_t* from;
+        const char16_t* to;
+        BOOL result;
+        DWORD error;
+        const char* hostAfter; // where "a" lives afterwards
+    };
+    const Row rows[] = {
+        {"onto an existing file", u"\\a.txt", u"\\B.txt", FALSE, ERROR_ALREADY_EXISTS, "/a.txt"},
+        {"missing source", u"\\none.txt", u"\\c.txt", FALSE, ERROR_FILE_NOT_FOUND, "/a.txt"},
+        {"missing target folder", u"\\a.txt", u"\\No\\c.txt", FALSE, ERROR_PATH_NOT_FOUND,
+         "/a.txt"},
+        {"case only", u"\\a.txt", u"\\A.TXT", TRUE, kUntouched, "/A.TXT"},
+        {"into a folder", u"\\a.txt", u"\\sub\\c.txt", TRUE, kUntouched, "/Sub/c.txt"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        SetLastError(kUntouched);
+        EXPECT_EQ(MoveFileW(row.from, row.to), row.result);
+        if (!row.result) {
+            EXPECT_EQ(GetLastError(), row.error);
+        }
+        EXPECT_EQ(ReadHostFile(Under(row.hostAfter)), "a");
+        EXPECT_EQ(ReadHostFile(Under("/b.txt")), "b");
+    }
+}
+
+TEST_F(FilesTest, CreateFileFollowsItsDisposition) {
+    struct Row {
+        const char* label;
+        DWORD disposition;
+        DWORD access;
+        bool exists;
+        bool readOnly;
+        bool opens;
+        DWORD error;          // last error after the call
+        const char* contents; // afterwards; null when the file must not exist
+    };
+    const DWORD rw = GENERIC_READ | GENERIC_WRITE;
+    const Row rows[] = {
+        {"new, missing", CREATE_NEW, rw, false, false, true, ERROR_SUCCESS, ""},
+        {"new, present", CREATE_NEW, rw, true, false, false, ERROR_FILE_EXISTS, "old"},
+        {"always, missing", CREATE_ALWAYS, rw, false, false, true, ERROR_SUCCESS, ""},
+        {"always, present", CREATE_ALWAYS, GENERIC_WRITE, true, false, true, ERROR_ALREADY_EXISTS,
+         ""},
+        {"always, read-only", CREATE_ALWAYS, GENERIC_READ, true, true, false, ERROR_ACCESS_DENIED,
+         "old"},
+        {"existing, missing", OPEN_EXISTING, GENERIC_READ, false, false, false,
+         ERROR_FILE_NOT_FOUND, nullptr},
+        {"existing, present", OPEN_EXISTING, rw, true, false, true, ERROR_SUCCESS, "old"},
+        {"existing, read-only, read", OPEN_EXISTING, GENERIC_READ, true, true, true, ERROR_SUCCESS,
+         "old"},
+        {"existing, read-only, write", OPEN_EXISTING, rw, true, true, false, ERROR_ACCESS_DENIED,
+         "old"},
+        {"open always, missing", OPEN_ALWAYS, rw, false, false, true, ERROR_SUCCESS, ""},
+        {"open always, present", OPEN_ALWAYS, rw, true, false, true, ERROR_ALREADY_EXISTS, "old"},
+        {"truncate, present", TRUNCATE_EXISTING, GENERIC_WRITE, true, false, true, ERROR_SUCCESS,
+         ""},
+        {"truncate, missing", TRUNCATE_EXISTING, GENERIC_WRITE, false, false, false,
+         ERROR_FILE_NOT_FOUND, nullptr},
+        {"truncate without write", TRUNCATE_EXISTING, GENERIC_READ, true, false, false,
+         ERROR_INVALID_PARAMETER, "old"},
+        {"unknown disposition", 9, rw, false, false, false, ERROR_INVALID_PARAMETER, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string host = Under("/f.dat");
+        if (row.exists)
+            WriteHostFile(host, "old");
+        if (row.readOnly) {
+            ASSERT_TRUE(SetFileAttributesW(u"\\f.dat", FILE_ATTRIBUTE_READONLY));
+        }
+        SetLastError(kUntouched);
+        HANDLE h = CreateFileW(u"\\f.dat", row.access, 0, nullptr, row.disposition,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_EQ(GetLastError(), row.error);
+        EXPECT_EQ(h != INVALID_HANDLE_VALUE, row.opens);
+        if (h != INVALID_HANDLE_VALUE) {
+            EXPECT_TRUE(CloseHandle(h));
+        }
+        EXPECT_EQ(HostFileExists(host), row.contents != nullptr);
+        if (row.contents) {
+            EXPECT_EQ(ReadHostFile(host), row.contents);
+        }
+        SetFileAttributesW(u"\\f.dat", 0);
+        unlink(host.c_str());
+    }
+}
+
+TEST_F(FilesTest, HandlesReadWriteSeekAndClose) {
+    HANDLE h = CreateFileW(u"\\data.bin", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0,
+                           nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD done = kUntouched;
+    ASSERT_TRUE(WriteFile(h, "abc\0\ndef", 8, &done, nullptr));
+    EXPECT_EQ(done, 8u);
+    DWORD high = kUntouched;
+    EXPECT_EQ(GetFileSize(h, &high), 8u);
+    EXPECT_EQ(high, 0u);
+    EXPECT_EQ(SetFilePointer(h, -4, nullptr, FILE_END), 4u);
+    char got[16] = {};
+    ASSERT_TRUE(ReadFile(h, got, sizeof got, &done, nullptr));
+    EXPECT_EQ(std::string(got, done), "\ndef");
+    ASSERT_TRUE(ReadFile(h, got, sizeof got, &done, nullptr)); // end of file
+    EXPECT_EQ(done, 0u);
+    SetLastError(kUntouched);
+    EXPECT_EQ(SetFilePointer(h, -1, nullptr, FILE_BEGIN), 0xFFFFFFFFu);
+    EXPECT_NE(GetLastError(), kUntouched);
+    EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_CURRENT), 8u); // a refused move moves nothing
+    ASSERT_TRUE(CloseHandle(h));
+
+    // A read-only handle cannot write; a closed one is refused everywhere.
+    h = CreateFileW(u"\\data.bin", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    SetLastError(kUntouched);
+    EXPECT_FALSE(WriteFile(h, "x", 1, &done, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    ASSERT_TRUE(CloseHandle(h));
+    EXPECT_EQ(ReadDeviceFile(u"\\data.bin"), std::string("abc\0\ndef", 8));
+
+    struct Row {
+        const char* label;
+        HANDLE handle;
+    };
+    const Row rows[] = {{"closed", h}, {"null", nullptr}, {"invalid", INVALID_HANDLE_VALUE}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        SetLastError(kUntouched);
+        EXPECT_FALSE(ReadFile(row.handle, got, 1, &done, nullptr));
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+        SetLastError(kUntouched);
+        EXPECT_FALSE(CloseHandle(row.handle));
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+        EXPECT_EQ(GetFileSize(row.handle, nullptr), INVALID_FILE_SIZE);
+    }
+}
+
+TEST_F(FilesTest, FaultPointsFailTheirCallAndLeaveTheFile) {
+    WriteHostFile(Under("/f.dat"), "old");
+    // Each call reports whether it claimed success; `error` is the last error
+    // right after it.
+    using Call = std::function<bool(HANDLE, DWORD & error)>;
+    struct Row {
+        const char* label;
+        const char* point;
+        DWORD error;
+        Call call;
+    };
+    const Row rows[] = {
+        {"open", ce::testing::kFileOpen, ERROR_GEN_FAILURE,
+         [](HANDLE, DWORD& error) {
+             HANDLE h =
+                 CreateFileW(u"\\f.dat", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+             error = GetLastError();
+             return h != INVALID_HANDLE_VALUE && CloseHandle(h);
+         }},
+        {"write", ce::testing::kFileWrite, ERROR_WRITE_FAULT,
+         [](HANDLE h, DWORD& error) {
+             DWORD done = kUntouched;
+             BOOL ok = WriteFile(h, "new", 3, &done, nullptr);
+             error = GetLastError();
+             return ok || done != 0;
+         }},
+        {"read", ce::testing::kFileRead, ERROR_READ_FAULT,
+         [](HANDLE h, DWORD& error) {
+             char got[4] = {};
+             DWORD done = kUntouched;
+             bool ok = ReadFile(h, got, 3, &done, nullptr) || done != 0;
+             error = GetLastError();
+             // The position stays: the next read sees the start.
+             EXPECT_TRUE(ReadFile(h, got, 3, &done, nullptr));
+             EXPECT_EQ(std::string(got, done), "old");
+             return ok;
+         }},
+        {"close", ce::testing::kFileClose, ERROR_GEN_FAILURE,
+         [](HANDLE h, DWORD& error) {
+             bool ok = CloseHandle(h) != FALSE;
+             error = GetLastError();
+             // The handle is released even so.
+             EXPECT_FALSE(CloseHandle(h));
+             EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+             return ok;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        HANDLE h = CreateFileW(u"\\f.dat", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        ASSERT_TRUE(ce::testing::ArmFault(row.point, 1));
+        DWORD error = kUntouched;
+        EXPECT_FALSE(row.call(h, error));
+        EXPECT_EQ(error, row.error);
+        EXPECT_EQ(ce::testing::FaultsInjected(row.point), 1);
+        if (row.point != ce::testing::kFileClose) {
+            EXPECT_TRUE(CloseHandle(h));
+        }
+        EXPECT_EQ(ReadHostFile(Under("/f.dat")), "old");
+    }
+}
+
+TEST_F(FilesTest, HostWriteFailureIsReported) {
+    if (!HostFileExists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full on this host";
+    ASSERT_EQ(symlink("/dev/full", Under("/full.dat").c_str()), 0);
+    HANDLE h = CreateFileW(u"\\full.dat", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD done = kUntouched;
+    SetLastError(kUntouched);
+    EXPECT_FALSE(WriteFile(h, "x", 1, &done, nullptr));
+    EXPECT_EQ(done, 0u);
+    EXPECT_EQ(GetLastError(), 112u); // ERROR_DISK_FULL
+    EXPECT_TRUE(CloseHandle(h));
+}
+
+} // namespace

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/testing/testing.h"
+#include "strings/CString.h"
+#include "tests/support/DeviceFixture.h"
+#include "tests/support/StringHelpers.h"
+
+using ulctest::Text;
+namespace ct = ce::testing;
+
+namespace {
+
+class CStringFormatTest : public ulctest::DeviceTest {};
+
+// The buffer that Format reserves shows as the allocated length of a string
+// that had no buffer before.
+TEST_F(CStringFormatTest, ReservesTheEstimate) {
+    struct Row {
+        const char* label;
+        std::function<void(CString&)> format;
+        int reserved;
+        std::u16string text;
+    };
+    const char tenBytes[] = "0123456789";
+    std::vector<Row> rows = {
+        {"ab", [](CString& s) { s.Format(u"ab"); }, 3, u"ab"},
+        {"abc", [](CString& s) { s.Format(u"abc"); }, 6, u"abc"},
+        {"%d", [](CString& s) { s.Format(u"%d", -7); }, 32, u"-7"},
+        {"%40d", [](CString& s) { s.Format(u"%40d", 1); }, 40, std::u16string(39, u' ') + u"1"},
+        {"%20.30d", [](CString& s) { s.Format(u"%20.30d", 1); }, 50, std::u16string(29, u'0') + u"1"},
+        {"%s null", [](CString& s) { s.Format(u"%s", static_cast<const WCHAR*>(nullptr)); }, 6,
+         u"(null)"},
+        {"%s empty", [](CString& s) { s.Format(u"%s", u""); }, 1, u""},
+        {"%.3s", [](CString& s) { s.Format(u"%.3s", u"hello"); }, 3, u"hel"},
+        {"%10.3s", [](CString& s) { s.Format(u"%10.3s", u"hello"); }, 10, u"       hel"},
+        {"%-8s", [](CString& s) { s.Format(u"%-8s", u"ab"); }, 8, u"ab      "},
+        {"%hs", [&](CString& s) { s.Format(u"%hs", tenBytes); }, 10, u"0123456789"},
+        {"%S", [&](CString& s) { s.Format(u"%S", "\xE9t\xE9"); }, 3, u"\u00E9t\u00E9"},
+        {"a%%b", [](CString& s) { s.Format(u"a%%b"); }, 7, u"a%b"},
+        {"%c", [](CString& s) { s.Format(u"%c", u'Z'); }, 2, u"Z"},
+        {"%5c", [](CString& s) { s.Format(u"%5c", u'Z'); }, 5, u"    Z"},
+        {"%#x", [](CString& s) { s.Format(u"%#x", 255); }, 34, u"0xff"},
+        {"%I64d", [](CString& s) { s.Format(u"%I64d", -9000000000LL); }, 32, u"-9000000000"},
+        {"%*d", [](CString& s) { s.Format(u"%*d", 40, 3); }, 40, std::u16string(39, u' ') + u"3"},
+        {"%*s negative", [](CString& s) { s.Format(u"%*s", -12, u"ab"); }, 12,
+         u"ab" + std::u16string(10, u' ')},
+        {"%.*s negative", [](CString& s) { s.Format(u"%.*s", -1, u"abc"); }, 3, u"abc"},
+        {"%e", [](CString& s) { s.Format(u"%e", 1.5); }, 128, u"1.500000e+00"},
+        {"%E", [](CString& s) { s.Format(u"%E", 1.5); }, 128, u"1.500000E+00"},
+        {"%f", [](CString& s) { s.Format(u"%f", 2.25); }, 8, u"2.250000"},  // counted as "%0.6f"
+        {"%.2f", [](CString& s) { s.Format(u"%.2f", 2.25); }, 10, u"2.25"},
+        {"trailing %", [](CString& s) { s.Format(u"%"); }, 0, u""},
+        {"UTC stamp", [](CString& s) { s.Format(u"%4d%02d%02dT%02d%02d%02dZ", 2026, 12, 22, 7, 5, 9); },
+         // "T" reserves the 14 characters from it to the end, "Z" one.
+         14 + 1 + 32 * 6, u"20261222T070509Z"},
+    };
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        CString s;
+        row.format(s);
+        EXPECT_EQ(Text(s), row.text);
+        if (row.reserved == 0)
+            EXPECT_TRUE(s.IsSharedEmpty());
+        else
+            EXPECT_EQ(s.Header()->allocLength, row.reserved);
+    }
+}
+
+TEST_F(CStringFormatTest, FormatsTheSystemsOwnFormats) {
+    CString uid;
+    uid.Format(u"%08lX-%04X-%04x-%02X%02X-%02X%02X%02X%02X%02X%02X", 0x1A2B3C4Du, 0xABu, 0xcdu,
+               1, 2, 3, 4, 5, 6, 7, 0xFF);
+    EXPECT_EQ(Text(uid), u"1A2B3C4D-00AB-00cd-0102-0304050607FF");
+
+    CString rule;
+    rule.Format(u"%sCOUNT=%d;", u"FREQ=DAILY;", 10);
+    EXPECT_EQ(Text(rule), u"FREQ=DAILY;COUNT=10;");
+
+    CString trigger;
+    trigger.Format(u"-PT%dM", 15);
+    EXPECT_EQ(Text(trigger), u"-PT15M");
+
+    CString oid;
+    oid.Format(u"%ld", static_cast<int32_t>(-2147483647 - 1));
+    EXPECT_EQ(Text(oid), u"-2147483648");
+}
+
+TEST_F(CStringFormatTest, ReplacesTheTextAndCountsToTheFirstNul) {
+    CString s(u"previous text");
+    s.Format(u"%s|", u"ab\0cd");
+    EXPECT_EQ(Text(s), u"ab|");
+    EXPECT_EQ(s.Length(), 3);
+
+    // A sharer keeps its text.
+    CString a(u"keep");
+    CString b(a);
+    b.Format(u"%d", 1);
+    EXPECT_EQ(Text(a), u"keep");
+    EXPECT_EQ(Text(b), u"1");
+
+    // A large enough private buffer is reused as it is.
+    CString roomy = ulctest::WithCapacity(u"", 100);
+    const WCHAR* buffer = roomy.GetBuffer();
+    roomy.Format(u"%d", 42);
+    EXPECT_EQ(roomy.GetBuffer(), buffer);
+    EXPECT_EQ(roomy.Header()->allocLength, 100);
+}
+
+TEST_F(CStringFormatTest, AppendFormat) {
+    CString x(u"x");
+    x.AppendFormat(u"%d", 5);
+    EXPECT_EQ(Text(x), u"x5");
+    EXPECT_EQ(x.Header()->allocLength, 2) << "the append is exact, the temporary is gone";
+
+    // The arguments may come from the target itself.
+    CString self(u"ab");
+    self.AppendFormat(u"[%s]", self.GetBuffer());
+    EXPECT_EQ(Text(self), u"ab[ab]");
+
+    CString failing(u"keep");
+    ct::ArmFault(ct::kHeapAlloc, 2);  // the temporary formats, the append fails
+    failing.AppendFormat(u"%d", 5);
+    EXPECT_EQ(Text(failing), u"keep");
+}
+
+// Whatever the format, the formatter writes into the reserved buffer only;
+// the sanitizer build turns any overrun into a failure.
+TEST_F(CStringFormatTest, NeverWritesBeyondTheEstimate) {
+    std::vector<std::u16string> formats = {
+        u"%y",            // unknown conversion: nothing reserved
+        u"%",             // lone percent sign
+        u"%ws",           // a prefix the estimate does not know
+        u"%99999999999d", // width beyond 32 bits
+        u"%.99999999999s",
+        u"%-0+ #5.2x",
+        u"%n",
+    };
+    for (auto& f : formats) {
+        SCOPED_TRACE(std::string(f.begin(), f.end()));
+        int sink = 0;
+        CString s;
+        if (f == u"%n")
+            s.Format(f.c_str(), &sink);
+        else
+            s.Format(f.c_str(), u"abc", 1, 2);
+        EXPECT_LE(s.Length(), s.Header()->allocLength);
+        EXPECT_EQ(s.GetBuffer()[s.Length()], 0);
+    }
+}
+
+TEST_F(CStringFormatTest, AbsurdEstimateLeavesTheStringUnchanged) {
+    // Literal text is reserved quadratically; 50,000 characters want more than
+    // a buffer may hold.
+    std::u16string huge(50000, u'a');
+    CString s(u"before");
+    s.Format(huge.c_str());
+    EXPECT_EQ(Text(s), u"before");
+
+    std::u16string large(2000, u'b');
+    CString t;
+    t.Format(large.c_str());
+    EXPECT_EQ(t.Length(), 2000);
+    EXPECT_EQ(t.Header()->allocLength, 2000 * 2001 / 2);
+}
+
+}  // namespace
