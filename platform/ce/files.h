@@ -38,7 +38,8 @@ constexpr DWORD FILE_END = 2;
 
 extern "C" {
 // Attributes of a file or folder, or INVALID_FILE_ATTRIBUTES (last error set).
-// Only READONLY and DIRECTORY are kept; a plain file answers ARCHIVE.
+// Only READONLY and DIRECTORY are kept; a plain file answers ARCHIVE (with
+// READONLY when it is read-only).
 CE_API DWORD GetFileAttributesW(LPCWSTR path);
 // READONLY is kept on the host file; any value without it (0 included) makes
 // the file writable again.
@@ -69,12 +70,15 @@ CE_API BOOL CloseHandle(HANDLE object);
 // becomes '?'), and every LF is written as CR LF, in narrow ce_fprintf text as
 // well. ce_fwrite writes its bytes unchanged in either mode. Reading in text
 // mode with ce_fgetws turns CR LF into LF and Windows-1252 into wide; ce_fread
-// returns the bytes as they are. Binary mode ("wb", "rb") converts nothing.
+// returns the bytes as they are. Binary mode ("wb", "rb") leaves line ends
+// alone; wide text is still Windows-1252 in the file.
 struct CE_FILE;
 
 extern "C" {
 // Modes: "r", "w", "a", each optionally with "b" and/or "+", and "t".
-// Null on failure (last error set). "w" creates or truncates.
+// Null on failure (last error set). "w" creates or truncates; a read-only
+// file opens for reading only (ERROR_ACCESS_DENIED). The stream's record is a
+// block of the process heap, so a stream left open shows as a leak.
 CE_API CE_FILE* ce_wfopen(const WCHAR* path, const WCHAR* mode);
 // Flushes and closes; 0 on success, -1 (EOF) if the data could not be written
 // out. The stream is gone in both cases.

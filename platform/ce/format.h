@@ -8,7 +8,7 @@
 // a pointer and prints it as upper-case hexadecimal of the pointer's width;
 // e E f g G take a double; n stores the characters produced so far (counted
 // even past the capacity) into an int*. Flags - + 0 space #,
-// width, precision and * work as in C. A null string pointer prints "(null)".
+// width, precision and * work as in C; 0 pads text with zeros as well. A null string pointer prints "(null)".
 // An unknown conversion character is written as it stands, consuming nothing;
 // a lone % at the end of the format ends it.
 #pragma once

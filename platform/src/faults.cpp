@@ -21,7 +21,8 @@ struct FaultPoint {
 
 constexpr const char* kNames[] = {testing::kHeapAlloc, testing::kFileOpen,  testing::kFileRead,
                                   testing::kFileWrite, testing::kFileClose, testing::kFileDelete,
-                                  testing::kStringLoad};
+                                  testing::kStringLoad, testing::kRegistryOpen,
+                                  testing::kRegistryQuery, testing::kTimeZoneQuery};
 static_assert(sizeof(kNames) / sizeof(kNames[0]) == static_cast<size_t>(Fault::Count_));
 
 std::array<FaultPoint, static_cast<size_t>(Fault::Count_)>& Points() {
@@ -121,6 +122,8 @@ void ResetPlatform() {
     detail::ResetFaults();
     detail::ResetUi();
     detail::ResetResources();
+    detail::ResetRegistry();
+    detail::ResetTime();
     SetLastError(0);
 }
 

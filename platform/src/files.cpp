@@ -3,7 +3,8 @@
 // Arguments are checked here, the host's answers are translated to the
 // platform's error numbers. The read-only attribute is checked by these calls
 // themselves rather than left to the host's permissions, which do not bind a
-// process running as root.
+// process running as root. Injected faults report ERROR_GEN_FAILURE (open,
+// close), ERROR_READ_FAULT, ERROR_WRITE_FAULT and ERROR_ACCESS_DENIED (delete).
 #include "platform/ce/files.h"
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -439,7 +441,12 @@ DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD moveM
         }
         base = st.st_size;
     }
-    if ((offset < 0 && base + offset < 0) || (!distanceHigh && base + offset > 0xFFFFFFFFLL)) {
+    // Without a high half the position must stay within 32 bits; the host's
+    // own offset type bounds both.
+    LONGLONG limit = std::numeric_limits<off_t>::max();
+    if (!distanceHigh && limit > 0xFFFFFFFFLL)
+        limit = 0xFFFFFFFFLL;
+    if (offset < 0 ? base + offset < 0 : offset > limit - base) {
         SetLastError(offset < 0 ? ce::detail::kErrorNegativeSeek : ERROR_INVALID_PARAMETER);
         return kInvalidPosition;
     }

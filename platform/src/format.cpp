@@ -52,7 +52,7 @@ template <class CharT> class Sink {
 enum class IntSize { Short, Int, Long64 };
 enum class TextWidth { Default, Narrow, Wide };
 
-struct Spec {
+struct Directive {
     bool left = false;
     bool plus = false;
     bool space = false;
@@ -106,35 +106,40 @@ template <class CharT> uint32_t ReadField(const CharT*& f, Args& args, bool& neg
     return v;
 }
 
-template <class CharT> void PadBefore(Sink<CharT>& out, const Spec& spec, uint64_t length) {
-    if (!spec.left && spec.width > length)
-        out.Fill(' ', spec.width - length);
+template <class CharT>
+void PadBefore(Sink<CharT>& out, const Directive& directive, uint64_t length) {
+    if (!directive.left && directive.width > length)
+        out.Fill(' ', directive.width - length);
 }
 
-template <class CharT> void PadAfter(Sink<CharT>& out, const Spec& spec, uint64_t length) {
-    if (spec.left && spec.width > length)
-        out.Fill(' ', spec.width - length);
+template <class CharT>
+void PadAfter(Sink<CharT>& out, const Directive& directive, uint64_t length) {
+    if (directive.left && directive.width > length)
+        out.Fill(' ', directive.width - length);
 }
 
-template <class SrcT> size_t BoundedLength(const SrcT* s, const Spec& spec) {
-    size_t limit = spec.hasPrecision ? spec.precision : SIZE_MAX;
+template <class SrcT> size_t BoundedLength(const SrcT* s, const Directive& directive) {
+    size_t limit = directive.hasPrecision ? directive.precision : SIZE_MAX;
     size_t n = 0;
     while (n < limit && s[n])
         ++n;
     return n;
 }
 
-// The '0' flag is for numbers; text is always padded with spaces.
+// As in the device library, the '0' flag pads text with zeros too.
 template <class CharT, class SrcT>
-void PutText(Sink<CharT>& out, const Spec& spec, const SrcT* s, size_t n) {
-    PadBefore(out, spec, n);
+void PutText(Sink<CharT>& out, const Directive& directive, const SrcT* s, size_t n) {
+    if (directive.zero && !directive.left && directive.width > n)
+        out.Fill('0', directive.width - n);
+    else
+        PadBefore(out, directive, n);
     for (size_t i = 0; i < n; ++i)
         out.Put(Convert<CharT>(s[i]));
-    PadAfter(out, spec, n);
+    PadAfter(out, directive, n);
 }
 
 template <class CharT>
-void PutInteger(Sink<CharT>& out, const Spec& spec, uint64_t magnitude, bool negative,
+void PutInteger(Sink<CharT>& out, const Directive& directive, uint64_t magnitude, bool negative,
                 bool isSigned, unsigned base, bool upper) {
     const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     char digits[24]; // least significant first
@@ -142,9 +147,9 @@ void PutInteger(Sink<CharT>& out, const Spec& spec, uint64_t magnitude, bool neg
     for (uint64_t v = magnitude; v != 0; v /= base)
         digits[n++] = set[v % base];
 
-    uint64_t minDigits = spec.hasPrecision ? spec.precision : 1;
+    uint64_t minDigits = directive.hasPrecision ? directive.precision : 1;
     uint64_t zeros = minDigits > n ? minDigits - n : 0;
-    if (spec.alt && base == 8 && zeros == 0)
+    if (directive.alt && base == 8 && zeros == 0)
         zeros = 1; // '#' makes the first octal digit a 0
 
     char prefix[2];
@@ -152,20 +157,20 @@ void PutInteger(Sink<CharT>& out, const Spec& spec, uint64_t magnitude, bool neg
     if (isSigned) {
         if (negative)
             prefix[p++] = '-';
-        else if (spec.plus)
+        else if (directive.plus)
             prefix[p++] = '+';
-        else if (spec.space)
+        else if (directive.space)
             prefix[p++] = ' ';
     }
-    if (spec.alt && base == 16 && magnitude != 0) {
+    if (directive.alt && base == 16 && magnitude != 0) {
         prefix[p++] = '0';
         prefix[p++] = upper ? 'X' : 'x';
     }
 
     uint64_t length = p + zeros + n;
-    bool zeroPad = spec.zero && !spec.left && !spec.hasPrecision;
-    uint64_t pad = spec.width > length ? spec.width - length : 0;
-    if (!spec.left && !zeroPad)
+    bool zeroPad = directive.zero && !directive.left && !directive.hasPrecision;
+    uint64_t pad = directive.width > length ? directive.width - length : 0;
+    if (!directive.left && !zeroPad)
         out.Fill(' ', pad);
     for (size_t i = 0; i < p; ++i)
         out.Put(prefix[i]);
@@ -174,24 +179,24 @@ void PutInteger(Sink<CharT>& out, const Spec& spec, uint64_t magnitude, bool neg
     out.Fill('0', zeros);
     while (n > 0)
         out.Put(digits[--n]);
-    PadAfter(out, spec, length);
+    PadAfter(out, directive, length);
 }
 
 // The host formats the number without width and with at most
 // kFloatPrecisionCap digits; width and the zeros beyond the cap are added
 // here, so no field size costs more than the room it is written into.
 template <class CharT>
-void PutFloat(Sink<CharT>& out, const Spec& spec, char conversion, double value) {
+void PutFloat(Sink<CharT>& out, const Directive& directive, char conversion, double value) {
     char format[8];
     size_t k = 0;
     format[k++] = '%';
-    if (spec.plus)
+    if (directive.plus)
         format[k++] = '+';
-    if (spec.space)
+    if (directive.space)
         format[k++] = ' ';
-    if (spec.alt)
+    if (directive.alt)
         format[k++] = '#';
-    if (spec.hasPrecision) {
+    if (directive.hasPrecision) {
         format[k++] = '.';
         format[k++] = '*';
     }
@@ -200,19 +205,20 @@ void PutFloat(Sink<CharT>& out, const Spec& spec, char conversion, double value)
 
     char text[1600]; // the longest: sign, 309 integer digits, point, the cap
     int written =
-        spec.hasPrecision
+        directive.hasPrecision
             ? std::snprintf(text, sizeof text, format,
-                            static_cast<int>(std::min(spec.precision, kFloatPrecisionCap)), value)
+                            static_cast<int>(std::min(directive.precision, kFloatPrecisionCap)),
+                            value)
             : std::snprintf(text, sizeof text, format, value);
     if (written < 0)
         return;
     size_t n = std::min(static_cast<size_t>(written), sizeof text - 1);
 
     bool finite = std::isfinite(value);
-    bool keepsZeros = conversion == 'e' || conversion == 'E' || conversion == 'f' || spec.alt;
+    bool keepsZeros = conversion == 'e' || conversion == 'E' || conversion == 'f' || directive.alt;
     uint64_t extra =
-        spec.hasPrecision && spec.precision > kFloatPrecisionCap && finite && keepsZeros
-            ? spec.precision - kFloatPrecisionCap
+        directive.hasPrecision && directive.precision > kFloatPrecisionCap && finite && keepsZeros
+            ? directive.precision - kFloatPrecisionCap
             : 0;
     size_t insertAt = n; // the extra zeros go before the exponent
     for (size_t i = 0; i < n; ++i) {
@@ -223,9 +229,9 @@ void PutFloat(Sink<CharT>& out, const Spec& spec, char conversion, double value)
     }
 
     uint64_t length = n + extra;
-    bool zeroPad = spec.zero && !spec.left && finite;
-    uint64_t pad = spec.width > length ? spec.width - length : 0;
-    if (!spec.left && !zeroPad)
+    bool zeroPad = directive.zero && !directive.left && finite;
+    uint64_t pad = directive.width > length ? directive.width - length : 0;
+    if (!directive.left && !zeroPad)
         out.Fill(' ', pad);
     size_t i = 0;
     if (zeroPad) {
@@ -238,37 +244,38 @@ void PutFloat(Sink<CharT>& out, const Spec& spec, char conversion, double value)
     out.Fill('0', extra);
     for (; i < n; ++i)
         out.Put(text[i]);
-    PadAfter(out, spec, length);
+    PadAfter(out, directive, length);
 }
 
-template <class CharT> bool IsWideText(const Spec& spec, bool upperCase) {
-    if (spec.text != TextWidth::Default)
-        return spec.text == TextWidth::Wide;
+template <class CharT> bool IsWideText(const Directive& directive, bool upperCase) {
+    if (directive.text != TextWidth::Default)
+        return directive.text == TextWidth::Wide;
     constexpr bool formatIsWide = std::is_same_v<CharT, WCHAR>;
     return upperCase ? !formatIsWide : formatIsWide;
 }
 
-template <class CharT> void PutString(Sink<CharT>& out, const Spec& spec, bool wide, Args& args) {
+template <class CharT>
+void PutString(Sink<CharT>& out, const Directive& directive, bool wide, Args& args) {
     static const char kNull[] = "(null)";
     if (wide) {
         const WCHAR* s = va_arg(args.ap, const WCHAR*);
         if (s) {
-            PutText(out, spec, s, BoundedLength(s, spec));
+            PutText(out, directive, s, BoundedLength(s, directive));
             return;
         }
     } else {
         const char* s = va_arg(args.ap, const char*);
         if (s) {
-            PutText(out, spec, s, BoundedLength(s, spec));
+            PutText(out, directive, s, BoundedLength(s, directive));
             return;
         }
     }
-    PutText(out, spec, kNull, BoundedLength(kNull, spec));
+    PutText(out, directive, kNull, BoundedLength(kNull, directive));
 }
 
-void StoreCount(const Spec& spec, uint64_t count, Args& args) {
+void StoreCount(const Directive& directive, uint64_t count, Args& args) {
     int value = static_cast<int>(std::min<uint64_t>(count, INT_MAX));
-    switch (spec.size) {
+    switch (directive.size) {
     case IntSize::Short:
         if (short* p = va_arg(args.ap, short*))
             *p = static_cast<short>(value);
@@ -285,22 +292,22 @@ void StoreCount(const Spec& spec, uint64_t count, Args& args) {
 }
 
 // Sets the flag `c` names; false when it names none.
-template <class CharT> bool ReadFlag(CharT c, Spec& spec) {
+template <class CharT> bool ReadFlag(CharT c, Directive& directive) {
     switch (c) {
     case '-':
-        spec.left = true;
+        directive.left = true;
         return true;
     case '+':
-        spec.plus = true;
+        directive.plus = true;
         return true;
     case ' ':
-        spec.space = true;
+        directive.space = true;
         return true;
     case '0':
-        spec.zero = true;
+        directive.zero = true;
         return true;
     case '#':
-        spec.alt = true;
+        directive.alt = true;
         return true;
     default:
         return false;
@@ -309,30 +316,30 @@ template <class CharT> bool ReadFlag(CharT c, Spec& spec) {
 
 // Reads the prefixes between precision and conversion. Last one wins; "ll"
 // is read as l, which changes nothing for integers.
-template <class CharT> void ReadPrefixes(const CharT*& f, Spec& spec) {
+template <class CharT> void ReadPrefixes(const CharT*& f, Directive& directive) {
     for (;;) {
         switch (*f) {
         case 'h':
-            spec.size = IntSize::Short;
-            spec.text = TextWidth::Narrow;
+            directive.size = IntSize::Short;
+            directive.text = TextWidth::Narrow;
             ++f;
             break;
         case 'l':
         case 'w':
-            spec.size = IntSize::Int;
-            spec.text = TextWidth::Wide;
+            directive.size = IntSize::Int;
+            directive.text = TextWidth::Wide;
             ++f;
             break;
         case 'I':
             if (f[1] == '6' && f[2] == '4') {
-                spec.size = IntSize::Long64;
+                directive.size = IntSize::Long64;
                 f += 3;
             } else if (f[1] == '3' && f[2] == '2') {
-                spec.size = IntSize::Int;
+                directive.size = IntSize::Int;
                 f += 3;
             } else {
                 // A bare I is pointer-sized, as in the device library.
-                spec.size = sizeof(void*) == 8 ? IntSize::Long64 : IntSize::Int;
+                directive.size = sizeof(void*) == 8 ? IntSize::Long64 : IntSize::Int;
                 ++f;
             }
             break;
@@ -354,21 +361,21 @@ template <class CharT> void Run(Sink<CharT>& out, const CharT* f, Args& args) {
             continue;
         }
         ++f;
-        Spec spec;
-        while (ReadFlag(*f, spec))
+        Directive directive;
+        while (ReadFlag(*f, directive))
             ++f;
         bool negative;
-        spec.width = ReadField(f, args, negative);
+        directive.width = ReadField(f, args, negative);
         if (negative)
-            spec.left = true;
+            directive.left = true;
         if (*f == '.') {
             ++f;
-            spec.precision = ReadField(f, args, negative);
-            spec.hasPrecision = !negative;
+            directive.precision = ReadField(f, args, negative);
+            directive.hasPrecision = !negative;
             if (negative)
-                spec.precision = 0;
+                directive.precision = 0;
         }
-        ReadPrefixes(f, spec);
+        ReadPrefixes(f, directive);
         if (!*f)
             return; // an unfinished directive ends the format
         CharT conversion = *f++;
@@ -377,14 +384,14 @@ template <class CharT> void Run(Sink<CharT>& out, const CharT* f, Args& args) {
         case 'd':
         case 'i': {
             int64_t v;
-            if (spec.size == IntSize::Long64)
+            if (directive.size == IntSize::Long64)
                 v = va_arg(args.ap, long long);
-            else if (spec.size == IntSize::Short)
+            else if (directive.size == IntSize::Short)
                 v = static_cast<short>(va_arg(args.ap, int));
             else
                 v = static_cast<int32_t>(va_arg(args.ap, int));
             uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-            PutInteger(out, spec, magnitude, v < 0, true, 10, false);
+            PutInteger(out, directive, magnitude, v < 0, true, 10, false);
             break;
         }
         case 'u':
@@ -392,20 +399,20 @@ template <class CharT> void Run(Sink<CharT>& out, const CharT* f, Args& args) {
         case 'X':
         case 'o': {
             uint64_t v;
-            if (spec.size == IntSize::Long64)
+            if (directive.size == IntSize::Long64)
                 v = va_arg(args.ap, unsigned long long);
-            else if (spec.size == IntSize::Short)
+            else if (directive.size == IntSize::Short)
                 v = static_cast<unsigned short>(va_arg(args.ap, unsigned));
             else
                 v = static_cast<uint32_t>(va_arg(args.ap, unsigned));
             unsigned base = conversion == 'u' ? 10 : conversion == 'o' ? 8 : 16;
-            PutInteger(out, spec, v, false, false, base, conversion == 'X');
+            PutInteger(out, directive, v, false, false, base, conversion == 'X');
             break;
         }
         case 'p': {
-            Spec pointer;
-            pointer.left = spec.left;
-            pointer.width = spec.width;
+            Directive pointer;
+            pointer.left = directive.left;
+            pointer.width = directive.width;
             pointer.hasPrecision = true;
             pointer.precision = 2 * sizeof(void*);
             uintptr_t v = reinterpret_cast<uintptr_t>(va_arg(args.ap, void*));
@@ -415,28 +422,28 @@ template <class CharT> void Run(Sink<CharT>& out, const CharT* f, Args& args) {
         case 'c':
         case 'C': {
             int v = va_arg(args.ap, int);
-            if (IsWideText<CharT>(spec, conversion == 'C')) {
+            if (IsWideText<CharT>(directive, conversion == 'C')) {
                 WCHAR c = static_cast<WCHAR>(v);
-                PutText(out, spec, &c, 1);
+                PutText(out, directive, &c, 1);
             } else {
                 char c = static_cast<char>(v);
-                PutText(out, spec, &c, 1);
+                PutText(out, directive, &c, 1);
             }
             break;
         }
         case 's':
         case 'S':
-            PutString(out, spec, IsWideText<CharT>(spec, conversion == 'S'), args);
+            PutString(out, directive, IsWideText<CharT>(directive, conversion == 'S'), args);
             break;
         case 'n':
-            StoreCount(spec, out.Count(), args);
+            StoreCount(directive, out.Count(), args);
             break;
         case 'e':
         case 'E':
         case 'f':
         case 'g':
         case 'G':
-            PutFloat(out, spec, static_cast<char>(conversion), va_arg(args.ap, double));
+            PutFloat(out, directive, static_cast<char>(conversion), va_arg(args.ap, double));
             break;
         default:
             // '%' itself, and any character the library does not know

@@ -65,14 +65,17 @@ bool IsRefusedInName(WCHAR c) {
 // The entry of `folder` whose name equals `name` without regard to case, or ""
 // when there is none. Of several, the smallest host name wins so the answer
 // does not depend on the folder's order.
-std::string FindWithoutCase(const std::string& folder, const std::u16string& name) {
+std::string FindWithoutCase(const std::string& folder, const std::u16string& name,
+                            size_t utf8Length) {
     DIR* dir = opendir(folder.c_str());
     if (!dir)
         return {};
     std::string found;
     while (dirent* e = readdir(dir)) {
         std::string entry = e->d_name;
-        if (entry == "." || entry == "..")
+        // Case pairs of ASCII and Latin-1 have UTF-8 forms of equal length, so
+        // names of another length are passed over without decoding them.
+        if (entry.size() != utf8Length || entry == "." || entry == "..")
             continue;
         if (ce_wcsicmp(FromUtf8(entry).c_str(), name.c_str()) != 0)
             continue;
@@ -250,7 +253,7 @@ DWORD MapPath(LPCWSTR devicePath, MappedPath& out) {
             std::string exact = host + "/" + given;
             if (lstat(exact.c_str(), &st) != 0) {
                 if (errno == ENOENT) {
-                    std::string other = FindWithoutCase(parent, names[i]);
+                    std::string other = FindWithoutCase(parent, names[i], given.size());
                     if (!other.empty())
                         spelled = other;
                     else

@@ -16,6 +16,9 @@ enum class Fault {
     FileClose,
     FileDelete,
     StringLoad,
+    RegistryOpen,
+    RegistryQuery,
+    TimeZoneQuery,
     Count_
 };
 
@@ -26,5 +29,7 @@ bool ShouldFail(Fault point);
 void ResetFaults();
 void ResetUi();
 void ResetResources();
+void ResetRegistry();
+void ResetTime();
 
 }  // namespace ce::detail

@@ -24,7 +24,7 @@ using ce::detail::Fault;
 struct CE_FILE {
     uint32_t magic;
     FILE* host;
-    bool text; // CR LF line ends and Windows-1252 on the host side
+    bool text; // LF goes out as CR LF, CR LF comes in as LF
     bool canRead;
     bool canWrite;
     bool error;    // the stream's error indicator (ce_ferror)

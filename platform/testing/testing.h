@@ -23,6 +23,9 @@ inline constexpr const char* kFileWrite = "file.write"; // ce_fwprintf, ce_fprin
 inline constexpr const char* kFileClose = "file.close"; // ce_fclose, CloseHandle of a file
 inline constexpr const char* kFileDelete = "file.delete";
 inline constexpr const char* kStringLoad = "resource.string";  // LoadStringW
+inline constexpr const char* kRegistryOpen = "registry.open";  // RegOpenKeyExW, RegCreateKeyExW
+inline constexpr const char* kRegistryQuery = "registry.query"; // RegQueryValueExW
+inline constexpr const char* kTimeZoneQuery = "time.zone";      // GetTimeZoneInformation
 
 enum class FaultMode { Transient, Persistent };
 
@@ -51,6 +54,18 @@ struct MessageBoxRecord {
 CE_API std::vector<MessageBoxRecord> MessageBoxes();
 CE_API std::vector<std::u16string> DebugLines();
 
+// Every registry open asked for since the last reset, in order.
+struct RegistryOpenRecord {
+    std::u16string path;  // the full path, "HKEY_LOCAL_MACHINE\SOFTWARE\..." as asked
+    DWORD access;         // the access mask asked for
+    bool create;          // open-or-create rather than plain open
+    bool created;         // the key did not exist and was made
+    bool succeeded;
+};
+CE_API std::vector<RegistryOpenRecord> RegistryOpens();
+// Full paths of the keys created since the last reset.
+CE_API std::vector<std::u16string> KeysCreated();
+
 // A table for the main program's string resources, replacing what it had.
 // Returns false when the script does not parse.
 CE_API bool SetMainModuleStrings(const char* script);
@@ -60,7 +75,8 @@ CE_API HMODULE AddDataModule(const std::u16string& name, const char* script);
 
 // Returns the platform to a fresh device: faults disarmed and counters zeroed,
 // recorded boxes and debug lines dropped, presenters and sinks removed, string
-// tables cleared, last error 0. The device root and live heap blocks are kept
+// tables cleared, the registry emptied, the time zone back to UTC (query
+// result TIME_ZONE_ID_UNKNOWN) and the clock following the host, last error 0. The device root and live heap blocks are kept
 // (heap counters are absolute, so compare before and after).
 CE_API void ResetPlatform();
 

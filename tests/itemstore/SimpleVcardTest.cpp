@@ -113,8 +113,9 @@ TEST_F(SimpleVcardTest, CompleteOrAbsentUnderEveryFault) {
                     EXPECT_EQ(ReadDeviceFile(kCard), kFull);
                 else
                     EXPECT_FALSE(DeviceFileExists(kCard));
-                if (point != ct::kHeapAlloc && !clean)
+                if (point != ct::kHeapAlloc && !clean) {
                     EXPECT_EQ(result, 0) << "a failed file call must fail the export";
+                }
                 EXPECT_EQ(ct::LiveHeapBlocks(), blocks);
             }
             EXPECT_TRUE(clean) << point << " kept failing";

@@ -5,7 +5,6 @@
 
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "platform/ce/device.h"
 #include "platform/ce/files.h"

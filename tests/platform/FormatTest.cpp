@@ -119,6 +119,8 @@ TEST(FormatTest, WideFormats) {
             "narrow", "h", "H", "\x80\x81\xE9z", "\x80\x9F\xE9"),
         ROW(WCHAR, u"[%c][%C][%hc][%lc][%wc][%3c][%-3C]", u"[w][\u20AC][h][\u2122][W][  x][y  ]",
             u'w', '\x80', 'h', u'\u2122', u'W', u'x', 'y'),
+        // the '0' flag pads text with zeros, as the device library does
+        ROW(WCHAR, u"[%05s][%-05s][%03c]", u"[000ab][ab   ][00x]", u"ab", u"ab", u'x'),
         ROW(WCHAR, u"[%s][%.3s][%S][%8s][%.0s]", u"[(null)][(nu][(null)][  (null)][]", kNullW,
             kNullW, kNullA, kNullW, kNullW),
         // unknown conversions are written alone and consume nothing

@@ -1,0 +1,100 @@
+// The registry-backed settings of the messaging client: seven static tables
+// and the readers that turn a row into a value. Settings are read on every
+// use and never written; reading a setting whose key is missing creates the
+// (empty) key.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/ce/registry.h"
+#include "strings/CString.h"
+
+struct DwordSetting {
+    int32_t id;
+    CString keyPath;
+    CString valueName;
+    uint32_t defaultValue;
+    HKEY rootKey;
+};
+
+struct StringSetting {
+    int32_t id;
+    CString keyPath;
+    CString valueName;
+    HKEY rootKey;
+};
+
+struct PathSetting {
+    int32_t id;
+    CString valueName;
+    CString defaultPath;
+    uint32_t ensureFolder;
+};
+
+struct CustomizationKey {
+    int32_t id;
+    CString keyPath;
+};
+
+struct CurrentPathEntry {
+    int32_t id;
+    CString valueName;
+    uint32_t pathId;
+};
+
+struct DefaultSizeEntry {
+    int32_t id;
+    CString valueName;
+    uint32_t flag;
+};
+
+struct LimitSetting {
+    int32_t id;
+    CString valueName;
+    CString keyPath;
+    uint32_t defaultValue;
+};
+
+constexpr int kDwordSettingCount = 187;
+constexpr int kStringSettingCount = 42;
+constexpr int kPathSettingCount = 19;
+constexpr int kCustomizationKeyCount = 11;
+constexpr int kCurrentPathCount = 5;
+constexpr int kDefaultSizeCount = 6;
+constexpr int kLimitSettingCount = 7;
+
+// Built when the library is loaded, before any other static object of it,
+// in this order; released in the reverse order, each from its last row.
+extern DwordSetting DwordSettingTable[kDwordSettingCount];
+extern StringSetting StringSettingTable[kStringSettingCount];
+extern CustomizationKey CustomizationKeyTable[kCustomizationKeyCount];
+extern CurrentPathEntry CurrentPathTable[kCurrentPathCount];
+extern PathSetting PathSettingTable[kPathSettingCount];
+extern DefaultSizeEntry DefaultSizeTable[kDefaultSizeCount];
+extern LimitSetting LimitSettingTable[kLimitSettingCount];
+
+// The value of numeric setting `id` or its default; 0 for an unknown id.
+// Id 167 answers whether the voice-mail message type is installed.
+uint32_t GetDwordSetting(int32_t id);
+// Empties `out`, then reads string setting `id` (at most 259 characters) into
+// it; `out` stays empty for an unknown id or an unreadable value.
+CString& GetStringSetting(int32_t id, CString& out);
+// Empties `out`, then reads path setting `id`, or its default. Folder rows end
+// with a backslash and their folders are created where missing.
+CString& GetPathSetting(int32_t id, CString& out);
+
+// The primitives. Keys are opened with the open-or-create call (all access).
+// The registry value as a 4-byte number, or the default when the key cannot
+// be opened or the value cannot be read into 4 bytes.
+uint32_t ReadRegistryDword(const WCHAR* keyPath, const WCHAR* valueName, uint32_t defaultValue,
+                           HKEY rootKey);
+// The value's bytes into buffer; *size in bytes, in and out. True when read.
+bool ReadRegistryValue(const WCHAR* keyPath, const WCHAR* valueName, void* buffer, DWORD* size,
+                       HKEY rootKey);
+// Empties out, then reads a string of fewer than `limit` characters into it.
+CString& ReadRegistryString(const WCHAR* keyPath, const WCHAR* valueName, CString& out,
+                            int32_t limit, HKEY rootKey);
+// Whether the key exists, asked of its parent (plain open, no create).
+bool RegistrySubkeyExists(const CString& keyPath, HKEY rootKey);
+// Creates every missing folder of a path that starts with a backslash.
+bool EnsureFolderPath(const WCHAR* path);

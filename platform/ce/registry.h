@@ -1,0 +1,83 @@
+// The device registry: two roots, keys matched without regard to case, typed
+// values. In memory; the simulator loads it from and saves it to a REGEDIT4
+// text file (see ce::LoadRegistryFile).
+#pragma once
+
+#include <string>
+
+#include "platform/ce/types.h"
+
+typedef struct CeRegistryKey* HKEY;
+typedef LONG LSTATUS;
+
+#define HKEY_CLASSES_ROOT (reinterpret_cast<HKEY>(static_cast<UINT_PTR>(0x80000000u)))
+#define HKEY_CURRENT_USER (reinterpret_cast<HKEY>(static_cast<UINT_PTR>(0x80000001u)))
+#define HKEY_LOCAL_MACHINE (reinterpret_cast<HKEY>(static_cast<UINT_PTR>(0x80000002u)))
+
+constexpr DWORD REG_NONE = 0;
+constexpr DWORD REG_SZ = 1;
+constexpr DWORD REG_EXPAND_SZ = 2;
+constexpr DWORD REG_BINARY = 3;
+constexpr DWORD REG_DWORD = 4;
+constexpr DWORD REG_MULTI_SZ = 7;
+
+constexpr DWORD KEY_QUERY_VALUE = 0x0001;
+constexpr DWORD KEY_SET_VALUE = 0x0002;
+constexpr DWORD KEY_CREATE_SUB_KEY = 0x0004;
+constexpr DWORD KEY_ENUMERATE_SUB_KEYS = 0x0008;
+constexpr DWORD KEY_READ = 0x20019;
+constexpr DWORD KEY_WRITE = 0x20006;
+constexpr DWORD KEY_ALL_ACCESS = 0xF003F;
+
+constexpr DWORD REG_OPTION_NON_VOLATILE = 0;
+constexpr DWORD REG_CREATED_NEW_KEY = 1;
+constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
+
+constexpr LONG ERROR_MORE_DATA = 234;
+constexpr LONG ERROR_NO_MORE_ITEMS = 259;
+constexpr LONG ERROR_BADKEY = 1010;
+
+extern "C" {
+// Paths are relative to the key given; one leading backslash is ignored, as
+// are empty components. All calls return ERROR_SUCCESS or an error number.
+CE_API LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, DWORD samDesired,
+                             HKEY* result);
+// Opens the key, creating it and its missing parents; *disposition (when
+// given) tells which happened.
+CE_API LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass,
+                               DWORD options, DWORD samDesired, void* securityAttributes,
+                               HKEY* result, DWORD* disposition);
+// With data null, reports type and size. A buffer smaller than the value
+// fails with ERROR_MORE_DATA (the size needed goes to *dataSize; nothing is
+// copied). Strings are stored with their terminating NUL.
+CE_API LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, DWORD* reserved, DWORD* type,
+                                BYTE* data, DWORD* dataSize);
+CE_API LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type,
+                              const BYTE* data, DWORD dataSize);
+// The name of subkey `index` (in creation order) into name; *nameLength in
+// characters: in, the buffer's capacity; out, the name's length without NUL.
+// ERROR_NO_MORE_ITEMS past the last; ERROR_MORE_DATA when the name does not fit.
+CE_API LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* nameLength,
+                             DWORD* reserved, LPWSTR keyClass, DWORD* classLength,
+                             void* lastWriteTime);
+CE_API LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName);
+// Deletes a key and everything below it.
+CE_API LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey);
+CE_API LSTATUS RegCloseKey(HKEY key);
+}
+
+namespace ce {
+// Replaces the whole registry with the contents of a REGEDIT4 text file
+// ("REGEDIT4" first, then [HKEY_LOCAL_MACHINE\...] sections with
+// "name"=dword:0000000a, "name"="text", "name"=hex:01,02, @=... for the
+// default value, [-HKEY_...] to delete a key, ; comments). A file with a bad
+// line is refused as a whole: the registry stays as it was, false is
+// returned, *errorLine gets the line's number and *message says what is wrong.
+CE_API bool LoadRegistryFile(const std::string& hostPath, int* errorLine, std::string* message);
+CE_API bool LoadRegistryText(const std::string& text, int* errorLine, std::string* message);
+// Writes the registry as REGEDIT4 text; the file is complete or absent.
+CE_API bool SaveRegistryFile(const std::string& hostPath);
+CE_API std::string RegistryText();
+// Empties both roots.
+CE_API void ClearRegistry();
+}  // namespace ce

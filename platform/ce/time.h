@@ -1,0 +1,69 @@
+// Calendar time, file time, time zones and OLE automation dates.
+#pragma once
+
+#include "platform/ce/types.h"
+
+struct SYSTEMTIME {
+    WORD wYear;
+    WORD wMonth;      // 1..12
+    WORD wDayOfWeek;  // 0 = Sunday
+    WORD wDay;
+    WORD wHour;
+    WORD wMinute;
+    WORD wSecond;
+    WORD wMilliseconds;
+};
+
+// 100-nanosecond units since 1 January 1601.
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+
+struct TIME_ZONE_INFORMATION {
+    LONG Bias;  // minutes; UTC = local time + Bias
+    WCHAR StandardName[32];
+    SYSTEMTIME StandardDate;  // wMonth 0: no daylight saving
+    LONG StandardBias;
+    WCHAR DaylightName[32];
+    SYSTEMTIME DaylightDate;
+    LONG DaylightBias;
+};
+
+constexpr DWORD TIME_ZONE_ID_UNKNOWN = 0;
+constexpr DWORD TIME_ZONE_ID_STANDARD = 1;
+constexpr DWORD TIME_ZONE_ID_DAYLIGHT = 2;
+constexpr DWORD TIME_ZONE_ID_INVALID = 0xFFFFFFFF;
+
+extern "C" {
+// The device's zone; the result is what the device set for it (see
+// ce::SetTimeZone): TIME_ZONE_ID_UNKNOWN for a zone without daylight saving.
+CE_API DWORD GetTimeZoneInformation(TIME_ZONE_INFORMATION* zone);
+// The device clock, as local wall-clock time and as UTC.
+CE_API void GetLocalTime(SYSTEMTIME* time);
+CE_API void GetSystemTime(SYSTEMTIME* time);
+// False (and the output untouched) for a time that is not a valid calendar
+// time: month outside 1..12, day outside the month, hour > 23, minute or
+// second > 59, milliseconds > 999, year outside 1601..30827. The day of week
+// is ignored on input and computed on output.
+CE_API BOOL SystemTimeToFileTime(const SYSTEMTIME* time, FILETIME* fileTime);
+CE_API BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* time);
+// Local <-> UTC with the zone's bias in effect now (the device clock's
+// daylight state), as the platform does.
+CE_API BOOL LocalFileTimeToFileTime(const FILETIME* localTime, FILETIME* utcTime);
+CE_API BOOL FileTimeToLocalFileTime(const FILETIME* utcTime, FILETIME* localTime);
+// OLE automation dates: days since 30 December 1899, the fraction the time of
+// day (negative dates count the fraction forwards from the day, as OLE
+// does). Valid for 1 January 100 to 31 December 9999; FALSE outside. The
+// time is rounded to the nearest second.
+CE_API INT VariantTimeToSystemTime(double variantTime, SYSTEMTIME* time);
+CE_API INT SystemTimeToVariantTime(const SYSTEMTIME* time, double* variantTime);
+}
+
+namespace ce {
+// Sets the device's zone and the result its query answers.
+CE_API void SetTimeZone(const TIME_ZONE_INFORMATION& zone, DWORD queryResult);
+// Freezes the device clock at a local wall-clock time; a null time lets the
+// clock follow the host's clock again (in the device's zone).
+CE_API void SetLocalClock(const SYSTEMTIME* localTime);
+}  // namespace ce

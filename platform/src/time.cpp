@@ -1,0 +1,5 @@
+#include "platform/src/internal.h"
+
+namespace ce::detail {
+void ResetTime() {}
+}  // namespace ce::detail
