@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "global/ULC_Export.h"
+#include "platform/ce/time.h"
 #include "platform/ce/types.h"
 #include "strings/CString.h"
 
@@ -47,6 +48,17 @@ private:
     // (what was written stays; removing the file is the caller's task).
     int WriteStringBlock(void* stream, const WCHAR* name, const WCHAR* parameter,
                          const WCHAR* value, int quotedPrintable, int utf8);
+
+    // Dates and times as the exports write them: "%4d%02d%02d", with
+    // "T%02d%02d%02d" when includeTime is set, converted to UTC and ended by
+    // "Z" when utc is set. Returns out.
+    CString& FormatTimeString(SYSTEMTIME time, CString& out, int includeTime, int utc);
+    // Local wall-clock time to UTC with the device's current zone, by its own
+    // daylight-saving arithmetic. A time that is not a valid calendar time
+    // comes back unchanged.
+    void LocalTimeToUTC(const SYSTEMTIME& localTime, SYSTEMTIME& result);
+    // "-PT<minutes>M", the form of an alarm trigger. Returns out.
+    CString& FormatTriggerTime(long minutes, CString& out);
 
     IFolder* m_folder;
     IPOutlookItemCollection* m_items;

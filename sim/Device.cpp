@@ -7,6 +7,7 @@
 #include "platform/ce/codepage.h"
 #include "platform/ce/device.h"
 #include "platform/ce/files.h"
+#include "platform/ce/registry.h"
 #include "platform/ce/ui.h"
 
 namespace sim {
@@ -19,6 +20,9 @@ const char16_t* const kStandardFolders[] = {
     u"\\My Documents",
     u"\\My Documents\\UAContents",
 };
+
+std::string g_deviceFolder;
+std::string g_registryFile;  // where the registry goes back at the end; "" for none
 
 const char* ButtonsOf(unsigned type) {
     switch (type & 0xF) {
@@ -39,9 +43,14 @@ std::string DefaultDeviceFolder() {
     return std::string(home && *home ? home : ".") + "/.local/share/ulcsim/device";
 }
 
-bool OpenDevice(const std::string& hostFolder, bool debug, std::string* error) {
+bool OpenDevice(const DeviceOptions& options, std::string* error) {
+    // The device's file system lives in files/, beside what is not a file on
+    // the device (its registry).
+    const std::string hostFolder = options.folder + "/files";
+    const bool debug = options.debug;
+    g_deviceFolder = options.folder;
     if (!ce::CreateHostFolder(hostFolder) || !ce::SetDeviceRoot(hostFolder)) {
-        *error = "cannot use the device folder " + hostFolder;
+        *error = "cannot use the device folder " + options.folder;
         return false;
     }
     for (const char16_t* folder : kStandardFolders) {
@@ -51,6 +60,21 @@ bool OpenDevice(const std::string& hostFolder, bool debug, std::string* error) {
             return false;
         }
     }
+    // The registry: the device's own file (an empty registry, every setting
+    // at its default, on first use), or the one given for this run.
+    std::string registry = options.registryFile.empty() ? DeviceRegistryFile()
+                                                         : options.registryFile;
+    int line = 0;
+    std::string message;
+    if (options.registryFile.empty() && !ce::HostFileExists(registry)) {
+        ce::ClearRegistry();
+    } else if (!ce::LoadRegistryFile(registry, &line, &message)) {
+        *error = line > 0 ? registry + ":" + std::to_string(line) + ": " + message
+                          : "cannot read the registry " + registry + ": " + message;
+        return false;
+    }
+    g_registryFile = options.registryFile.empty() ? registry : std::string();
+
     ce::SetMessageBoxPresenter([](const std::u16string& text, const std::u16string& caption,
                                   UINT type) {
         std::cout << "[message box] " << ce::ToUtf8(caption) << ": " << ce::ToUtf8(text) << "  "
@@ -64,6 +88,18 @@ bool OpenDevice(const std::string& hostFolder, bool debug, std::string* error) {
             if (line.empty() || line.back() != u'\n')
                 std::cerr << "\n";
         });
+    return true;
+}
+
+std::string DeviceRegistryFile() { return g_deviceFolder + "/registry.reg"; }
+
+bool CloseDevice(std::string* error) {
+    if (g_registryFile.empty())
+        return true;
+    if (!ce::SaveRegistryFile(g_registryFile)) {
+        *error = "cannot save the registry to " + g_registryFile;
+        return false;
+    }
     return true;
 }
 

@@ -1,5 +1,6 @@
 // The simulated device that ulcsim works on: a host folder holding the
-// device's file system, created with its standard folders on first use.
+// device's file system (in files/) and its registry (registry.reg), created
+// with the standard folders and an empty registry on first use.
 #pragma once
 
 #include <string>
@@ -10,10 +11,22 @@ namespace sim {
 // $XDG_DATA_HOME/ulcsim/device, else ~/.local/share/ulcsim/device.
 std::string DefaultDeviceFolder();
 
-// Opens (creating on first use) the device in `hostFolder` and makes it the
-// platform's device. Shows message boxes and, with `debug`, debug output on
-// the terminal. False with *error set when the folder cannot be prepared.
-bool OpenDevice(const std::string& hostFolder, bool debug, std::string* error);
+struct DeviceOptions {
+    std::string folder;        // the device folder
+    std::string registryFile;  // a .reg file to run with instead of the device's own
+    bool debug = false;        // show the library's debug output
+};
+
+// Opens (creating on first use) the device and makes it the platform's
+// device: its file system, its registry (the device's registry.reg, or the
+// file given for this run), message boxes and debug output on the terminal.
+// False with *error set when the folder or the registry cannot be used.
+bool OpenDevice(const DeviceOptions& options, std::string* error);
+// Saves the device's registry back to its registry.reg (not a file given for
+// the run). False with *error set when it cannot be written.
+bool CloseDevice(std::string* error);
+// The device's own registry file.
+std::string DeviceRegistryFile();
 
 // A device file's text for the terminal: Windows-1252 shown as UTF-8, CR LF
 // as line ends. False when the file cannot be read.

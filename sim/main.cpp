@@ -1,30 +1,30 @@
 // ulcsim: plays the device's host applications and the messaging client's
 // other modules around the library, so that every feature can be run from a
 // shell.
-#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
 
-#include "itemstore/ULC_Poom.h"
-#include "platform/ce/device.h"
+#include "sim/Commands.h"
 #include "sim/Device.h"
-#include "strings/CString.h"
+
+namespace sim {
+
+int Usage(const std::string& message) {
+    std::cerr << "ulcsim: " << message << "\nTry 'ulcsim --help'.\n";
+    return kUsage;
+}
+
+int Fail(const std::string& message) {
+    std::cerr << "ulcsim: " << message << "\n";
+    return kFailed;
+}
+
+}  // namespace sim
 
 namespace {
 
-constexpr int kOk = 0;
-constexpr int kFailed = 1;
-constexpr int kUsage = 2;
-
-struct Args {
-    std::vector<std::string> words;
-    size_t next = 0;
-
-    bool Done() const { return next >= words.size(); }
-    const std::string& Peek() const { return words[next]; }
-    std::string Take() { return words[next++]; }
-};
+using namespace sim;
 
 struct Command {
     const char* name;
@@ -33,82 +33,48 @@ struct Command {
     int (*run)(Args&);
 };
 
-int Usage(const std::string& message) {
-    std::cerr << "ulcsim: " << message << "\nTry 'ulcsim --help'.\n";
-    return kUsage;
-}
-
-CString Wide(const std::string& utf8) { return CString(ce::FromUtf8(utf8).c_str()); }
-
-bool ShowDeviceFile(const std::u16string& path) {
-    std::string text;
-    if (!sim::ReadDeviceText(path, &text)) {
-        std::cerr << "ulcsim: cannot read " << ce::ToUtf8(path) << "\n";
-        return false;
-    }
-    std::cout << text;
-    if (!text.empty() && text.back() != '\n')
-        std::cout << "\n";
-    return true;
-}
-
-// Writes a simple vCard with the library's exported exporter and shows it.
-int ExportSimple(const std::string& name, const std::string& number, const std::u16string& out) {
-    ULC_Poom contacts(POOM_CONTACT);
-    if (!contacts.ExportSimpleVcard(Wide(name), Wide(number), out.c_str())) {
-        std::cerr << "ulcsim: the vCard could not be written to " << ce::ToUtf8(out)
-                  << (name.empty() && number.empty() ? " (give a name or a number)" : "") << "\n";
-        return kFailed;
-    }
-    std::cout << "Wrote " << ce::ToUtf8(out) << " (" << ce::HostPathOf(out.c_str()) << ")\n\n";
-    return ShowDeviceFile(out) ? kOk : kFailed;
-}
-
-int RunDemo(Args& args) {
-    if (!args.Done())
-        return Usage("demo takes no arguments");
-    std::cout << "Device: " << ce::DeviceRoot() << "\n\n"
-              << "A simple vCard for a person known only by a name and a number:\n\n";
-    return ExportSimple("Ann Lee", "+44 7700 900123", u"\\Temp\\vCard.vcf");
-}
-
-int RunVcard(Args& args) {
-    std::string name, number, out = "\\Temp\\vCard.vcf";
-    bool haveName = false;
-    while (!args.Done()) {
-        std::string option = args.Take();
-        std::string* target = option == "--name"     ? &name
-                              : option == "--number" ? &number
-                              : option == "--out"    ? &out
-                                                     : nullptr;
-        if (!target)
-            return Usage("vcard: unknown option '" + option + "'");
-        if (args.Done())
-            return Usage("vcard: " + option + " needs a value");
-        *target = args.Take();
-        haveName |= target == &name;
-    }
-    if (!haveName)
-        return Usage("vcard: --name is required");
-    return ExportSimple(name, number, ce::FromUtf8(out));
-}
-
 const Command kCommands[] = {
     {"demo", "demo", "Shows what the library does on the device, step by step.", RunDemo},
     {"vcard", "vcard --name NAME [--number NUMBER] [--out CE-PATH]",
      "Writes a simple vCard 2.1 for a name and a mobile number (default\n"
      "  \\Temp\\vCard.vcf) and shows it.",
      RunVcard},
+    {"settings", "settings get ID-OR-NAME... | settings list",
+     "Shows settings as the library reads them, and whether the registry or the\n"
+     "  built-in default gave each. A setting is a value name (MaxSubject), a\n"
+     "  number (139, a numeric setting) or KIND:NUMBER (dword:139, string:5,\n"
+     "  path:8). As on the device, reading a setting whose key is missing creates\n"
+     "  the key, and path settings create their folders.",
+     RunSettings},
+    {"registry", "registry export FILE.reg | registry show",
+     "Writes the device registry as a REGEDIT4 file, or prints it.", RunRegistry},
+    {"time", "time [--zone ZONE] [--no-zone-info] [YYYY-MM-DDTHH:MM[:SS]]",
+     "Converts a local time (default: now) to UTC as the exports do. ZONE is\n"
+     "  BIAS (minutes, UTC = local + BIAS) or\n"
+     "  BIAS,STANDARD-BIAS,DAYLIGHT-BIAS,STANDARD-WHEN,DAYLIGHT-WHEN where WHEN is\n"
+     "  a local time or a yearly rule M.W.D@HH:MM (month, week 1-5 with 5 the\n"
+     "  last, weekday 0 = Sunday), e.g. 0,0,-60,10.5.0@03:00,3.5.0@02:00.\n"
+     "  --no-zone-info makes the zone query answer 0, so that the platform's own\n"
+     "  conversion is used.",
+     RunTime},
+    {"device", "device volume | device 3g",
+     "Reads the volume levels (0-5) and the radio's 3G state as the library's\n"
+     "  exported readers do.",
+     RunDevice},
 };
 
 void PrintHelp(std::ostream& out) {
-    out << "Usage: ulcsim [--device DIR] [--debug] COMMAND [ARGS...]\n\n"
+    out << "Usage: ulcsim [--device DIR] [--registry FILE.reg] [--debug] COMMAND [ARGS...]\n\n"
            "Runs the messaging library on a simulated device.\n\n"
            "Options:\n"
-           "  --device DIR  the device folder (default: " << sim::DefaultDeviceFolder() << ";\n"
-           "                created on first use)\n"
-           "  --debug       show the library's debug output\n"
-           "  --help        this text; 'ulcsim COMMAND --help' tells about a command\n\n"
+           "  --device DIR         the device folder (default: "
+        << DefaultDeviceFolder()
+        << ";\n"
+           "                       created on first use)\n"
+           "  --registry FILE.reg  run with this registry instead of the device's own\n"
+           "                       registry.reg (which is saved back after each command)\n"
+           "  --debug              show the library's debug output\n"
+           "  --help               this text; 'ulcsim COMMAND --help' tells about a command\n\n"
            "Commands:\n";
     for (const Command& c : kCommands)
         out << "  " << c.synopsis << "\n";
@@ -121,8 +87,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         args.words.emplace_back(argv[i]);
 
-    std::string device = sim::DefaultDeviceFolder();
-    bool debug = false;
+    DeviceOptions options;
+    options.folder = DefaultDeviceFolder();
     while (!args.Done() && args.Peek().rfind("--", 0) == 0) {
         std::string option = args.Take();
         if (option == "--help") {
@@ -130,11 +96,11 @@ int main(int argc, char** argv) {
             return kOk;
         }
         if (option == "--debug") {
-            debug = true;
-        } else if (option == "--device") {
+            options.debug = true;
+        } else if (option == "--device" || option == "--registry") {
             if (args.Done())
-                return Usage("--device needs a folder");
-            device = args.Take();
+                return Usage(option + " needs a value");
+            (option == "--device" ? options.folder : options.registryFile) = args.Take();
         } else {
             return Usage("unknown option '" + option + "'");
         }
@@ -154,11 +120,12 @@ int main(int argc, char** argv) {
                 return kOk;
             }
         std::string error;
-        if (!sim::OpenDevice(device, debug, &error)) {
-            std::cerr << "ulcsim: " << error << "\n";
-            return kFailed;
-        }
-        return c.run(args);
+        if (!OpenDevice(options, &error))
+            return Fail(error);
+        int status = c.run(args);
+        if (!CloseDevice(&error) && status == kOk)
+            return Fail(error);
+        return status;
     }
     return Usage("unknown command '" + name + "'");
 }

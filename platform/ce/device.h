@@ -32,4 +32,6 @@ CE_API std::u16string FromUtf8(const std::string& text);
 namespace ce {
 // Creates a host folder and its missing parents (for a new device's root).
 CE_API bool CreateHostFolder(const std::string& hostFolder);
+// Whether a host file or folder exists.
+CE_API bool HostFileExists(const std::string& hostPath);
 }  // namespace ce

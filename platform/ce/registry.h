@@ -1,6 +1,7 @@
-// The device registry: two roots, keys matched without regard to case, typed
-// values. In memory; the simulator loads it from and saves it to a REGEDIT4
-// text file (see ce::LoadRegistryFile).
+// The device registry: the roots HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER and
+// HKEY_CLASSES_ROOT, keys matched without regard to case, typed values. In
+// memory; the simulator loads it from and saves it to a REGEDIT4 text file
+// (see ce::LoadRegistryFile).
 #pragma once
 
 #include <string>
@@ -36,10 +37,14 @@ constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 constexpr LONG ERROR_MORE_DATA = 234;
 constexpr LONG ERROR_NO_MORE_ITEMS = 259;
 constexpr LONG ERROR_BADKEY = 1010;
+constexpr LONG ERROR_KEY_DELETED = 1018;  // the handle's key was deleted meanwhile
 
 extern "C" {
 // Paths are relative to the key given; one leading backslash is ignored, as
 // are empty components. All calls return ERROR_SUCCESS or an error number.
+// A failed open or create stores null in *result. Key and value names may not
+// hold a line break or an unpaired surrogate (ERROR_INVALID_NAME), as the
+// text form could not carry them.
 CE_API LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, DWORD samDesired,
                              HKEY* result);
 // Opens the key, creating it and its missing parents; *disposition (when
@@ -56,12 +61,13 @@ CE_API LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD
                               const BYTE* data, DWORD dataSize);
 // The name of subkey `index` (in creation order) into name; *nameLength in
 // characters: in, the buffer's capacity; out, the name's length without NUL.
-// ERROR_NO_MORE_ITEMS past the last; ERROR_MORE_DATA when the name does not fit.
+// ERROR_NO_MORE_ITEMS past the last; ERROR_MORE_DATA when the name does not fit
+// (then nothing is copied and *nameLength is left as it was).
 CE_API LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* nameLength,
                              DWORD* reserved, LPWSTR keyClass, DWORD* classLength,
                              void* lastWriteTime);
 CE_API LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName);
-// Deletes a key and everything below it.
+// Deletes a key and everything below it; subKey may not be empty.
 CE_API LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey);
 CE_API LSTATUS RegCloseKey(HKEY key);
 }
@@ -78,6 +84,7 @@ CE_API bool LoadRegistryText(const std::string& text, int* errorLine, std::strin
 // Writes the registry as REGEDIT4 text; the file is complete or absent.
 CE_API bool SaveRegistryFile(const std::string& hostPath);
 CE_API std::string RegistryText();
-// Empties both roots.
+// Empties every root. Handles still open then fail with ERROR_KEY_DELETED,
+// as they do after a load.
 CE_API void ClearRegistry();
 }  // namespace ce

@@ -45,17 +45,29 @@ CE_API void GetSystemTime(SYSTEMTIME* time);
 // False (and the output untouched) for a time that is not a valid calendar
 // time: month outside 1..12, day outside the month, hour > 23, minute or
 // second > 59, milliseconds > 999, year outside 1601..30827. The day of week
-// is ignored on input and computed on output.
+// is ignored on input and computed on output. FileTimeToSystemTime refuses
+// values above 0x7FFFFFFFFFFFFFFF. Failures set ERROR_INVALID_PARAMETER.
 CE_API BOOL SystemTimeToFileTime(const SYSTEMTIME* time, FILETIME* fileTime);
 CE_API BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* time);
 // Local <-> UTC with the zone's bias in effect now (the device clock's
-// daylight state), as the platform does.
+// daylight state), as the platform does, whatever the time converted. FALSE
+// (ERROR_INVALID_PARAMETER, output untouched) when either side would fall
+// outside 0..0x7FFFFFFFFFFFFFFF.
 CE_API BOOL LocalFileTimeToFileTime(const FILETIME* localTime, FILETIME* utcTime);
 CE_API BOOL FileTimeToLocalFileTime(const FILETIME* utcTime, FILETIME* localTime);
+// The local wall-clock instant of a zone's transition record in `year`. A
+// record with wYear 0 is a yearly rule: the wDay-th (1..5, 5 = the last)
+// weekday wDayOfWeek of wMonth, at the record's wHour:wMinute:wSecond.ms
+// (zero the minutes and seconds first to get hour-only behaviour). A record
+// with a year is an absolute date, whatever `year`. FALSE
+// (ERROR_INVALID_PARAMETER, output untouched) for a field out of range.
+CE_API BOOL CeTransitionInstant(const SYSTEMTIME& rule, WORD year, FILETIME* instant);
 // OLE automation dates: days since 30 December 1899, the fraction the time of
 // day (negative dates count the fraction forwards from the day, as OLE
-// does). Valid for 1 January 100 to 31 December 9999; FALSE outside. The
-// time is rounded to the nearest second.
+// does). Valid for 1 January 100 to 31 December 9999; FALSE outside, the
+// output untouched. VariantTimeToSystemTime rounds the time to the nearest
+// second (milliseconds 0); SystemTimeToVariantTime validates as
+// SystemTimeToFileTime, with years 100..9999, and ignores the milliseconds.
 CE_API INT VariantTimeToSystemTime(double variantTime, SYSTEMTIME* time);
 CE_API INT SystemTimeToVariantTime(const SYSTEMTIME* time, double* variantTime);
 }
@@ -64,6 +76,7 @@ namespace ce {
 // Sets the device's zone and the result its query answers.
 CE_API void SetTimeZone(const TIME_ZONE_INFORMATION& zone, DWORD queryResult);
 // Freezes the device clock at a local wall-clock time; a null time lets the
-// clock follow the host's clock again (in the device's zone).
+// clock follow the host's clock again (in the device's zone). A time that
+// SystemTimeToFileTime would refuse leaves the clock as it was.
 CE_API void SetLocalClock(const SYSTEMTIME* localTime);
 }  // namespace ce

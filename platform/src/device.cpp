@@ -24,4 +24,9 @@ bool CreateHostFolder(const std::string& hostFolder) {
     return stat(hostFolder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool HostFileExists(const std::string& hostPath) {
+    struct stat st;
+    return !hostPath.empty() && stat(hostPath.c_str(), &st) == 0;
+}
+
 }  // namespace ce

@@ -17,11 +17,16 @@ TEST(ExportsTest, ExactlyTheLibrarysInterface) {
     const std::set<std::string> expected = {
         "GetAddress",
         "GetAddress1",
+        "getVolume",
+        "isCamp3G",
         "ULC_Poom::ULC_Poom(poom_type)",
         "ULC_Poom::Type() const",
         "ULC_Poom::ExportSimpleVcard(CString const&, CString const&, char16_t const*)",
         "ULC_Poom::WriteStringBlock(void*, char16_t const*, char16_t const*, char16_t const*, "
         "int, int)",
+        "ULC_Poom::FormatTimeString(SYSTEMTIME, CString&, int, int)",
+        "ULC_Poom::LocalTimeToUTC(SYSTEMTIME const&, SYSTEMTIME&)",
+        "ULC_Poom::FormatTriggerTime(long, CString&)",
     };
     // What the toolchain itself may put into any shared object.
     const std::set<std::string> toolchain = {"_init", "_fini", "_edata", "_end", "__bss_start"};

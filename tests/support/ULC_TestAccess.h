@@ -12,4 +12,25 @@ public:
     }
     static const void* Folder(const ULC_Poom& poom) { return poom.m_folder; }
     static const void* Items(const ULC_Poom& poom) { return poom.m_items; }
+
+    // The date members; `out` starts non-empty so that a member that fails to
+    // replace it shows.
+    static CString FormatTimeString(const SYSTEMTIME& t, int includeTime, int utc) {
+        ULC_Poom poom(POOM_APPOINTMENT);
+        CString out(u"stale");
+        CString& r = poom.FormatTimeString(t, out, includeTime, utc);
+        return &r == &out ? out : CString(u"<another string returned>");
+    }
+    static SYSTEMTIME LocalTimeToUTC(const SYSTEMTIME& t) {
+        ULC_Poom poom(POOM_APPOINTMENT);
+        SYSTEMTIME r{};
+        poom.LocalTimeToUTC(t, r);
+        return r;
+    }
+    static CString FormatTriggerTime(long minutes) {
+        ULC_Poom poom(POOM_TASK);
+        CString out(u"stale");
+        CString& r = poom.FormatTriggerTime(minutes, out);
+        return &r == &out ? out : CString(u"<another string returned>");
+    }
 };

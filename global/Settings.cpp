@@ -1,0 +1,156 @@
+// The settings readers. Every call goes to the registry; nothing is cached.
+#include "global/Settings.h"
+
+#include <cstring>
+
+#include "itemstore/FileUtil.h"
+#include "platform/ce/files.h"
+#include "platform/ce/wstring.h"
+
+namespace {
+
+constexpr DWORD kAllAccess = 0xF003F;
+constexpr int32_t kStringLimit = 260;
+constexpr const WCHAR* kFolderKey = u"\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\Folder";
+constexpr const WCHAR* kDebugPathKey = u"\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\mm1";
+constexpr const WCHAR* kVoiceMailType = u"\\Software\\Microsoft\\Inbox\\MsgTypes\\IPM\\VoiceMail";
+constexpr int32_t kVoiceMailSettingId = 167;
+constexpr int32_t kDebugPathSettingId = 17;
+
+HKEY OpenOrCreate(const WCHAR* keyPath, HKEY rootKey) {
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    if (RegCreateKeyExW(rootKey, keyPath, 0, nullptr, 0, kAllAccess, nullptr, &key,
+                        &disposition) != ERROR_SUCCESS)
+        return nullptr;
+    return key;
+}
+
+}  // namespace
+
+uint32_t ReadRegistryDword(const WCHAR* keyPath, const WCHAR* valueName, uint32_t defaultValue,
+                           HKEY rootKey) {
+    HKEY key = OpenOrCreate(keyPath, rootKey);
+    if (!key)
+        return defaultValue;
+    // Zeroed, so that a value shorter than four bytes reads as that number.
+    BYTE buffer[4] = {0, 0, 0, 0};
+    DWORD size = sizeof buffer;
+    LSTATUS status = RegQueryValueExW(key, valueName, nullptr, nullptr, buffer, &size);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS)
+        return defaultValue;
+    uint32_t value;
+    std::memcpy(&value, buffer, sizeof value);
+    return value;
+}
+
+bool ReadRegistryValue(const WCHAR* keyPath, const WCHAR* valueName, void* buffer, DWORD* size,
+                       HKEY rootKey) {
+    HKEY key = OpenOrCreate(keyPath, rootKey);
+    if (!key)
+        return false;
+    LSTATUS status =
+        RegQueryValueExW(key, valueName, nullptr, nullptr, static_cast<BYTE*>(buffer), size);
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS;
+}
+
+CString& ReadRegistryString(const WCHAR* keyPath, const WCHAR* valueName, CString& out,
+                            int32_t limit, HKEY rootKey) {
+    out.Clear();
+    if (limit <= 0)
+        return out;
+    WCHAR* buffer = out.GetWriteBuffer(limit);
+    if (!buffer)
+        return out;
+    std::memset(buffer, 0, static_cast<size_t>(limit) * sizeof(WCHAR));
+    DWORD size = static_cast<DWORD>(limit) * sizeof(WCHAR);
+    bool read = ReadRegistryValue(keyPath, valueName, buffer, &size, rootKey);
+    // The buffer's own terminator at index `limit` bounds a value without one.
+    out.ReleaseWriteBuffer(read ? -1 : 0);
+    return out;
+}
+
+bool RegistrySubkeyExists(const CString& keyPath, HKEY rootKey) {
+    if (keyPath.IsEmpty())
+        return false;
+    int last = keyPath.FindLast(u'\\');
+    if (last < 0)
+        return false;
+    CString parent = keyPath.Left(last);
+    CString leaf = keyPath.Mid(last + 1, keyPath.Length() - last - 1);
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(rootKey, parent, 0, kAllAccess, &key) != ERROR_SUCCESS)
+        return false;
+    bool found = false;
+    WCHAR name[260];
+    for (DWORD index = 0;; ++index) {
+        DWORD length = 260;
+        if (RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
+            break;
+        // Registry names match without regard to case, and so does this test.
+        if (ce_wcsicmp(name, leaf) == 0) {
+            found = true;
+            break;
+        }
+    }
+    RegCloseKey(key);
+    return found;
+}
+
+bool EnsureFolderPath(const WCHAR* path) {
+    if (!path || !*path || path[0] != u'\\')
+        return false;
+    CString copy(path);
+    if (copy.IsEmpty())
+        return false;  // no memory for the copy
+    if (copy[copy.Length() - 1] != u'\\')
+        copy += u'\\';
+    CString built(u"\\");
+    CString rest = copy.Mid(1, copy.Length() - 1);
+    for (int p; !rest.IsEmpty() && (p = rest.Find(u'\\')) >= 0;) {
+        built += rest.Left(p);
+        if (!IsFilePresent(built))
+            CreateDirectoryW(built, nullptr);  // a failure shows later, when the folder is used
+        built += u'\\';
+        rest = rest.Mid(p + 1, rest.Length() - p - 1);
+    }
+    return true;
+}
+
+uint32_t GetDwordSetting(int32_t id) {
+    if (id < 0 || id >= kDwordSettingCount || DwordSettingTable[id].id != id)
+        return 0;
+    if (id == kVoiceMailSettingId)
+        return RegistrySubkeyExists(CString(kVoiceMailType), HKEY_CURRENT_USER) ? 1 : 0;
+    const DwordSetting& row = DwordSettingTable[id];
+    return ReadRegistryDword(row.keyPath, row.valueName, row.defaultValue, row.rootKey);
+}
+
+CString& GetStringSetting(int32_t id, CString& out) {
+    out.Clear();
+    if (id < 0 || id >= kStringSettingCount || StringSettingTable[id].id != id)
+        return out;
+    const StringSetting& row = StringSettingTable[id];
+    return ReadRegistryString(row.keyPath, row.valueName, out, kStringLimit, row.rootKey);
+}
+
+CString& GetPathSetting(int32_t id, CString& out) {
+    out.Clear();
+    if (id < 0 || id >= kPathSettingCount || PathSettingTable[id].id != id)
+        return out;
+    const PathSetting& row = PathSettingTable[id];
+    const WCHAR* key = id == kDebugPathSettingId ? kDebugPathKey : kFolderKey;
+    ReadRegistryString(key, row.valueName, out, kStringLimit, HKEY_LOCAL_MACHINE);
+    if (out.IsEmpty())
+        out = row.defaultPath;
+    if (row.ensureFolder == 1) {
+        if (!IsFilePresent(out))
+            EnsureFolderPath(out);
+        if (out.IsEmpty() || out[out.Length() - 1] != u'\\')
+            out += u'\\';
+    }
+    return out;
+}

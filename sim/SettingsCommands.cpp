@@ -1,0 +1,247 @@
+// settings, registry and device: what the library reads from the registry.
+#include <cstring>
+#include <iomanip>
+#include <iostream>
+#include <optional>
+#include <sstream>
+
+#include "global/DeviceState.h"
+#include "global/Settings.h"
+#include "platform/ce/device.h"
+#include "platform/ce/registry.h"
+#include "platform/ce/wstring.h"
+#include "sim/Commands.h"
+#include "sim/Device.h"
+
+namespace sim {
+namespace {
+
+enum class Kind { Dword, String, Path };
+
+struct Setting {
+    Kind kind;
+    int id;
+};
+
+const char* KindName(Kind k) {
+    return k == Kind::Dword ? "dword" : k == Kind::String ? "string" : "path";
+}
+
+std::string Utf8(const CString& s) { return ce::ToUtf8(std::u16string(s.GetBuffer(), s.Length())); }
+
+const CString& ValueName(const Setting& s) {
+    switch (s.kind) {
+    case Kind::Dword: return DwordSettingTable[s.id].valueName;
+    case Kind::String: return StringSettingTable[s.id].valueName;
+    default: return PathSettingTable[s.id].valueName;
+    }
+}
+
+// Whether the registry holds the value the reader looks for, asked without
+// creating anything.
+bool InRegistry(HKEY root, const WCHAR* keyPath, const WCHAR* valueName, DWORD limit) {
+    HKEY key;
+    if (RegOpenKeyExW(root, keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    DWORD size = 0;
+    bool present = RegQueryValueExW(key, valueName, nullptr, nullptr, nullptr, &size) ==
+                       ERROR_SUCCESS &&
+                   size <= limit;
+    RegCloseKey(key);
+    return present;
+}
+
+// One line: kind, id, value name, value, and where the value came from.
+std::string Describe(const Setting& s) {
+    std::ostringstream line;
+    line << std::left << std::setw(7) << KindName(s.kind) << std::setw(5) << s.id << std::setw(28)
+         << Utf8(ValueName(s)) << " ";
+    if (s.kind == Kind::Dword) {
+        const DwordSetting& row = DwordSettingTable[s.id];
+        if (s.id == 167) {
+            line << GetDwordSetting(167) << "  (registry: the VoiceMail message type is "
+                 << (GetDwordSetting(167) ? "installed" : "not installed") << ")";
+            return line.str();
+        }
+        bool registry = InRegistry(row.rootKey, row.keyPath, row.valueName, 4);
+        uint32_t value = GetDwordSetting(s.id);
+        line << value;
+        if (value >= 0x10000)
+            line << " (0x" << std::hex << value << std::dec << ")";
+        line << "  " << (registry ? "registry" : "default");
+    } else {
+        CString value;
+        bool registry;
+        if (s.kind == Kind::String) {
+            const StringSetting& row = StringSettingTable[s.id];
+            registry = InRegistry(row.rootKey, row.keyPath, row.valueName, 520);
+            GetStringSetting(s.id, value);
+        } else {
+            const WCHAR* key = s.id == 17 ? u"\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\mm1"
+                                          : u"\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\Folder";
+            registry = InRegistry(HKEY_LOCAL_MACHINE, key, PathSettingTable[s.id].valueName, 520);
+            GetPathSetting(s.id, value);
+            registry = registry && ce_wcscmp(value, PathSettingTable[s.id].defaultPath) != 0;
+        }
+        line << '"' << Utf8(value) << "\"  "
+             << (registry ? "registry" : s.kind == Kind::String ? "not set" : "default");
+    }
+    return line.str();
+}
+
+// "dword:139", "string:5", "path:8", a bare number (numeric), or a value name.
+bool Resolve(const std::string& which, Setting* out, std::string* error) {
+    auto number = [](const std::string& t, int* v) {
+        if (t.empty() || t.size() > 6 || t.find_first_not_of("0123456789-") != std::string::npos)
+            return false;
+        *v = std::stoi(t);
+        return true;
+    };
+    size_t colon = which.find(':');
+    if (colon != std::string::npos) {
+        std::string kind = which.substr(0, colon);
+        int id;
+        if (!number(which.substr(colon + 1), &id)) {
+            *error = "'" + which + "' does not end in a setting number";
+            return false;
+        }
+        Kind k;
+        int count;
+        if (kind == "dword")
+            k = Kind::Dword, count = kDwordSettingCount;
+        else if (kind == "string")
+            k = Kind::String, count = kStringSettingCount;
+        else if (kind == "path")
+            k = Kind::Path, count = kPathSettingCount;
+        else {
+            *error = "unknown kind '" + kind + "' (dword, string or path)";
+            return false;
+        }
+        if (id < 0 || id >= count) {
+            *error = "there is no " + kind + " setting " + std::to_string(id) + " (0.." +
+                     std::to_string(count - 1) + ")";
+            return false;
+        }
+        *out = {k, id};
+        return true;
+    }
+    int id;
+    if (number(which, &id))
+        return Resolve("dword:" + which, out, error);
+
+    std::u16string name = ce::FromUtf8(which);
+    std::vector<Setting> found;
+    for (int i = 0; i < kDwordSettingCount; ++i)
+        if (ce_wcsicmp(DwordSettingTable[i].valueName, name.c_str()) == 0)
+            found.push_back({Kind::Dword, i});
+    for (int i = 0; i < kStringSettingCount; ++i)
+        if (ce_wcsicmp(StringSettingTable[i].valueName, name.c_str()) == 0)
+            found.push_back({Kind::String, i});
+    for (int i = 0; i < kPathSettingCount; ++i)
+        if (ce_wcsicmp(PathSettingTable[i].valueName, name.c_str()) == 0)
+            found.push_back({Kind::Path, i});
+    if (found.size() == 1) {
+        *out = found[0];
+        return true;
+    }
+    if (found.empty()) {
+        *error = "no setting is named '" + which + "' (see 'ulcsim settings list')";
+        return false;
+    }
+    *error = "'" + which + "' names several settings:";
+    for (auto& f : found)
+        *error += std::string(" ") + KindName(f.kind) + ":" + std::to_string(f.id);
+    return false;
+}
+
+}  // namespace
+
+void ShowSetting(const std::string& which) {
+    Setting s;
+    std::string error;
+    if (Resolve(which, &s, &error))
+        std::cout << "  " << Describe(s) << "\n";
+}
+
+int RunSettings(Args& args) {
+    if (args.Done())
+        return Usage("settings: get ID-OR-NAME, or list");
+    std::string verb = args.Take();
+    if (verb == "get") {
+        if (args.Done())
+            return Usage("settings get: which setting? (139, dword:139, string:5, MaxSubject)");
+        int status = kOk;
+        while (!args.Done()) {
+            Setting s;
+            std::string error;
+            if (!Resolve(args.Take(), &s, &error)) {
+                std::cerr << "ulcsim: " << error << "\n";
+                status = kFailed;
+                continue;
+            }
+            std::cout << Describe(s) << "\n";
+        }
+        return status;
+    }
+    if (verb == "list") {
+        if (!args.Done())
+            return Usage("settings list takes no arguments");
+        for (int i = 0; i < kDwordSettingCount; ++i)
+            std::cout << Describe({Kind::Dword, i}) << "\n";
+        for (int i = 0; i < kStringSettingCount; ++i)
+            std::cout << Describe({Kind::String, i}) << "\n";
+        for (int i = 0; i < kPathSettingCount; ++i)
+            std::cout << Describe({Kind::Path, i}) << "\n";
+        return kOk;
+    }
+    return Usage("settings: unknown verb '" + verb + "' (get or list)");
+}
+
+int RunRegistry(Args& args) {
+    if (args.Done())
+        return Usage("registry: export FILE.reg");
+    std::string verb = args.Take();
+    if (verb == "export") {
+        if (args.Done())
+            return Usage("registry export: which file?");
+        std::string file = args.Take();
+        if (!args.Done())
+            return Usage("registry export takes one file");
+        if (!ce::SaveRegistryFile(file))
+            return Fail("cannot write " + file);
+        std::cout << "Wrote the device registry to " << file << "\n";
+        return kOk;
+    }
+    if (verb == "show") {
+        std::cout << ce::RegistryText();
+        return kOk;
+    }
+    return Usage("registry: unknown verb '" + verb + "' (export or show)");
+}
+
+int RunDevice(Args& args) {
+    if (args.Done())
+        return Usage("device: volume or 3g");
+    std::string verb = args.Take();
+    if (!args.Done())
+        return Usage("device " + verb + " takes no arguments");
+    if (verb == "volume") {
+        const char* names[] = {"system volume", "ringer volume"};
+        for (uint32_t kind = 0; kind < 2; ++kind) {
+            uint32_t level = 0;
+            if (getVolume(kind, &level))
+                std::cout << names[kind] << ": level " << level << " of 5\n";
+            else
+                std::cout << names[kind] << ": not set (HKEY_CURRENT_USER\\ControlPanel\\Volume "
+                          << (kind ? "Ringer" : "Volume") << ")\n";
+        }
+        return kOk;
+    }
+    if (verb == "3g") {
+        std::cout << (isCamp3G() ? "3G: yes\n" : "3G: no\n");
+        return kOk;
+    }
+    return Usage("device: unknown verb '" + verb + "' (volume or 3g)");
+}
+
+}  // namespace sim

@@ -1,0 +1,123 @@
+// time: local time to UTC under a zone, as the exports convert it.
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+
+#include "calendar/DateTime.h"
+#include "platform/ce/device.h"
+#include "platform/ce/time.h"
+#include "sim/Commands.h"
+
+namespace sim {
+namespace {
+
+bool ParseInt(const std::string& text, long* value) {
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    long v = std::strtol(text.c_str(), &end, 10);
+    if (*end != 0 || v < -100000 || v > 100000)
+        return false;
+    *value = v;
+    return true;
+}
+
+// "YYYY-MM-DDTHH:MM[:SS]" (or with a space for the T).
+bool ParseLocal(const std::string& text, SYSTEMTIME* t) {
+    int y, mo, d, h, mi, s = 0;
+    char sep, tail;
+    int n = std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d%c", &y, &mo, &d, &sep, &h, &mi, &s,
+                        &tail);
+    if ((n != 6 && n != 7) || (sep != 'T' && sep != ' '))
+        return false;
+    *t = SYSTEMTIME{WORD(y), WORD(mo), 0, WORD(d), WORD(h), WORD(mi), WORD(s), 0};
+    return true;
+}
+
+// A transition: an absolute local time, or a yearly rule "M.W.D@HH:MM"
+// (month, week 1..5 with 5 the last, weekday 0 = Sunday).
+bool ParseTransition(const std::string& text, SYSTEMTIME* t) {
+    int mo, w, d, h, mi;
+    char tail;
+    if (std::sscanf(text.c_str(), "%2d.%1d.%1d@%2d:%2d%c", &mo, &w, &d, &h, &mi, &tail) == 5) {
+        if (mo < 1 || mo > 12 || w < 1 || w > 5 || d < 0 || d > 6 || h > 23 || mi > 59)
+            return false;
+        *t = SYSTEMTIME{0, WORD(mo), WORD(d), WORD(w), WORD(h), WORD(mi), 0, 0};
+        return true;
+    }
+    return ParseLocal(text, t);
+}
+
+// "BIAS" or "BIAS,STANDARD-BIAS,DAYLIGHT-BIAS,STANDARD-WHEN,DAYLIGHT-WHEN".
+bool ParseZone(const std::string& spec, TIME_ZONE_INFORMATION* zone, std::string* error) {
+    std::vector<std::string> parts;
+    std::stringstream in(spec);
+    for (std::string part; std::getline(in, part, ',');)
+        parts.push_back(part);
+    *zone = TIME_ZONE_INFORMATION{};
+    long bias, standardBias, daylightBias;
+    if (parts.size() == 1 && ParseInt(parts[0], &bias)) {
+        zone->Bias = bias;
+        return true;
+    }
+    if (parts.size() != 5 || !ParseInt(parts[0], &bias) || !ParseInt(parts[1], &standardBias) ||
+        !ParseInt(parts[2], &daylightBias)) {
+        *error = "a zone is BIAS or BIAS,STANDARD-BIAS,DAYLIGHT-BIAS,STANDARD-WHEN,DAYLIGHT-WHEN";
+        return false;
+    }
+    if (!ParseTransition(parts[3], &zone->StandardDate) ||
+        !ParseTransition(parts[4], &zone->DaylightDate)) {
+        *error = "a transition is YYYY-MM-DDTHH:MM[:SS] or a yearly rule M.W.D@HH:MM";
+        return false;
+    }
+    zone->Bias = bias;
+    zone->StandardBias = standardBias;
+    zone->DaylightBias = daylightBias;
+    return true;
+}
+
+std::string Text(const CString& s) { return ce::ToUtf8(std::u16string(s.GetBuffer(), s.Length())); }
+
+}  // namespace
+
+int RunTime(Args& args) {
+    TIME_ZONE_INFORMATION zone{};
+    bool haveZone = false, noZoneInfo = false;
+    std::string local;
+    while (!args.Done()) {
+        std::string word = args.Take();
+        if (word == "--zone") {
+            if (args.Done())
+                return Usage("time: --zone needs a zone");
+            std::string error;
+            if (!ParseZone(args.Take(), &zone, &error))
+                return Usage("time: " + error);
+            haveZone = true;
+        } else if (word == "--no-zone-info") {
+            noZoneInfo = true;
+        } else if (local.empty() && word.rfind("--", 0) != 0) {
+            local = word;
+        } else {
+            return Usage("time: unexpected '" + word + "'");
+        }
+    }
+    // A zone given answers its query with its information; without zone
+    // information the platform's own conversion is used.
+    if (haveZone || noZoneInfo)
+        ce::SetTimeZone(zone, noZoneInfo ? TIME_ZONE_ID_UNKNOWN : TIME_ZONE_ID_STANDARD);
+    SYSTEMTIME t;
+    if (local.empty())
+        GetLocalTime(&t);
+    else if (!ParseLocal(local, &t))
+        return Usage("time: a local time is YYYY-MM-DDTHH:MM[:SS]");
+
+    CString localText, utcText, utcDate;
+    FormatDateTimeText(t, localText, 1, 0);
+    FormatDateTimeText(t, utcText, 1, 1);
+    FormatDateTimeText(t, utcDate, 0, 1);
+    std::cout << "local " << Text(localText) << "\nUTC   " << Text(utcText) << "  (date "
+              << Text(utcDate) << ")\n";
+    return kOk;
+}
+
+}  // namespace sim

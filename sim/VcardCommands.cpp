@@ -1,0 +1,72 @@
+// demo and vcard: the simple vCard export.
+#include <iostream>
+
+#include "itemstore/ULC_Poom.h"
+#include "platform/ce/device.h"
+#include "sim/Commands.h"
+#include "sim/Device.h"
+#include "strings/CString.h"
+
+namespace sim {
+namespace {
+
+CString Wide(const std::string& utf8) { return CString(ce::FromUtf8(utf8).c_str()); }
+
+bool ShowDeviceFile(const std::u16string& path) {
+    std::string text;
+    if (!ReadDeviceText(path, &text)) {
+        std::cerr << "ulcsim: cannot read " << ce::ToUtf8(path) << "\n";
+        return false;
+    }
+    std::cout << text;
+    if (!text.empty() && text.back() != '\n')
+        std::cout << "\n";
+    return true;
+}
+
+// Writes a simple vCard with the library's exported exporter and shows it.
+int ExportSimple(const std::string& name, const std::string& number, const std::u16string& out) {
+    ULC_Poom contacts(POOM_CONTACT);
+    if (!contacts.ExportSimpleVcard(Wide(name), Wide(number), out.c_str()))
+        return Fail("the vCard could not be written to " + ce::ToUtf8(out) +
+                    (name.empty() && number.empty() ? " (give a name or a number)" : ""));
+    std::cout << "Wrote " << ce::ToUtf8(out) << " (" << ce::HostPathOf(out.c_str()) << ")\n\n";
+    return ShowDeviceFile(out) ? kOk : kFailed;
+}
+
+}  // namespace
+
+int RunDemo(Args& args) {
+    if (!args.Done())
+        return Usage("demo takes no arguments");
+    std::cout << "Device: " << ce::DeviceRoot() << "\n\n"
+              << "1. Settings, read from the device registry:\n\n";
+    ShowSetting("MaxSubject");
+    ShowSetting("MaxPhoneChars");
+    ShowSetting("string:5");
+    std::cout << "\n2. A simple vCard for a person known only by a name and a number:\n\n";
+    return ExportSimple("Ann Lee", "+44 7700 900123", u"\\Temp\\vCard.vcf");
+}
+
+int RunVcard(Args& args) {
+    std::string name, number, out = "\\Temp\\vCard.vcf";
+    bool haveName = false;
+    while (!args.Done()) {
+        std::string option = args.Take();
+        std::string* target = option == "--name"     ? &name
+                              : option == "--number" ? &number
+                              : option == "--out"    ? &out
+                                                     : nullptr;
+        if (!target)
+            return Usage("vcard: unknown option '" + option + "'");
+        if (args.Done())
+            return Usage("vcard: " + option + " needs a value");
+        *target = args.Take();
+        haveName |= target == &name;
+    }
+    if (!haveName)
+        return Usage("vcard: --name is required");
+    return ExportSimple(name, number, ce::FromUtf8(out));
+}
+
+}  // namespace sim

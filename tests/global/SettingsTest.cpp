@@ -1,0 +1,224 @@
+#include "global/Settings.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/ce/files.h"
+#include "platform/testing/testing.h"
+#include "tests/support/DeviceFixture.h"
+#include "tests/support/RegistryHelpers.h"
+#include "tests/support/StringHelpers.h"
+
+using ulctest::Text;
+namespace ct = ce::testing;
+
+namespace {
+
+const char16_t* const kUi = u"\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\UI";
+const char16_t* const kFolder = u"\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\Folder";
+
+// Read while the test program's own static objects are built: the tables
+// must be ready by then.
+const uint32_t kDefaultSeenAtLoad = DwordSettingTable[139].defaultValue;
+const int kPathLengthSeenAtLoad = PathSettingTable[12].defaultPath.Length();
+
+class SettingsTest : public ulctest::DeviceTest {};
+
+TEST_F(SettingsTest, TablesAreBuiltBeforeOtherStaticObjects) {
+    EXPECT_EQ(kDefaultSeenAtLoad, 40u);
+    EXPECT_EQ(kPathLengthSeenAtLoad, 9);  // "\windows\"
+}
+
+TEST_F(SettingsTest, RowsCarryTheirIdsAndKeys) {
+    for (int i = 0; i < kDwordSettingCount; ++i)
+        ASSERT_EQ(DwordSettingTable[i].id, i);
+    for (int i = 0; i < kStringSettingCount; ++i)
+        ASSERT_EQ(StringSettingTable[i].id, i);
+    for (int i = 0; i < kPathSettingCount; ++i)
+        ASSERT_EQ(PathSettingTable[i].id, i);
+
+    struct Row {
+        int id;
+        std::u16string key, name;
+        uint32_t defaultValue;
+        HKEY root;
+    };
+    const std::u16string config = u"\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config";
+    std::vector<Row> rows = {
+        {0, config + u"\\EntryID", u"Inbox", 0, HKEY_LOCAL_MACHINE},
+        {6, config + u"\\Capture", u"PhotoLandscape", 0xFFFFFFFF, HKEY_LOCAL_MACHINE},
+        {36, config + u"\\UI\\TryLimit", u"TryDefault", 0xFFFFFFFF, HKEY_LOCAL_MACHINE},
+        {41, config + u"\\mm1", u"WAP1DefaultPort", 9201, HKEY_LOCAL_MACHINE},
+        {139, config + u"\\UI", u"MaxSubject", 40, HKEY_LOCAL_MACHINE},
+        {142, config + u"\\UI", u"MaxRecipientsChars", 312, HKEY_LOCAL_MACHINE},
+        {148, u"\\Software\\Microsoft\\Pictures\\Camera\\OEM\\VideoProfile", u"OptionNum", 1,
+         HKEY_LOCAL_MACHINE},
+        {150, u"\\ControlPanel\\Sounds\\RingTone0", u"Sound", 0, HKEY_CURRENT_USER},
+        {162, config + u"\\UI", u"Transparency", 1, HKEY_LOCAL_MACHINE},
+        {169, config + u"\\FdnTest", u"Count", 10, HKEY_LOCAL_MACHINE},
+        {180, u"\\Comm\\Cellular\\Ril", u"NetworkContexts", 0xFFFFFFFF, HKEY_LOCAL_MACHINE},
+        {181, u"\\Security\\Policies\\Policies", u"00001033", 1, HKEY_LOCAL_MACHINE},
+        {184, u"\\Software\\Microsoft\\Inbox\\Settings\\OEM", u"SMSInboxThreadingDisabled", 0,
+         HKEY_CURRENT_USER},
+        {186, config + u"\\UI", u"PlayVoiceMailWithSpeaker", 1, HKEY_LOCAL_MACHINE},
+    };
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.id);
+        const DwordSetting& s = DwordSettingTable[row.id];
+        EXPECT_EQ(Text(s.keyPath), row.key);
+        EXPECT_EQ(Text(s.valueName), row.name);
+        EXPECT_EQ(s.defaultValue, row.defaultValue);
+        EXPECT_EQ(s.rootKey, row.root);
+    }
+    // The notification rows name six different classes under one key.
+    std::vector<std::u16string> classes;
+    for (int id : {154, 155, 156, 157, 158, 173}) {
+        std::u16string key = Text(DwordSettingTable[id].keyPath);
+        EXPECT_EQ(key.rfind(u"\\ControlPanel\\Notifications\\{", 0), 0u) << id;
+        classes.push_back(key);
+    }
+    classes.push_back(Text(StringSettingTable[32].keyPath));
+    std::sort(classes.begin(), classes.end());
+    EXPECT_EQ(std::unique(classes.begin(), classes.end()), classes.end());
+
+    EXPECT_EQ(Text(StringSettingTable[28].keyPath),
+              u"\\SoftWare\\Corvane\\CorVane MMS UA\\Config\\mm1\\WspHeader");
+    EXPECT_EQ(CustomizationKeyTable[3].id, 4);
+    EXPECT_EQ(Text(CustomizationKeyTable[3].keyPath),
+              u"\\Software\\Corvane\\CorVane MMS UA\\Config\\UI\\Customization\\Picker\\CaptureVideo");
+    EXPECT_EQ(LimitSettingTable[6].defaultValue, 60u);
+}
+
+TEST_F(SettingsTest, NumbersComeFromTheRegistryOrTheDefault) {
+    EXPECT_EQ(GetDwordSetting(139), 40u);
+    ASSERT_TRUE(ulctest::SetDword(HKEY_LOCAL_MACHINE, kUi, u"MaxSubject", 25));
+    EXPECT_EQ(GetDwordSetting(139), 25u);
+    // Never cached: a change shows at the next call.
+    ASSERT_TRUE(ulctest::SetDword(HKEY_LOCAL_MACHINE, kUi, u"maxsubject", 30));
+    EXPECT_EQ(GetDwordSetting(139), 30u);
+
+    EXPECT_EQ(GetDwordSetting(6), 0xFFFFFFFFu);
+    for (int id : {187, -1, 1000})
+        EXPECT_EQ(GetDwordSetting(id), 0u) << id;
+}
+
+TEST_F(SettingsTest, ValuesOfTheWrongSizeOrFailedReadsFallBack) {
+    struct Row {
+        const char* label;
+        std::string bytes;
+        uint32_t expected;
+    };
+    std::vector<Row> rows = {
+        {"eight bytes", std::string(8, '\x01'), 40},
+        {"four bytes of any type", std::string("\x07\0\0\0", 4), 7},
+        {"two bytes", std::string("\x05\x01", 2), 0x105},
+    };
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        ASSERT_TRUE(ulctest::SetBinary(HKEY_LOCAL_MACHINE, kUi, u"MaxSubject", row.bytes));
+        EXPECT_EQ(GetDwordSetting(139), row.expected);
+    }
+    ASSERT_TRUE(ulctest::SetDword(HKEY_LOCAL_MACHINE, kUi, u"MaxSubject", 25));
+    ct::ArmFault(ct::kRegistryOpen, 1);
+    EXPECT_EQ(GetDwordSetting(139), 40u);
+    ct::ArmFault(ct::kRegistryQuery, 1);
+    EXPECT_EQ(GetDwordSetting(139), 40u);
+}
+
+TEST_F(SettingsTest, ReadingCreatesTheMissingKey) {
+    ASSERT_FALSE(ulctest::KeyExists(HKEY_LOCAL_MACHINE, kUi));
+    ct::ResetPlatform();
+    GetDwordSetting(139);
+    auto opens = ct::RegistryOpens();
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_TRUE(opens[0].create);
+    EXPECT_TRUE(opens[0].created);
+    EXPECT_EQ(opens[0].access, 0xF003Fu);
+    EXPECT_TRUE(ulctest::KeyExists(HKEY_LOCAL_MACHINE, kUi));
+
+    CString s;
+    GetStringSetting(33, s);  // a HKEY_CURRENT_USER row
+    EXPECT_TRUE(ulctest::KeyExists(HKEY_CURRENT_USER, u"\\ControlPanel\\Owner"));
+}
+
+TEST_F(SettingsTest, VoiceMailIsTheSubkeyNotTheValue) {
+    const char16_t* ipm = u"\\Software\\Microsoft\\Inbox\\MsgTypes\\IPM";
+    ASSERT_TRUE(ulctest::SetDword(HKEY_LOCAL_MACHINE,
+                                  u"\\SOFTWARE\\Microsoft\\Inbox\\Svc\\SMS\\MsgClasses",
+                                  u"IPM.VoiceMail", 1));
+    EXPECT_EQ(GetDwordSetting(167), 0u);
+    EXPECT_FALSE(ulctest::KeyExists(HKEY_CURRENT_USER, ipm)) << "a plain open creates nothing";
+
+    ASSERT_TRUE(ulctest::SetDword(HKEY_CURRENT_USER, ipm, u"x", 1));
+    ASSERT_TRUE(ulctest::SetDword(HKEY_CURRENT_USER, (std::u16string(ipm) + u"\\SMS").c_str(),
+                                  u"x", 1));
+    EXPECT_EQ(GetDwordSetting(167), 0u);
+    ASSERT_TRUE(ulctest::SetDword(HKEY_CURRENT_USER, (std::u16string(ipm) + u"\\VOICEMAIL").c_str(),
+                                  u"x", 1));
+    EXPECT_EQ(GetDwordSetting(167), 1u);
+}
+
+TEST_F(SettingsTest, Strings) {
+    CString s(u"stale");
+    ASSERT_TRUE(ulctest::SetString(HKEY_LOCAL_MACHINE, kUi, u"MMSAccountName", u"MMS"));
+    EXPECT_EQ(Text(GetStringSetting(5, s)), u"MMS");
+
+    std::u16string longest(259, u'x');
+    ASSERT_TRUE(ulctest::SetString(HKEY_LOCAL_MACHINE, kUi, u"MMSClassName", longest));
+    EXPECT_EQ(Text(GetStringSetting(8, s)), longest);
+    ASSERT_TRUE(ulctest::SetString(HKEY_LOCAL_MACHINE, kUi, u"MMSClassName", longest + u"y"));
+    EXPECT_TRUE(GetStringSetting(8, s).IsEmpty()) << "a value that does not fit reads as empty";
+
+    // 520 bytes without a terminator stop at the buffer's end.
+    ASSERT_TRUE(ulctest::SetBinary(HKEY_LOCAL_MACHINE, kUi, u"Domain", std::string(520, 'a')));
+    EXPECT_EQ(GetStringSetting(20, s).Length(), 260);
+
+    s = u"stale";
+    EXPECT_TRUE(GetStringSetting(42, s).IsEmpty());
+    s = u"stale";
+    EXPECT_TRUE(GetStringSetting(6, s).IsEmpty()) << "missing value";
+}
+
+TEST_F(SettingsTest, Paths) {
+    CString s;
+    EXPECT_EQ(Text(GetPathSetting(0, s)), u"\\My Documents\\My Pictures\\");
+    EXPECT_TRUE(DeviceFileExists(u"\\My Documents\\My Pictures"));
+
+    EXPECT_EQ(Text(GetPathSetting(8, s)), u"\\My Documents\\UAContents\\Blacklist.txt");
+    EXPECT_FALSE(DeviceFileExists(u"\\My Documents\\UAContents"));
+
+    EXPECT_EQ(Text(GetPathSetting(10, s)), u"\\My Documents\\UAContents\\Templates\\");
+    EXPECT_TRUE(DeviceFileExists(u"\\My Documents\\UAContents\\Templates"));
+
+    ASSERT_TRUE(ulctest::SetString(HKEY_LOCAL_MACHINE, kFolder, u"VideoPath", u"\\Clips"));
+    EXPECT_EQ(Text(GetPathSetting(1, s)), u"\\Clips\\");
+    EXPECT_TRUE(DeviceFileExists(u"\\Clips"));
+
+    ASSERT_TRUE(ulctest::SetString(HKEY_LOCAL_MACHINE, kFolder, u"SoundPath", u"Sounds"));
+    EXPECT_EQ(Text(GetPathSetting(2, s)), u"Sounds\\");
+    EXPECT_FALSE(DeviceFileExists(u"\\Sounds")) << "a relative path creates nothing";
+
+    // DebugPath comes from the mm1 key, not from Folder.
+    ASSERT_TRUE(ulctest::SetString(HKEY_LOCAL_MACHINE, kFolder, u"DebugPath", u"\\Wrong\\"));
+    ASSERT_TRUE(ulctest::SetString(HKEY_LOCAL_MACHINE,
+                                   u"\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\mm1",
+                                   u"DebugPath", u"\\Logs\\"));
+    EXPECT_EQ(Text(GetPathSetting(17, s)), u"\\Logs\\");
+
+    s = u"stale";
+    EXPECT_TRUE(GetPathSetting(19, s).IsEmpty());
+}
+
+TEST_F(SettingsTest, EnsureFolderPath) {
+    EXPECT_FALSE(EnsureFolderPath(nullptr));
+    EXPECT_FALSE(EnsureFolderPath(u""));
+    EXPECT_FALSE(EnsureFolderPath(u"a\\b"));
+    EXPECT_TRUE(EnsureFolderPath(u"\\a\\b\\c"));
+    EXPECT_TRUE(DeviceFileExists(u"\\a\\b\\c"));
+    EXPECT_TRUE(EnsureFolderPath(u"\\a\\b\\c\\"));
+}
+
+}  // namespace

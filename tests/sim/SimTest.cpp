@@ -1,0 +1,179 @@
+// ulcsim as a person uses it: commands, output, exit codes, the device folder.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/support/DeviceFixture.h"
+
+namespace {
+
+struct SimRun {
+    int status;
+    std::string out;  // stdout and stderr together
+};
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+class SimTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        device_ = ulctest::MakeTempFolder();
+        ASSERT_FALSE(device_.empty());
+    }
+    void TearDown() override { ulctest::RemoveTree(device_); }
+
+    SimRun Sim(const std::vector<std::string>& args) {
+        std::string command = std::string(ULCSIM_PATH) + " --device " + Quote(device_);
+        for (auto& a : args)
+            command += " " + Quote(a);
+        command += " 2>&1";
+        SimRun run{-1, {}};
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe)
+            return run;
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            run.out.append(buffer, n);
+        int status = pclose(pipe);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return run;
+    }
+    std::string File(const std::string& relative) {
+        return ulctest::ReadHostFile(device_ + "/" + relative);
+    }
+
+    std::string device_;
+};
+
+TEST_F(SimTest, DemoWritesTheVcardOnAFreshDevice) {
+    SimRun r = Sim({"demo"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("N:Ann Lee"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("MaxSubject"), std::string::npos) << r.out;
+    EXPECT_EQ(File("files/Temp/vCard.vcf"),
+              "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Ann Lee\r\nTEL;CELL;VOICE:+44 7700 900123\r\n"
+              "END:VCARD\r\n");
+    EXPECT_EQ(File("registry.reg").rfind("REGEDIT4", 0), 0u) << "the registry is kept";
+}
+
+TEST_F(SimTest, Vcard) {
+    SimRun r = Sim({"vcard", "--name", "Jos\xC3\xA9", "--number", "555", "--out", "\\Temp\\j.vcf"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("N:Jos\xC3\xA9"), std::string::npos) << "shown as UTF-8: " << r.out;
+    EXPECT_EQ(File("files/Temp/j.vcf"),
+              "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Jos\xE9\r\nTEL;CELL;VOICE:555\r\nEND:VCARD\r\n");
+
+    struct Row {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    };
+    std::vector<Row> rows = {
+        {{"vcard", "--number", "1"}, 2, "--name is required"},
+        {{"vcard", "--name"}, 2, "needs a value"},
+        {{"vcard", "--name", "a", "--bogus", "x"}, 2, "unknown option"},
+        {{"vcard", "--name", "a", "--out", "\\..\\..\\escape.vcf"}, 1, "could not be written"},
+        {{"vcard", "--name", "a", "--out", "\\NoFolder\\a.vcf"}, 1, "could not be written"},
+        {{"vcard", "--name", ""}, 1, "give a name or a number"},
+        {{"frobnicate"}, 2, "unknown command"},
+        {{"--bogus", "demo"}, 2, "unknown option"},
+    };
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.args[0] + (row.args.size() > 1 ? " " + row.args[1] : ""));
+        SimRun bad = Sim(row.args);
+        EXPECT_EQ(bad.status, row.status) << bad.out;
+        EXPECT_NE(bad.out.find(row.says), std::string::npos) << bad.out;
+    }
+    EXPECT_FALSE(ulctest::HostFileExists(device_ + "/../escape.vcf"));
+}
+
+TEST_F(SimTest, HelpOnEveryLevel) {
+    for (auto args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"vcard", "--help"}, {"settings", "--help"}, {"time", "--help"}}) {
+        SimRun r = Sim(args);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("Usage: ulcsim"), std::string::npos) << r.out;
+    }
+}
+
+TEST_F(SimTest, SettingsFromARegistryFile) {
+    std::string reg = device_ + "/my.reg";
+    ulctest::WriteHostFile(reg,
+                           "REGEDIT4\r\n\r\n"
+                           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\UI]\r\n"
+                           "\"MaxSubject\"=dword:00000019\r\n"
+                           "\"MMSAccountName\"=\"MMS\"\r\n"
+                           "[HKEY_CURRENT_USER\\ControlPanel\\Volume]\r\n"
+                           "\"Volume\"=dword:ffffffff\r\n");
+    SimRun r = Sim({"--registry", reg, "settings", "get", "MaxSubject", "string:5", "MaxPhoneChars"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("25"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("registry"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"MMS\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("20  default"), std::string::npos) << r.out;
+
+    SimRun v = Sim({"--registry", reg, "device", "volume"});
+    EXPECT_NE(v.out.find("system volume: level 5"), std::string::npos) << v.out;
+
+    SimRun ambiguous = Sim({"settings", "get", "Count"});
+    EXPECT_EQ(ambiguous.status, 1);
+    EXPECT_NE(ambiguous.out.find("names several settings"), std::string::npos) << ambiguous.out;
+
+    SimRun list = Sim({"settings", "list"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_NE(list.out.find("PlayVoiceMailWithSpeaker"), std::string::npos);
+}
+
+TEST_F(SimTest, ABadRegistryFileIsRefusedWithItsLine) {
+    std::string reg = device_ + "/bad.reg";
+    ulctest::WriteHostFile(reg, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\X]\n\"a\"=dword:1\nnonsense\n");
+    SimRun r = Sim({"--registry", reg, "settings", "get", "139"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("bad.reg:5"), std::string::npos) << r.out;
+}
+
+TEST_F(SimTest, RegistryExportRoundTrips) {
+    ASSERT_EQ(Sim({"settings", "get", "139"}).status, 0);
+    std::string out = device_ + "/out.reg";
+    SimRun r = Sim({"registry", "export", out});
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string exported = ulctest::ReadHostFile(out);
+    EXPECT_NE(exported.find("CorVane MMS UA\\Config\\UI]"), std::string::npos)
+        << "reading a setting created its key:\n" << exported;
+    SimRun again = Sim({"--registry", out, "registry", "show"});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.out, exported);
+}
+
+TEST_F(SimTest, TimeConversion) {
+    struct Row {
+        std::vector<std::string> args;
+        const char* utc;
+    };
+    std::vector<Row> rows = {
+        {{"time", "--zone", "-60", "2007-03-05T00:30"}, "UTC   20070304T233000Z"},
+        {{"time", "--zone", "300,0,-60,2007-10-28T02:00,2007-04-01T02:00", "2007-07-01T12:00"},
+         "UTC   20070701T160000Z"},
+        {{"time", "--zone", "0,0,-60,10.5.0@03:00,3.5.0@02:00", "2008-06-01T12:00"},
+         "UTC   20080601T110000Z"},
+    };
+    for (auto& row : rows) {
+        SimRun r = Sim(row.args);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find(row.utc), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(Sim({"time", "--zone", "1,2"}).status, 2);
+    EXPECT_EQ(Sim({"time", "yesterday"}).status, 2);
+}
+
+}  // namespace
