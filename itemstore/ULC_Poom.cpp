@@ -1,6 +1,37 @@
+// ULC_Poom: the connection to the item store, look-ups, property access and
+// the dispatchers to the exports, records and display strings.
 #include "itemstore/ULC_Poom.h"
 
 #include <cstddef>
+#include <cstring>
+
+#include "platform/ce/com.h"
+#include "platform/ce/heap.h"
+#include "platform/ce/pimstore.h"
+
+IPOutlookApp2* ULC_Poom::s_outlookApp = nullptr;
+int32_t ULC_Poom::s_logonCount = 0;
+
+namespace {
+
+// Default folders by kind.
+int FolderOf(poom_type kind) {
+    switch (kind) {
+    case POOM_APPOINTMENT: return olFolderCalendar;
+    case POOM_TASK: return olFolderTasks;
+    case POOM_CONTACT: return olFolderContacts;
+    default: return 0;
+    }
+}
+
+template <class T> void ReleaseAndClear(T*& p) {
+    if (p) {
+        p->Release();
+        p = nullptr;
+    }
+}
+
+}  // namespace
 
 ULC_Poom::ULC_Poom(poom_type kind) : m_folder(nullptr), m_items(nullptr), m_kind(kind) {
 #if UINTPTR_MAX == 0xFFFFFFFF
@@ -13,4 +44,260 @@ ULC_Poom::ULC_Poom(poom_type kind) : m_folder(nullptr), m_items(nullptr), m_kind
     static_assert(sizeof(poom_type) == 4);
 }
 
+ULC_Poom::~ULC_Poom() {
+    if (m_folder || m_items)
+        UnInitialize();
+}
+
+ULC_Poom& ULC_Poom::operator=(const ULC_Poom& other) {
+    if (this == &other)
+        return *this;
+    // Copying the pointers alone would leave two owners of one set of
+    // references and one logon: whichever let go first would pull the
+    // store from under the other.
+    if (m_folder || m_items)
+        UnInitialize();
+    m_folder = other.m_folder;
+    m_items = other.m_items;
+    m_kind = other.m_kind;
+    if (m_folder)
+        m_folder->AddRef();
+    if (m_items)
+        m_items->AddRef();
+    if (m_folder || m_items)
+        ++s_logonCount;
+    return *this;
+}
+
 poom_type ULC_Poom::Type() const { return m_kind; }
+
+IPOutlookApp2* ULC_Poom::GetOutlookApp() {
+    if (s_outlookApp)
+        return s_outlookApp;
+    // S_FALSE (initialised before) is success too; the library never
+    // uninitialises COM.
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
+        return nullptr;
+    IPOutlookApp2* app = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_Application, nullptr, CLSCTX_INPROC_SERVER, IID_IPOutlookApp2,
+                                reinterpret_cast<void**>(&app))) ||
+        !app)
+        return nullptr;
+    ++s_logonCount;
+    if (FAILED(app->Logon(0))) {
+        --s_logonCount;
+        app->Release();
+        return nullptr;
+    }
+    s_outlookApp = app;
+    return app;
+}
+
+int ULC_Poom::Initialize() {
+    const int folder = FolderOf(m_kind);
+    if (folder == 0)
+        return 0;
+    if (s_outlookApp)
+        ++s_logonCount;
+    else if (!GetOutlookApp())
+        return 0;
+    // A second initialisation replaces the pointers; the old references go.
+    ReleaseAndClear(m_items);
+    ReleaseAndClear(m_folder);
+    if (FAILED(s_outlookApp->GetDefaultFolder(folder, &m_folder)) || !m_folder) {
+        m_folder = nullptr;
+        return 0;
+    }
+    if (FAILED(m_folder->get_Items(&m_items)) || !m_items) {
+        m_items = nullptr;
+        return 0;
+    }
+    return 1;
+}
+
+void ULC_Poom::UnInitialize() {
+    ReleaseAndClear(m_items);
+    ReleaseAndClear(m_folder);
+    if (--s_logonCount == 0 && s_outlookApp) {
+        s_outlookApp->Logoff();
+        ReleaseAndClear(s_outlookApp);
+    }
+}
+
+int ULC_Poom::Count() {
+    if (!m_items)
+        return -1;
+    int count = 0;
+    if (FAILED(m_items->get_Count(&count)))
+        return -1;
+    return count;
+}
+
+IDispatch* ULC_Poom::GetIFromOid(long oid) {
+    if (!m_items || !s_outlookApp)
+        return nullptr;
+    IDispatch* item = nullptr;
+    if (FAILED(s_outlookApp->GetItemFromOid(static_cast<LONG>(oid), &item)))
+        return nullptr;
+    return item;
+}
+
+IItem* ULC_Poom::GetItemFromOid(long oid) {
+    if (!s_outlookApp)
+        return nullptr;
+    IItem* item = nullptr;
+    if (FAILED(s_outlookApp->GetItemFromOidEx(static_cast<LONG>(oid), 0, &item)))
+        return nullptr;
+    return item;
+}
+
+int ULC_Poom::IsValidOID(long oid) {
+    IDispatch* item = GetIFromOid(oid);
+    if (!item)
+        return 0;
+    item->Release();
+    return 1;
+}
+
+long ULC_Poom::GetItemProps(IItem* item, unsigned long propertyId, CString& value) {
+    value.Clear();
+    if (!item)
+        return E_FAIL;
+    const CEPROPID id = static_cast<CEPROPID>(propertyId);
+    CEPROPVAL* values = nullptr;
+    ULONG size = 0;
+    HRESULT hr = item->GetProps(&id, CEDB_ALLOWREALLOC, 1, &values, &size, GetProcessHeap());
+    if (SUCCEEDED(hr)) {
+        if (!values || size < sizeof(CEPROPVAL) ||
+            (values->wFlags & (CEDB_PROPNOTFOUND | CEDB_PROPDELETE)) != 0 ||
+            TypeFromPropId(values->propid) != CEVT_LPWSTR || !values->val.lpwstr)
+            hr = E_FAIL;
+        else
+            value = values->val.lpwstr;
+    }
+    if (values)
+        HeapFree(GetProcessHeap(), 0, values);
+    return hr;
+}
+
+long ULC_Poom::SetItemProps(IItem* item, unsigned long propertyId, WCHAR* value) {
+    if (!item || !value)
+        return 0;
+    CEPROPVAL record;
+    std::memset(&record, 0, sizeof record);
+    record.propid = static_cast<CEPROPID>(propertyId);
+    record.val.lpwstr = value;
+    return item->SetProps(0, 1, &record);
+}
+
+long ULC_Poom::GetCurrentOID(IObjectWithSite* site, unsigned long** oids, int& count,
+                             unsigned int clipboardFormat) {
+    if (!oids || !site || clipboardFormat == 0)
+        return E_INVALIDARG;
+    *oids = nullptr;
+
+    IDataObject* data = nullptr;
+    if (FAILED(site->GetSite(IID_IDataObject, reinterpret_cast<void**>(&data))) || !data)
+        return CO_E_NO_DATA_OBJECT;
+
+    FORMATETC format = {static_cast<uint16_t>(clipboardFormat), nullptr, DVASPECT_CONTENT, -1,
+                        TYMED_HGLOBAL};
+    STGMEDIUM medium = {0, nullptr, nullptr};
+    HRESULT hr = data->GetData(&format, &medium);
+    if (FAILED(hr)) {
+        data->Release();
+        return hr;
+    }
+
+    // The block comes from the host: its count is believed only as far as
+    // the block really reaches.
+    const auto* block = static_cast<const uint8_t*>(GlobalLock(medium.hGlobal));
+    const SIZE_T blockSize = block ? GlobalSize(medium.hGlobal) : 0;
+    int32_t n = 0;
+    if (block && blockSize >= sizeof(int32_t)) {
+        std::memcpy(&n, block, sizeof n);
+        count = n;
+    } else {
+        count = 0;
+    }
+    if (n > 0 && (blockSize - sizeof(int32_t)) / 8 < static_cast<SIZE_T>(n)) {
+        count = 0;
+        hr = E_FAIL;
+    } else if (n <= 0) {
+        hr = E_FAIL;
+    } else {
+        const uint64_t bytes = static_cast<uint64_t>(n) * sizeof(unsigned long);
+        auto* array = bytes <= 0xFFFFFFFFu
+                          ? static_cast<unsigned long*>(ce_malloc(static_cast<size_t>(bytes)))
+                          : nullptr;
+        if (!array) {
+            hr = E_OUTOFMEMORY;
+        } else {
+            for (int32_t i = 0; i < n; ++i) {
+                uint32_t oid;
+                std::memcpy(&oid, block + 8 + 8 * static_cast<size_t>(i), sizeof oid);
+                array[i] = oid;
+            }
+            *oids = array;
+        }
+    }
+    if (block)
+        GlobalUnlock(medium.hGlobal);
+    LocalFree(medium.hGlobal);
+    data->Release();
+    return hr;
+}
+
+int ULC_Poom::Export(long oid, const WCHAR* path) {
+    if (!path)
+        return 0;
+    IDispatch* item = GetIFromOid(oid);
+    if (!item)
+        return 0;
+    IItem* generic = GetItemFromOid(oid);
+    // The exporters of the three kinds come with the contact and calendar
+    // exports; until then no kind can be written.
+    int result = 0;
+    item->Release();
+    if (generic)
+        generic->Release();
+    return result;
+}
+
+int ULC_Poom::Get(int position, void* record) {
+    if (!m_items || !record)
+        return 0;
+    IDispatch* item = nullptr;
+    if (FAILED(m_items->Item(position + 1, &item)) || !item)
+        return 0;
+    // The record fillers come with the contact and calendar records.
+    item->Release();
+    return 0;
+}
+
+int ULC_Poom::Get(long oid, void* record) {
+    if (!record)
+        return 0;
+    IDispatch* item = GetIFromOid(oid);
+    if (!item)
+        return 0;
+    // The record fillers come with the contact and calendar records.
+    item->Release();
+    return 0;
+}
+
+int ULC_Poom::GetPoomItemString(poom_type, long, CString*) {
+    // The display strings of the three kinds come with their exports.
+    return 0;
+}
+
+int ULC_Poom::GetSinglePoomItemString(poom_type kind, long, CString* text, int) {
+    switch (kind) {
+    case POOM_APPOINTMENT:
+    case POOM_TASK:
+        return text ? 1 : 0;
+    default:
+        // The contact's single strings come with the contact display strings.
+        return 0;
+    }
+}

@@ -16,18 +16,70 @@ enum poom_type : int32_t {
     POOM_CONTACT = 2,
 };
 
-// Interfaces of the item store's object model.
+// Interfaces of the item store's object model and of the shell.
+struct IDispatch;
 struct IFolder;
+struct IItem;
+struct IObjectWithSite;
+struct IPOutlookApp2;
 struct IPOutlookItemCollection;
 
 class ULC_TestAccess;
 
+// One object per item kind. All objects of a process share one application
+// object of the store and one logon count: the store is logged on while at
+// least one object is connected.
 class ULCPIM_API ULC_Poom {
 public:
     // Not connected: no folder, no item collection.
     explicit ULC_Poom(poom_type kind);
+    // Disconnects (UnInitialize) when the object still holds its folder or
+    // its item collection.
+    ~ULC_Poom();
+    // Takes the other object's kind and connection: the target first lets go
+    // of its own, then shares the other's folder and collection with a
+    // reference and a logon of its own, so either may be disconnected first.
+    ULC_Poom& operator=(const ULC_Poom& other);
 
     poom_type Type() const;
+
+    // The store's application object, created and logged on (taking one
+    // logon reference) when there is none; null when COM, the creation or
+    // the logon fails. The caller does not own a reference.
+    static IPOutlookApp2* GetOutlookApp();
+    // Connects to the default folder of the kind and its item collection,
+    // taking a logon reference. 1 on success; 0 for a kind out of range
+    // (nothing taken), no application object, or no folder or collection (the
+    // logon reference stays taken; UnInitialize gives it back).
+    int Initialize();
+    // Releases the collection and the folder and gives back one logon
+    // reference; the last one logs off and releases the application object.
+    void UnInitialize();
+    // Items in the collection; -1 when not connected or on failure.
+    int Count();
+    // 1 when the store has an item (of any kind) with this identifier.
+    int IsValidOID(long oid);
+    // The identifiers the host selected: from the site's data object, the
+    // "ItemRefArray" block in `clipboardFormat`. On success *oids is an array
+    // of `count` identifiers from ce_malloc that the caller frees with
+    // ce_free. E_INVALIDARG for a null array pointer or site or a zero format;
+    // 0x800004E1 without a data object; the data object's failure code;
+    // E_FAIL for no items or a block too short for its count (then count is
+    // 0); E_OUTOFMEMORY.
+    static long GetCurrentOID(IObjectWithSite* site, unsigned long** oids, int& count,
+                              unsigned int clipboardFormat);
+    // Writes the item as a vCard or vCalendar file by the object's kind.
+    // 0 for a null path, an unknown item or a failed export.
+    int Export(long oid, const WCHAR* path);
+    // Fills the kind's info record from the item at a 0-based position of the
+    // collection, or from the item with an identifier. 0 on failure.
+    int Get(int position, void* record);
+    int Get(long oid, void* record);
+    // Display strings of an item by the given kind; 0 on failure.
+    int GetPoomItemString(poom_type kind, long oid, CString* text);
+    // One display string of a contact; for appointments and tasks 1 when text
+    // is given (they have none, and text is left alone); 0 otherwise.
+    int GetSinglePoomItemString(poom_type kind, long oid, CString* text, int field);
 
     // Writes a minimal vCard 2.1 (BEGIN, VERSION, N, TEL;CELL;VOICE when the
     // number is not empty, END) to `path`, created or overwritten. Returns 1
@@ -38,6 +90,19 @@ public:
 
 private:
     friend class ULC_TestAccess;
+
+    // The item with this identifier (of any kind) as IDispatch, with a
+    // reference; null when not connected or not found.
+    IDispatch* GetIFromOid(long oid);
+    // The same item as the generic IItem, with a reference; null when there
+    // is no application object or no such item. Needs no connection.
+    IItem* GetItemFromOid(long oid);
+    // One string property through the generic item: S_OK with the text in
+    // value (emptied first), E_FAIL for a null item or a value that is not a
+    // string, or the store's failure code.
+    long GetItemProps(IItem* item, unsigned long propertyId, CString& value);
+    // Sets one string property; 0 (and nothing done) for a null item or value.
+    long SetItemProps(IItem* item, unsigned long propertyId, WCHAR* value);
 
     // Writes one property line "NAME[;PARAMETER][;ENCODING=QUOTED-PRINTABLE]:VALUE\n"
     // to `stream` (a CE_FILE*). With quotedPrintable set, the value's "=3D",
@@ -63,4 +128,9 @@ private:
     IFolder* m_folder;
     IPOutlookItemCollection* m_items;
     poom_type m_kind;
+
+    // Shared by every object of the process; the library's own state, which
+    // no other module reaches.
+    __attribute__((visibility("hidden"))) static IPOutlookApp2* s_outlookApp;
+    __attribute__((visibility("hidden"))) static int32_t s_logonCount;
 };

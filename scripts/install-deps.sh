@@ -4,9 +4,12 @@
 #   install-deps.sh test   also GoogleTest's sources, the 32-bit toolchain and Google Benchmark
 set -euo pipefail
 
-want=(cmake g++ make)
+native=$(dpkg --print-architecture)
+# SQLite holds the PIM store; the 32-bit build links its i386 copy.
+want=(cmake g++ make "libsqlite3-dev:$native")
 if [ "${1:-demo}" = test ]; then
   want+=(googletest g++-multilib libbenchmark-dev)
+  [ "$native" = i386 ] || want+=(libsqlite3-dev:i386)
 fi
 
 missing=()
@@ -25,5 +28,10 @@ else
 fi
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+# i386 packages are only found once dpkg knows the architecture, before the update.
+if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
+  ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${sudo[@]}" dpkg --add-architecture i386
+fi
 "${sudo[@]}" apt-get update -q
 "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

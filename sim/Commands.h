@@ -30,6 +30,7 @@ int RunSettings(Args& args);
 int RunRegistry(Args& args);
 int RunTime(Args& args);
 int RunDevice(Args& args);
+int RunStore(Args& args);
 
 // What the demo shows of the settings.
 void ShowSetting(const std::string& which);

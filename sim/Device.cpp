@@ -7,8 +7,10 @@
 #include "platform/ce/codepage.h"
 #include "platform/ce/device.h"
 #include "platform/ce/files.h"
+#include "platform/ce/pimstore.h"
 #include "platform/ce/registry.h"
 #include "platform/ce/ui.h"
+#include "sim/Store.h"
 
 namespace sim {
 namespace {
@@ -75,6 +77,11 @@ bool OpenDevice(const DeviceOptions& options, std::string* error) {
     }
     g_registryFile = options.registryFile.empty() ? registry : std::string();
 
+    // A store that cannot be used fails the store commands only; the library
+    // finds it as the device would, refusing to log on.
+    std::string storeError;
+    OpenDeviceStore(&storeError);
+
     ce::SetMessageBoxPresenter([](const std::u16string& text, const std::u16string& caption,
                                   UINT type) {
         std::cout << "[message box] " << ce::ToUtf8(caption) << ": " << ce::ToUtf8(text) << "  "
@@ -94,6 +101,7 @@ bool OpenDevice(const DeviceOptions& options, std::string* error) {
 std::string DeviceRegistryFile() { return g_deviceFolder + "/registry.reg"; }
 
 bool CloseDevice(std::string* error) {
+    ce::ClosePimDatabase();
     if (g_registryFile.empty())
         return true;
     if (!ce::SaveRegistryFile(g_registryFile)) {

@@ -44,7 +44,17 @@ int RunDemo(Args& args) {
     ShowSetting("MaxSubject");
     ShowSetting("MaxPhoneChars");
     ShowSetting("string:5");
-    std::cout << "\n2. A simple vCard for a person known only by a name and a number:\n\n";
+    std::cout << "\n2. The PIM store (\\pim.vol), through the library's ULC_Poom objects:\n\n";
+    {
+        ULC_Poom contacts(POOM_CONTACT), calendar(POOM_APPOINTMENT), tasks(POOM_TASK);
+        if (contacts.Initialize() && calendar.Initialize() && tasks.Initialize())
+            std::cout << "  " << contacts.Count() << " contacts, " << calendar.Count()
+                      << " appointments, " << tasks.Count()
+                      << " tasks; 'ulcsim store list' shows them\n";
+        else
+            std::cout << "  the store cannot be opened (see 'ulcsim store list')\n";
+    }
+    std::cout << "\n3. A simple vCard for a person known only by a name and a number:\n\n";
     return ExportSimple("Ann Lee", "+44 7700 900123", u"\\Temp\\vCard.vcf");
 }
 

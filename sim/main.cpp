@@ -57,6 +57,15 @@ const Command kCommands[] = {
      "  --no-zone-info makes the zone query answer 0, so that the platform's own\n"
      "  conversion is used.",
      RunTime},
+    {"store",
+     "store list [contacts|appointments|tasks] | store show OID | store fields |\n"
+     "         store add contact|appointment|task FIELD=VALUE... [--attendee 'NAME <ADDRESS>']... |\n"
+     "         store generate --contacts N",
+     "Works on the device's PIM store (\\pim.vol) as Contacts, Calendar and Tasks do.\n"
+     "  A new device gets a demo store. FIELD is a name of 'store fields'; dates are\n"
+     "  YYYY-MM-DD[THH:MM], flags yes or no, \\n in a text is a line break, and\n"
+     "  Picture=FILE takes the picture from a host file.",
+     RunStore},
     {"device", "device volume | device 3g",
      "Reads the volume levels (0-5) and the radio's 3G state as the library's\n"
      "  exported readers do.",

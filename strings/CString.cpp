@@ -362,7 +362,6 @@ const WCHAR* Search(const WCHAR* from, const WCHAR* end, const WCHAR* pattern, i
         return nullptr;
     const size_t starts = avail - static_cast<size_t>(n) + 1;
     const WCHAR first = pattern[0];
-    const size_t tail = static_cast<size_t>(n - 1) * sizeof(WCHAR);
     const uint64_t ones = 0x0001000100010001ull;
     const uint64_t highs = 0x8000800080008000ull;
     const uint64_t spread = ones * first;
@@ -379,7 +378,13 @@ const WCHAR* Search(const WCHAR* from, const WCHAR* end, const WCHAR* pattern, i
         }
         const size_t stop = i + 4 <= starts ? i + 4 : starts;
         for (; i < stop; ++i) {
-            if (from[i] == first && std::memcmp(from + i + 1, pattern + 1, tail) == 0)
+            if (from[i] != first)
+                continue;
+            // Patterns are short: compare in place rather than through a call.
+            int k = 1;
+            while (k < n && from[i + k] == pattern[k])
+                ++k;
+            if (k == n)
                 return from + i;
         }
     }

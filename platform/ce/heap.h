@@ -25,4 +25,8 @@ CE_API SIZE_T HeapSize(HANDLE heap, DWORD flags, const void* block);
 CE_API void* LocalAlloc(UINT flags, SIZE_T bytes);
 // Null on success, the block itself on failure, as the platform answers.
 CE_API void* LocalFree(void* block);
+
+// The device C library's heap (malloc and free), over the same process heap.
+CE_API void* ce_malloc(size_t bytes);
+CE_API void ce_free(void* block);
 }

@@ -22,7 +22,13 @@ struct FaultPoint {
 constexpr const char* kNames[] = {testing::kHeapAlloc, testing::kFileOpen,  testing::kFileRead,
                                   testing::kFileWrite, testing::kFileClose, testing::kFileDelete,
                                   testing::kStringLoad, testing::kRegistryOpen,
-                                  testing::kRegistryQuery, testing::kTimeZoneQuery};
+                                  testing::kRegistryQuery, testing::kTimeZoneQuery,
+                                  testing::kComInitialize, testing::kComCreateInstance,
+                                  testing::kComCreateGuid, testing::kStoreLogon,
+                                  testing::kStoreFolder, testing::kStoreItems,
+                                  testing::kStoreLookup, testing::kStoreSave,
+                                  testing::kStreamRead, testing::kStreamWrite,
+                                  testing::kStreamCommit};
 static_assert(sizeof(kNames) / sizeof(kNames[0]) == static_cast<size_t>(Fault::Count_));
 
 std::array<FaultPoint, static_cast<size_t>(Fault::Count_)>& Points() {
@@ -124,6 +130,8 @@ void ResetPlatform() {
     detail::ResetResources();
     detail::ResetRegistry();
     detail::ResetTime();
+    detail::ResetCom();
+    detail::ResetStore();
     SetLastError(0);
 }
 

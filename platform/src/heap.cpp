@@ -102,6 +102,10 @@ void* LocalAlloc(UINT flags, SIZE_T bytes) { return Allocate(bytes, (flags & LME
 
 void* LocalFree(void* block) { return Release(block) ? nullptr : block; }
 
+void* ce_malloc(size_t bytes) { return Allocate(bytes, false); }
+
+void ce_free(void* block) { Release(block); }
+
 }  // extern "C"
 
 namespace ce::testing {

@@ -19,6 +19,17 @@ enum class Fault {
     RegistryOpen,
     RegistryQuery,
     TimeZoneQuery,
+    ComInitialize,
+    ComCreateInstance,
+    ComCreateGuid,
+    StoreLogon,
+    StoreFolder,
+    StoreItems,
+    StoreLookup,
+    StoreSave,
+    StreamRead,
+    StreamWrite,
+    StreamCommit,
     Count_
 };
 
@@ -31,5 +42,7 @@ void ResetUi();
 void ResetResources();
 void ResetRegistry();
 void ResetTime();
+void ResetCom();
+void ResetStore();
 
 }  // namespace ce::detail

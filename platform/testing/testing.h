@@ -26,6 +26,17 @@ inline constexpr const char* kStringLoad = "resource.string";  // LoadStringW
 inline constexpr const char* kRegistryOpen = "registry.open";  // RegOpenKeyExW, RegCreateKeyExW
 inline constexpr const char* kRegistryQuery = "registry.query"; // RegQueryValueExW
 inline constexpr const char* kTimeZoneQuery = "time.zone";      // GetTimeZoneInformation
+inline constexpr const char* kComInitialize = "com.initialize";      // CoInitializeEx
+inline constexpr const char* kComCreateInstance = "com.create";      // CoCreateInstance
+inline constexpr const char* kComCreateGuid = "com.guid";            // CoCreateGuid
+inline constexpr const char* kStoreLogon = "store.logon";            // IPOutlookApp2::Logon
+inline constexpr const char* kStoreFolder = "store.folder";          // GetDefaultFolder
+inline constexpr const char* kStoreItems = "store.items";            // folder items, count, item at
+inline constexpr const char* kStoreLookup = "store.lookup";          // item by identifier
+inline constexpr const char* kStoreSave = "store.save";              // IItem::Save and the kinds' Save
+inline constexpr const char* kStreamRead = "stream.read";            // IStream::Read
+inline constexpr const char* kStreamWrite = "stream.write";          // IStream::Write
+inline constexpr const char* kStreamCommit = "stream.commit";        // IStream::Commit
 
 enum class FaultMode { Transient, Persistent };
 

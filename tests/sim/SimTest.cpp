@@ -176,4 +176,71 @@ TEST_F(SimTest, TimeConversion) {
     EXPECT_EQ(Sim({"time", "yesterday"}).status, 2);
 }
 
+TEST_F(SimTest, StoreItemsSurviveARestart) {
+    SimRun list = Sim({"store", "list"});
+    ASSERT_EQ(list.status, 0) << list.out;
+    EXPECT_NE(list.out.find("contacts (2)"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("appointments (2)"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("(done)"), std::string::npos) << list.out;
+
+    std::string picture = device_ + "/face.png";
+    ulctest::WriteHostFile(picture, std::string("\x89PNG\0\n\r", 7));
+    SimRun add = Sim({"store", "add", "contact", "FirstName=Zo\xC3\xAB", "LastName=Park",
+                      "Body=one\\ntwo", "Birthday=2000-02-29", "Picture=" + picture,
+                      "IM2Address=zo@im.example", "HomeAddressCountry=Norway"});
+    ASSERT_EQ(add.status, 0) << add.out;
+    std::string oid = add.out.substr(add.out.rfind(' ') + 1);
+    oid.erase(oid.find_last_not_of("\n") + 1);
+
+    SimRun show = Sim({"store", "show", oid});  // a new process: read back from the file
+    ASSERT_EQ(show.status, 0) << show.out;
+    for (const char* line : {"FirstName: Zo\xC3\xAB", "LastName: Park", "Body: one\\ntwo",
+                             "Birthday: 2000-02-29", "Picture: 7 bytes", "IM2Address: zo@im.example",
+                             "HomeAddressCountry: Norway"})
+        EXPECT_NE(show.out.find(line), std::string::npos) << line << "\n" << show.out;
+
+    SimRun meeting = Sim({"store", "add", "appointment", "Subject=Sync", "Start=2026-12-24T10:00",
+                          "--attendee", "Ann Lee <ann@example.com>"});
+    ASSERT_EQ(meeting.status, 0) << meeting.out;
+    std::string moid = meeting.out.substr(meeting.out.rfind(' ') + 1);
+    moid.erase(moid.find_last_not_of("\n") + 1);
+    SimRun shown = Sim({"store", "show", moid});
+    EXPECT_NE(shown.out.find("Attendee: Ann Lee <ann@example.com>"), std::string::npos) << shown.out;
+
+    struct Row {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    };
+    std::vector<Row> rows = {
+        {{"store", "add", "task", "Bogus=1"}, 1, "no field"},
+        {{"store", "add", "task", "DueDate=soon"}, 1, "a date is"},
+        {{"store", "add", "contact", "Subject=x"}, 1, "no field"},
+        {{"store", "show", "5"}, 1, "no item 5"},
+        {{"store", "show", "x"}, 2, "not an item number"},
+        {{"store", "generate", "--contacts", "0"}, 2, "N from 1"},
+    };
+    for (auto& row : rows) {
+        SimRun r = Sim(row.args);
+        EXPECT_EQ(r.status, row.status) << r.out;
+        EXPECT_NE(r.out.find(row.says), std::string::npos) << r.out;
+    }
+
+    SimRun generated = Sim({"store", "generate", "--contacts", "25"});
+    EXPECT_EQ(generated.status, 0) << generated.out;
+    EXPECT_NE(Sim({"store", "list", "contacts"}).out.find("contacts (28)"), std::string::npos);
+}
+
+TEST_F(SimTest, AStoreFileThatIsNotAStoreIsRefused) {
+    ASSERT_EQ(Sim({"store", "list"}).status, 0);  // makes the device
+    ulctest::WriteHostFile(device_ + "/files/pim.vol", "not a database at all");
+    SimRun r = Sim({"store", "list"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("not an SQLite database"), std::string::npos) << r.out;
+    EXPECT_EQ(ulctest::ReadHostFile(device_ + "/files/pim.vol"), "not a database at all");
+    SimRun demo = Sim({"demo"});
+    EXPECT_EQ(demo.status, 0) << "other commands still work: " << demo.out;
+    EXPECT_NE(demo.out.find("the store cannot be opened"), std::string::npos) << demo.out;
+}
+
 }  // namespace

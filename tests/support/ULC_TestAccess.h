@@ -12,6 +12,16 @@ public:
     }
     static const void* Folder(const ULC_Poom& poom) { return poom.m_folder; }
     static const void* Items(const ULC_Poom& poom) { return poom.m_items; }
+    static int32_t LogonCount() { return ULC_Poom::s_logonCount; }
+    static IPOutlookApp2* App() { return ULC_Poom::s_outlookApp; }
+    static IDispatch* GetIFromOid(ULC_Poom& poom, long oid) { return poom.GetIFromOid(oid); }
+    static IItem* GetItemFromOid(ULC_Poom& poom, long oid) { return poom.GetItemFromOid(oid); }
+    static long GetItemProps(ULC_Poom& poom, IItem* item, unsigned long id, CString& value) {
+        return poom.GetItemProps(item, id, value);
+    }
+    static long SetItemProps(ULC_Poom& poom, IItem* item, unsigned long id, WCHAR* value) {
+        return poom.SetItemProps(item, id, value);
+    }
 
     // The date members; `out` starts non-empty so that a member that fails to
     // replace it shows.

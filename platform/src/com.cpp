@@ -1,0 +1,345 @@
+// The COM runtime and OLE automation basics: per-thread initialisation, the
+// in-process class table, GUIDs, system strings, global memory and clipboard
+// format names.
+//
+// Classes live in two layers: the platform's own (kept across resets) and
+// what tests register over them (dropped at reset). A test's registration,
+// null included, shadows a platform class of the same identifier.
+#include <sys/random.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/ce/com.h"
+#include "platform/ce/heap.h"
+#include "platform/ce/wstring.h"
+#include "platform/src/comruntime.h"
+#include "platform/src/internal.h"
+
+using ce::detail::Fault;
+
+namespace {
+
+// --- per-thread initialisation ------------------------------------------------
+
+// A reset must reach every thread's state; a thread's state only counts when
+// it was set in the current generation.
+std::atomic<unsigned> g_comGeneration{1};
+
+struct ThreadComState {
+    unsigned generation = 0;
+    DWORD model = 0;
+    ULONG count = 0;  // successful CoInitializeEx calls not yet undone
+};
+thread_local ThreadComState t_com;
+
+bool ThreadInitialised() {
+    return t_com.count > 0 && t_com.generation == g_comGeneration.load(std::memory_order_acquire);
+}
+
+DWORD ModelOf(DWORD coInit) {
+    return (coInit & COINIT_APARTMENTTHREADED) ? COINIT_APARTMENTTHREADED : COINIT_MULTITHREADED;
+}
+
+// --- the class table ----------------------------------------------------------
+
+struct ClassEntry {
+    CLSID clsid;
+    IClassFactory* factory;  // null in the test layer: the class is removed
+};
+
+struct ClassTable {
+    std::mutex lock;
+    std::vector<ClassEntry> platform;
+    std::vector<ClassEntry> registered;
+};
+
+// Never destroyed: platform factories are static objects of other files
+// whose destruction order we do not control.
+ClassTable& Classes() {
+    static ClassTable* table = new ClassTable;
+    return *table;
+}
+
+ClassEntry* FindIn(std::vector<ClassEntry>& entries, REFCLSID clsid) {
+    for (auto& e : entries)
+        if (e.clsid == clsid)
+            return &e;
+    return nullptr;
+}
+
+// Puts `factory` (AddRef'd) in the layer and returns the factory it displaced,
+// which the caller releases once the lock is dropped.
+IClassFactory* Place(std::vector<ClassEntry>& layer, REFCLSID clsid, IClassFactory* factory,
+                     bool keepNull) {
+    if (factory)
+        factory->AddRef();
+    ClassEntry* entry = FindIn(layer, clsid);
+    IClassFactory* old = entry ? entry->factory : nullptr;
+    if (entry && (factory || keepNull))
+        entry->factory = factory;
+    else if (entry)
+        layer.erase(layer.begin() + (entry - layer.data()));
+    else if (factory || keepNull)
+        layer.push_back({clsid, factory});
+    return old;
+}
+
+// The factory CoCreateInstance uses, AddRef'd, or null.
+IClassFactory* Lookup(REFCLSID clsid) {
+    ClassTable& table = Classes();
+    std::lock_guard<std::mutex> hold(table.lock);
+    ClassEntry* entry = FindIn(table.registered, clsid);
+    if (!entry)
+        entry = FindIn(table.platform, clsid);
+    if (!entry || !entry->factory)
+        return nullptr;
+    entry->factory->AddRef();
+    return entry->factory;
+}
+
+// --- system strings -------------------------------------------------------------
+
+// The length word sits in the 4 bytes before the characters.
+constexpr size_t kLengthWord = sizeof(uint32_t);
+// The largest length whose block fits the device's 32-bit heap.
+constexpr UINT kLongestString = (0x7FFFFFFFu - kLengthWord) / sizeof(WCHAR) - 1;
+
+BYTE* BlockOf(BSTR text) { return reinterpret_cast<BYTE*>(text) - kLengthWord; }
+
+// --- clipboard formats --------------------------------------------------------
+
+constexpr UINT kFirstNamedFormat = 0xC000;
+constexpr size_t kNamedFormats = 0x10000 - kFirstNamedFormat;
+
+struct FormatTable {
+    std::mutex lock;
+    std::vector<std::u16string> names;  // index + 0xC000 is the number
+};
+
+FormatTable& Formats() {
+    static FormatTable* table = new FormatTable;
+    return *table;
+}
+
+}  // namespace
+
+namespace ce {
+
+void RegisterInprocClass(REFCLSID clsid, IClassFactory* factory) {
+    ClassTable& table = Classes();
+    IClassFactory* old;
+    {
+        std::lock_guard<std::mutex> hold(table.lock);
+        // A null entry is kept only where it hides a platform class.
+        old = Place(table.registered, clsid, factory, FindIn(table.platform, clsid) != nullptr);
+    }
+    if (old)
+        old->Release();
+}
+
+}  // namespace ce
+
+namespace ce::detail {
+
+void RegisterPlatformClass(REFCLSID clsid, IClassFactory* factory) {
+    ClassTable& table = Classes();
+    IClassFactory* old;
+    {
+        std::lock_guard<std::mutex> hold(table.lock);
+        old = Place(table.platform, clsid, factory, false);
+    }
+    if (old)
+        old->Release();
+}
+
+void ResetCom() {
+    std::vector<ClassEntry> dropped;
+    {
+        ClassTable& table = Classes();
+        std::lock_guard<std::mutex> hold(table.lock);
+        dropped.swap(table.registered);
+    }
+    // Released outside the lock: a factory's Release may reach the runtime.
+    for (auto& e : dropped)
+        if (e.factory)
+            e.factory->Release();
+    g_comGeneration.fetch_add(1, std::memory_order_acq_rel);
+    {
+        FormatTable& formats = Formats();
+        std::lock_guard<std::mutex> hold(formats.lock);
+        formats.names.clear();
+    }
+}
+
+}  // namespace ce::detail
+
+extern "C" {
+
+// --- the runtime -----------------------------------------------------------------
+
+HRESULT CoInitializeEx(void* reserved, DWORD coInit) {
+    if (ce::detail::ShouldFail(Fault::ComInitialize))
+        return E_OUTOFMEMORY;
+    if (reserved)
+        return E_INVALIDARG;
+    DWORD model = ModelOf(coInit);
+    if (!ThreadInitialised()) {
+        t_com.generation = g_comGeneration.load(std::memory_order_acquire);
+        t_com.model = model;
+        t_com.count = 1;
+        return S_OK;
+    }
+    if (model != t_com.model)
+        return RPC_E_CHANGED_MODE;
+    ++t_com.count;
+    return S_FALSE;
+}
+
+void CoUninitialize() {
+    if (ThreadInitialised())
+        --t_com.count;
+}
+
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid,
+                         void** object) {
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    if (!ThreadInitialised())
+        return CO_E_NOTINITIALIZED;
+    if (outer)
+        return CLASS_E_NOAGGREGATION;
+    // Only in-process servers exist on this platform.
+    if (!(context & CLSCTX_INPROC_SERVER))
+        return REGDB_E_CLASSNOTREG;
+    if (ce::detail::ShouldFail(Fault::ComCreateInstance))
+        return E_OUTOFMEMORY;
+    IClassFactory* factory = Lookup(clsid);
+    if (!factory)
+        return REGDB_E_CLASSNOTREG;
+    HRESULT hr = factory->CreateInstance(nullptr, iid, object);
+    factory->Release();
+    if (FAILED(hr))
+        *object = nullptr;  // whatever the factory left there
+    return hr;
+}
+
+HRESULT CoCreateGuid(GUID* guid) {
+    if (!guid)
+        return E_INVALIDARG;
+    if (ce::detail::ShouldFail(Fault::ComCreateGuid))
+        return E_FAIL;
+    GUID fresh;
+    auto* bytes = reinterpret_cast<BYTE*>(&fresh);
+    size_t got = 0;
+    while (got < sizeof fresh) {
+        ssize_t n = getrandom(bytes + got, sizeof fresh - got, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return E_FAIL;
+        got += static_cast<size_t>(n);
+    }
+    fresh.Data3 = static_cast<uint16_t>((fresh.Data3 & 0x0FFF) | 0x4000);  // version 4
+    fresh.Data4[0] = static_cast<uint8_t>((fresh.Data4[0] & 0x3F) | 0x80);  // RFC 4122 variant
+    *guid = fresh;
+    return S_OK;
+}
+
+// --- system strings ------------------------------------------------------------
+
+BSTR SysAllocStringLen(const WCHAR* text, UINT length) {
+    if (length > kLongestString) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    size_t bytes = size_t{length} * sizeof(WCHAR);
+    auto* block = static_cast<BYTE*>(
+        HeapAlloc(GetProcessHeap(), 0, kLengthWord + bytes + sizeof(WCHAR)));
+    if (!block)
+        return nullptr;
+    uint32_t byteLength = static_cast<uint32_t>(bytes);
+    std::memcpy(block, &byteLength, sizeof byteLength);
+    auto* chars = reinterpret_cast<WCHAR*>(block + kLengthWord);
+    // The platform leaves the characters undefined without a text; we zero
+    // them so nothing reads stale heap.
+    if (text)
+        std::memcpy(chars, text, bytes);
+    else
+        std::memset(chars, 0, bytes);
+    chars[length] = 0;
+    return chars;
+}
+
+BSTR SysAllocString(const WCHAR* text) {
+    if (!text)
+        return nullptr;
+    size_t length = ce_wcslen(text);
+    if (length > kLongestString) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    return SysAllocStringLen(text, static_cast<UINT>(length));
+}
+
+UINT SysStringLen(BSTR text) {
+    if (!text)
+        return 0;
+    uint32_t byteLength;
+    std::memcpy(&byteLength, BlockOf(text), sizeof byteLength);
+    return byteLength / sizeof(WCHAR);
+}
+
+void SysFreeString(BSTR text) {
+    if (text)
+        HeapFree(GetProcessHeap(), 0, BlockOf(text));
+}
+
+// --- global memory ---------------------------------------------------------------
+
+// Every block is fixed: the handle is the memory itself, so LocalFree and
+// GlobalFree both release it and GMEM_MOVEABLE changes nothing.
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
+    return HeapAlloc(GetProcessHeap(), (flags & GMEM_ZEROINIT) ? HEAP_ZERO_MEMORY : 0, bytes);
+}
+
+void* GlobalLock(HGLOBAL block) { return block; }
+
+BOOL GlobalUnlock(HGLOBAL) { return TRUE; }
+
+SIZE_T GlobalSize(HGLOBAL block) {
+    return block ? HeapSize(GetProcessHeap(), 0, block) : 0;
+}
+
+HGLOBAL GlobalFree(HGLOBAL block) { return LocalFree(block); }
+
+UINT RegisterClipboardFormatW(LPCWSTR name) {
+    if (!name || !*name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    FormatTable& formats = Formats();
+    std::lock_guard<std::mutex> hold(formats.lock);
+    for (size_t i = 0; i < formats.names.size(); ++i)
+        if (ce_wcsicmp(formats.names[i].c_str(), name) == 0)
+            return kFirstNamedFormat + static_cast<UINT>(i);
+    if (formats.names.size() == kNamedFormats) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    try {
+        formats.names.emplace_back(name);
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    return kFirstNamedFormat + static_cast<UINT>(formats.names.size() - 1);
+}
+
+}  // extern "C"

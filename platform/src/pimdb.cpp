@@ -1,0 +1,513 @@
+// The PIM store's SQLite database: one row per item (identifiers shared by
+// the three kinds), one per property, one per recipient, and a meta table
+// that marks the file as ours.
+#include "platform/src/pimdb.h"
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <new>
+#include <set>
+#include <utility>
+
+namespace ce::detail {
+namespace {
+
+constexpr const char* kFormatMarker = "ulcpim-store";
+constexpr const char* kFormatVersion = "1";
+
+// Texts are kept as UTF-16 so that every code unit comes back as it went in,
+// paired surrogates or not. Identifiers start above 1000, so a position in a
+// folder is never mistaken for an identifier.
+constexpr const char* kSchema =
+    "PRAGMA encoding = 'UTF-16le';"
+    "BEGIN;"
+    "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+    "INSERT INTO meta VALUES('format', 'ulcpim-store'), ('version', '1');"
+    "CREATE TABLE items(oid INTEGER PRIMARY KEY AUTOINCREMENT, kind INTEGER NOT NULL);"
+    "INSERT INTO sqlite_sequence(name, seq) VALUES('items', 1000);"
+    "CREATE TABLE props(oid INTEGER NOT NULL, propid INTEGER NOT NULL, value,"
+    " PRIMARY KEY(oid, propid)) WITHOUT ROWID;"
+    "CREATE TABLE recipients(oid INTEGER NOT NULL, position INTEGER NOT NULL,"
+    " name TEXT NOT NULL, address TEXT NOT NULL, PRIMARY KEY(oid, position)) WITHOUT ROWID;"
+    "COMMIT;";
+
+struct Store {
+    std::recursive_mutex lock;
+    sqlite3* db = nullptr;
+    std::atomic<unsigned long> generation{1};
+};
+
+// Never destroyed: objects of the store may outlive the other statics.
+Store& TheStore() {
+    static Store* store = new Store;
+    return *store;
+}
+
+class Statement {
+  public:
+    Statement(sqlite3* db, const char* sql) {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(stmt_);
+            stmt_ = nullptr;
+        }
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool Ok() const { return stmt_ != nullptr; }
+    sqlite3_stmt* Get() const { return stmt_; }
+    int Step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
+    void Rearm() {
+        if (stmt_) {
+            sqlite3_reset(stmt_);
+            sqlite3_clear_bindings(stmt_);
+        }
+    }
+    void Bind(int column, int64_t value) {
+        if (stmt_)
+            sqlite3_bind_int64(stmt_, column, value);
+    }
+    bool Bind(int column, const std::u16string& text) {
+        return stmt_ && sqlite3_bind_text16(stmt_, column, text.data(),
+                                            static_cast<int>(text.size() * sizeof(char16_t)),
+                                            SQLITE_TRANSIENT) == SQLITE_OK;
+    }
+
+  private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+bool Exec(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+std::u16string TextColumn(sqlite3_stmt* stmt, int column) {
+    const void* text = sqlite3_column_text16(stmt, column);
+    if (!text)
+        return {};
+    int bytes = sqlite3_column_bytes16(stmt, column);
+    return std::u16string(static_cast<const char16_t*>(text), static_cast<size_t>(bytes) / 2);
+}
+
+PimValue ReadValue(sqlite3_stmt* stmt, int column, uint16_t type) {
+    PimValue v;
+    v.type = type;
+    switch (type) {
+    case CEVT_R8:
+        v.real = sqlite3_column_double(stmt, column);
+        break;
+    case CEVT_LPWSTR:
+        v.text = TextColumn(stmt, column);
+        break;
+    case CEVT_BLOB:
+    case CEVT_PIM_STREAM: {
+        const void* data = sqlite3_column_blob(stmt, column);
+        int bytes = sqlite3_column_bytes(stmt, column);
+        if (data && bytes > 0)
+            v.bytes.assign(static_cast<const char*>(data), static_cast<size_t>(bytes));
+        break;
+    }
+    default:
+        v.number = sqlite3_column_int64(stmt, column);
+        break;
+    }
+    return v;
+}
+
+bool BindValue(Statement& st, int column, const PimValue& v) {
+    sqlite3_stmt* stmt = st.Get();
+    switch (v.type) {
+    case CEVT_R8:
+        return sqlite3_bind_double(stmt, column, v.real) == SQLITE_OK;
+    case CEVT_LPWSTR:
+        return st.Bind(column, v.text);
+    case CEVT_BLOB:
+    case CEVT_PIM_STREAM:
+        return sqlite3_bind_blob(stmt, column, v.bytes.data(), static_cast<int>(v.bytes.size()),
+                                 SQLITE_TRANSIENT) == SQLITE_OK;
+    default:
+        return sqlite3_bind_int64(stmt, column, v.number) == SQLITE_OK;
+    }
+}
+
+// One text value of the meta table, or nothing when it cannot be read.
+std::optional<std::string> MetaValue(sqlite3* db, const char* key) {
+    Statement st(db, "SELECT value FROM meta WHERE key = ?");
+    if (!st.Ok())
+        return std::nullopt;
+    sqlite3_bind_text(st.Get(), 1, key, -1, SQLITE_STATIC);
+    if (st.Step() != SQLITE_ROW)
+        return std::nullopt;
+    const unsigned char* text = sqlite3_column_text(st.Get(), 0);
+    return std::string(text ? reinterpret_cast<const char*>(text) : "");
+}
+
+// Why the database is not a store we can use, or "" when it is.
+std::string CheckOurs(sqlite3* db) {
+    auto format = MetaValue(db, "format");
+    if (!format || *format != kFormatMarker)
+        return "it is an SQLite database but not a PIM store";
+    auto version = MetaValue(db, "version");
+    if (!version || *version != kFormatVersion)
+        return "its PIM store version " + (version ? *version : std::string("(none)")) +
+               " is not supported (version " + kFormatVersion + " is)";
+    Statement st(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"
+                     " AND name IN ('items', 'props', 'recipients')");
+    if (st.Step() != SQLITE_ROW || sqlite3_column_int(st.Get(), 0) != 3)
+        return "its PIM store tables are missing";
+    return {};
+}
+
+std::mutex g_faultLock;
+std::set<std::pair<LONG, CEPROPID>> g_readFaults;
+std::set<std::pair<LONG, CEPROPID>> g_writeFaults;
+std::set<std::pair<LONG, int>> g_recipientFaults;
+
+std::atomic<long> g_activeLogons{0};
+std::atomic<long> g_logoffCalls{0};
+
+} // namespace
+
+bool IsStorableType(uint16_t type) {
+    switch (type) {
+    case CEVT_I2:
+    case CEVT_I4:
+    case CEVT_R8:
+    case CEVT_BOOL:
+    case CEVT_UI2:
+    case CEVT_UI4:
+    case CEVT_LPWSTR:
+    case CEVT_FILETIME:
+    case CEVT_BLOB:
+    case CEVT_PIM_STREAM:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool PimOpen(const std::string& path, std::string* error) {
+    PimClose();
+    auto fail = [&](sqlite3* db, const std::string& why) {
+        if (error)
+            *error = "cannot use \"" + path + "\" as the PIM store: " + why;
+        sqlite3_close(db);
+        return false;
+    };
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK)
+        return fail(db, db ? sqlite3_errmsg(db) : "out of memory");
+    // The first read of the schema is what tells a foreign file apart.
+    int tables = 0;
+    {
+        Statement st(db, "SELECT count(*) FROM sqlite_master");
+        if (st.Step() != SQLITE_ROW)
+            return fail(db,
+                        std::string("it is not an SQLite database (") + sqlite3_errmsg(db) + ")");
+        tables = sqlite3_column_int(st.Get(), 0);
+    }
+    if (tables == 0) {
+        if (!Exec(db, kSchema))
+            return fail(db,
+                        std::string("the store cannot be created (") + sqlite3_errmsg(db) + ")");
+    } else if (std::string why = CheckOurs(db); !why.empty()) {
+        return fail(db, why);
+    }
+    Store& store = TheStore();
+    std::lock_guard<std::recursive_mutex> hold(store.lock);
+    store.db = db;
+    store.generation.fetch_add(1);
+    if (error)
+        error->clear();
+    return true;
+}
+
+void PimClose() {
+    Store& store = TheStore();
+    std::lock_guard<std::recursive_mutex> hold(store.lock);
+    if (store.db) {
+        sqlite3_close(store.db);
+        store.db = nullptr;
+    }
+    store.generation.fetch_add(1);
+    g_activeLogons = 0; // every logon ends with its store
+}
+
+bool PimIsOpen() {
+    Store& store = TheStore();
+    std::lock_guard<std::recursive_mutex> hold(store.lock);
+    return store.db != nullptr;
+}
+
+unsigned long PimGeneration() {
+    return TheStore().generation.load();
+}
+
+HRESULT PimCount(int kind, int* count) {
+    Store& store = TheStore();
+    std::lock_guard<std::recursive_mutex> hold(store.lock);
+    if (!store.db)
+        return E_FAIL;
+    Statement st(store.db, "SELECT count(*) FROM items WHERE kind = ?");
+    st.Bind(1, kind);
+    if (st.Step() != SQLITE_ROW)
+        return E_FAIL;
+    *count = sqlite3_column_int(st.Get(), 0);
+    return S_OK;
+}
+
+HRESULT PimOidAt(int kind, int index, LONG* oid) {
+    Store& store = TheStore();
+    std::lock_guard<std::recursive_mutex> hold(store.lock);
+    if (!store.db)
+        return E_FAIL;
+    if (index < 1)
+        return E_INVALIDARG;
+    Statement st(store.db, "SELECT oid FROM items WHERE kind = ? ORDER BY oid LIMIT 1 OFFSET ?");
+    st.Bind(1, kind);
+    st.Bind(2, int64_t{index} - 1);
+    switch (st.Step()) {
+    case SQLITE_ROW:
+        *oid = static_cast<LONG>(sqlite3_column_int64(st.Get(), 0));
+        return S_OK;
+    case SQLITE_DONE:
+        return E_INVALIDARG;
+    default:
+        return E_FAIL;
+    }
+}
+
+HRESULT PimLoad(LONG oid, PimItemData* item) {
+    Store& store = TheStore();
+    std::lock_guard<std::recursive_mutex> hold(store.lock);
+    if (!store.db)
+        return E_FAIL;
+    try {
+        PimItemData data;
+        data.oid = oid;
+        {
+            Statement st(store.db, "SELECT kind FROM items WHERE oid = ?");
+            st.Bind(1, oid);
+            int rc = st.Step();
+            if (rc == SQLITE_DONE)
+                return E_INVALIDARG;
+            if (rc != SQLITE_ROW)
+                return E_FAIL;
+            data.kind = sqlite3_column_int(st.Get(), 0);
+        }
+        {
+            Statement st(store.db, "SELECT propid, value FROM props WHERE oid = ?");
+            st.Bind(1, oid);
+            int rc;
+            while ((rc = st.Step()) == SQLITE_ROW) {
+                auto id = static_cast<CEPROPID>(sqlite3_column_int64(st.Get(), 0));
+                uint16_t type = TypeFromPropId(id);
+                if (IsStorableType(type))
+                    data.props[id] = ReadValue(st.Get(), 1, type);
+            }
+            if (rc != SQLITE_DONE)
+                return E_FAIL;
+        }
+        {
+            Statement st(store.db,
+                         "SELECT name, address FROM recipients WHERE oid = ? ORDER BY position");
+            st.Bind(1, oid);
+            int rc;
+            while ((rc = st.Step()) == SQLITE_ROW) {
+                auto r = std::make_shared<PimRecipient>();
+                r->name = TextColumn(st.Get(), 0);
+                r->address = TextColumn(st.Get(), 1);
+                data.recipients.push_back(std::move(r));
+            }
+            if (rc != SQLITE_DONE)
+                return E_FAIL;
+        }
+        *item = std::move(data);
+        return S_OK;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT PimSave(const PimItemData& item, LONG* oid) {
+    Store& store = TheStore();
+    std::lock_guard<std::recursive_mutex> hold(store.lock);
+    sqlite3* db = store.db;
+    if (!db || !Exec(db, "BEGIN IMMEDIATE"))
+        return E_FAIL;
+    auto written = [&]() -> bool {
+        int64_t id = item.oid;
+        if (id == 0) {
+            Statement st(db, "INSERT INTO items(kind) VALUES(?)");
+            st.Bind(1, item.kind);
+            if (st.Step() != SQLITE_DONE)
+                return false;
+            id = sqlite3_last_insert_rowid(db);
+            if (id <= 0 || id > INT32_MAX) // identifiers are 32-bit on the device
+                return false;
+        } else {
+            Statement st(db, "UPDATE items SET kind = ? WHERE oid = ?");
+            st.Bind(1, item.kind);
+            st.Bind(2, id);
+            if (st.Step() != SQLITE_DONE || sqlite3_changes(db) != 1)
+                return false;
+        }
+        for (const char* sql :
+             {"DELETE FROM props WHERE oid = ?", "DELETE FROM recipients WHERE oid = ?"}) {
+            Statement st(db, sql);
+            st.Bind(1, id);
+            if (st.Step() != SQLITE_DONE)
+                return false;
+        }
+        {
+            Statement st(db, "INSERT INTO props(oid, propid, value) VALUES(?, ?, ?)");
+            for (const auto& [propid, value] : item.props) {
+                st.Rearm();
+                st.Bind(1, id);
+                st.Bind(2, int64_t{propid});
+                if (!BindValue(st, 3, value) || st.Step() != SQLITE_DONE)
+                    return false;
+            }
+        }
+        {
+            Statement st(db,
+                         "INSERT INTO recipients(oid, position, name, address) VALUES(?, ?, ?, ?)");
+            int64_t position = 0;
+            for (const auto& r : item.recipients) {
+                st.Rearm();
+                st.Bind(1, id);
+                st.Bind(2, ++position);
+                if (!st.Bind(3, r->name) || !st.Bind(4, r->address) || st.Step() != SQLITE_DONE)
+                    return false;
+            }
+        }
+        if (!Exec(db, "COMMIT"))
+            return false;
+        *oid = static_cast<LONG>(id);
+        return true;
+    }();
+    if (!written) {
+        Exec(db, "ROLLBACK");
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+HRESULT PimDelete(LONG oid) {
+    Store& store = TheStore();
+    std::lock_guard<std::recursive_mutex> hold(store.lock);
+    sqlite3* db = store.db;
+    if (!db || !Exec(db, "BEGIN IMMEDIATE"))
+        return E_FAIL;
+    bool found = false;
+    bool ok = true;
+    {
+        Statement st(db, "DELETE FROM items WHERE oid = ?");
+        st.Bind(1, oid);
+        ok = st.Step() == SQLITE_DONE;
+        found = ok && sqlite3_changes(db) > 0;
+    }
+    for (const char* sql :
+         {"DELETE FROM props WHERE oid = ?", "DELETE FROM recipients WHERE oid = ?"}) {
+        Statement st(db, sql);
+        st.Bind(1, oid);
+        ok = ok && st.Step() == SQLITE_DONE;
+    }
+    if (!ok || !found || !Exec(db, "COMMIT")) {
+        Exec(db, "ROLLBACK");
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+bool PimExists(LONG oid) {
+    Store& store = TheStore();
+    std::lock_guard<std::recursive_mutex> hold(store.lock);
+    if (!store.db)
+        return false;
+    Statement st(store.db, "SELECT 1 FROM items WHERE oid = ?");
+    st.Bind(1, oid);
+    return st.Step() == SQLITE_ROW;
+}
+
+std::optional<PimValue> PimStoredValue(LONG oid, CEPROPID id) {
+    Store& store = TheStore();
+    std::lock_guard<std::recursive_mutex> hold(store.lock);
+    if (!store.db)
+        return std::nullopt;
+    Statement st(store.db, "SELECT value FROM props WHERE oid = ? AND propid = ?");
+    st.Bind(1, oid);
+    st.Bind(2, int64_t{id});
+    if (st.Step() != SQLITE_ROW)
+        return std::nullopt;
+    return ReadValue(st.Get(), 0, TypeFromPropId(id));
+}
+
+bool PropertyReadFails(LONG oid, CEPROPID id) {
+    std::lock_guard<std::mutex> hold(g_faultLock);
+    return g_readFaults.count({oid, id}) != 0;
+}
+
+bool PropertyWriteFails(LONG oid, CEPROPID id) {
+    std::lock_guard<std::mutex> hold(g_faultLock);
+    return g_writeFaults.count({oid, id}) != 0;
+}
+
+bool RecipientReadFails(LONG oid, int position) {
+    std::lock_guard<std::mutex> hold(g_faultLock);
+    return g_recipientFaults.count({oid, position}) != 0;
+}
+
+void ArmPropertyReadFault(LONG oid, CEPROPID id) {
+    std::lock_guard<std::mutex> hold(g_faultLock);
+    g_readFaults.insert({oid, id});
+}
+
+void ArmPropertyWriteFault(LONG oid, CEPROPID id) {
+    std::lock_guard<std::mutex> hold(g_faultLock);
+    g_writeFaults.insert({oid, id});
+}
+
+void ArmRecipientFault(LONG oid, int position) {
+    std::lock_guard<std::mutex> hold(g_faultLock);
+    g_recipientFaults.insert({oid, position});
+}
+
+void ClearPimFaults() {
+    std::lock_guard<std::mutex> hold(g_faultLock);
+    g_readFaults.clear();
+    g_writeFaults.clear();
+    g_recipientFaults.clear();
+}
+
+void NoteLogon() {
+    g_activeLogons.fetch_add(1);
+}
+
+void NoteLogonEnded(unsigned long generation) {
+    // A logon of a closed store was already forgotten by the close.
+    if (generation == PimGeneration())
+        g_activeLogons.fetch_sub(1);
+}
+
+void NoteLogoffCall() {
+    g_logoffCalls.fetch_add(1);
+}
+long ActiveLogons() {
+    return g_activeLogons.load();
+}
+long LogoffCalls() {
+    return g_logoffCalls.load();
+}
+
+void ResetLogonCounters() {
+    g_activeLogons = 0;
+    g_logoffCalls = 0;
+}
+
+} // namespace ce::detail

@@ -1,0 +1,670 @@
+// store: list, show, add and generate items, as the device's Contacts,
+// Calendar and Tasks applications do, through the store's object model.
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <vector>
+
+#include "platform/ce/device.h"
+#include "platform/ce/files.h"
+#include "platform/ce/heap.h"
+#include "platform/ce/pimstore.h"
+#include "platform/ce/time.h"
+#include "sim/Commands.h"
+#include "sim/Device.h"
+#include "sim/Store.h"
+
+namespace sim {
+namespace {
+
+std::string g_storeError = "the store is not open";
+bool g_storeOpen = false;
+
+enum KindMask { kContact = 1, kAppointment = 2, kTask = 4, kTimed = kAppointment | kTask };
+
+struct Field {
+    const char* name;
+    CEPROPID id;
+    int kinds;
+};
+
+// The fields a person can set and see, by the names the store uses.
+const Field kFields[] = {
+    {"FirstName", kPropFirstName, kContact},
+    {"MiddleName", kPropMiddleName, kContact},
+    {"LastName", kPropLastName, kContact},
+    {"Title", kPropTitle, kContact},
+    {"Suffix", kPropSuffix, kContact},
+    {"FileAs", kPropFileAs, kContact},
+    {"Nickname", kPropNickname, kContact},
+    {"CompanyName", kPropCompanyName, kContact},
+    {"Department", kPropDepartment, kContact},
+    {"JobTitle", kPropJobTitle, kContact},
+    {"OfficeLocation", kPropOfficeLocation, kContact},
+    {"BusinessTelephoneNumber", kPropBusinessTelephoneNumber, kContact},
+    {"Business2TelephoneNumber", kPropBusiness2TelephoneNumber, kContact},
+    {"HomeTelephoneNumber", kPropHomeTelephoneNumber, kContact},
+    {"Home2TelephoneNumber", kPropHome2TelephoneNumber, kContact},
+    {"MobileTelephoneNumber", kPropMobileTelephoneNumber, kContact},
+    {"CarTelephoneNumber", kPropCarTelephoneNumber, kContact},
+    {"PagerNumber", kPropPagerNumber, kContact},
+    {"RadioTelephoneNumber", kPropRadioTelephoneNumber, kContact},
+    {"BusinessFaxNumber", kPropBusinessFaxNumber, kContact},
+    {"HomeFaxNumber", kPropHomeFaxNumber, kContact},
+    {"AssistantName", kPropAssistantName, kContact},
+    {"AssistantTelephoneNumber", kPropAssistantTelephoneNumber, kContact},
+    {"CompanyTelephoneNumber", kPropCompanyTelephoneNumber, kContact},
+    {"Email1Address", kPropEmail1Address, kContact},
+    {"Email2Address", kPropEmail2Address, kContact},
+    {"Email3Address", kPropEmail3Address, kContact},
+    {"IM1Address", kPropIm1Address, kContact},
+    {"IM2Address", kPropIm2Address, kContact},
+    {"IM3Address", kPropIm3Address, kContact},
+    {"WebPage", kPropWebPage, kContact},
+    {"BusinessAddressStreet", kPropBusinessAddressStreet, kContact},
+    {"BusinessAddressCity", kPropBusinessAddressCity, kContact},
+    {"BusinessAddressState", kPropBusinessAddressState, kContact},
+    {"BusinessAddressPostalCode", kPropBusinessAddressPostalCode, kContact},
+    {"BusinessAddressCountry", kPropBusinessAddressCountry, kContact},
+    {"HomeAddressStreet", kPropHomeAddressStreet, kContact},
+    {"HomeAddressCity", kPropHomeAddressCity, kContact},
+    {"HomeAddressState", kPropHomeAddressState, kContact},
+    {"HomeAddressPostalCode", kPropHomeAddressPostalCode, kContact},
+    {"HomeAddressCountry", kPropHomeAddressCountry, kContact},
+    {"OtherAddressStreet", kPropOtherAddressStreet, kContact},
+    {"OtherAddressCity", kPropOtherAddressCity, kContact},
+    {"OtherAddressState", kPropOtherAddressState, kContact},
+    {"OtherAddressPostalCode", kPropOtherAddressPostalCode, kContact},
+    {"OtherAddressCountry", kPropOtherAddressCountry, kContact},
+    {"Birthday", kPropBirthday, kContact},
+    {"Anniversary", kPropAnniversary, kContact},
+    {"Spouse", kPropSpouse, kContact},
+    {"Children", kPropChildren, kContact},
+    {"RingTone", kPropRingTone, kContact},
+    {"Picture", kPropPicture, kContact},
+    {"Subject", kPropSubject, kTimed},
+    {"Location", kPropLocation, kAppointment},
+    {"Start", kPropStart, kAppointment},
+    {"End", kPropEnd, kAppointment},
+    {"AllDayEvent", kPropAllDayEvent, kAppointment},
+    {"BusyStatus", kPropBusyStatus, kAppointment},
+    {"MeetingStatus", kPropMeetingStatus, kAppointment},
+    {"ReminderMinutesBeforeStart", kPropReminderMinutesBeforeStart, kAppointment},
+    {"StartDate", kPropStartDate, kTask},
+    {"DueDate", kPropDueDate, kTask},
+    {"DateCompleted", kPropDateCompleted, kTask},
+    {"Complete", kPropComplete, kTask},
+    {"Importance", kPropImportance, kTask},
+    {"ReminderTime", kPropReminderTime, kTask},
+    {"ReminderSet", kPropReminderSet, kTimed},
+    {"Sensitivity", kPropSensitivity, kTimed},
+    {"Categories", kPropCategories, kContact | kTimed},
+    {"Body", kPropBody, kContact | kTimed},
+    {"RecurrenceType", kPropRecurrenceType, kTimed},
+    {"Interval", kPropRecurrenceInterval, kTimed},
+    {"DayOfWeekMask", kPropRecurrenceDayOfWeekMask, kTimed},
+    {"DayOfMonth", kPropRecurrenceDayOfMonth, kTimed},
+    {"Instance", kPropRecurrenceInstance, kTimed},
+    {"MonthOfYear", kPropRecurrenceMonthOfYear, kTimed},
+    {"Occurrences", kPropRecurrenceOccurrences, kTimed},
+    {"PatternStartDate", kPropRecurrencePatternStartDate, kTimed},
+    {"PatternEndDate", kPropRecurrencePatternEndDate, kTimed},
+    {"NoEndDate", kPropRecurrenceNoEndDate, kTimed},
+};
+
+int MaskOf(int storeKind) {
+    return storeKind == olContactItem ? kContact : storeKind == olAppointmentItem ? kAppointment
+                                                                                  : kTask;
+}
+
+const char* KindWord(int storeKind) {
+    return storeKind == olContactItem ? "contact" : storeKind == olAppointmentItem ? "appointment"
+                                                                                   : "task";
+}
+
+std::string Utf8(const WCHAR* s) { return s ? ce::ToUtf8(s) : std::string(); }
+
+// "Line one\nLine two" on the command line is a note with a line break,
+// which the device keeps as CR LF.
+std::u16string TextValue(const std::string& utf8) {
+    std::u16string in = ce::FromUtf8(utf8), out;
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (in[i] == u'\\' && i + 1 < in.size() && in[i + 1] == u'n') {
+            out += u"\r\n";
+            ++i;
+        } else {
+            out += in[i];
+        }
+    }
+    return out;
+}
+
+bool ParseDate(const std::string& text, double* date) {
+    int y, mo, d, h = 0, mi = 0, s = 0;
+    char tail;
+    int n = std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail);
+    if (n != 3 && n != 5 && n != 6)
+        n = std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail);
+    if (n != 3 && n != 5 && n != 6)
+        return false;
+    SYSTEMTIME t = {WORD(y), WORD(mo), 0, WORD(d), WORD(h), WORD(mi), WORD(s), 0};
+    return SystemTimeToVariantTime(&t, date) != 0;
+}
+
+std::string DateText(double date) {
+    if (date == kNoDate)
+        return "(none)";
+    SYSTEMTIME t;
+    if (!VariantTimeToSystemTime(date, &t))
+        return "(invalid)";
+    char buffer[32];
+    if (t.wHour == 0 && t.wMinute == 0 && t.wSecond == 0)
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", t.wYear, t.wMonth, t.wDay);
+    else
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d", t.wYear, t.wMonth,
+                      t.wDay, t.wHour, t.wMinute);
+    return buffer;
+}
+
+// One logged-on session of the store, as a host application holds it.
+class Session {
+public:
+    bool Open(std::string* error) {
+        if (!StoreReady(error))
+            return false;
+        if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) ||
+            FAILED(CoCreateInstance(CLSID_Application, nullptr, CLSCTX_INPROC_SERVER,
+                                    IID_IPOutlookApp2, reinterpret_cast<void**>(&app_))) ||
+            FAILED(app_->Logon(0))) {
+            *error = "cannot log on to the PIM store";
+            return false;
+        }
+        loggedOn_ = true;
+        return true;
+    }
+    ~Session() {
+        if (app_) {
+            if (loggedOn_)
+                app_->Logoff();
+            app_->Release();
+        }
+    }
+    IPOutlookApp2* App() const { return app_; }
+
+    IPOutlookItemCollection* Items(int folderNumber) {
+        IFolder* folder = nullptr;
+        IPOutlookItemCollection* items = nullptr;
+        if (SUCCEEDED(app_->GetDefaultFolder(folderNumber, &folder))) {
+            if (FAILED(folder->get_Items(&items)))
+                items = nullptr;
+            folder->Release();
+        }
+        return items;
+    }
+
+private:
+    IPOutlookApp2* app_ = nullptr;
+    bool loggedOn_ = false;
+};
+
+IItem* AsItem(IDispatch* object) {
+    IItem* item = nullptr;
+    if (FAILED(object->QueryInterface(IID_IItem, reinterpret_cast<void**>(&item))))
+        return nullptr;
+    return item;
+}
+
+// One property of an item for the terminal; "" when it is not set.
+std::string PropertyText(IItem* item, CEPROPID id) {
+    if (id == kPropPicture) {
+        IStream* stream = nullptr;
+        if (FAILED(item->OpenProperty(id, GENERIC_READ, &stream)))
+            return "";
+        ULONGLONG size = 0;
+        stream->Seek(0, 2, &size);
+        stream->Release();
+        return size ? std::to_string(size) + " bytes" : "";
+    }
+    CEPROPVAL* values = nullptr;
+    ULONG size = 0;
+    std::string text;
+    if (SUCCEEDED(item->GetProps(&id, CEDB_ALLOWREALLOC, 1, &values, &size, GetProcessHeap())) &&
+        values && !(values->wFlags & CEDB_PROPNOTFOUND)) {
+        switch (TypeFromPropId(values->propid)) {
+        case CEVT_LPWSTR: {
+            text = Utf8(values->val.lpwstr);
+            for (size_t at; (at = text.find("\r\n")) != std::string::npos;)
+                text.replace(at, 2, "\\n");
+            break;
+        }
+        case CEVT_R8: text = DateText(values->val.dblVal); break;
+        case CEVT_BOOL: text = values->val.boolVal ? "yes" : "no"; break;
+        default: text = std::to_string(values->val.lVal); break;
+        }
+    }
+    if (values)
+        HeapFree(GetProcessHeap(), 0, values);
+    return text;
+}
+
+// Sets FIELD=VALUE on an item through its numbered properties.
+bool SetField(IItem* item, int mask, const std::string& assignment, std::string* error) {
+    size_t eq = assignment.find('=');
+    if (eq == std::string::npos) {
+        *error = "'" + assignment + "' is not FIELD=VALUE";
+        return false;
+    }
+    std::string name = assignment.substr(0, eq), value = assignment.substr(eq + 1);
+    const Field* field = nullptr;
+    for (const Field& f : kFields)
+        if (strcasecmp(f.name, name.c_str()) == 0 && (f.kinds & mask))
+            field = &f;
+    if (!field) {
+        *error = "no field '" + name + "' for this kind (see 'ulcsim store fields')";
+        return false;
+    }
+    if (field->id == kPropPicture) {
+        std::ifstream in(value, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        IStream* stream = nullptr;
+        bool ok = in.good() || in.eof();
+        ok = ok && SUCCEEDED(item->OpenProperty(kPropPicture, GENERIC_READ | GENERIC_WRITE, &stream));
+        ULONG written = 0;
+        ok = ok && SUCCEEDED(stream->Write(bytes.data(), ULONG(bytes.size()), &written)) &&
+             SUCCEEDED(stream->Commit(STGC_DEFAULT));
+        if (stream)
+            stream->Release();
+        if (!ok)
+            *error = "cannot store the picture from " + value;
+        return ok;
+    }
+    CEPROPVAL record;
+    std::memset(&record, 0, sizeof record);
+    record.propid = field->id;
+    std::u16string text;
+    switch (TypeFromPropId(field->id)) {
+    case CEVT_LPWSTR:
+        text = TextValue(value);
+        record.val.lpwstr = text.data();
+        break;
+    case CEVT_R8:
+        if (!ParseDate(value, &record.val.dblVal)) {
+            *error = name + ": a date is YYYY-MM-DD or YYYY-MM-DDTHH:MM";
+            return false;
+        }
+        break;
+    case CEVT_BOOL:
+        if (value != "yes" && value != "no" && value != "1" && value != "0") {
+            *error = name + ": yes or no";
+            return false;
+        }
+        record.val.boolVal = (value == "yes" || value == "1") ? 0xFFFF : 0;
+        break;
+    default: {
+        char* end = nullptr;
+        long n = std::strtol(value.c_str(), &end, 0);
+        if (value.empty() || *end) {
+            *error = name + ": a number";
+            return false;
+        }
+        record.val.lVal = static_cast<int32_t>(n);
+    }
+    }
+    if (FAILED(item->SetProps(0, 1, &record))) {
+        *error = "the store refused " + name;
+        return false;
+    }
+    return true;
+}
+
+// A new item of the folder's kind with the assignments; its identifier.
+long AddItem(Session& session, int folderNumber, const std::vector<std::string>& assignments,
+             const std::vector<std::pair<std::u16string, std::u16string>>& attendees,
+             std::string* error) {
+    IPOutlookItemCollection* items = session.Items(folderNumber);
+    IDispatch* object = nullptr;
+    if (!items || FAILED(items->Add(&object))) {
+        if (items)
+            items->Release();
+        *error = "the store cannot add an item";
+        return 0;
+    }
+    items->Release();
+    IItem* item = AsItem(object);
+    int kind = 0;
+    bool ok = item && SUCCEEDED(item->get_DefaultItemType(&kind));
+    for (size_t i = 0; ok && i < assignments.size(); ++i)
+        ok = SetField(item, MaskOf(kind), assignments[i], error);
+    if (ok && !attendees.empty()) {
+        auto* appointment = static_cast<IAppointment*>(object);
+        IRecipients* list = nullptr;
+        ok = SUCCEEDED(appointment->get_Recipients(&list));
+        for (size_t i = 0; ok && i < attendees.size(); ++i) {
+            IRecipient* r = nullptr;
+            ok = SUCCEEDED(list->Add(attendees[i].first.c_str(), &r)) &&
+                 SUCCEEDED(r->put_Address(attendees[i].second.c_str()));
+            if (r)
+                r->Release();
+        }
+        if (list)
+            list->Release();
+        if (ok && kind == olAppointmentItem)
+            ok = SUCCEEDED(appointment->put_MeetingStatus(olMeeting));
+    }
+    LONG oid = 0;
+    if (ok && (FAILED(item->Save()) || FAILED(item->get_Oid(&oid)))) {
+        *error = "the store could not save the item";
+        ok = false;
+    }
+    if (item)
+        item->Release();
+    object->Release();
+    return ok ? oid : 0;
+}
+
+const std::pair<int, const char*> kFolders[] = {
+    {olFolderContacts, "contacts"}, {olFolderCalendar, "appointments"}, {olFolderTasks, "tasks"}};
+
+std::string Summary(IItem* item, int kind) {
+    if (kind == olContactItem) {
+        std::string name = PropertyText(item, kPropFileAs);
+        if (name.empty())
+            name = PropertyText(item, kPropFirstName) + " " + PropertyText(item, kPropLastName);
+        std::string mobile = PropertyText(item, kPropMobileTelephoneNumber);
+        return name + (mobile.empty() ? "" : "  " + mobile);
+    }
+    std::string when = PropertyText(item, kind == olAppointmentItem ? kPropStart : kPropDueDate);
+    std::string done = kind == olTaskItem && PropertyText(item, kPropComplete) == "yes" ? "  (done)"
+                                                                                          : "";
+    return (when.empty() ? "" : when + "  ") + PropertyText(item, kPropSubject) + done;
+}
+
+int List(Session& session, const std::string& which) {
+    bool any = false;
+    for (auto& [number, name] : kFolders) {
+        if (!which.empty() && which != name)
+            continue;
+        any = true;
+        IPOutlookItemCollection* items = session.Items(number);
+        int count = 0;
+        if (!items || FAILED(items->get_Count(&count)))
+            return Fail(std::string("cannot read the ") + name);
+        std::cout << name << " (" << count << ")\n";
+        for (int i = 1; i <= count; ++i) {
+            IDispatch* object = nullptr;
+            if (FAILED(items->Item(i, &object)))
+                continue;
+            if (IItem* item = AsItem(object)) {
+                LONG oid = 0;
+                int kind = 0;
+                item->get_Oid(&oid);
+                item->get_DefaultItemType(&kind);
+                std::cout << "  " << oid << "  " << Summary(item, kind) << "\n";
+                item->Release();
+            }
+            object->Release();
+        }
+        items->Release();
+    }
+    if (!any)
+        return Usage("store list: contacts, appointments or tasks");
+    return kOk;
+}
+
+int Show(Session& session, long oid) {
+    IItem* item = nullptr;
+    if (FAILED(session.App()->GetItemFromOidEx(static_cast<LONG>(oid), 0, &item)))
+        return Fail("no item " + std::to_string(oid) + " in the store");
+    int kind = 0;
+    item->get_DefaultItemType(&kind);
+    std::cout << KindWord(kind) << " " << oid << "\n";
+    for (const Field& f : kFields) {
+        if (!(f.kinds & MaskOf(kind)))
+            continue;
+        std::string text = PropertyText(item, f.id);
+        if (!text.empty())
+            std::cout << "  " << f.name << ": " << text << "\n";
+    }
+    item->Release();
+    if (kind == olAppointmentItem) {
+        IDispatch* object = nullptr;
+        if (SUCCEEDED(session.App()->GetItemFromOid(static_cast<LONG>(oid), &object))) {
+            IRecipients* list = nullptr;
+            int count = 0;
+            if (SUCCEEDED(static_cast<IAppointment*>(object)->get_Recipients(&list)) &&
+                SUCCEEDED(list->get_Count(&count)))
+                for (int i = 1; i <= count; ++i) {
+                    IRecipient* r = nullptr;
+                    BSTR name = nullptr, address = nullptr;
+                    if (SUCCEEDED(list->Item(i, &r))) {
+                        r->get_Name(&name);
+                        r->get_Address(&address);
+                        std::cout << "  Attendee: " << Utf8(name) << " <" << Utf8(address) << ">\n";
+                        SysFreeString(name);
+                        SysFreeString(address);
+                        r->Release();
+                    }
+                }
+            if (list)
+                list->Release();
+            object->Release();
+        }
+    }
+    return kOk;
+}
+
+void WriteDeviceFile(const char16_t* path, const std::string& bytes) {
+    HANDLE f = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written = 0;
+    WriteFile(f, bytes.data(), DWORD(bytes.size()), &written, nullptr);
+    CloseHandle(f);
+}
+
+// A tiny WAV file and a tiny PNG, so that the demo contact has a ring tone
+// and a picture to send.
+std::string DemoWave() {
+    std::string w("RIFF\x2c\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00"
+                  "\x40\x1f\x00\x00\x40\x1f\x00\x00\x01\x00\x08\x00data\x08\x00\x00\x00",
+                  44);
+    w += std::string("\x80\xa0\xc0\xa0\x80\x60\x40\x60", 8);
+    return w;
+}
+
+std::string DemoPicture() {
+    return std::string("\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\x00\x01\x00\x00\x00\x01"
+                       "\x08\x06\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0a\n",
+                       42);
+}
+
+bool FillDemoStore(std::string* error) {
+    Session session;
+    if (!session.Open(error))
+        return false;
+    CreateDirectoryW(u"\\My Documents\\My Ringtones", nullptr);
+    WriteDeviceFile(u"\\My Documents\\My Ringtones\\chime.wav", DemoWave());
+    std::string picture = ce::DeviceRoot() + "/Temp/.demo-picture.png";
+    {
+        std::ofstream out(picture, std::ios::binary);
+        out << DemoPicture();
+    }
+    struct Item {
+        int folder;
+        std::vector<std::string> fields;
+        std::vector<std::pair<std::u16string, std::u16string>> attendees;
+    };
+    std::vector<Item> items = {
+        {olFolderContacts,
+         {"FirstName=Ann", "LastName=Lee", "FileAs=Lee, Ann", "Title=Dr.", "Nickname=Annie",
+          "CompanyName=Corvane Ltd;", "Department=Research", "JobTitle=Engineer",
+          "OfficeLocation=Building 4", "BusinessTelephoneNumber=+44 20 7946 0001",
+          "MobileTelephoneNumber=+44 7700 900123", "HomeTelephoneNumber=+44 20 7946 0002",
+          "Email1Address=ann.lee@example.com", "Email2Address=ann@example.org",
+          "IM1Address=ann.lee@im.example.com", "CompanyTelephoneNumber=+44 20 7946 0000",
+          "BusinessAddressStreet=1 Dock Road", "BusinessAddressCity=London",
+          "BusinessAddressState=Greater London", "BusinessAddressPostalCode=E16 2AA",
+          "BusinessAddressCountry=United Kingdom", "HomeAddressStreet=2 Elm Street",
+          "HomeAddressCity=Leeds", "HomeAddressPostalCode=LS1 4AP",
+          "Body=Met at the MMS workshop.\\nPrefers e-mail.", "Birthday=1980-02-15",
+          "Anniversary=2005-06-18", "WebPage=http://www.example.com/ann", "Spouse=Sam",
+          "Categories=Business", "RingTone=\\My Documents\\My Ringtones\\chime.wav",
+          "Picture=" + picture},
+         {}},
+        {olFolderContacts,
+         {"FirstName=Bo", "LastName=Chen", "MobileTelephoneNumber=(0161) 496-0000",
+          "Email1Address=bo.chen@example.net"},
+         {}},
+        {olFolderCalendar,
+         {"Subject=Team stand-up", "Location=Room 2", "Start=2026-12-21T09:30",
+          "End=2026-12-21T09:45", "RecurrenceType=1", "Interval=1", "DayOfWeekMask=62",
+          "PatternStartDate=2026-12-21", "NoEndDate=yes", "Body=Daily round.\\nBe brief."},
+         {}},
+        {olFolderCalendar,
+         {"Subject=Design review", "Location=Board room", "Start=2026-12-23T14:00",
+          "End=2026-12-23T15:30", "ReminderSet=yes", "ReminderMinutesBeforeStart=15",
+          "BusyStatus=2", "Categories=Project"},
+         {{u"Ann Lee", u"ann.lee@example.com"}, {u"Bo Chen", u"bo.chen@example.net"}}},
+        {olFolderTasks,
+         {"Subject=Send the quarterly report", "StartDate=2026-12-20", "DueDate=2026-12-31",
+          "Importance=2", "ReminderSet=yes", "ReminderTime=2026-12-30T09:00"},
+         {}},
+        {olFolderTasks,
+         {"Subject=Book the venue", "DueDate=2026-12-01", "Complete=yes",
+          "DateCompleted=2026-11-28"},
+         {}},
+    };
+    for (auto& item : items)
+        if (!AddItem(session, item.folder, item.fields, item.attendees, error))
+            return false;
+    DeleteFileW(ce::FromUtf8("\\Temp\\.demo-picture.png").c_str());
+    return true;
+}
+
+}  // namespace
+
+bool OpenDeviceStore(std::string* error) {
+    const std::string host = ce::HostPathOf(kStoreFile);
+    const bool fresh = !ce::HostFileExists(host);
+    g_storeOpen = ce::OpenPimDatabase(host, &g_storeError);
+    if (!g_storeOpen) {
+        *error = g_storeError;
+        return false;
+    }
+    if (fresh && !FillDemoStore(error)) {
+        ce::ClosePimDatabase();
+        DeleteFileW(kStoreFile);
+        g_storeOpen = false;
+        g_storeError = *error;
+        return false;
+    }
+    return true;
+}
+
+bool StoreReady(std::string* error) {
+    if (!g_storeOpen)
+        *error = g_storeError;
+    return g_storeOpen;
+}
+
+int RunStore(Args& args) {
+    if (args.Done())
+        return Usage("store: list, show, add, fields or generate");
+    std::string verb = args.Take();
+    if (verb == "fields") {
+        for (const Field& f : kFields)
+            std::cout << f.name << "  (" << ((f.kinds & kContact) ? "contact " : "")
+                      << ((f.kinds & kAppointment) ? "appointment " : "")
+                      << ((f.kinds & kTask) ? "task" : "") << ")\n";
+        return kOk;
+    }
+    Session session;
+    std::string error;
+    if (!session.Open(&error))
+        return Fail(error);
+    if (verb == "list")
+        return List(session, args.Done() ? std::string() : args.Take());
+    if (verb == "show") {
+        if (args.Done())
+            return Usage("store show OID");
+        std::string word = args.Take();
+        char* end = nullptr;
+        long oid = std::strtol(word.c_str(), &end, 10);
+        if (word.empty() || *end)
+            return Usage("store show: '" + word + "' is not an item number");
+        return Show(session, oid);
+    }
+    if (verb == "add") {
+        if (args.Done())
+            return Usage("store add contact|appointment|task FIELD=VALUE...");
+        std::string kind = args.Take();
+        int folder = kind == "contact"       ? olFolderContacts
+                     : kind == "appointment" ? olFolderCalendar
+                     : kind == "task"        ? olFolderTasks
+                                             : 0;
+        if (!folder)
+            return Usage("store add: contact, appointment or task");
+        std::vector<std::string> fields;
+        std::vector<std::pair<std::u16string, std::u16string>> attendees;
+        while (!args.Done()) {
+            std::string a = args.Take();
+            if (a == "--attendee" && !args.Done() && folder == olFolderCalendar) {
+                std::string who = args.Take();
+                size_t lt = who.find('<');
+                std::string name = who.substr(0, lt), address;
+                if (lt != std::string::npos)
+                    address = who.substr(lt + 1, who.find('>', lt) - lt - 1);
+                while (!name.empty() && name.back() == ' ')
+                    name.pop_back();
+                attendees.push_back({ce::FromUtf8(name), ce::FromUtf8(address)});
+            } else {
+                fields.push_back(a);
+            }
+        }
+        long oid = AddItem(session, folder, fields, attendees, &error);
+        if (!oid)
+            return Fail(error);
+        std::cout << "Added " << kind << " " << oid << "\n";
+        return kOk;
+    }
+    if (verb == "generate") {
+        if (args.Done() || args.Take() != "--contacts" || args.Done())
+            return Usage("store generate --contacts N");
+        std::string word = args.Take();
+        char* end = nullptr;
+        long n = std::strtol(word.c_str(), &end, 10);
+        if (word.empty() || *end || n < 1 || n > 1000000)
+            return Usage("store generate: N from 1 to 1000000");
+        const bool terminal = isatty(STDERR_FILENO);
+        const char* first[] = {"Ann", "Bo", "Cleo", "Dev", "Eli", "Fay", "Gus", "Hana"};
+        const char* last[] = {"Lee", "Chen", "Okafor", "Silva", "Novak", "Haddad", "Berg"};
+        for (long i = 0; i < n; ++i) {
+            char mobile[32], mail[64];
+            std::snprintf(mobile, sizeof mobile, "+44 7700 %06ld", 100000 + i % 900000);
+            std::snprintf(mail, sizeof mail, "person%ld@example.com", i + 1);
+            std::vector<std::string> fields = {
+                std::string("FirstName=") + first[i % 8], std::string("LastName=") + last[i % 7],
+                std::string("MobileTelephoneNumber=") + mobile,
+                std::string("Email1Address=") + mail, "HomeAddressStreet=" + std::to_string(i + 1) +
+                                                          " High Street",
+                "HomeAddressCity=York", "Body=Generated contact " + std::to_string(i + 1) +
+                                            ".\\nSecond line."};
+            if (!AddItem(session, olFolderContacts, fields, {}, &error))
+                return Fail(error);
+            if (terminal && (i % 100 == 99 || i + 1 == n))
+                std::cerr << "\rgenerated " << i + 1 << " of " << n << std::flush;
+        }
+        if (terminal)
+            std::cerr << "\n";
+        std::cout << "Added " << n << " contacts\n";
+        return kOk;
+    }
+    return Usage("store: unknown verb '" + verb + "'");
+}
+
+}  // namespace sim

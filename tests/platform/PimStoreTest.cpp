@@ -1,0 +1,1029 @@
+// The PIM store: logon, folders, look-ups, every field through Save and a
+// fresh logon, the property records, the picture stream, recipients and
+// recurrence, and every fault point of the store.
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ce/files.h"
+#include "platform/ce/heap.h"
+#include "platform/ce/pimstore.h"
+#include "platform/testing/pim.h"
+#include "platform/testing/testing.h"
+#include "tests/support/DeviceFixture.h"
+
+namespace {
+
+using ce::testing::PimBuilder;
+using ulctest::DeviceTest;
+
+constexpr HRESULT kInsufficientBuffer = static_cast<HRESULT>(0x8007007A);
+BSTR const kUntouchedText = reinterpret_cast<BSTR>(uintptr_t{0xDEADBEEF});
+
+// Owns one reference.
+template <class T> class Com {
+  public:
+    Com() = default;
+    explicit Com(T* p) : p_(p) {}
+    ~Com() { Reset(); }
+    Com(Com&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
+    Com(const Com&) = delete;
+    Com& operator=(const Com&) = delete;
+    T* operator->() const { return p_; }
+    T* get() const { return p_; }
+    T** Put() {
+        Reset();
+        return &p_;
+    }
+    void Reset() {
+        if (p_)
+            p_->Release();
+        p_ = nullptr;
+    }
+
+  private:
+    T* p_ = nullptr;
+};
+
+std::u16string Take(BSTR text) {
+    std::u16string s = text ? text : u"";
+    SysFreeString(text);
+    return s;
+}
+
+// Reads one text field; "<failed>" when the getter fails.
+template <class I> std::u16string Read(I* object, HRESULT (I::*getter)(BSTR*)) {
+    BSTR text = nullptr;
+    return SUCCEEDED((object->*getter)(&text)) ? Take(text) : u"<failed>";
+}
+
+class PimStoreTest : public DeviceTest {
+  protected:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    }
+    void TearDown() override {
+        collections_.clear(); // before the heap check
+        app_.Reset();
+        DeviceTest::TearDown();
+    }
+
+    // A new application object, logged on when `logon`.
+    IPOutlookApp2* App(bool logon = true) {
+        EXPECT_EQ(CoCreateInstance(CLSID_Application, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_IPOutlookApp2, reinterpret_cast<void**>(app_.Put())),
+                  S_OK);
+        if (logon && app_.get()) {
+            EXPECT_EQ(app_->Logon(0), S_OK);
+        }
+        return app_.get();
+    }
+
+    IPOutlookItemCollection* Items(int folder) {
+        Com<IFolder> f;
+        EXPECT_EQ(app_->GetDefaultFolder(folder, f.Put()), S_OK);
+        auto& slot = collections_.emplace_back();
+        if (f.get()) {
+            EXPECT_EQ(f->get_Items(slot.Put()), S_OK);
+        }
+        return slot.get();
+    }
+
+    template <class I> I* Lookup(long oid, Com<IDispatch>& holder) {
+        EXPECT_EQ(app_->GetItemFromOid(oid, holder.Put()), S_OK);
+        return static_cast<I*>(holder.get());
+    }
+
+    Com<IPOutlookApp2> app_;
+    std::vector<Com<IPOutlookItemCollection>> collections_;
+};
+
+TEST_F(PimStoreTest, LogonNeedsOurOpenStore) {
+    const std::string text = root_ + "/notes.txt";
+    ulctest::WriteHostFile(text, "just some text, no database\n");
+    // Another program's SQLite file: a store of ours with its marker changed.
+    const std::string foreign = root_ + "/foreign.db";
+    ASSERT_TRUE(ce::OpenPimDatabase(foreign, nullptr));
+    ce::ClosePimDatabase();
+    {
+        std::string bytes = ulctest::ReadHostFile(foreign);
+        const std::string marker("u\0l\0c\0p\0i\0m\0-\0s\0t\0o\0r\0e\0", 24); // UTF-16
+        const size_t at = bytes.find(marker);
+        ASSERT_NE(at, std::string::npos);
+        bytes[at] = 'x';
+        ulctest::WriteHostFile(foreign, bytes);
+    }
+
+    struct Row {
+        const char* label;
+        std::string path; // "" opens nothing
+        bool opens;
+        const char* why; // in the message of a refusal
+    };
+    const Row rows[] = {
+        {"no store open", "", false, nullptr},
+        {"a text file", text, false, "not an SQLite database"},
+        {"another program's database", foreign, false, "not a PIM store"},
+        {"a new file", root_ + "/new.db", true, nullptr},
+        {"memory", ":memory:", true, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ce::ClosePimDatabase();
+        const std::string before = row.path.empty() ? "" : ulctest::ReadHostFile(row.path);
+        std::string error = "untouched";
+        if (!row.path.empty()) {
+            EXPECT_EQ(ce::OpenPimDatabase(row.path, &error), row.opens);
+        }
+        if (row.why) {
+            EXPECT_NE(error.find(row.why), std::string::npos) << error;
+            EXPECT_EQ(ulctest::ReadHostFile(row.path), before); // refused untouched
+        }
+        IPOutlookApp2* app = App(false);
+        ASSERT_NE(app, nullptr);
+        Com<IFolder> folder;
+        EXPECT_EQ(app->GetDefaultFolder(olFolderContacts, folder.Put()), E_FAIL); // before Logon
+        EXPECT_EQ(folder.get(), nullptr);
+        EXPECT_EQ(app->Logon(0), row.opens ? S_OK : E_FAIL);
+        EXPECT_EQ(ce::testing::ActiveStoreLogons(), row.opens ? 1 : 0);
+    }
+
+    // The fault point; Logoff and a closed store end the logon.
+    ASSERT_TRUE(ce::testing::OpenFreshPimStore());
+    IPOutlookApp2* app = App(false);
+    ce::testing::ArmFault(ce::testing::kStoreLogon, 1);
+    EXPECT_EQ(app->Logon(0), E_FAIL);
+    EXPECT_EQ(app->Logon(0), S_OK);
+    EXPECT_EQ(app->Logoff(), S_OK);
+    EXPECT_EQ(ce::testing::ActiveStoreLogons(), 0);
+    EXPECT_EQ(ce::testing::StoreLogoffCalls(), 1);
+    Com<IFolder> folder;
+    EXPECT_EQ(app->GetDefaultFolder(olFolderContacts, folder.Put()), E_FAIL);
+    EXPECT_EQ(app->Logon(0), S_OK);
+    ce::ClosePimDatabase();
+    EXPECT_EQ(ce::testing::ActiveStoreLogons(), 0);
+    EXPECT_EQ(app->GetDefaultFolder(olFolderContacts, folder.Put()), E_FAIL);
+}
+
+TEST_F(PimStoreTest, FoldersHoldTheirKindAndIdentifiersAreShared) {
+    ASSERT_TRUE(ce::testing::OpenFreshPimStore());
+    const long contact1 = PimBuilder().Contact().Set(kPropFirstName, u"Ann").Save();
+    const long task1 = PimBuilder().Task().Set(kPropSubject, u"Pay").Save();
+    const long appointment = PimBuilder().Appointment().Set(kPropSubject, u"Meet").Save();
+    const long contact2 = PimBuilder().Contact().Set(kPropFirstName, u"Bo").Save();
+    const long task2 = PimBuilder().Task().Set(kPropSubject, u"Call").Save();
+    const std::vector<long> all = {contact1, task1, appointment, contact2, task2};
+    for (size_t i = 0; i < all.size(); ++i) {
+        EXPECT_NE(all[i], 0);
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_NE(all[i], all[j]) << "identifiers are shared by the kinds";
+    }
+    IPOutlookApp2* app = App();
+
+    struct Row {
+        int folder;
+        int kind;
+        std::vector<long> oids; // in folder order
+    };
+    const Row rows[] = {{olFolderContacts, olContactItem, {contact1, contact2}},
+                        {olFolderCalendar, olAppointmentItem, {appointment}},
+                        {olFolderTasks, olTaskItem, {task1, task2}}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.folder);
+        Com<IFolder> folder;
+        ASSERT_EQ(app->GetDefaultFolder(row.folder, folder.Put()), S_OK);
+        int kind = 0;
+        EXPECT_EQ(folder->get_DefaultItemType(&kind), S_OK);
+        EXPECT_EQ(kind, row.kind);
+        IPOutlookItemCollection* items = Items(row.folder);
+        int count = -1;
+        EXPECT_EQ(items->get_Count(&count), S_OK);
+        EXPECT_EQ(count, static_cast<int>(row.oids.size()));
+        for (int i = 0; i <= count + 1; ++i) {
+            Com<IDispatch> item;
+            const bool inRange = i >= 1 && i <= count;
+            EXPECT_EQ(items->Item(i, item.Put()), inRange ? S_OK : E_INVALIDARG) << i;
+            if (!inRange)
+                continue;
+            Com<IItem> generic;
+            ASSERT_EQ(item->QueryInterface(IID_IItem, reinterpret_cast<void**>(generic.Put())),
+                      S_OK);
+            LONG oid = 0;
+            EXPECT_EQ(generic->get_Oid(&oid), S_OK);
+            EXPECT_EQ(oid, row.oids[static_cast<size_t>(i) - 1]);
+        }
+    }
+    Com<IFolder> none;
+    EXPECT_EQ(app->GetDefaultFolder(11, none.Put()), E_INVALIDARG);
+
+    // Any kind is found through the application, whatever folder it is in,
+    // and the dispatch handed out is the kind's own interface.
+    for (long oid : all) {
+        Com<IDispatch> item;
+        ASSERT_EQ(app->GetItemFromOid(oid, item.Put()), S_OK);
+        Com<IItem> generic;
+        ASSERT_EQ(app->GetItemFromOidEx(oid, 0, generic.Put()), S_OK);
+        int kind = 0;
+        generic->get_DefaultItemType(&kind);
+        const IID& iid = kind == olContactItem       ? IID_IContact
+                         : kind == olAppointmentItem ? IID_IAppointment
+                                                     : IID_ITask;
+        Com<IUnknown> same;
+        ASSERT_EQ(item->QueryInterface(iid, reinterpret_cast<void**>(same.Put())), S_OK);
+        EXPECT_EQ(static_cast<void*>(same.get()), static_cast<void*>(item.get())) << oid;
+    }
+    Com<IDispatch> contact;
+    EXPECT_EQ(Read(Lookup<IContact>(contact2, contact), &IContact::get_FirstName), u"Bo");
+    Com<IDispatch> missing;
+    EXPECT_EQ(app->GetItemFromOid(0, missing.Put()), E_INVALIDARG);
+    EXPECT_EQ(missing.get(), nullptr);
+
+    // A new item gets its identifier at its first Save, and keeps it.
+    IPOutlookItemCollection* contacts = Items(olFolderContacts);
+    Com<IDispatch> added;
+    ASSERT_EQ(contacts->Add(added.Put()), S_OK);
+    auto* fresh = static_cast<IContact*>(added.get());
+    LONG oid = -1;
+    EXPECT_EQ(fresh->get_Oid(&oid), S_OK);
+    EXPECT_EQ(oid, 0);
+    EXPECT_EQ(fresh->Save(), S_OK);
+    EXPECT_EQ(fresh->get_Oid(&oid), S_OK);
+    EXPECT_GT(oid, task2);
+    EXPECT_EQ(fresh->Save(), S_OK);
+    LONG again = 0;
+    fresh->get_Oid(&again);
+    EXPECT_EQ(again, oid);
+    int count = 0;
+    contacts->get_Count(&count);
+    EXPECT_EQ(count, 3);
+
+    // Delete removes it from the store at once.
+    EXPECT_EQ(fresh->Delete(), S_OK);
+    EXPECT_FALSE(ce::testing::StoredItemExists(oid));
+    EXPECT_EQ(fresh->Save(), E_FAIL);
+    EXPECT_EQ(app->GetItemFromOid(oid, missing.Put()), E_INVALIDARG);
+}
+
+// Every field of every kind, through Save, a closed file and a fresh logon;
+// and the same value read by number through IItem.
+template <class I> struct TextField {
+    HRESULT (I::*get)(BSTR*);
+    HRESULT (I::*put)(LPCWSTR);
+    CEPROPID id;
+};
+template <class I> struct DateField {
+    HRESULT (I::*get)(DATE*);
+    HRESULT (I::*put)(DATE);
+    CEPROPID id;
+};
+template <class I> struct LongField {
+    HRESULT (I::*get)(LONG*);
+    HRESULT (I::*put)(LONG);
+    CEPROPID id;
+};
+template <class I> struct FlagField {
+    HRESULT (I::*get)(VARIANT_BOOL*);
+    HRESULT (I::*put)(VARIANT_BOOL);
+    CEPROPID id;
+};
+
+#define TEXT(I, Name)                                                                              \
+    TextField<I> {                                                                                 \
+        &I::get_##Name, &I::put_##Name, kProp##Name                                                \
+    }
+#define DATEF(I, Name)                                                                             \
+    DateField<I> {                                                                                 \
+        &I::get_##Name, &I::put_##Name, kProp##Name                                                \
+    }
+#define LONGF(I, Name)                                                                             \
+    LongField<I> {                                                                                 \
+        &I::get_##Name, &I::put_##Name, kProp##Name                                                \
+    }
+#define FLAG(I, Name)                                                                              \
+    FlagField<I> {                                                                                 \
+        &I::get_##Name, &I::put_##Name, kProp##Name                                                \
+    }
+
+const TextField<IContact> kContactTexts[] = {TEXT(IContact, FirstName),
+                                             TEXT(IContact, MiddleName),
+                                             TEXT(IContact, LastName),
+                                             TEXT(IContact, Title),
+                                             TEXT(IContact, Suffix),
+                                             TEXT(IContact, FileAs),
+                                             TEXT(IContact, JobTitle),
+                                             TEXT(IContact, Department),
+                                             TEXT(IContact, CompanyName),
+                                             TEXT(IContact, OfficeLocation),
+                                             TEXT(IContact, AssistantName),
+                                             TEXT(IContact, Spouse),
+                                             TEXT(IContact, Children),
+                                             TEXT(IContact, WebPage),
+                                             TEXT(IContact, Categories),
+                                             TEXT(IContact, Body),
+                                             TEXT(IContact, BusinessTelephoneNumber),
+                                             TEXT(IContact, Business2TelephoneNumber),
+                                             TEXT(IContact, HomeTelephoneNumber),
+                                             TEXT(IContact, Home2TelephoneNumber),
+                                             TEXT(IContact, MobileTelephoneNumber),
+                                             TEXT(IContact, CarTelephoneNumber),
+                                             TEXT(IContact, PagerNumber),
+                                             TEXT(IContact, RadioTelephoneNumber),
+                                             TEXT(IContact, BusinessFaxNumber),
+                                             TEXT(IContact, HomeFaxNumber),
+                                             TEXT(IContact, AssistantTelephoneNumber),
+                                             TEXT(IContact, Email1Address),
+                                             TEXT(IContact, Email2Address),
+                                             TEXT(IContact, Email3Address),
+                                             TEXT(IContact, BusinessAddressStreet),
+                                             TEXT(IContact, BusinessAddressCity),
+                                             TEXT(IContact, BusinessAddressState),
+                                             TEXT(IContact, BusinessAddressPostalCode),
+                                             TEXT(IContact, BusinessAddressCountry),
+                                             TEXT(IContact, HomeAddressStreet),
+                                             TEXT(IContact, HomeAddressCity),
+                                             TEXT(IContact, HomeAddressState),
+                                             TEXT(IContact, HomeAddressPostalCode),
+                                             TEXT(IContact, HomeAddressCountry),
+                                             TEXT(IContact, OtherAddressStreet),
+                                             TEXT(IContact, OtherAddressCity),
+                                             TEXT(IContact, OtherAddressState),
+                                             TEXT(IContact, OtherAddressPostalCode),
+                                             TEXT(IContact, OtherAddressCountry)};
+const DateField<IContact> kContactDates[] = {DATEF(IContact, Birthday),
+                                             DATEF(IContact, Anniversary)};
+const TextField<IAppointment> kAppointmentTexts[] = {
+    TEXT(IAppointment, Subject), TEXT(IAppointment, Location), TEXT(IAppointment, Categories),
+    TEXT(IAppointment, Body)};
+const DateField<IAppointment> kAppointmentDates[] = {DATEF(IAppointment, Start),
+                                                     DATEF(IAppointment, End)};
+const LongField<IAppointment> kAppointmentLongs[] = {
+    LONGF(IAppointment, BusyStatus), LONGF(IAppointment, Sensitivity),
+    LONGF(IAppointment, MeetingStatus), LONGF(IAppointment, ReminderMinutesBeforeStart)};
+const FlagField<IAppointment> kAppointmentFlags[] = {FLAG(IAppointment, AllDayEvent),
+                                                     FLAG(IAppointment, ReminderSet)};
+const TextField<ITask> kTaskTexts[] = {TEXT(ITask, Subject), TEXT(ITask, Categories),
+                                       TEXT(ITask, Body)};
+const DateField<ITask> kTaskDates[] = {DATEF(ITask, StartDate), DATEF(ITask, DueDate),
+                                       DATEF(ITask, DateCompleted), DATEF(ITask, ReminderTime)};
+const LongField<ITask> kTaskLongs[] = {LONGF(ITask, Importance), LONGF(ITask, Sensitivity)};
+const FlagField<ITask> kTaskFlags[] = {FLAG(ITask, Complete), FLAG(ITask, ReminderSet)};
+
+// A distinct value per field: its number in the text, with a character
+// outside Latin-1 and a lone surrogate, which must survive as they are.
+std::u16string ValueOf(CEPROPID id, size_t salt) {
+    std::u16string s = u"v";
+    for (unsigned shift = 28; shift < 32; shift -= 4)
+        s += u"0123456789ABCDEF"[(id >> shift) & 0xF];
+    s += u"\u4E2D\xD800-";
+    s += static_cast<char16_t>(u'a' + salt % 26);
+    return s;
+}
+
+template <class I>
+void PutAll(I* item, const TextField<I>* texts, size_t nTexts, const DateField<I>* dates,
+            size_t nDates, const LongField<I>* longs, size_t nLongs, const FlagField<I>* flags,
+            size_t nFlags) {
+    for (size_t i = 0; i < nTexts; ++i) {
+        BSTR empty = kUntouchedText;
+        EXPECT_EQ((item->*texts[i].get)(&empty), S_OK); // never set: empty
+        EXPECT_EQ(Take(empty), u"");
+        EXPECT_EQ((item->*texts[i].put)(ValueOf(texts[i].id, i).c_str()), S_OK);
+    }
+    for (size_t i = 0; i < nDates; ++i) {
+        DATE d = 0;
+        EXPECT_EQ((item->*dates[i].get)(&d), S_OK);
+        EXPECT_EQ(d, kNoDate);
+        EXPECT_EQ((item->*dates[i].put)(39000.25 + static_cast<double>(i)), S_OK);
+    }
+    for (size_t i = 0; i < nLongs; ++i)
+        EXPECT_EQ((item->*longs[i].put)(static_cast<LONG>(i) + 2), S_OK);
+    for (size_t i = 0; i < nFlags; ++i)
+        EXPECT_EQ((item->*flags[i].put)(static_cast<VARIANT_BOOL>(i % 2 ? 0 : 1)), S_OK);
+}
+
+template <class I>
+void CheckAll(I* item, const TextField<I>* texts, size_t nTexts, const DateField<I>* dates,
+              size_t nDates, const LongField<I>* longs, size_t nLongs, const FlagField<I>* flags,
+              size_t nFlags) {
+    Com<IItem> generic;
+    ASSERT_EQ(item->QueryInterface(IID_IItem, reinterpret_cast<void**>(generic.Put())), S_OK);
+    for (size_t i = 0; i < nTexts; ++i) {
+        SCOPED_TRACE(texts[i].id);
+        EXPECT_EQ(Read(item, texts[i].get), ValueOf(texts[i].id, i));
+        CEPROPVAL* record = nullptr;
+        ULONG size = 0;
+        ASSERT_EQ(
+            generic->GetProps(&texts[i].id, CEDB_ALLOWREALLOC, 1, &record, &size, GetProcessHeap()),
+            S_OK);
+        EXPECT_EQ(std::u16string(record->val.lpwstr), ValueOf(texts[i].id, i));
+        HeapFree(GetProcessHeap(), 0, record);
+    }
+    for (size_t i = 0; i < nDates; ++i) {
+        DATE d = 0;
+        EXPECT_EQ((item->*dates[i].get)(&d), S_OK);
+        EXPECT_EQ(d, 39000.25 + static_cast<double>(i)) << dates[i].id;
+    }
+    for (size_t i = 0; i < nLongs; ++i) {
+        LONG v = -1;
+        EXPECT_EQ((item->*longs[i].get)(&v), S_OK);
+        EXPECT_EQ(v, static_cast<LONG>(i) + 2) << longs[i].id;
+    }
+    for (size_t i = 0; i < nFlags; ++i) {
+        VARIANT_BOOL v = 7;
+        EXPECT_EQ((item->*flags[i].get)(&v), S_OK);
+        EXPECT_EQ(v, i % 2 ? VARIANT_FALSE : VARIANT_TRUE) << flags[i].id;
+    }
+}
+
+#define N(a) (sizeof(a) / sizeof((a)[0]))
+
+TEST_F(PimStoreTest, EveryFieldSurvivesSaveAndReopen) {
+    const std::string file = root_ + "/pim.db";
+    ASSERT_TRUE(ce::OpenPimDatabase(file, nullptr));
+    App();
+    LONG oids[3] = {};
+    const int folders[3] = {olFolderContacts, olFolderCalendar, olFolderTasks};
+    for (int k = 0; k < 3; ++k) {
+        Com<IDispatch> item;
+        ASSERT_EQ(Items(folders[k])->Add(item.Put()), S_OK);
+        if (k == 0) {
+            auto* c = static_cast<IContact*>(item.get());
+            PutAll(c, kContactTexts, N(kContactTexts), kContactDates, N(kContactDates),
+                   static_cast<const LongField<IContact>*>(nullptr), 0,
+                   static_cast<const FlagField<IContact>*>(nullptr), 0);
+            EXPECT_EQ(c->Save(), S_OK);
+            c->get_Oid(&oids[k]);
+        } else if (k == 1) {
+            auto* a = static_cast<IAppointment*>(item.get());
+            PutAll(a, kAppointmentTexts, N(kAppointmentTexts), kAppointmentDates,
+                   N(kAppointmentDates), kAppointmentLongs, N(kAppointmentLongs), kAppointmentFlags,
+                   N(kAppointmentFlags));
+            EXPECT_EQ(a->Save(), S_OK);
+            a->get_Oid(&oids[k]);
+        } else {
+            auto* t = static_cast<ITask*>(item.get());
+            PutAll(t, kTaskTexts, N(kTaskTexts), kTaskDates, N(kTaskDates), kTaskLongs,
+                   N(kTaskLongs), kTaskFlags, N(kTaskFlags));
+            EXPECT_EQ(t->Save(), S_OK);
+            t->get_Oid(&oids[k]);
+        }
+    }
+    collections_.clear();
+    app_.Reset();
+    ce::ClosePimDatabase();
+
+    ASSERT_TRUE(ce::OpenPimDatabase(file, nullptr));
+    App();
+    Com<IDispatch> c, a, t;
+    CheckAll(Lookup<IContact>(oids[0], c), kContactTexts, N(kContactTexts), kContactDates,
+             N(kContactDates), static_cast<const LongField<IContact>*>(nullptr), 0,
+             static_cast<const FlagField<IContact>*>(nullptr), 0);
+    CheckAll(Lookup<IAppointment>(oids[1], a), kAppointmentTexts, N(kAppointmentTexts),
+             kAppointmentDates, N(kAppointmentDates), kAppointmentLongs, N(kAppointmentLongs),
+             kAppointmentFlags, N(kAppointmentFlags));
+    CheckAll(Lookup<ITask>(oids[2], t), kTaskTexts, N(kTaskTexts), kTaskDates, N(kTaskDates),
+             kTaskLongs, N(kTaskLongs), kTaskFlags, N(kTaskFlags));
+}
+
+TEST_F(PimStoreTest, GetPropsAnswersOneBlockOfRecords) {
+    ASSERT_TRUE(ce::testing::OpenFreshPimStore());
+    constexpr CEPROPID kCustomNumber = PimPropId(0x0123, CEVT_I4);
+    const long oid = PimBuilder()
+                         .Contact()
+                         .Set(kPropNickname, u"Annie")
+                         .Set(kPropFirstName, u"")
+                         .Set(kPropBirthday, 29000.5)
+                         .Set(kCustomNumber, -42)
+                         .Save();
+    IPOutlookApp2* app = App();
+    Com<IItem> item;
+    ASSERT_EQ(app->GetItemFromOidEx(oid, 0, item.Put()), S_OK);
+
+    const CEPROPID ids[] = {kPropNickname, kPropIm1Address, kPropBirthday,
+                            kPropOid,      kCustomNumber,   kPropFirstName};
+    const long blocksBefore = ce::testing::LiveHeapBlocks();
+    CEPROPVAL* values = nullptr;
+    ULONG size = 0;
+    ASSERT_EQ(item->GetProps(ids, CEDB_ALLOWREALLOC, 6, &values, &size, GetProcessHeap()), S_OK);
+    EXPECT_EQ(ce::testing::LiveHeapBlocks(), blocksBefore + 1); // one block
+    ASSERT_NE(values, nullptr);
+    // Six records, then "Annie" and "" with their terminators.
+    EXPECT_EQ(size, 6 * 16 + 6 * 2 + 1 * 2);
+    EXPECT_EQ(HeapSize(GetProcessHeap(), 0, values), size);
+    const auto* begin = reinterpret_cast<const BYTE*>(values);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(values[i].propid, ids[i]) << i;
+    EXPECT_EQ(values[0].wFlags, 0);
+    EXPECT_EQ(TypeFromPropId(values[0].propid), CEVT_LPWSTR);
+    EXPECT_EQ(reinterpret_cast<const BYTE*>(values[0].val.lpwstr), begin + 6 * 16);
+    EXPECT_EQ(std::u16string(values[0].val.lpwstr), u"Annie");
+    EXPECT_EQ(values[1].wFlags, CEDB_PROPNOTFOUND);
+    EXPECT_EQ(values[2].val.dblVal, 29000.5);
+    EXPECT_EQ(values[3].val.lVal, oid);
+    EXPECT_EQ(values[4].val.lVal, -42);
+    EXPECT_EQ(values[5].wFlags, 0);
+    EXPECT_EQ(reinterpret_cast<const BYTE*>(values[5].val.lpwstr), begin + 6 * 16 + 12);
+    EXPECT_EQ(values[5].val.lpwstr[0], 0);
+    EXPECT_TRUE(HeapFree(GetProcessHeap(), 0, values));
+
+    // A buffer of the caller's that is too small, without leave to allocate.
+    CEPROPVAL small[1];
+    CEPROPVAL* given = small;
+    ULONG givenSize = sizeof small;
+    EXPECT_EQ(item->GetProps(ids, 0, 6, &given, &givenSize, GetProcessHeap()), kInsufficientBuffer);
+    EXPECT_EQ(given, small);
+    EXPECT_EQ(givenSize, size);
+
+    // A property made to fail fails the whole call, and nothing is allocated.
+    ce::testing::FailPropertyRead(oid, kPropBirthday);
+    values = nullptr;
+    EXPECT_EQ(item->GetProps(ids, CEDB_ALLOWREALLOC, 6, &values, &size, GetProcessHeap()), E_FAIL);
+    EXPECT_EQ(values, nullptr);
+    EXPECT_EQ(ce::testing::LiveHeapBlocks(), blocksBefore);
+}
+
+TEST_F(PimStoreTest, SetPropsReachesTheNamedFieldsAndSave) {
+    ASSERT_TRUE(ce::testing::OpenFreshPimStore());
+    const long oid =
+        PimBuilder().Contact().Set(kPropLastName, u"Old").Set(kPropSpouse, u"X").Save();
+    IPOutlookApp2* app = App();
+    Com<IItem> item;
+    ASSERT_EQ(app->GetItemFromOidEx(oid, 0, item.Put()), S_OK);
+
+    WCHAR path[] = u"\\Sounds\\ring.wav";
+    WCHAR last[] = u"New";
+    CEPROPVAL set[3] = {};
+    set[0].propid = kPropRingTone;
+    set[0].val.lpwstr = path;
+    set[1].propid = kPropLastName;
+    set[1].val.lpwstr = last;
+    set[2].propid = kPropSpouse;
+    set[2].wFlags = CEDB_PROPDELETE;
+    EXPECT_EQ(item->SetProps(0, 3, set), S_OK);
+
+    // Refused as a whole: a stream property and a computed one.
+    CEPROPVAL refused[2] = {};
+    refused[0].propid = kPropNickname;
+    refused[0].val.lpwstr = last;
+    refused[1].propid = kPropPicture;
+    EXPECT_EQ(item->SetProps(0, 2, refused), E_INVALIDARG);
+    refused[1].propid = kPropOid;
+    EXPECT_EQ(item->SetProps(0, 2, refused), E_INVALIDARG);
+
+    Com<IContact> contact;
+    ASSERT_EQ(item->QueryInterface(IID_IContact, reinterpret_cast<void**>(contact.Put())), S_OK);
+    EXPECT_EQ(Read(contact.get(), &IContact::get_LastName), u"New");
+    EXPECT_EQ(Read(contact.get(), &IContact::get_Spouse), u"");
+    EXPECT_EQ(ce::testing::StoredText(oid, kPropLastName), u"Old"); // not before Save
+
+    EXPECT_EQ(item->Save(), S_OK);
+    EXPECT_EQ(ce::testing::StoredText(oid, kPropLastName), u"New");
+    EXPECT_EQ(ce::testing::StoredText(oid, kPropRingTone), u"\\Sounds\\ring.wav");
+    EXPECT_FALSE(ce::testing::StoredText(oid, kPropSpouse).has_value());
+    EXPECT_FALSE(ce::testing::StoredText(oid, kPropNickname).has_value());
+}
+
+TEST_F(PimStoreTest, PictureStreamReadsInChunksAndWritesAtCommit) {
+    ASSERT_TRUE(ce::testing::OpenFreshPimStore());
+    std::string picture(5000, '\0');
+    for (size_t i = 0; i < picture.size(); ++i)
+        picture[i] = static_cast<char>(i * 7 + 1);
+    const long withPicture = PimBuilder().Contact().Set(kPropPicture, picture).Save();
+    const long without = PimBuilder().Contact().Set(kPropFirstName, u"Bare").Save();
+    IPOutlookApp2* app = App();
+
+    Com<IItem> item;
+    ASSERT_EQ(app->GetItemFromOidEx(withPicture, 0, item.Put()), S_OK);
+    Com<IStream> stream;
+    ASSERT_EQ(item->OpenProperty(kPropPicture, GENERIC_READ, stream.Put()), S_OK);
+    std::string read;
+    std::vector<ULONG> chunks;
+    for (;;) {
+        char buffer[4096];
+        ULONG got = 0xDEADBEEF;
+        ASSERT_EQ(stream->Read(buffer, sizeof buffer, &got), S_OK);
+        chunks.push_back(got);
+        read.append(buffer, got);
+        if (got < sizeof buffer)
+            break;
+    }
+    EXPECT_EQ(chunks, (std::vector<ULONG>{4096, 904}));
+    EXPECT_EQ(read, picture);
+    ULONG written = 9;
+    EXPECT_EQ(stream->Write("x", 1, &written), STG_E_ACCESSDENIED);
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(item->OpenProperty(kPropFirstName, GENERIC_READ, stream.Put()), E_INVALIDARG);
+
+    // Writing from the start replaces the picture, at Commit and Save.
+    ASSERT_EQ(item->OpenProperty(kPropPicture, GENERIC_READ | GENERIC_WRITE, stream.Put()), S_OK);
+    EXPECT_EQ(stream->Write("short", 5, &written), S_OK);
+    EXPECT_EQ(written, 5u);
+    EXPECT_EQ(item->Save(), S_OK);
+    EXPECT_EQ(ce::testing::StoredBytes(withPicture, kPropPicture), picture); // not committed
+    EXPECT_EQ(stream->Commit(STGC_DEFAULT), S_OK);
+    EXPECT_EQ(ce::testing::StoredBytes(withPicture, kPropPicture), picture); // not saved
+    EXPECT_EQ(item->Save(), S_OK);
+    EXPECT_EQ(ce::testing::StoredBytes(withPicture, kPropPicture), "short");
+
+    // A contact without a picture: none to read, an empty one to write.
+    ASSERT_EQ(app->GetItemFromOidEx(without, 0, item.Put()), S_OK);
+    EXPECT_EQ(item->OpenProperty(kPropPicture, GENERIC_READ, stream.Put()), E_FAIL);
+    EXPECT_EQ(stream.get(), nullptr);
+    ASSERT_EQ(item->OpenProperty(kPropPicture, GENERIC_READ | GENERIC_WRITE, stream.Put()), S_OK);
+    char buffer[16];
+    ULONG got = 9;
+    EXPECT_EQ(stream->Read(buffer, sizeof buffer, &got), S_OK);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(stream->Write("\x89PNG", 4, nullptr), S_OK);
+    EXPECT_EQ(stream->Commit(STGC_DEFAULT), S_OK);
+    item.Reset(); // the stream keeps its item alive
+    stream.Reset();
+    EXPECT_FALSE(ce::testing::StoredBytes(without, kPropPicture).has_value());
+}
+
+TEST_F(PimStoreTest, EachFaultPointFailsItsCallOnce) {
+    ASSERT_TRUE(ce::testing::OpenFreshPimStore());
+    const long oid =
+        PimBuilder().Contact().Set(kPropFirstName, u"Ann").Set(kPropPicture, "ab").Save();
+    IPOutlookApp2* app = App();
+    IPOutlookItemCollection* contacts = Items(olFolderContacts);
+    Com<IItem> item;
+    ASSERT_EQ(app->GetItemFromOidEx(oid, 0, item.Put()), S_OK);
+    Com<IContact> contact;
+    ASSERT_EQ(item->QueryInterface(IID_IContact, reinterpret_cast<void**>(contact.Put())), S_OK);
+
+    struct Row {
+        const char* point;
+        HRESULT failure;
+        std::function<HRESULT()> call;
+    };
+    auto newStream = [&](DWORD access, Com<IStream>& s) {
+        EXPECT_EQ(item->OpenProperty(kPropPicture, access, s.Put()), S_OK);
+        return s.get();
+    };
+    const Row rows[] = {
+        {ce::testing::kStoreFolder, E_FAIL,
+         [&] {
+             Com<IFolder> f;
+             return app->GetDefaultFolder(olFolderTasks, f.Put());
+         }},
+        {ce::testing::kStoreItems, E_FAIL,
+         [&] {
+             Com<IFolder> f;
+             app->GetDefaultFolder(olFolderTasks, f.Put());
+             Com<IPOutlookItemCollection> items;
+             return f->get_Items(items.Put());
+         }},
+        {ce::testing::kStoreItems, E_FAIL,
+         [&] {
+             int count = 0;
+             return contacts->get_Count(&count);
+         }},
+        {ce::testing::kStoreItems, E_FAIL,
+         [&] {
+             Com<IDispatch> first;
+             return contacts->Item(1, first.Put());
+         }},
+        {ce::testing::kStoreItems, E_FAIL,
+         [&] {
+             Com<IDispatch> added;
+             return contacts->Add(added.Put());
+         }},
+        {ce::testing::kStoreLookup, E_FAIL,
+         [&] {
+             Com<IDispatch> found;
+             return app->GetItemFromOid(oid, found.Put());
+         }},
+        {ce::testing::kStoreLookup, E_FAIL,
+         [&] {
+             Com<IItem> found;
+             return app->GetItemFromOidEx(oid, 0, found.Put());
+         }},
+        {ce::testing::kStoreSave, E_FAIL,
+         [&] {
+             contact->put_FirstName(u"Changed");
+             return contact->Save();
+         }},
+        {ce::testing::kStreamRead, STG_E_READFAULT,
+         [&] {
+             Com<IStream> s;
+             char b[2];
+             return newStream(GENERIC_READ, s)->Read(b, 2, nullptr);
+         }},
+        {ce::testing::kStreamWrite, STG_E_WRITEFAULT,
+         [&] {
+             Com<IStream> s;
+             return newStream(GENERIC_WRITE, s)->Write("cd", 2, nullptr);
+         }},
+        {ce::testing::kStreamCommit, E_FAIL,
+         [&] {
+             Com<IStream> s;
+             newStream(GENERIC_WRITE, s)->Write("cd", 2, nullptr);
+             return s->Commit(STGC_DEFAULT);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.point);
+        ASSERT_TRUE(ce::testing::ArmFault(row.point, 1));
+        const long injected = ce::testing::FaultsInjected(row.point);
+        EXPECT_EQ(row.call(), row.failure);
+        EXPECT_EQ(ce::testing::FaultsInjected(row.point), injected + 1);
+        EXPECT_EQ(row.call(), S_OK); // transient: the next call runs clean
+    }
+    EXPECT_EQ(ce::testing::StoredText(oid, kPropFirstName), u"Changed");
+
+    // A failed Save writes nothing: no identifier, no row.
+    Com<IDispatch> added;
+    ASSERT_EQ(contacts->Add(added.Put()), S_OK);
+    auto* fresh = static_cast<IContact*>(added.get());
+    fresh->put_FirstName(u"Never");
+    ce::testing::ArmFault(ce::testing::kStoreSave, 1);
+    EXPECT_EQ(fresh->Save(), E_FAIL);
+    LONG freshOid = -1;
+    fresh->get_Oid(&freshOid);
+    EXPECT_EQ(freshOid, 0);
+    int count = 0;
+    contacts->get_Count(&count);
+    EXPECT_EQ(count, 1);
+}
+
+TEST_F(PimStoreTest, PropertyFaultsFailTheirReadsOnly) {
+    ASSERT_TRUE(ce::testing::OpenFreshPimStore());
+    const long oid = PimBuilder()
+                         .Appointment()
+                         .Set(kPropSubject, u"Plan")
+                         .Set(kPropLocation, u"Room")
+                         .Set(kPropRecurrenceType, olRecursMonthNth)
+                         .Set(kPropRecurrenceInterval, 2)
+                         .Set(kPropRecurrenceInstance, 3)
+                         .Attendee(u"Ann", u"ann@example.com")
+                         .Attendee(u"Bo", u"bo@example.com")
+                         .Save();
+    const long contactOid = PimBuilder().Contact().Set(kPropPicture, "p").Save();
+    IPOutlookApp2* app = App();
+
+    // Each row: the property made to fail, the read that must fail, and a
+    // neighbouring read that must not.
+    using Call = std::function<HRESULT(IAppointment*)>;
+    auto pattern = [](IAppointment* a, std::function<HRESULT(IRecurrencePattern*)> f) {
+        Com<IRecurrencePattern> p;
+        HRESULT hr = a->GetRecurrencePattern(p.Put());
+        return FAILED(hr) ? hr : f(p.get());
+    };
+    auto recipients = [](IAppointment* a, std::function<HRESULT(IRecipients*)> f) {
+        Com<IRecipients> r;
+        HRESULT hr = a->get_Recipients(r.Put());
+        return FAILED(hr) ? hr : f(r.get());
+    };
+    auto recipientName = [&](IAppointment* a, int i) {
+        return recipients(a, [i](IRecipients* r) {
+            Com<IRecipient> one;
+            HRESULT hr = r->Item(i, one.Put());
+            if (FAILED(hr))
+                return hr;
+            BSTR name = nullptr;
+            hr = one->get_Name(&name);
+            SysFreeString(name);
+            return hr;
+        });
+    };
+    auto text = [](HRESULT (IAppointment::*get)(BSTR*)) {
+        return [get](IAppointment* a) {
+            BSTR t = kUntouchedText;
+            HRESULT hr = (a->*get)(&t);
+            if (FAILED(hr))
+                EXPECT_EQ(t, kUntouchedText);
+            else
+                SysFreeString(t);
+            return hr;
+        };
+    };
+    struct Row {
+        const char* label;
+        std::function<void()> arm;
+        Call fails;
+        Call works;
+    };
+    const Row rows[] = {
+        {"subject", [&] { ce::testing::FailPropertyRead(oid, kPropSubject); },
+         text(&IAppointment::get_Subject), text(&IAppointment::get_Location)},
+        {"identifier", [&] { ce::testing::FailPropertyRead(oid, kPropOid); },
+         [](IAppointment* a) {
+             LONG o;
+             return a->get_Oid(&o);
+         },
+         text(&IAppointment::get_Subject)},
+        {"recurring flag", [&] { ce::testing::FailPropertyRead(oid, kPropIsRecurring); },
+         [](IAppointment* a) {
+             VARIANT_BOOL v;
+             return a->get_IsRecurring(&v);
+         },
+         [&](IAppointment* a) {
+             return pattern(a, [](IRecurrencePattern* p) {
+                 LONG t;
+                 return p->get_RecurrenceType(&t);
+             });
+         }},
+        {"pattern", [&] { ce::testing::FailPropertyRead(oid, kPropRecurrencePattern); },
+         [&](IAppointment* a) { return pattern(a, [](IRecurrencePattern*) { return S_OK; }); },
+         [](IAppointment* a) {
+             VARIANT_BOOL v;
+             return a->get_IsRecurring(&v);
+         }},
+        {"pattern instance", [&] { ce::testing::FailPropertyRead(oid, kPropRecurrenceInstance); },
+         [&](IAppointment* a) {
+             return pattern(a, [](IRecurrencePattern* p) {
+                 LONG v;
+                 return p->get_Instance(&v);
+             });
+         },
+         [&](IAppointment* a) {
+             return pattern(a, [](IRecurrencePattern* p) {
+                 LONG v;
+                 return p->get_Interval(&v);
+             });
+         }},
+        {"recipient list", [&] { ce::testing::FailPropertyRead(oid, kPropRecipients); },
+         [&](IAppointment* a) { return recipients(a, [](IRecipients*) { return S_OK; }); },
+         text(&IAppointment::get_Subject)},
+        {"recipient count", [&] { ce::testing::FailPropertyRead(oid, kPropRecipientCount); },
+         [&](IAppointment* a) {
+             return recipients(a, [](IRecipients* r) {
+                 int n;
+                 return r->get_Count(&n);
+             });
+         },
+         [&](IAppointment* a) { return recipientName(a, 2); }},
+        {"second recipient", [&] { ce::testing::FailRecipient(oid, 2); },
+         [&](IAppointment* a) { return recipientName(a, 2); },
+         [&](IAppointment* a) { return recipientName(a, 1); }},
+        {"recipient names", [&] { ce::testing::FailPropertyRead(oid, kPropRecipientName); },
+         [&](IAppointment* a) { return recipientName(a, 1); },
+         [&](IAppointment* a) {
+             return recipients(a, [](IRecipients* r) {
+                 Com<IRecipient> one;
+                 r->Item(1, one.Put());
+                 BSTR address = nullptr;
+                 HRESULT hr = one->get_Address(&address);
+                 SysFreeString(address);
+                 return hr;
+             });
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ce::testing::ClearPropertyFaults();
+        Com<IDispatch> item;
+        auto* a = Lookup<IAppointment>(oid, item);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(row.fails(a), S_OK); // not before it is armed
+        row.arm();
+        EXPECT_EQ(row.fails(a), E_FAIL);
+        EXPECT_EQ(row.works(a), S_OK);
+    }
+
+    // The picture stream, and a write fault.
+    Com<IItem> contact;
+    ASSERT_EQ(app->GetItemFromOidEx(contactOid, 0, contact.Put()), S_OK);
+    ce::testing::FailPropertyRead(contactOid, kPropPicture);
+    Com<IStream> stream;
+    EXPECT_EQ(contact->OpenProperty(kPropPicture, GENERIC_READ, stream.Put()), E_FAIL);
+    ce::testing::FailPropertyWrite(contactOid, kPropRingTone);
+    WCHAR path[] = u"\\r.wav";
+    CEPROPVAL record = {};
+    record.propid = kPropRingTone;
+    record.val.lpwstr = path;
+    EXPECT_EQ(contact->SetProps(0, 1, &record), E_FAIL);
+    ce::testing::ClearPropertyFaults();
+    EXPECT_EQ(contact->SetProps(0, 1, &record), S_OK);
+    EXPECT_EQ(contact->OpenProperty(kPropPicture, GENERIC_READ, stream.Put()), S_OK);
+}
+
+TEST_F(PimStoreTest, RecipientsAndRecurrenceRoundTrip) {
+    ASSERT_TRUE(ce::testing::OpenFreshPimStore());
+    IPOutlookApp2* app = App();
+    struct Pattern {
+        LONG type, interval, mask, dayOfMonth, instance, month, occurrences;
+        DATE start, end;
+        VARIANT_BOOL noEnd;
+        bool operator==(const Pattern&) const = default;
+    };
+    const Pattern want = {olRecursYearNth, 2,       olMonday | olFriday, 4, 3, 11, 10,
+                          39000.0,         39365.5, VARIANT_FALSE};
+    auto read = [](IRecurrencePattern* p) {
+        Pattern got = {-1, -1, -1, -1, -1, -1, -1, -1, -1, 7};
+        EXPECT_EQ(p->get_RecurrenceType(&got.type), S_OK);
+        EXPECT_EQ(p->get_Interval(&got.interval), S_OK);
+        EXPECT_EQ(p->get_DayOfWeekMask(&got.mask), S_OK);
+        EXPECT_EQ(p->get_DayOfMonth(&got.dayOfMonth), S_OK);
+        EXPECT_EQ(p->get_Instance(&got.instance), S_OK);
+        EXPECT_EQ(p->get_MonthOfYear(&got.month), S_OK);
+        EXPECT_EQ(p->get_Occurrences(&got.occurrences), S_OK);
+        EXPECT_EQ(p->get_PatternStartDate(&got.start), S_OK);
+        EXPECT_EQ(p->get_PatternEndDate(&got.end), S_OK);
+        EXPECT_EQ(p->get_NoEndDate(&got.noEnd), S_OK);
+        return got;
+    };
+    // The two kinds with a pattern, reached through their own interfaces.
+    struct Kind {
+        int folder;
+        std::function<HRESULT(IDispatch*, VARIANT_BOOL*)> recurring;
+        std::function<HRESULT(IDispatch*, IRecurrencePattern**)> pattern;
+        std::function<HRESULT(IDispatch*)> clear;
+    };
+    const Kind kinds[] = {
+        {olFolderCalendar,
+         [](IDispatch* i, VARIANT_BOOL* v) {
+             return static_cast<IAppointment*>(i)->get_IsRecurring(v);
+         },
+         [](IDispatch* i, IRecurrencePattern** p) {
+             return static_cast<IAppointment*>(i)->GetRecurrencePattern(p);
+         },
+         [](IDispatch* i) { return static_cast<IAppointment*>(i)->ClearRecurrencePattern(); }},
+        {olFolderTasks,
+         [](IDispatch* i, VARIANT_BOOL* v) { return static_cast<ITask*>(i)->get_IsRecurring(v); },
+         [](IDispatch* i, IRecurrencePattern** p) {
+             return static_cast<ITask*>(i)->GetRecurrencePattern(p);
+         },
+         [](IDispatch* i) { return static_cast<ITask*>(i)->ClearRecurrencePattern(); }},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.folder);
+        LONG oid = 0;
+        Com<IRecurrencePattern> p;
+        {
+            Com<IDispatch> added;
+            ASSERT_EQ(Items(kind.folder)->Add(added.Put()), S_OK);
+            VARIANT_BOOL recurring = 7;
+            EXPECT_EQ(kind.recurring(added.get(), &recurring), S_OK);
+            EXPECT_EQ(recurring, VARIANT_FALSE);
+            ASSERT_EQ(kind.pattern(added.get(), p.Put()), S_OK);
+            const Pattern fresh = {olRecursDaily, 1, 0, 0, 0, 0, 0, kNoDate, kNoDate, VARIANT_TRUE};
+            EXPECT_EQ(read(p.get()), fresh);
+            p->put_RecurrenceType(want.type);
+            p->put_Interval(want.interval);
+            p->put_DayOfWeekMask(want.mask);
+            p->put_DayOfMonth(want.dayOfMonth);
+            p->put_Instance(want.instance);
+            p->put_MonthOfYear(want.month);
+            p->put_Occurrences(want.occurrences);
+            p->put_PatternStartDate(want.start);
+            p->put_PatternEndDate(want.end);
+            p->put_NoEndDate(want.noEnd);
+            if (kind.folder == olFolderCalendar) {
+                Com<IRecipients> list;
+                ASSERT_EQ(static_cast<IAppointment*>(added.get())->get_Recipients(list.Put()),
+                          S_OK);
+                for (const char16_t* name : {u"Ann \"A\"", u"Bo", u"Cy"}) {
+                    Com<IRecipient> r;
+                    ASSERT_EQ(list->Add(name, r.Put()), S_OK);
+                    r->put_Address((std::u16string(name) + u"@example.com").c_str());
+                }
+                EXPECT_EQ(list->Remove(2), S_OK);
+                EXPECT_EQ(list->Remove(3), E_INVALIDARG);
+            }
+            Com<IItem> generic;
+            ASSERT_EQ(added->QueryInterface(IID_IItem, reinterpret_cast<void**>(generic.Put())),
+                      S_OK);
+            EXPECT_EQ(generic->Save(), S_OK);
+            generic->get_Oid(&oid);
+        }
+        EXPECT_EQ(read(p.get()), want); // the pattern kept its item alive
+        p.Reset();
+
+        Com<IDispatch> item;
+        ASSERT_EQ(app->GetItemFromOid(oid, item.Put()), S_OK);
+        VARIANT_BOOL recurring = 0;
+        EXPECT_EQ(kind.recurring(item.get(), &recurring), S_OK);
+        EXPECT_EQ(recurring, VARIANT_TRUE);
+        ASSERT_EQ(kind.pattern(item.get(), p.Put()), S_OK);
+        EXPECT_EQ(read(p.get()), want);
+        p.Reset();
+        if (kind.folder == olFolderCalendar) {
+            Com<IRecipients> list;
+            ASSERT_EQ(static_cast<IAppointment*>(item.get())->get_Recipients(list.Put()), S_OK);
+            int count = 0;
+            EXPECT_EQ(list->get_Count(&count), S_OK);
+            ASSERT_EQ(count, 2);
+            const char16_t* names[] = {u"Ann \"A\"", u"Cy"};
+            for (int i = 1; i <= 2; ++i) {
+                Com<IRecipient> r;
+                ASSERT_EQ(list->Item(i, r.Put()), S_OK);
+                EXPECT_EQ(Read(r.get(), &IRecipient::get_Name), names[i - 1]);
+                EXPECT_EQ(Read(r.get(), &IRecipient::get_Address),
+                          std::u16string(names[i - 1]) + u"@example.com");
+            }
+        }
+
+        EXPECT_EQ(kind.clear(item.get()), S_OK);
+        Com<IItem> generic;
+        ASSERT_EQ(item->QueryInterface(IID_IItem, reinterpret_cast<void**>(generic.Put())), S_OK);
+        EXPECT_EQ(generic->Save(), S_OK);
+        EXPECT_FALSE(ce::testing::StoredNumber(oid, kPropRecurrenceType).has_value());
+        EXPECT_FALSE(ce::testing::StoredNumber(oid, kPropRecurrenceInterval).has_value());
+    }
+}
+
+} // namespace
