@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <sstream>
 #include <vector>
@@ -469,18 +470,22 @@ void WriteDeviceFile(const char16_t* path, const std::string& bytes) {
 
 // A tiny WAV file and a tiny PNG, so that the demo contact has a ring tone
 // and a picture to send.
+std::string Bytes(std::initializer_list<unsigned char> bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
 std::string DemoWave() {
-    std::string w("RIFF\x2c\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00"
-                  "\x40\x1f\x00\x00\x40\x1f\x00\x00\x01\x00\x08\x00data\x08\x00\x00\x00",
-                  44);
-    w += std::string("\x80\xa0\xc0\xa0\x80\x60\x40\x60", 8);
-    return w;
+    // RIFF header of 8-bit mono PCM at 8000 Hz, then eight samples.
+    return Bytes({'R', 'I', 'F', 'F', 0x2c, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                  0x10, 0, 0, 0, 1, 0, 1, 0, 0x40, 0x1f, 0, 0, 0x40, 0x1f, 0, 0,
+                  1, 0, 8, 0, 'd', 'a', 't', 'a', 8, 0, 0, 0,
+                  0x80, 0xa0, 0xc0, 0xa0, 0x80, 0x60, 0x40, 0x60});
 }
 
 std::string DemoPicture() {
-    return std::string("\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\x00\x01\x00\x00\x00\x01"
-                       "\x08\x06\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0a\n",
-                       42);
+    // The signature and header chunk of a 1x1 PNG.
+    return Bytes({0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 0x0d, 'I', 'H', 'D', 'R',
+                  0, 0, 0, 1, 0, 0, 0, 1, 8, 6, 0, 0, 0, 0x1f, 0x15, 0xc4, 0x89});
 }
 
 bool FillDemoStore(std::string* error) {
