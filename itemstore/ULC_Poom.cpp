@@ -172,8 +172,11 @@ long ULC_Poom::GetItemProps(IItem* item, unsigned long propertyId, CString& valu
             (values->wFlags & (CEDB_PROPNOTFOUND | CEDB_PROPDELETE)) != 0 ||
             TypeFromPropId(values->propid) != CEVT_LPWSTR || !values->val.lpwstr)
             hr = E_FAIL;
-        else
+        else {
             value = values->val.lpwstr;
+            if (value.IsEmpty() && values->val.lpwstr[0])
+                hr = E_OUTOFMEMORY;  // the copy could not be made
+        }
     }
     if (values)
         HeapFree(GetProcessHeap(), 0, values);
@@ -254,15 +257,53 @@ int ULC_Poom::Export(long oid, const WCHAR* path) {
     IDispatch* item = GetIFromOid(oid);
     if (!item)
         return 0;
-    IItem* generic = GetItemFromOid(oid);
-    // The exporters of the three kinds come with the contact and calendar
-    // exports; until then no kind can be written.
+    // The generic item may be missing, and the export then goes without its
+    // lines; but one that could not be made for want of memory would make an
+    // incomplete file look complete.
+    IItem* generic = nullptr;
+    if (s_outlookApp->GetItemFromOidEx(static_cast<LONG>(oid), 0, &generic) == E_OUTOFMEMORY) {
+        item->Release();
+        return 0;
+    }
+    // By the object's kind. An identifier of another kind is refused rather
+    // than read through the wrong interface.
     int result = 0;
+    switch (m_kind) {
+    case POOM_CONTACT: {
+        IContact* contact = nullptr;
+        if (SUCCEEDED(item->QueryInterface(IID_IContact, reinterpret_cast<void**>(&contact)))) {
+            result = ExportVCard(contact, generic, path);
+            contact->Release();
+        }
+        break;
+    }
+    default:
+        // The appointment and task exports come with the calendar exports.
+        break;
+    }
     item->Release();
     if (generic)
         generic->Release();
     return result;
 }
+
+namespace {
+
+// The record of the object's kind from one item; 0 for a kind that has none
+// (yet) or an item of another kind.
+int FillRecord(ULC_Poom& poom, poom_type kind, IDispatch* item, void* record,
+               void (ULC_Poom::*fillContact)(IContact*, MMS_VCARD*)) {
+    if (kind != POOM_CONTACT)
+        return 0;  // the appointment and task records come with the calendar records
+    IContact* contact = nullptr;
+    if (FAILED(item->QueryInterface(IID_IContact, reinterpret_cast<void**>(&contact))))
+        return 0;
+    (poom.*fillContact)(contact, static_cast<MMS_VCARD*>(record));
+    contact->Release();
+    return 1;
+}
+
+}  // namespace
 
 int ULC_Poom::Get(int position, void* record) {
     if (!m_items || !record)
@@ -270,9 +311,9 @@ int ULC_Poom::Get(int position, void* record) {
     IDispatch* item = nullptr;
     if (FAILED(m_items->Item(position + 1, &item)) || !item)
         return 0;
-    // The record fillers come with the contact and calendar records.
+    int result = FillRecord(*this, m_kind, item, record, &ULC_Poom::FillVCardInfo);
     item->Release();
-    return 0;
+    return result;
 }
 
 int ULC_Poom::Get(long oid, void* record) {
@@ -281,23 +322,29 @@ int ULC_Poom::Get(long oid, void* record) {
     IDispatch* item = GetIFromOid(oid);
     if (!item)
         return 0;
-    // The record fillers come with the contact and calendar records.
+    int result = FillRecord(*this, m_kind, item, record, &ULC_Poom::FillVCardInfo);
     item->Release();
-    return 0;
+    return result;
 }
 
-int ULC_Poom::GetPoomItemString(poom_type, long, CString*) {
-    // The display strings of the three kinds come with their exports.
-    return 0;
+int ULC_Poom::GetPoomItemString(poom_type kind, long oid, CString* text) {
+    switch (kind) {
+    case POOM_CONTACT:
+        return GetContactItemString(oid, text);
+    default:
+        // The appointment and task strings come with the calendar strings.
+        return 0;
+    }
 }
 
-int ULC_Poom::GetSinglePoomItemString(poom_type kind, long, CString* text, int) {
+int ULC_Poom::GetSinglePoomItemString(poom_type kind, long oid, CString* text, int field) {
     switch (kind) {
     case POOM_APPOINTMENT:
     case POOM_TASK:
         return text ? 1 : 0;
+    case POOM_CONTACT:
+        return GetSingleContactItemString(oid, text, field);
     default:
-        // The contact's single strings come with the contact display strings.
         return 0;
     }
 }

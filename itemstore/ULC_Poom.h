@@ -17,6 +17,7 @@ enum poom_type : int32_t {
 };
 
 // Interfaces of the item store's object model and of the shell.
+struct IContact;
 struct IDispatch;
 struct IFolder;
 struct IItem;
@@ -25,6 +26,16 @@ struct IPOutlookApp2;
 struct IPOutlookItemCollection;
 
 class ULC_TestAccess;
+
+// The record of one contact that ULC_Poom::Get fills for the contact kind.
+class MMS_VCARD {
+public:
+    long identifier;  // the contact's object identifier
+    CString name;     // the name the contact is filed as
+};
+#if UINTPTR_MAX == 0xFFFFFFFF
+static_assert(sizeof(MMS_VCARD) == 8, "identifier and name, 4 bytes each on the device");
+#endif
 
 // One object per item kind. All objects of a process share one application
 // object of the store and one logon count: the store is logged on while at
@@ -88,6 +99,18 @@ public:
     // opened, or when a line or the close fails (then no file is left).
     int ExportSimpleVcard(const CString& name, const CString& number, const WCHAR* path);
 
+    // Copies the contact's picture into a new file at `path`. 1 when copied;
+    // 0 without an application object, for an empty path, an unknown contact
+    // or a contact without a picture (no file is made), or when the copy
+    // fails (then the partial file is removed).
+    int GetPhotoByContact(long oid, const WCHAR* path);
+    // Replaces the contact's picture by the bytes of the file at `path` and
+    // saves the contact. 1 when saved; 0 otherwise (the contact unchanged).
+    int SavePhotoToContact(long oid, const CString& path);
+    // Makes the existing sound file at `path` the contact's ring tone. 1 when
+    // the property was set; 0 otherwise.
+    int SaveRingToneToContact(long oid, const CString& path);
+
 private:
     friend class ULC_TestAccess;
 
@@ -103,6 +126,19 @@ private:
     long GetItemProps(IItem* item, unsigned long propertyId, CString& value);
     // Sets one string property; 0 (and nothing done) for a null item or value.
     long SetItemProps(IItem* item, unsigned long propertyId, WCHAR* value);
+
+    // Writes the contact as a vCard 2.1 file; the generic item (may be null)
+    // gives the numbered properties, the ring tone and the picture. 1 when the
+    // whole file was written; 0 otherwise, and then no file is left.
+    int ExportVCard(IContact* contact, IItem* generic, const WCHAR* path);
+    // All 59 display fields into texts[0..58]; fields that cannot be read keep
+    // what the caller put there. 1 when the contact was found.
+    int GetContactItemString(long oid, CString* texts);
+    // One display field (0..58) into text; 1 when the contact was found.
+    int GetSingleContactItemString(long oid, CString* text, int field);
+    // The contact's identifier and filed-as name; nothing when the identifier
+    // cannot be read.
+    void FillVCardInfo(IContact* contact, MMS_VCARD* record);
 
     // Writes one property line "NAME[;PARAMETER][;ENCODING=QUOTED-PRINTABLE]:VALUE\n"
     // to `stream` (a CE_FILE*). With quotedPrintable set, the value's "=3D",

@@ -31,6 +31,11 @@ int RunRegistry(Args& args);
 int RunTime(Args& args);
 int RunDevice(Args& args);
 int RunStore(Args& args);
+int RunContact(Args& args);
+
+// Writes the contact's vCard through ULC_Poom::Export and, with show, shows
+// the file. kOk, or kFailed with the reason on stderr.
+int ExportContact(long oid, const std::u16string& path, bool show);
 
 // What the demo shows of the settings.
 void ShowSetting(const std::string& which);

@@ -45,17 +45,31 @@ int RunDemo(Args& args) {
     ShowSetting("MaxPhoneChars");
     ShowSetting("string:5");
     std::cout << "\n2. The PIM store (\\pim.vol), through the library's ULC_Poom objects:\n\n";
+    MMS_VCARD first;
+    first.identifier = 0;
     {
         ULC_Poom contacts(POOM_CONTACT), calendar(POOM_APPOINTMENT), tasks(POOM_TASK);
-        if (contacts.Initialize() && calendar.Initialize() && tasks.Initialize())
+        if (contacts.Initialize() && calendar.Initialize() && tasks.Initialize()) {
             std::cout << "  " << contacts.Count() << " contacts, " << calendar.Count()
                       << " appointments, " << tasks.Count()
                       << " tasks; 'ulcsim store list' shows them\n";
-        else
+            contacts.Get(0, &first);
+        } else {
             std::cout << "  the store cannot be opened (see 'ulcsim store list')\n";
+        }
     }
-    std::cout << "\n3. A simple vCard for a person known only by a name and a number:\n\n";
-    return ExportSimple("Ann Lee", "+44 7700 900123", u"\\Temp\\vCard.vcf");
+    // The first contact of the demo store is Ann Lee, with a ring tone and a
+    // picture; the contacts menu sends this file as the attachment.
+    std::cout << "\n3. The first contact as a vCard 2.1 (ULC_Poom::Export), as the contacts menu\n"
+                 "   attaches it; 'ulcsim contact export --help' tells more:\n\n";
+    int status = kOk;
+    if (first.identifier)
+        status = ExportContact(first.identifier, u"\\Temp\\vCard.vcf", true);
+    else
+        std::cout << "  no contact to export\n";
+    std::cout << "\n4. A simple vCard for a person known only by a name and a number:\n\n";
+    int simple = ExportSimple("Ann Lee", "+44 7700 900123", u"\\Temp\\vCard.vcf");
+    return status != kOk ? status : simple;
 }
 
 int RunVcard(Args& args) {

@@ -66,6 +66,17 @@ const Command kCommands[] = {
      "  YYYY-MM-DD[THH:MM], flags yes or no, \\n in a text is a line break, and\n"
      "  Picture=FILE takes the picture from a host file.",
      RunStore},
+    {"contact",
+     "contact export OID [--out CE-PATH] [--show] | contact export --all [--out-dir CE-FOLDER] |\n"
+     "         contact fields OID | contact photo get|set OID CE-PATH | contact ringtone OID CE-PATH",
+     "Does with a contact what the messaging client does, through the library.\n"
+     "  export writes its vCard 2.1 (default \\Temp\\vCard.vcf; --show prints it, the\n"
+     "  raw SOUND and PHOTO bytes as their sizes); --all writes every contact to\n"
+     "  CE-FOLDER\\OID.vcf (default \\Temp\\vCards, made when missing). fields shows\n"
+     "  the 59 display strings. photo get copies the picture to a device file,\n"
+     "  photo set takes it from one, ringtone makes a device file the ring tone; to\n"
+     "  bring a host file onto the device, copy it into the device folder's files/.",
+     RunContact},
     {"device", "device volume | device 3g",
      "Reads the volume levels (0-5) and the radio's 3G state as the library's\n"
      "  exported readers do.",

@@ -37,6 +37,13 @@ TEST(ExportsTest, ExactlyTheLibrarysInterface) {
         "ULC_Poom::GetItemFromOid(long)",
         "ULC_Poom::GetItemProps(IItem*, unsigned long, CString&)",
         "ULC_Poom::SetItemProps(IItem*, unsigned long, char16_t*)",
+        "ULC_Poom::ExportVCard(IContact*, IItem*, char16_t const*)",
+        "ULC_Poom::GetContactItemString(long, CString*)",
+        "ULC_Poom::GetSingleContactItemString(long, CString*, int)",
+        "ULC_Poom::FillVCardInfo(IContact*, MMS_VCARD*)",
+        "ULC_Poom::GetPhotoByContact(long, char16_t const*)",
+        "ULC_Poom::SavePhotoToContact(long, CString const&)",
+        "ULC_Poom::SaveRingToneToContact(long, CString const&)",
         "ULC_Poom::Type() const",
         "ULC_Poom::ExportSimpleVcard(CString const&, CString const&, char16_t const*)",
         "ULC_Poom::WriteStringBlock(void*, char16_t const*, char16_t const*, char16_t const*, "

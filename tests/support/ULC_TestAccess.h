@@ -23,6 +23,14 @@ public:
         return poom.SetItemProps(item, id, value);
     }
 
+    // The contact display strings.
+    static int GetContactItemString(ULC_Poom& poom, long oid, CString* texts) {
+        return poom.GetContactItemString(oid, texts);
+    }
+    static int GetSingleContactItemString(ULC_Poom& poom, long oid, CString* text, int field) {
+        return poom.GetSingleContactItemString(oid, text, field);
+    }
+
     // The date members; `out` starts non-empty so that a member that fails to
     // replace it shows.
     static CString FormatTimeString(const SYSTEMTIME& t, int includeTime, int utc) {
