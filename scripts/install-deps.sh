@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs what the build needs on Debian 12, as root or through sudo.
 #   install-deps.sh demo   the compiler and CMake
-#   install-deps.sh test   also GoogleTest's sources, the 32-bit toolchain and Google Benchmark
+#   install-deps.sh test   also GoogleTest's sources, the 32-bit toolchain, Google Benchmark
+#                          and python3-vobject (the vCard read-back test)
 set -euo pipefail
 
 native=$(dpkg --print-architecture)
 # SQLite holds the PIM store; the 32-bit build links its i386 copy.
 want=(cmake g++ make "libsqlite3-dev:$native")
 if [ "${1:-demo}" = test ]; then
-  want+=(googletest g++-multilib libbenchmark-dev)
+  want+=(googletest g++-multilib libbenchmark-dev python3 python3-vobject)
   [ "$native" = i386 ] || want+=(libsqlite3-dev:i386)
 fi
 

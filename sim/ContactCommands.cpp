@@ -68,7 +68,6 @@ public:
         }
         return true;
     }
-    ULC_Poom& operator*() { return poom_; }
     ULC_Poom* operator->() { return &poom_; }
 
     // Whether the identifier names a contact; *error tells the person why not.
@@ -141,7 +140,8 @@ bool ReadDeviceBytes(const std::u16string& path, std::string* bytes) {
     return ok;
 }
 
-// Windows-1252 text as UTF-8, CR LF as LF: what ReadDeviceText makes of a file.
+// Windows-1252 text as UTF-8, CR LF as LF: what ReadDeviceText makes of a
+// whole file, here for the text between the raw bytes.
 std::string TextOf(const std::string& bytes) {
     std::u16string wide;
     for (size_t i = 0; i < bytes.size(); ++i) {
@@ -364,11 +364,11 @@ int Export(Contacts& contacts, Args& args) {
             return Usage("contact export --all takes only --out-dir");
         return ExportAll(contacts, haveOutDir ? ce::FromUtf8(outDir) : kDefaultFolder);
     }
-    long oid;
     if (haveOutDir)
         return Usage("contact export: --out-dir goes with --all");
     if (oidWord.empty())
         return Usage("contact export OID or contact export --all");
+    long oid;
     if (!ParseOid(oidWord, &oid))
         return Usage("contact export: '" + oidWord + "' is not an item number");
     return ExportOne(contacts, oid, haveOut ? ce::FromUtf8(out) : kDefaultFile, show);

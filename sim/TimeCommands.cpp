@@ -49,9 +49,9 @@ bool ParseTransition(const std::string& text, SYSTEMTIME* t) {
 }
 
 // "BIAS" or "BIAS,STANDARD-BIAS,DAYLIGHT-BIAS,STANDARD-WHEN,DAYLIGHT-WHEN".
-bool ParseZone(const std::string& spec, TIME_ZONE_INFORMATION* zone, std::string* error) {
+bool ParseZone(const std::string& text, TIME_ZONE_INFORMATION* zone, std::string* error) {
     std::vector<std::string> parts;
-    std::stringstream in(spec);
+    std::stringstream in(text);
     for (std::string part; std::getline(in, part, ',');)
         parts.push_back(part);
     *zone = TIME_ZONE_INFORMATION{};

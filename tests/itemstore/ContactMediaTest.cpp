@@ -22,10 +22,10 @@ constexpr const char16_t* kIn = u"\\Temp\\new.jpg";
 constexpr const char16_t* kSound = u"\\Temp\\ring.wav";
 
 // Bytes that a text-mode copy or a NUL-terminated one would spoil.
-std::string Picture(size_t size, int seed = 0) {
+std::string Picture(size_t size, int start = 0) {
     std::string bytes(size, '\0');
     for (size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 7 + static_cast<size_t>(seed)) % 251);
+        bytes[i] = static_cast<char>((i * 7 + static_cast<size_t>(start)) % 251);
     return bytes;
 }
 

@@ -19,10 +19,10 @@ namespace {
 constexpr const char16_t* kCard = u"\\Temp\\vCard.vcf";
 constexpr const char16_t* kRing = u"\\My Documents\\ring.wav";
 
-std::string Bytes(size_t n, int seed) {
+std::string Bytes(size_t n, int start) {
     std::string b;
     for (size_t i = 0; i < n; ++i)
-        b += static_cast<char>((i * 7 + seed) & 0xFF);  // includes 0x0A and 0x00 bytes
+        b += static_cast<char>((i * 7 + start) & 0xFF);  // includes 0x0A and 0x00 bytes
     return b;
 }
 
