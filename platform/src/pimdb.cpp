@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <unordered_map>
 #include <new>
 #include <set>
 #include <utility>
@@ -38,6 +39,32 @@ struct Store {
     std::recursive_mutex lock;
     sqlite3* db = nullptr;
     std::atomic<unsigned long> generation{1};
+    // Prepared statements of the open database, by their (literal) text:
+    // preparing dominated every look-up and save. `busy` marks one in use, so
+    // a nested use of the same text prepares a private copy.
+    struct Cached {
+        sqlite3_stmt* stmt;
+        bool busy;
+    };
+    std::unordered_map<const char*, Cached> statements;
+    // Items added or removed; the position cache below is valid for one count.
+    unsigned long itemChanges = 0;
+    // The last position looked up, so that walking a folder from position 1
+    // upwards finds each next item from the last one instead of counting
+    // from the start every time.
+    struct Position {
+        int kind = 0;
+        int index = 0;
+        LONG oid = 0;
+        unsigned long changes = 0;
+        sqlite3* db = nullptr;
+    } lastPosition;
+
+    void DropStatements() {
+        for (auto& entry : statements)
+            sqlite3_finalize(entry.second.stmt);
+        statements.clear();
+    }
 };
 
 // Never destroyed: objects of the store may outlive the other statics.
@@ -49,12 +76,49 @@ Store& TheStore() {
 class Statement {
   public:
     Statement(sqlite3* db, const char* sql) {
+        Store& store = TheStore();
+        std::lock_guard<std::recursive_mutex> hold(store.lock);
+        if (db && db == store.db) {
+            auto it = store.statements.find(sql);
+            if (it != store.statements.end() && !it->second.busy) {
+                it->second.busy = true;
+                stmt_ = it->second.stmt;
+                cached_ = sql;
+                return;
+            }
+            if (it == store.statements.end()) {
+                if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) !=
+                    SQLITE_OK) {
+                    sqlite3_finalize(stmt_);
+                    stmt_ = nullptr;
+                    return;
+                }
+                store.statements.emplace(sql, Store::Cached{stmt_, true});
+                cached_ = sql;
+                return;
+            }
+        }
         if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
             sqlite3_finalize(stmt_);
             stmt_ = nullptr;
         }
     }
-    ~Statement() { sqlite3_finalize(stmt_); }
+    ~Statement() {
+        if (!cached_) {
+            sqlite3_finalize(stmt_);
+            return;
+        }
+        Store& store = TheStore();
+        std::lock_guard<std::recursive_mutex> hold(store.lock);
+        auto it = store.statements.find(cached_);
+        // Gone from the cache means its database was closed, which
+        // finalized it already.
+        if (it != store.statements.end() && it->second.stmt == stmt_) {
+            sqlite3_reset(stmt_);
+            sqlite3_clear_bindings(stmt_);
+            it->second.busy = false;
+        }
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -78,6 +142,7 @@ class Statement {
     }
 
   private:
+    const char* cached_ = nullptr;
     sqlite3_stmt* stmt_ = nullptr;
 };
 
@@ -230,7 +295,9 @@ bool PimOpen(const std::string& path, std::string* error) {
 void PimClose() {
     Store& store = TheStore();
     std::lock_guard<std::recursive_mutex> hold(store.lock);
+    store.lastPosition = {};
     if (store.db) {
+        store.DropStatements();
         sqlite3_close(store.db);
         store.db = nullptr;
     }
@@ -268,12 +335,22 @@ HRESULT PimOidAt(int kind, int index, LONG* oid) {
         return E_FAIL;
     if (index < 1)
         return E_INVALIDARG;
-    Statement st(store.db, "SELECT oid FROM items WHERE kind = ? ORDER BY oid LIMIT 1 OFFSET ?");
+    Store::Position& last = store.lastPosition;
+    const bool cached = last.db == store.db && last.kind == kind && last.changes == store.itemChanges &&
+                        last.index > 0;
+    if (cached && last.index == index) {
+        *oid = last.oid;
+        return S_OK;
+    }
+    const bool next = cached && last.index + 1 == index;
+    Statement st(store.db, next ? "SELECT oid FROM items WHERE kind = ? AND oid > ? ORDER BY oid LIMIT 1"
+                                : "SELECT oid FROM items WHERE kind = ? ORDER BY oid LIMIT 1 OFFSET ?");
     st.Bind(1, kind);
-    st.Bind(2, int64_t{index} - 1);
+    st.Bind(2, next ? int64_t{last.oid} : int64_t{index} - 1);
     switch (st.Step()) {
     case SQLITE_ROW:
         *oid = static_cast<LONG>(sqlite3_column_int64(st.Get(), 0));
+        last = {kind, index, *oid, store.itemChanges, store.db};
         return S_OK;
     case SQLITE_DONE:
         return E_INVALIDARG;
@@ -347,6 +424,7 @@ HRESULT PimSave(const PimItemData& item, LONG* oid) {
             st.Bind(1, item.kind);
             if (st.Step() != SQLITE_DONE)
                 return false;
+            ++TheStore().itemChanges;
             id = sqlite3_last_insert_rowid(db);
             if (id <= 0 || id > INT32_MAX) // identifiers are 32-bit on the device
                 return false;
@@ -411,6 +489,7 @@ HRESULT PimDelete(LONG oid) {
         st.Bind(1, oid);
         ok = st.Step() == SQLITE_DONE;
         found = ok && sqlite3_changes(db) > 0;
+        ++TheStore().itemChanges;
     }
     for (const char* sql :
          {"DELETE FROM props WHERE oid = ?", "DELETE FROM recipients WHERE oid = ?"}) {

@@ -65,6 +65,39 @@ TEST_F(ItemStoreTest, OneLogonForAllObjects) {
     EXPECT_EQ(ct::CallCount(ct::kStoreLogon), 2);
 }  // the destructor disconnects
 
+// Walking the collection by position, also while items come and go.
+TEST_F(ItemStoreTest, PositionsFollowTheStore) {
+    ULC_Poom contacts(POOM_CONTACT);
+    ASSERT_EQ(contacts.Initialize(), 1);
+    std::vector<long> oids = {contact_};
+    for (int i = 0; i < 4; ++i)
+        oids.push_back(ct::PimBuilder().Contact().Set(kPropFileAs, u"x").Save());
+    auto walk = [&]() {
+        std::vector<long> seen;
+        for (int i = 0; i < contacts.Count(); ++i) {
+            MMS_VCARD record;
+            record.identifier = -1;
+            if (contacts.Get(i, &record))
+                seen.push_back(record.identifier);
+        }
+        return seen;
+    };
+    EXPECT_EQ(walk(), oids);
+    MMS_VCARD record;
+    EXPECT_EQ(contacts.Get(static_cast<int>(oids.size()), &record), 0) << "past the last";
+
+    IItem* second = ULC_TestAccess::GetItemFromOid(contacts, oids[1]);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->Delete(), S_OK);
+    second->Release();
+    oids.erase(oids.begin() + 1);
+    oids.push_back(ct::PimBuilder().Contact().Save());
+    EXPECT_EQ(walk(), oids);
+    record.identifier = -1;
+    ASSERT_EQ(contacts.Get(2, &record), 1) << "a jump back";
+    EXPECT_EQ(record.identifier, oids[2]);
+}
+
 TEST_F(ItemStoreTest, KindsOutOfRangeTakeNothing) {
     ULC_Poom odd(static_cast<poom_type>(5));
     EXPECT_EQ(odd.Initialize(), 0);
