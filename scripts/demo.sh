@@ -4,6 +4,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh demo
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DULC_TESTS=OFF >/dev/null
-cmake --build build/release -j"$(nproc)" --target ulcsim
+mkdir -p build/release
+log=build/release/build.log
+echo "Building ulcsim (log: $log)..."
+if ! { cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DULC_TESTS=OFF &&
+       cmake --build build/release -j"$(nproc)" --target ulcsim; } >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "demo: the build failed" >&2
+  exit 1
+fi
 exec build/release/ulcsim demo

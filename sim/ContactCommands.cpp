@@ -284,8 +284,10 @@ int Fields(Contacts& contacts, long oid) {
         std::snprintf(head, sizeof head, "%2d %-18s ", i, kFieldLabels[i]);
         std::string value = Utf8(texts[i]);
         // Notes keep their line breaks; later lines line up under the first.
+        std::string indent(std::strlen(head) + 1, ' ');
+        indent[0] = '\n';
         for (size_t at; (at = value.find("\r\n")) != std::string::npos;)
-            value.replace(at, 2, "\n" + std::string(std::strlen(head), ' '));
+            value.replace(at, 2, indent);
         std::string line = head + value;
         line.erase(line.find_last_not_of(' ') + 1);
         std::cout << line << "\n";

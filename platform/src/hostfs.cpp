@@ -272,7 +272,7 @@ DWORD MapPath(LPCWSTR devicePath, MappedPath& out) {
     if (names.empty()) {
         out.isRoot = true;
         if (host.empty())
-            host = "/";
+            host.push_back('/');
     }
     out.host = std::move(host);
     return ERROR_SUCCESS;
