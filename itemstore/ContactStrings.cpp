@@ -134,74 +134,77 @@ bool ReadField(IContact* contact, IItem* generic, const ContactField& field, CSt
     return false;
 }
 
+// The three views of one contact that the display strings read, released
+// together. Identifiers of every kind share one space: another kind is not
+// read through the contact interface.
+class ContactView {
+public:
+    explicit ContactView(IDispatch* item) : item_(item) {}
+    ~ContactView() {
+        if (contact_)
+            contact_->Release();
+        if (generic_)
+            generic_->Release();
+        if (item_)
+            item_->Release();
+    }
+    ContactView(const ContactView&) = delete;
+    ContactView& operator=(const ContactView&) = delete;
+
+    bool Found() const { return item_ != nullptr; }
+    // Takes the generic item's reference; true when it is there and the item
+    // is a contact.
+    bool Complete(IItem* generic) {
+        generic_ = generic;
+        return generic_ &&
+               SUCCEEDED(item_->QueryInterface(IID_IContact, reinterpret_cast<void**>(&contact_))) &&
+               contact_;
+    }
+    IContact* Contact() const { return contact_; }
+    IItem* Generic() const { return generic_; }
+
+private:
+    IDispatch* item_;
+    IItem* generic_ = nullptr;
+    IContact* contact_ = nullptr;
+};
+
 }  // namespace
 
 int ULC_Poom::GetContactItemString(long oid, CString* texts) {
     if (!texts)
         return 0;
-    IDispatch* item = GetIFromOid(oid);
-    if (!item)
+    ContactView view(GetIFromOid(oid));
+    if (!view.Found() || !view.Complete(GetItemFromOid(oid)))
         return 0;
-    IItem* generic = GetItemFromOid(oid);
-    if (!generic) {
-        item->Release();
-        return 0;
-    }
-    // Identifiers of every kind share one space: another kind is not read
-    // through the contact interface.
-    IContact* contact = nullptr;
-    if (FAILED(item->QueryInterface(IID_IContact, reinterpret_cast<void**>(&contact))) ||
-        !contact) {
-        generic->Release();
-        item->Release();
-        return 0;
-    }
     auto readGeneric = [this](IItem* from, CEPROPID property, CString& value) {
         return GetItemProps(from, property, value);
     };
     for (int n = 0; n < kFieldCount; ++n) {
         CString value;
-        if (!ReadField(contact, generic, kFields[n], value, readGeneric))
+        if (!ReadField(view.Contact(), view.Generic(), kFields[n], value, readGeneric))
             continue;
         // Removed while the value is still private, so nothing is copied.
         if (kFields[n].phone)
             value.Remove(u' ');
         texts[n] = value;
     }
-    contact->Release();
-    generic->Release();
-    item->Release();
     return 1;
 }
 
 int ULC_Poom::GetSingleContactItemString(long oid, CString* text, int field) {
     if (!text)
         return 0;
-    IDispatch* item = GetIFromOid(oid);
-    if (!item)
+    ContactView view(GetIFromOid(oid));
+    if (!view.Found() || !view.Complete(GetItemFromOid(oid)))
         return 0;
-    IItem* generic = GetItemFromOid(oid);
-    if (!generic) {
-        item->Release();
-        return 0;
-    }
-    IContact* contact = nullptr;
-    if (FAILED(item->QueryInterface(IID_IContact, reinterpret_cast<void**>(&contact))) ||
-        !contact) {
-        generic->Release();
-        item->Release();
-        return 0;
-    }
     if (field >= 0 && field < kFieldCount) {
         auto readGeneric = [this](IItem* from, CEPROPID property, CString& value) {
             return GetItemProps(from, property, value);
         };
         CString value;
-        if (ReadField(contact, generic, kFields[field], value, readGeneric))
+        if (ReadField(view.Contact(), view.Generic(), kFields[field], value, readGeneric))
             *text = value;  // phones keep their spaces in this form
     }
-    contact->Release();
-    generic->Release();
-    item->Release();
     return 1;
 }

@@ -104,6 +104,21 @@ HRESULT CopyText(const std::u16string& text, BSTR* out) {
 
 // --- the application object ------------------------------------------------------
 
+// QueryInterface of an automation object that shows one interface of its
+// own besides IUnknown and IDispatch.
+template <class Interface, class Self>
+HRESULT QueryOneInterface(Self* self, REFIID own, REFIID iid, void** object) {
+    if (!object)
+        return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == own) {
+        *object = static_cast<Interface*>(self);
+        self->AddRef();
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
 class Application final : public IPOutlookApp2, public OnProcessHeap {
   public:
     // Logged on to the store that is open now.
@@ -112,15 +127,7 @@ class Application final : public IPOutlookApp2, public OnProcessHeap {
     }
 
     HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IPOutlookApp2) {
-            *object = static_cast<IPOutlookApp2*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
+        return QueryOneInterface<IPOutlookApp2>(this, IID_IPOutlookApp2, iid, object);
     }
     ULONG AddRef() override { return ++refs_; }
     ULONG Release() override {
@@ -707,15 +714,7 @@ class RecurrencePattern final : public IRecurrencePattern, public OnProcessHeap 
     ~RecurrencePattern() { owner_->Release(); }
 
     HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IRecurrencePattern) {
-            *object = static_cast<IRecurrencePattern*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
+        return QueryOneInterface<IRecurrencePattern>(this, IID_IRecurrencePattern, iid, object);
     }
     PIM_REFCOUNT
     PIM_DISPATCH_STUBS
@@ -750,15 +749,7 @@ class Recipient final : public IRecipient, public OnProcessHeap {
     ~Recipient() { owner_->Release(); }
 
     HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IRecipient) {
-            *object = static_cast<IRecipient*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
+        return QueryOneInterface<IRecipient>(this, IID_IRecipient, iid, object);
     }
     PIM_REFCOUNT
     PIM_DISPATCH_STUBS
@@ -800,15 +791,7 @@ class RecipientList final : public IRecipients, public OnProcessHeap {
     ~RecipientList() { owner_->Release(); }
 
     HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IRecipients) {
-            *object = static_cast<IRecipients*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
+        return QueryOneInterface<IRecipients>(this, IID_IRecipients, iid, object);
     }
     PIM_REFCOUNT
     PIM_DISPATCH_STUBS
@@ -1170,15 +1153,7 @@ class ItemCollection final : public IPOutlookItemCollection, public OnProcessHea
     ~ItemCollection() { app_->Release(); }
 
     HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IPOutlookItemCollection) {
-            *object = static_cast<IPOutlookItemCollection*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
+        return QueryOneInterface<IPOutlookItemCollection>(this, IID_IPOutlookItemCollection, iid, object);
     }
     PIM_REFCOUNT
     PIM_DISPATCH_STUBS
@@ -1228,15 +1203,7 @@ class Folder final : public IFolder, public OnProcessHeap {
     ~Folder() { app_->Release(); }
 
     HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IFolder) {
-            *object = static_cast<IFolder*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
+        return QueryOneInterface<IFolder>(this, IID_IFolder, iid, object);
     }
     PIM_REFCOUNT
     PIM_DISPATCH_STUBS

@@ -1,57 +1,21 @@
 // ulcsim contact: the library's contact members as a person runs them.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "tests/support/DeviceFixture.h"
+#include "tests/support/SimRunner.h"
 
 namespace {
 
-struct SimRun {
-    int status;
-    std::string out;  // stdout and stderr together
-};
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using ulctest::SimRun;
 
 bool Has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-class ContactSimTest : public ::testing::Test {
+class ContactSimTest : public ulctest::SimTestBase {
 protected:
-    void SetUp() override {
-        device_ = ulctest::MakeTempFolder();
-        ASSERT_FALSE(device_.empty());
-    }
-    void TearDown() override { ulctest::RemoveTree(device_); }
-
-    SimRun Sim(const std::vector<std::string>& args) {
-        std::string command = std::string(ULCSIM_PATH) + " --device " + Quote(device_);
-        for (auto& a : args)
-            command += " " + Quote(a);
-        command += " 2>&1";
-        SimRun run{-1, {}};
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe)
-            return run;
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            run.out.append(buffer, n);
-        int status = pclose(pipe);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return run;
-    }
     // "Added contact 1003" -> "1003".
     std::string Add(const std::vector<std::string>& args) {
         SimRun r = Sim(args);
@@ -63,7 +27,6 @@ protected:
     std::string Host(const std::string& relative) const { return device_ + "/files/" + relative; }
     std::string File(const std::string& relative) { return ulctest::ReadHostFile(Host(relative)); }
 
-    std::string device_;
     // The demo store's two contacts: Ann Lee (ring tone, picture) and Bo Chen.
     const std::string ann_ = "1001", bo_ = "1002";
 };

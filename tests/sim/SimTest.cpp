@@ -7,52 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/DeviceFixture.h"
+#include "tests/support/SimRunner.h"
 
 namespace {
 
-struct SimRun {
-    int status;
-    std::string out;  // stdout and stderr together
-};
+using ulctest::SimRun;
 
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-class SimTest : public ::testing::Test {
+class SimTest : public ulctest::SimTestBase {
 protected:
-    void SetUp() override {
-        device_ = ulctest::MakeTempFolder();
-        ASSERT_FALSE(device_.empty());
-    }
-    void TearDown() override { ulctest::RemoveTree(device_); }
-
-    SimRun Sim(const std::vector<std::string>& args) {
-        std::string command = std::string(ULCSIM_PATH) + " --device " + Quote(device_);
-        for (auto& a : args)
-            command += " " + Quote(a);
-        command += " 2>&1";
-        SimRun run{-1, {}};
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe)
-            return run;
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            run.out.append(buffer, n);
-        int status = pclose(pipe);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return run;
-    }
     std::string File(const std::string& relative) {
         return ulctest::ReadHostFile(device_ + "/" + relative);
     }
-
-    std::string device_;
 };
 
 TEST_F(SimTest, DemoWritesTheVcardOnAFreshDevice) {
