@@ -42,10 +42,10 @@ Device& TheDevice() {
 
 // Media without zero bytes, so that the floor's fprintf("%s") writes them
 // whole, as the export's raw write does.
-std::string Media(size_t size, unsigned seed) {
+std::string Media(size_t size, unsigned start) {
     std::string bytes(size, '\0');
     for (size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>(1 + (i * 31 + seed) % 255);
+        bytes[i] = static_cast<char>(1 + (i * 31 + start) % 255);
     return bytes;
 }
 
