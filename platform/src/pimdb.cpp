@@ -59,6 +59,16 @@ struct Store {
         unsigned long changes = 0;
         sqlite3* db = nullptr;
     } lastPosition;
+    // Writes of items; the last item loaded is valid for one count. A
+    // look-up by identifier loads the item twice (as the kind's interface and
+    // as the generic item), so the second copy comes from here.
+    unsigned long itemWrites = 0;
+    struct Loaded {
+        LONG oid = 0;
+        unsigned long writes = 0;
+        sqlite3* db = nullptr;
+        PimItemData data;
+    } lastLoaded;
 
     void DropStatements() {
         for (auto& entry : statements)
@@ -296,6 +306,7 @@ void PimClose() {
     Store& store = TheStore();
     std::lock_guard<std::recursive_mutex> hold(store.lock);
     store.lastPosition = {};
+    store.lastLoaded = {};
     if (store.db) {
         store.DropStatements();
         sqlite3_close(store.db);
@@ -359,12 +370,34 @@ HRESULT PimOidAt(int kind, int index, LONG* oid) {
     }
 }
 
+namespace {
+
+// A copy that shares nothing with the original: every object holds its own
+// recipients.
+PimItemData DeepCopy(const PimItemData& from) {
+    PimItemData copy;
+    copy.oid = from.oid;
+    copy.kind = from.kind;
+    copy.props = from.props;
+    for (const auto& r : from.recipients)
+        copy.recipients.push_back(std::make_shared<PimRecipient>(*r));
+    return copy;
+}
+
+}  // namespace
+
 HRESULT PimLoad(LONG oid, PimItemData* item) {
     Store& store = TheStore();
     std::lock_guard<std::recursive_mutex> hold(store.lock);
     if (!store.db)
         return E_FAIL;
+    Store::Loaded& last = store.lastLoaded;
     try {
+        if (last.db == store.db && last.writes == store.itemWrites && last.oid == oid &&
+            oid != 0) {
+            *item = DeepCopy(last.data);
+            return S_OK;
+        }
         PimItemData data;
         data.oid = oid;
         {
@@ -404,9 +437,14 @@ HRESULT PimLoad(LONG oid, PimItemData* item) {
             if (rc != SQLITE_DONE)
                 return E_FAIL;
         }
+        last.data = DeepCopy(data);
+        last.oid = oid;
+        last.writes = store.itemWrites;
+        last.db = store.db;
         *item = std::move(data);
         return S_OK;
     } catch (const std::bad_alloc&) {
+        last = Store::Loaded{};
         return E_OUTOFMEMORY;
     }
 }
@@ -414,6 +452,7 @@ HRESULT PimLoad(LONG oid, PimItemData* item) {
 HRESULT PimSave(const PimItemData& item, LONG* oid) {
     Store& store = TheStore();
     std::lock_guard<std::recursive_mutex> hold(store.lock);
+    ++store.itemWrites;
     sqlite3* db = store.db;
     if (!db || !Exec(db, "BEGIN IMMEDIATE"))
         return E_FAIL;
@@ -479,6 +518,7 @@ HRESULT PimSave(const PimItemData& item, LONG* oid) {
 HRESULT PimDelete(LONG oid) {
     Store& store = TheStore();
     std::lock_guard<std::recursive_mutex> hold(store.lock);
+    ++store.itemWrites;
     sqlite3* db = store.db;
     if (!db || !Exec(db, "BEGIN IMMEDIATE"))
         return E_FAIL;

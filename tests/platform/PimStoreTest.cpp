@@ -1026,4 +1026,53 @@ TEST_F(PimStoreTest, RecipientsAndRecurrenceRoundTrip) {
     }
 }
 
+// Look-ups of one item are copies of their own, also when they come one
+// right after the other, and a save shows at the next look-up.
+TEST_F(PimStoreTest, LookUpsAreIndependentCopies) {
+    ASSERT_TRUE(ce::testing::OpenFreshPimStore());
+    long oid = ce::testing::PimBuilder()
+                   .Appointment()
+                   .Set(kPropSubject, u"Sync")
+                   .Attendee(u"Ann", u"ann@example.com")
+                   .Save();
+    ASSERT_NE(oid, 0);
+    App();
+    Com<IDispatch> first, second;
+    IAppointment* a = Lookup<IAppointment>(oid, first);
+    IAppointment* b = Lookup<IAppointment>(oid, second);
+    ASSERT_TRUE(a && b);
+
+    Com<IRecipients> listA, listB;
+    ASSERT_EQ(a->get_Recipients(listA.Put()), S_OK);
+    Com<IRecipient> added;
+    ASSERT_EQ(listA->Add(u"Bo", added.Put()), S_OK);
+    ASSERT_EQ(a->put_Subject(u"Changed"), S_OK);
+    Com<IRecipient> ann;
+    ASSERT_EQ(listA->Item(1, ann.Put()), S_OK);
+    ASSERT_EQ(ann->put_Address(u"ann@other.example"), S_OK);
+    ASSERT_EQ(b->get_Recipients(listB.Put()), S_OK);
+    int count = 0;
+    ASSERT_EQ(listB->get_Count(&count), S_OK);
+    EXPECT_EQ(count, 1) << "an unsaved change of one copy reached the other";
+    Com<IRecipient> annB;
+    ASSERT_EQ(listB->Item(1, annB.Put()), S_OK);
+    BSTR address = nullptr;
+    ASSERT_EQ(annB->get_Address(&address), S_OK);
+    EXPECT_EQ(std::u16string(address), u"ann@example.com") << "the copies share a recipient";
+    SysFreeString(address);
+
+    ASSERT_EQ(a->Save(), S_OK);
+    Com<IDispatch> third;
+    IAppointment* c = Lookup<IAppointment>(oid, third);
+    ASSERT_NE(c, nullptr);
+    BSTR subject = nullptr;
+    ASSERT_EQ(c->get_Subject(&subject), S_OK);
+    EXPECT_EQ(std::u16string(subject), u"Changed");
+    SysFreeString(subject);
+    Com<IRecipients> listC;
+    ASSERT_EQ(c->get_Recipients(listC.Put()), S_OK);
+    ASSERT_EQ(listC->get_Count(&count), S_OK);
+    EXPECT_EQ(count, 2);
+}
+
 } // namespace
