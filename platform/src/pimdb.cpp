@@ -47,8 +47,6 @@ struct Store {
         bool busy;
     };
     std::unordered_map<const char*, Cached> statements;
-    // Items added or removed; the position cache below is valid for one count.
-    unsigned long itemChanges = 0;
     // The last position looked up, so that walking a folder from position 1
     // upwards finds each next item from the last one instead of counting
     // from the start every time.
@@ -59,7 +57,8 @@ struct Store {
         unsigned long changes = 0;
         sqlite3* db = nullptr;
     } lastPosition;
-    // Writes of items; the last item loaded is valid for one count. A
+    // Saves and deletes of items; the position and load caches are valid for
+    // one count. A
     // look-up by identifier loads the item twice (as the kind's interface and
     // as the generic item), so the second copy comes from here.
     unsigned long itemWrites = 0;
@@ -347,7 +346,7 @@ HRESULT PimOidAt(int kind, int index, LONG* oid) {
     if (index < 1)
         return E_INVALIDARG;
     Store::Position& last = store.lastPosition;
-    const bool cached = last.db == store.db && last.kind == kind && last.changes == store.itemChanges &&
+    const bool cached = last.db == store.db && last.kind == kind && last.changes == store.itemWrites &&
                         last.index > 0;
     if (cached && last.index == index) {
         *oid = last.oid;
@@ -361,7 +360,7 @@ HRESULT PimOidAt(int kind, int index, LONG* oid) {
     switch (st.Step()) {
     case SQLITE_ROW:
         *oid = static_cast<LONG>(sqlite3_column_int64(st.Get(), 0));
-        last = {kind, index, *oid, store.itemChanges, store.db};
+        last = {kind, index, *oid, store.itemWrites, store.db};
         return S_OK;
     case SQLITE_DONE:
         return E_INVALIDARG;
@@ -463,7 +462,6 @@ HRESULT PimSave(const PimItemData& item, LONG* oid) {
             st.Bind(1, item.kind);
             if (st.Step() != SQLITE_DONE)
                 return false;
-            ++TheStore().itemChanges;
             id = sqlite3_last_insert_rowid(db);
             if (id <= 0 || id > INT32_MAX) // identifiers are 32-bit on the device
                 return false;
@@ -529,7 +527,6 @@ HRESULT PimDelete(LONG oid) {
         st.Bind(1, oid);
         ok = st.Step() == SQLITE_DONE;
         found = ok && sqlite3_changes(db) > 0;
-        ++TheStore().itemChanges;
     }
     for (const char* sql :
          {"DELETE FROM props WHERE oid = ?", "DELETE FROM recipients WHERE oid = ?"}) {
