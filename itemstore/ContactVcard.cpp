@@ -49,6 +49,15 @@ bool Add(CString& s, const WCHAR* text) {
     return s.Length() == before + static_cast<int>(ce_wcslen(text));
 }
 
+// Appends one component of a structured value (N, ORG, ADR), its own ";"
+// written "\;" so that it does not shift the components after it.
+bool AddPart(CString& s, const CString& part) {
+    if (part.Find(u';') < 0)
+        return Add(s, part);
+    CString escaped = part;
+    return escaped.Replace(u";", u"\\;") > 0 && Add(s, escaped);
+}
+
 void TrimTrailing(CString& s, WCHAR c) {
     int n = s.Length();
     while (n > 0 && s[n - 1] == c)
@@ -125,13 +134,24 @@ int ULC_Poom::ExportVCard(IContact* contact, IItem* generic, const WCHAR* path) 
             return;
         CString adr;
         CString part;
+        // The label starts as the ADR value up to the street, unescaped: it
+        // is text for people, not a structured value.
+        CString start;
         bool grown = business && officeWritten
-                         ? Add(adr, u";") && Add(adr, office) && Add(adr, u";")
-                         : Add(adr, u";;");
+                         ? Add(start, u";") && Add(start, office) && Add(start, u";")
+                         : Add(start, u";;");
+        grown = grown && (business && officeWritten
+                              ? Add(adr, u";") && AddPart(adr, office) && Add(adr, u";")
+                              : Add(adr, u";;"));
+        // The ADR value ends after its last non-empty component.
+        int keep = business && officeWritten ? adr.Length() - 1 : 0;
         Read r = ReadText(contact, g.street, part);
         if (r == Read::Done) {
-            grown = grown && Add(adr, part);
-            label = adr;
+            grown = grown && AddPart(adr, part);
+            if (!part.IsEmpty())
+                keep = adr.Length();
+            label = start;
+            grown = grown && Add(label, part);
         }
         bool cityRead = false, stateRead = false;
         Read reads[4];
@@ -145,7 +165,9 @@ int ULC_Poom::ExportVCard(IContact* contact, IItem* generic, const WCHAR* path) 
             grown = grown && Add(adr, u";");
             if (reads[i] != Read::Done)
                 continue;
-            grown = grown && Add(adr, part);
+            grown = grown && AddPart(adr, part);
+            if (!part.IsEmpty())
+                keep = adr.Length();
             switch (i) {
             case 0:
                 cityRead = true;
@@ -169,7 +191,7 @@ int ULC_Poom::ExportVCard(IContact* contact, IItem* generic, const WCHAR* path) 
             ok = false;
             return;
         }
-        TrimTrailing(adr, u';');
+        adr.Delete(keep, adr.Length() - keep);
         int lead = 0;
         while (lead < label.Length() && (label[lead] == u'\r' || label[lead] == u'\n'))
             ++lead;
@@ -187,10 +209,9 @@ int ULC_Poom::ExportVCard(IContact* contact, IItem* generic, const WCHAR* path) 
     // N: last;first;middle;title;suffix, without the trailing separators.
     if (ok) {
         CString name;
-        Read r = ReadText(contact, &IContact::get_LastName, name);
-        ok = r != Read::OutOfMemory;
-        if (r == Read::Failed)
-            name.Clear();
+        Read r = ReadText(contact, &IContact::get_LastName, work);
+        ok = r != Read::OutOfMemory && (r == Read::Failed || AddPart(name, work));
+        int keep = name.Length();  // the value ends after its last non-empty part
         const TextGetter parts[] = {&IContact::get_FirstName, &IContact::get_MiddleName,
                                     &IContact::get_Title, &IContact::get_Suffix};
         for (TextGetter getter : parts) {
@@ -198,9 +219,11 @@ int ULC_Poom::ExportVCard(IContact* contact, IItem* generic, const WCHAR* path) 
                 break;
             r = ReadText(contact, getter, work);
             ok = r != Read::OutOfMemory && Add(name, u";") &&
-                 (r == Read::Failed || Add(name, work));
+                 (r == Read::Failed || AddPart(name, work));
+            if (ok && r == Read::Done && !work.IsEmpty())
+                keep = name.Length();
         }
-        TrimTrailing(name, u';');
+        name.Delete(keep, name.Length() - keep);
         if (ok && !name.IsEmpty())
             line(u"N", nullptr, name, 0);
     }
@@ -213,13 +236,14 @@ int ULC_Poom::ExportVCard(IContact* contact, IItem* generic, const WCHAR* path) 
         ok = r != Read::OutOfMemory;
         if (r == Read::Done) {
             TrimTrailing(work, u';');
+            CString org;
             if (!work.IsEmpty())
-                line(u"ORG", nullptr, work, 0);
+                ok = AddPart(org, work) && line(u"ORG", nullptr, org, 0);
         }
     }
     if (field(u"DEPT", nullptr, &IContact::get_Department, 0)) {
         CString org;
-        if (!Add(org, u";") || !Add(org, work))
+        if (!Add(org, u";") || !AddPart(org, work))
             ok = false;
         line(u"ORG", nullptr, org, 0);
     }

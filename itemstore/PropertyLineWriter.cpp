@@ -1,11 +1,14 @@
 // The one routine that writes vCard and vCalendar property lines.
 #include "itemstore/PropertyLineWriter.h"
 
+#include <cstring>
+
 #include "strings/CString.h"
 
 #include "itemstore/ULC_Poom.h"
 #include "platform/ce/files.h"
 #include "platform/ce/heap.h"
+#include "platform/ce/wstring.h"
 
 size_t EncodeUtf8(const WCHAR* value, size_t length, char* buffer, size_t bufferSize) {
     if (!value || length == 0 || !buffer || bufferSize < 3 * length)
@@ -30,33 +33,98 @@ size_t EncodeUtf8(const WCHAR* value, size_t length, char* buffer, size_t buffer
 
 namespace {
 
-// The escapes, in the order that keeps each from matching what an earlier
-// one wrote: "=" first, the encoded break before the real ones, and "=" CR LF
-// before a bare CR LF. The soft breaks end in a bare LF, never matched again.
-struct Escape {
-    const WCHAR* from;
-    const WCHAR* to;
-};
-constexpr Escape kEscapes[] = {
-    {u"=3D", u"=3D3D"},
-    {u"= ", u"=3D "},
-    {u"=0D=0A", u"=3D0D=3D0A"},
-    {u"=\r\n", u"=3D=0D=0A=\n"},
-    {u"\r\n", u"=0D=0A=\n"},
-};
+bool IsHex(WCHAR c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
+}
+
+// Whether a reader decoding quoted-printable would take the "=" at `at` for
+// the start of an escape: two hex digits after it, or nothing but spaces and
+// tabs up to the end of the value or a line break (a soft break once readers
+// drop trailing blanks). "= " is always escaped, as it always was.
+bool StartsEscape(const WCHAR* text, int at, int length) {
+    int next = at + 1;
+    if (next + 1 < length && IsHex(text[next]) && IsHex(text[next + 1]))
+        return true;
+    if (next < length && text[next] == u' ')
+        return true;
+    while (next < length && (text[next] == u'\t' || text[next] == u' '))
+        ++next;
+    return next == length || text[next] == u'\r' || text[next] == u'\n';
+}
+
+// "=3D", "= " and "=0D=0A" mark a line as they always did; the rest of the
+// "=" signs only matter once the line is marked.
+bool MarksLine(const WCHAR* text, int at, int length) {
+    auto is = [&](const char16_t* s, int n) {
+        return at + n <= length && ce_wcsncmp(text + at, s, static_cast<size_t>(n)) == 0;
+    };
+    return is(u"=3D", 3) || is(u"= ", 2) || is(u"=0D=0A", 6);
+}
+
+// The longest escape per character: a lone CR or LF becomes five.
+constexpr int64_t kWorstGrowth = 5;
 
 }  // namespace
 
+bool HoldsLineBreak(const WCHAR* text) {
+    for (; text && *text; ++text)
+        if (*text == u'\r' || *text == u'\n')
+            return true;
+    return false;
+}
+
 int EscapeQuotedPrintable(CString& text) {
-    int marked = 0;
-    for (const Escape& e : kEscapes) {
-        int replaced = text.Replace(e.from, e.to);
-        if (replaced < 0)
-            return -1;
-        if (replaced > 0)
-            marked = 1;
+    const WCHAR* in = text.GetBuffer();
+    const int length = text.Length();
+    // Most values hold nothing to escape: they are looked at, never copied.
+    int first = 0;
+    while (first < length && in[first] != u'=' && in[first] != u'\r' && in[first] != u'\n')
+        ++first;
+    if (first == length)
+        return 0;
+
+    // One buffer of the worst case, so the pass never stops to grow it.
+    const int64_t worst = first + kWorstGrowth * (length - first);
+    if (worst > CString::kMaxLength)
+        return -1;
+    CString escaped;
+    WCHAR* out = escaped.GetWriteBuffer(static_cast<int>(worst));
+    if (!out)
+        return -1;
+    std::memcpy(out, in, static_cast<size_t>(first) * sizeof(WCHAR));
+    WCHAR* o = out + first;
+    bool marked = false;
+    auto put = [&o](const char16_t* s, int n) {
+        for (int k = 0; k < n; ++k)
+            *o++ = s[k];
+    };
+    for (int i = first; i < length; ++i) {
+        const WCHAR c = in[i];
+        if (c == u'\r' || c == u'\n') {
+            // Each break is encoded and followed by a soft break, so the value
+            // reads back with its breaks and never ends its line.
+            marked = true;
+            if (c == u'\r' && i + 1 < length && in[i + 1] == u'\n') {
+                put(u"=0D=0A=\n", 8);
+                ++i;
+            } else {
+                put(c == u'\r' ? u"=0D=\n" : u"=0A=\n", 5);
+            }
+        } else if (c == u'=') {
+            marked = marked || MarksLine(in, i, length);
+            if (StartsEscape(in, i, length))
+                put(u"=3D", 3);
+            else
+                *o++ = c;
+        } else {
+            *o++ = c;
+        }
     }
-    return marked;
+    if (!marked)
+        return 0;  // the text stays as it was; escaped is dropped
+    escaped.ReleaseWriteBuffer(static_cast<int>(o - out));
+    text = escaped;
+    return 1;
 }
 
 int ULC_Poom::WriteStringBlock(void* stream, const WCHAR* name, const WCHAR* parameter,
@@ -71,7 +139,9 @@ int ULC_Poom::WriteStringBlock(void* stream, const WCHAR* name, const WCHAR* par
     if (text.Length() == 0 && *value)
         return 0;  // the copy could not be allocated
     bool marked = false;
-    if (quotedPrintable) {
+    // A value with a line break is always written quoted-printable: raw, its
+    // break would end the line and could start a property of its own.
+    if (quotedPrintable || HoldsLineBreak(value)) {
         int escaped = EscapeQuotedPrintable(text);
         // A half-escaped value would put a raw line break into the file.
         if (escaped < 0)

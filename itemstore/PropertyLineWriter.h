@@ -13,8 +13,16 @@ class CString;
 // the bytes written. Bytes after them are left as they are.
 size_t EncodeUtf8(const WCHAR* value, size_t length, char* buffer, size_t bufferSize);
 
-// Escapes a property value for quoted-printable lines: "=3D", "= ",
-// "=0D=0A", "=" CR LF and CR LF, in this order, every occurrence. Returns 1
-// when anything was escaped (the line is to be marked), 0 when nothing was,
-// -1 when the text could not grow (it is then partly escaped).
+// Whether the text holds a CR or an LF (a null text holds none).
+bool HoldsLineBreak(const WCHAR* text);
+
+// Escapes a property value for a quoted-printable line, in one pass: every
+// line break is encoded with a soft break after it (CR LF as "=0D=0A=" LF,
+// a lone CR as "=0D=" LF, a lone LF as "=0A=" LF), and every "=" that a
+// reader would take for an escape ("=" before two hex digits, before a space,
+// or before nothing but blanks up to a break or the end) becomes "=3D". The
+// line is marked when the text holds a line break, "=3D", "= " or "=0D=0A";
+// otherwise the text is left as it was. Returns 1 when marked (the text is
+// then escaped), 0 when not, -1 when the escaped text could not be allocated
+// (the text is then unchanged).
 int EscapeQuotedPrintable(CString& text);

@@ -158,6 +158,21 @@ TEST_F(ContactVcardTest, NamesDatesAndOddValues) {
          {"ADR;HOME:;;2 Elm;;;LS1\r\n",
           "LABEL;HOME;ENCODING=QUOTED-PRINTABLE:;;2 Elm=0D=0A=\r\n, LS1=0D=0A=\r\n\r\n"},
          {}},
+        // A ";" inside a component of N, ORG or ADR is written "\;", so the
+        // components after it keep their places; LABEL is text and keeps it.
+        {"a ; inside name parts",
+         {{kPropLastName, u"Lee"}, {kPropMiddleName, u"\u00DC;Mid"}, {kPropSuffix, u"Jr;"}},
+         kNoDate, {"\r\nN:Lee;;\xDC\\;Mid;;Jr\\;\r\n"}, {}},
+        {"a ; inside the company and the department",
+         {{kPropCompanyName, u"A;B;"}, {kPropDepartment, u"R;D"}}, kNoDate,
+         {"\r\nORG:A\\;B\r\nDEPT:R;D\r\nORG:;R\\;D\r\n"}, {}},
+        {"a ; inside address parts",
+         {{kPropOfficeLocation, u"B;4"}, {kPropBusinessAddressStreet, u"Flat 2; 5 Elm"},
+          {kPropBusinessAddressCity, u"York;"}},
+         kNoDate,
+         {"\r\nADR;WORK:;B\\;4;Flat 2\\; 5 Elm;York\\;\r\n",
+          "\r\nLABEL;WORK;ENCODING=QUOTED-PRINTABLE:;B;4;Flat 2; 5 Elm=0D=0A=\r\nYork;,=0D=0A=\r\n\r\n"},
+         {}},
     };
     for (auto& row : rows) {
         SCOPED_TRACE(row.label);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -63,11 +64,7 @@ TEST_F(PropertyLineWriterTest, LineForms) {
          "NOTE;ENCODING=QUOTED-PRINTABLE:=3D0D=3D0A\r\n"},
         {"equals before CR LF", u"NOTE", nullptr, u"x=\r\ny", 1, 0,
          "NOTE;ENCODING=QUOTED-PRINTABLE:x=3D=0D=0A=\r\ny\r\n"},
-        {"lone LF", u"NOTE", nullptr, u"a\nb", 1, 0, "NOTE:a\r\nb\r\n"},
-        {"lone CR", u"NOTE", nullptr, u"a\rb", 1, 0, "NOTE:a\rb\r\n"},
-        {"CR CR LF", u"NOTE", nullptr, u"a\r\r\nb", 1, 0,
-         "NOTE;ENCODING=QUOTED-PRINTABLE:a\r=0D=0A=\r\nb\r\n"},
-        {"flag off: CR LF passes", u"N", nullptr, u"a\r\nb", 0, 0, "N:a\r\r\nb\r\n"},
+        
         {"parameter, marked", u"ADR", u"HOME", u"1 Road\r\nTown", 1, 0,
          "ADR;HOME;ENCODING=QUOTED-PRINTABLE:1 Road=0D=0A=\r\nTown\r\n"},
         {"Windows-1252 on the wide path", u"FN", nullptr, u"Jos\u00E9 \u20AC\u4E2D", 0, 0,
@@ -86,6 +83,95 @@ TEST_F(PropertyLineWriterTest, LineForms) {
         int result = -1;
         EXPECT_EQ(Line(row.name, row.parameter, row.value, row.qp, row.utf8, &result), row.bytes);
         EXPECT_EQ(result, 1);
+    }
+}
+
+// No value ends its line: every break is encoded with a soft break after it,
+// CR, LF and CR LF each on their own, with the flag set or not; and on a
+// marked line every "=" that a reader would decode is written "=3D".
+TEST_F(PropertyLineWriterTest, BreaksAndEscapeStarts) {
+    struct Row {
+        const char* label;
+        const char16_t* parameter;
+        const char16_t* value;
+        int qp, utf8;
+        std::string bytes;
+    };
+    const std::string qp = "X;ENCODING=QUOTED-PRINTABLE:";
+    std::vector<Row> rows = {
+        {"lone LF", nullptr, u"a\nb", 1, 0, qp + "a=0A=\r\nb\r\n"},
+        {"lone CR", nullptr, u"a\rb", 1, 0, qp + "a=0D=\r\nb\r\n"},
+        {"CR LF", nullptr, u"a\r\nb", 1, 0, qp + "a=0D=0A=\r\nb\r\n"},
+        {"LF CR is two breaks", nullptr, u"a\n\rb", 1, 0, qp + "a=0A=\r\n=0D=\r\nb\r\n"},
+        {"CR CR LF", nullptr, u"a\r\r\nb", 1, 0, qp + "a=0D=\r\n=0D=0A=\r\nb\r\n"},
+        {"break at the start and the end", nullptr, u"\nx\r", 1, 0, qp + "=0A=\r\nx=0D=\r\n\r\n"},
+        {"flag off, CR LF", nullptr, u"a\r\nb", 0, 0, qp + "a=0D=0A=\r\nb\r\n"},
+        {"flag off, lone LF", nullptr, u"Evil\nEND:VCARD\nBEGIN:VCARD", 0, 0,
+         qp + "Evil=0A=\r\nEND:VCARD=0A=\r\nBEGIN:VCARD\r\n"},
+        {"flag off, lone CR", nullptr, u"a\rb", 0, 0, qp + "a=0D=\r\nb\r\n"},
+        {"flag off, with a parameter", u"HOME", u"a\nb", 0, 0,
+         "X;HOME;ENCODING=QUOTED-PRINTABLE:a=0A=\r\nb\r\n"},
+        {"flag off, UTF-8", nullptr, u"\u00E9\nb", 0, 1, qp + "\xC3\xA9=0A=\r\nb\r\n"},
+        {"flag off, no break: plain", nullptr, u"a=41 =3D", 0, 0, "X:a=41 =3D\r\n"},
+        {"unmarked: hex after = stays", nullptr, u"X=20 a=41b", 1, 0, "X:X=20 a=41b\r\n"},
+        {"unmarked: = at the end stays", nullptr, u"total=", 1, 0, "X:total=\r\n"},
+        {"marked: hex after =", nullptr, u"X=20\na=41b=3d", 1, 0,
+         qp + "X=3D20=0A=\r\na=3D41b=3D3d\r\n"},
+        {"marked: = at the end", nullptr, u"a\r\nsum=", 1, 0, qp + "a=0D=0A=\r\nsum=3D\r\n"},
+        {"marked: = before blanks at the end", nullptr, u"a\nb=\t \t", 1, 0,
+         qp + "a=0A=\r\nb=3D\t \t\r\n"},
+        {"marked: = before blanks and a break", nullptr, u"b=\t\nc", 1, 0,
+         qp + "b=3D\t=0A=\r\nc\r\n"},
+        {"marked: = before a lone break", nullptr, u"x=\ny=\rz", 1, 0,
+         qp + "x=3D=0A=\r\ny=3D=0D=\r\nz\r\n"},
+        {"marked: other = stay", nullptr, u"a=b\n==x=G1", 1, 0, qp + "a=b=0A=\r\n==x=G1\r\n"},
+        {"marked by =3D: every escape start", nullptr, u"=3D=0A", 1, 0, qp + "=3D3D=3D0A\r\n"},
+        {"marked by = space: the end too", nullptr, u"a= b=", 1, 0, qp + "a=3D b=3D\r\n"},
+    };
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        int result = -1;
+        EXPECT_EQ(Line(u"X", row.parameter, row.value, row.qp, row.utf8, &result), row.bytes);
+        EXPECT_EQ(result, 1);
+    }
+}
+
+// What a quoted-printable reader makes of a line: soft breaks dropped, "=XX"
+// decoded. Each value comes back whole, and the line is the file's only one.
+TEST_F(PropertyLineWriterTest, MarkedLinesDecodeToTheValue) {
+    auto decode = [](const std::string& text) {
+        std::string out;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '=' && text.compare(i + 1, 2, "\r\n") == 0) {
+                i += 2;
+            } else if (text[i] == '=' && i + 2 < text.size() && std::isxdigit(text[i + 1]) &&
+                       std::isxdigit(text[i + 2])) {
+                out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else {
+                out += text[i];
+            }
+        }
+        return out;
+    };
+    const char16_t* values[] = {
+        u"Total = 5\r\nwas =3D\r\n\r\nend =0D=0A", u"a=\r\nb=", u"X=20\na=41b", u"\r\r\n\n\r",
+        u"=\n=", u"a\ntrailing=\t", u"=0D=0A=3D= =\r\n=",
+    };
+    for (const char16_t* value : values) {
+        std::u16string v = value;
+        SCOPED_TRACE(std::string(v.begin(), v.end()));
+        std::string file = Line(u"NOTE", nullptr, value, 1, 0);
+        const std::string head = "NOTE;ENCODING=QUOTED-PRINTABLE:";
+        ASSERT_EQ(file.rfind(head, 0), 0u) << file;
+        ASSERT_GE(file.size(), head.size() + 2);
+        ASSERT_EQ(file.compare(file.size() - 2, 2, "\r\n"), 0);
+        std::string body = file.substr(head.size(), file.size() - head.size() - 2);
+        for (size_t at = body.find_first_of("\r\n"); at != std::string::npos;
+             at = body.find_first_of("\r\n", at + 2))
+            ASSERT_TRUE(at > 0 && body.compare(at - 1, 3, "=\r\n") == 0)
+                << "a break that is not soft at " << at << ": " << file;
+        EXPECT_EQ(decode(body), std::string(v.begin(), v.end()));
     }
 }
 

@@ -42,8 +42,10 @@ TEST_F(SimpleVcardTest, WritesTheLinesInOrder) {
          "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Ann Lee\r\nEND:VCARD\r\n"},
         {"no name: an empty N line", u"", u"555",
          "BEGIN:VCARD\r\nVERSION:2.1\r\nN:\r\nTEL;CELL;VOICE:555\r\nEND:VCARD\r\n"},
-        {"line breaks are not escaped", u"Ann\r\nLee", u"1",
-         "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Ann\r\r\nLee\r\nTEL;CELL;VOICE:1\r\nEND:VCARD\r\n"},
+        // A break in the name cannot end its line and start a property.
+        {"a line break makes the line quoted-printable", u"Ann\r\nLee", u"1\nEND:VCARD",
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nN;ENCODING=QUOTED-PRINTABLE:Ann=0D=0A=\r\nLee\r\n"
+         "TEL;CELL;VOICE;ENCODING=QUOTED-PRINTABLE:1=0A=\r\nEND:VCARD\r\nEND:VCARD\r\n"},
         {"the name is not split", u"Lee;Ann", u"1",
          "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Lee;Ann\r\nTEL;CELL;VOICE:1\r\nEND:VCARD\r\n"},
     };
