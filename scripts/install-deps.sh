@@ -2,14 +2,17 @@
 # Installs what the build needs on Debian 12, as root or through sudo.
 #   install-deps.sh demo   the compiler and CMake
 #   install-deps.sh test   also GoogleTest's sources, the 32-bit toolchain, Google Benchmark
-#                          and python3-vobject (the vCard read-back test)
+#                          and the vCard readers of the read-back tests (python3-vobject,
+#                          libical's Versit parser, Evolution's EVCard, KDE's KContacts)
 set -euo pipefail
 
 native=$(dpkg --print-architecture)
 # SQLite holds the PIM store; the 32-bit build links its i386 copy.
 want=(cmake g++ make "libsqlite3-dev:$native")
 if [ "${1:-demo}" = test ]; then
-  want+=(googletest g++-multilib libbenchmark-dev python3 python3-vobject)
+  want+=(googletest g++-multilib libbenchmark-dev python3 python3-vobject
+         pkg-config libical-dev python3-gi gir1.2-ebookcontacts-1.2 libkf5contacts-dev
+         qtbase5-dev)
   [ "$native" = i386 ] || want+=(libsqlite3-dev:i386)
 fi
 
@@ -34,5 +37,7 @@ if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
   ! dpkg --print-foreign-architectures | grep -qx i386; then
   "${sudo[@]}" dpkg --add-architecture i386
 fi
-"${sudo[@]}" apt-get update -q
-"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+# Others may be installing at the same time: wait for the lock, not fail.
+"${sudo[@]}" apt-get -o DPkg::Lock::Timeout=900 update -q
+"${sudo[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends \
+  "${missing[@]}"

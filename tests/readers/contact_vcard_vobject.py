@@ -7,8 +7,9 @@ python-vobject and checks that every field comes back as it was stored.
 Exit 0 when all checks pass, 1 when one fails, 77 (skipped) when
 python3-vobject is not installed.
 
-libical is not used: Debian 12's libical (3.0) reads iCalendar, and vCalendar
-1.0 only to convert it to iCalendar (libicalvcal); it has no vCard reader.
+contact_vcard_readers.py reads the same kind of cards with three more
+readers (libical's Versit parser among them, which reads vCard 2.1 too) and
+keeps the reader-by-property table of doc/vcard-readers.md.
 """
 import datetime
 import io
