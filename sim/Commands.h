@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ce/time.h"
+
 namespace sim {
 
 constexpr int kOk = 0;
@@ -23,6 +25,21 @@ struct Args {
 int Usage(const std::string& message);
 // Prints "ulcsim: message"; returns kFailed.
 int Fail(const std::string& message);
+
+// An item identifier (OID): decimal, and within the device's 32-bit long.
+// False with *error saying which rule it breaks.
+bool ParseItemNumber(const std::string& word, long* oid, std::string* error);
+// "YYYY-MM-DD", then "THH:MM" or "THH:MM:SS" (a space may stand for the T);
+// with needTime the time is required. False with *error when the text is not
+// of that form or names a day or time that does not exist (2007-02-30,
+// 25:99). Every date and time the simulator takes goes through this.
+bool ParseDateTime(const std::string& text, bool needTime, SYSTEMTIME* t, std::string* error);
+// A device path from the command line: "\Temp\a.vcf", or "Temp\a.vcf" from
+// the root as well, "/" taken as "\". A host path (starting with "/") is
+// refused with *error telling how host files reach the device.
+bool DevicePath(const std::string& word, std::u16string* path, std::string* error);
+// Whether the folder that is to hold `path` is there; *error names it when not.
+bool FolderThere(const std::u16string& path, std::string* error);
 
 int RunDemo(Args& args);
 int RunVcard(Args& args);

@@ -30,29 +30,23 @@ const char* const kFieldLabels[59] = {
     "File as",           "Title",              "First name",        "Middle name",
     "Last name",         "Nickname",           "Suffix",            "Job title",
     "Department",        "Company",            "Business phone",    "Business fax",
-    "Property 10C0001F", "Business street",    "Business city",     "Business state",
+    "Business address", "Business street",    "Business city",     "Business state",
     "Business postcode", "Business country",   "IM address 1",      "E-mail 1",
     "Mobile phone",      "Web page",           "Office location",   "Home phone",
-    "Property 10D0001F", "Home street",        "Home city",         "Home state",
-    "Home postcode",     "Home country",       "Categories",        "Property 10E0001F",
+    "Home address", "Home street",        "Home city",         "Home state",
+    "Home postcode",     "Home country",       "Categories",        "Other address",
     "Other street",      "Other city",         "Other state",       "Other postcode",
     "Other country",     "Pager",              "Car phone",         "Home fax",
     "Company phone",     "Business phone 2",   "Home phone 2",      "Radio phone",
     "IM address 2",      "IM address 3",       "E-mail 2",          "E-mail 3",
-    "Assistant",         "Assistant phone",    "Property 008D001F", "Property 00AA001F",
-    "Property 00AB001F", "Property 00A9001F",  "Birthday",          "Anniversary",
+    "Assistant",         "Assistant phone",    "Manager", "Government ID",
+    "Account", "Customer ID",  "Birthday",          "Anniversary",
     "Spouse",            "Children",           "Notes",
 };
 
 std::string Utf8(const WCHAR* s) { return s ? ce::ToUtf8(s) : std::string(); }
 std::string Shown(const std::u16string& path) {
     return ce::ToUtf8(path) + " (" + ce::HostPathOf(path.c_str()) + ")";
-}
-
-bool ParseOid(const std::string& word, long* oid) {
-    char* end = nullptr;
-    *oid = std::strtol(word.c_str(), &end, 10);
-    return !word.empty() && !*end;
 }
 
 // The messaging client's contacts object, connected for one command.
@@ -203,7 +197,7 @@ bool ShowVcard(const std::u16string& path, long long soundBytes) {
 
 int ExportOne(Contacts& contacts, long oid, const std::u16string& path, bool show) {
     std::string error;
-    if (!contacts.Find(oid, &error))
+    if (!contacts.Find(oid, &error) || !FolderThere(path, &error))
         return Fail(error);
     if (!contacts->Export(oid, path.c_str()))
         return Fail("the vCard of contact " + std::to_string(oid) + " could not be written to " +
@@ -235,8 +229,6 @@ bool MakeDeviceFolder(const std::u16string& folder) {
 int ExportAll(Contacts& contacts, std::u16string folder) {
     while (folder.size() > 1 && folder.back() == u'\\')
         folder.pop_back();
-    if (folder.empty() || folder[0] != u'\\')
-        return Usage("contact export --all: the folder is a device path such as \\Temp\\vCards");
     if (!MakeDeviceFolder(folder))
         return Fail("cannot make the folder " + ce::ToUtf8(folder) + " on the device");
     const int count = contacts->Count();
@@ -298,6 +290,8 @@ int Fields(Contacts& contacts, long oid) {
 // A device file that a media command takes; the person is told where to put
 // it from the host when it is missing.
 bool DeviceFileThere(const std::u16string& path, std::string* error) {
+    if (!FolderThere(path, error))
+        return false;
     DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
         return true;
@@ -315,6 +309,8 @@ int Photo(Contacts& contacts, const std::string& verb, long oid, const std::u16s
     if (verb == "get") {
         if (MediaOf(oid).pictureBytes == 0)
             return Fail(who + " has no picture");
+        if (!FolderThere(path, &error))
+            return Fail(error);
         if (!contacts->GetPhotoByContact(oid, path.c_str()))
             return Fail("the picture of " + who + " could not be copied to " + ce::ToUtf8(path));
         std::cout << "Wrote " << Shown(path) << ", the picture of " << who << "\n";
@@ -361,19 +357,25 @@ int Export(Contacts& contacts, Args& args) {
             oidWord = word;
         }
     }
+    std::string error;
+    std::u16string path;
     if (all) {
         if (!oidWord.empty() || haveOut || show)
             return Usage("contact export --all takes only --out-dir");
-        return ExportAll(contacts, haveOutDir ? ce::FromUtf8(outDir) : kDefaultFolder);
+        if (haveOutDir && !DevicePath(outDir, &path, &error))
+            return Usage("contact export --out-dir: " + error);
+        return ExportAll(contacts, haveOutDir ? path : kDefaultFolder);
     }
     if (haveOutDir)
         return Usage("contact export: --out-dir goes with --all");
     if (oidWord.empty())
         return Usage("contact export OID or contact export --all");
     long oid;
-    if (!ParseOid(oidWord, &oid))
-        return Usage("contact export: '" + oidWord + "' is not an item number");
-    return ExportOne(contacts, oid, haveOut ? ce::FromUtf8(out) : kDefaultFile, show);
+    if (!ParseItemNumber(oidWord, &oid, &error))
+        return Usage("contact export: " + error);
+    if (haveOut && !DevicePath(out, &path, &error))
+        return Usage("contact export --out: " + error);
+    return ExportOne(contacts, oid, haveOut ? path : kDefaultFile, show);
 }
 
 }  // namespace
@@ -407,15 +409,18 @@ int RunContact(Args& args) {
 
     long oid;
     std::string oidWord = args.Done() ? "" : args.Take();
+    const std::string what = "contact " + verb + (mediaVerb.empty() ? "" : " " + mediaVerb);
     if (oidWord.empty())
-        return Usage("contact " + verb + (mediaVerb.empty() ? "" : " " + mediaVerb) + ": OID needed");
-    if (!ParseOid(oidWord, &oid))
-        return Usage("contact " + verb + ": '" + oidWord + "' is not an item number");
+        return Usage(what + ": OID needed");
+    if (!ParseItemNumber(oidWord, &oid, &error))
+        return Usage(what + ": " + error);
     if (verb == "fields")
         return args.Done() ? Fields(contacts, oid) : Usage("contact fields takes one OID");
     if (args.Done())
-        return Usage("contact " + verb + ": CE-PATH needed");
-    std::u16string path = ce::FromUtf8(args.Take());
+        return Usage(what + ": CE-PATH needed");
+    std::u16string path;
+    if (!DevicePath(args.Take(), &path, &error))
+        return Usage(what + ": " + error);
     if (!args.Done())
         return Usage("contact " + verb + ": unexpected '" + args.Peek() + "'");
     return verb == "photo" ? Photo(contacts, mediaVerb, oid, path) : RingTone(contacts, oid, path);

@@ -98,6 +98,8 @@ bool OpenDevice(const DeviceOptions& options, std::string* error) {
     return true;
 }
 
+std::string DeviceFolder() { return g_deviceFolder; }
+
 std::string DeviceRegistryFile() { return g_deviceFolder + "/registry.reg"; }
 
 bool CloseDevice(std::string* error) {

@@ -25,6 +25,8 @@ bool OpenDevice(const DeviceOptions& options, std::string* error);
 // Saves the device's registry back to its registry.reg (not a file given for
 // the run). False with *error set when it cannot be written.
 bool CloseDevice(std::string* error);
+// The device folder of this run (holding files/ and registry.reg).
+std::string DeviceFolder();
 // The device's own registry file.
 std::string DeviceRegistryFile();
 

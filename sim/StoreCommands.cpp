@@ -145,16 +145,9 @@ std::u16string TextValue(const std::string& utf8) {
     return out;
 }
 
-bool ParseDate(const std::string& text, double* date) {
-    int y, mo, d, h = 0, mi = 0, s = 0;
-    char tail;
-    int n = std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail);
-    if (n != 3 && n != 5 && n != 6)
-        n = std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail);
-    if (n != 3 && n != 5 && n != 6)
-        return false;
-    SYSTEMTIME t = {WORD(y), WORD(mo), 0, WORD(d), WORD(h), WORD(mi), WORD(s), 0};
-    return SystemTimeToVariantTime(&t, date) != 0;
+bool ParseDate(const std::string& text, double* date, std::string* error) {
+    SYSTEMTIME t;
+    return ParseDateTime(text, false, &t, error) && SystemTimeToVariantTime(&t, date) != 0;
 }
 
 std::string DateText(double date) {
@@ -294,8 +287,8 @@ bool SetField(IItem* item, int mask, const std::string& assignment, std::string*
         record.val.lpwstr = text.data();
         break;
     case CEVT_R8:
-        if (!ParseDate(value, &record.val.dblVal)) {
-            *error = name + ": a date is YYYY-MM-DD or YYYY-MM-DDTHH:MM";
+        if (!ParseDate(value, &record.val.dblVal, error)) {
+            *error = name + ": " + *error;
             return false;
         }
         break;
@@ -597,11 +590,11 @@ int RunStore(Args& args) {
     if (verb == "show") {
         if (args.Done())
             return Usage("store show OID");
-        std::string word = args.Take();
-        char* end = nullptr;
-        long oid = std::strtol(word.c_str(), &end, 10);
-        if (word.empty() || *end)
-            return Usage("store show: '" + word + "' is not an item number");
+        long oid;
+        if (!ParseItemNumber(args.Take(), &oid, &error))
+            return Usage("store show: " + error);
+        if (!args.Done())
+            return Usage("store show takes one OID");
         return Show(session, oid);
     }
     if (verb == "add") {
@@ -618,19 +611,29 @@ int RunStore(Args& args) {
         std::vector<std::pair<std::u16string, std::u16string>> attendees;
         while (!args.Done()) {
             std::string a = args.Take();
-            if (a == "--attendee" && !args.Done() && folder == olFolderCalendar) {
+            if (a == "--attendee") {
+                if (folder != olFolderCalendar)
+                    return Usage("store add: --attendee goes with appointments");
+                if (args.Done())
+                    return Usage("store add: --attendee needs 'NAME <ADDRESS>'");
                 std::string who = args.Take();
-                size_t lt = who.find('<');
+                size_t lt = who.find('<'), gt = who.find('>', lt == std::string::npos ? 0 : lt);
                 std::string name = who.substr(0, lt), address;
-                if (lt != std::string::npos)
-                    address = who.substr(lt + 1, who.find('>', lt) - lt - 1);
+                if (lt != std::string::npos && gt != std::string::npos)
+                    address = who.substr(lt + 1, gt - lt - 1);
                 while (!name.empty() && name.back() == ' ')
                     name.pop_back();
+                if (address.find_first_not_of(' ') == std::string::npos)
+                    return Usage("store add: the attendee '" + who +
+                                 "' has no address; give 'NAME <ADDRESS>'");
                 attendees.push_back({ce::FromUtf8(name), ce::FromUtf8(address)});
             } else {
                 fields.push_back(a);
             }
         }
+        if (fields.empty() && attendees.empty())
+            return Usage("store add " + kind + ": no fields given; give FIELD=VALUE (names in "
+                         "'ulcsim store fields')");
         long oid = AddItem(session, folder, fields, attendees, &error);
         if (!oid)
             return Fail(error);

@@ -22,30 +22,25 @@ bool ParseInt(const std::string& text, long* value) {
     return true;
 }
 
-// "YYYY-MM-DDTHH:MM[:SS]" (or with a space for the T).
-bool ParseLocal(const std::string& text, SYSTEMTIME* t) {
-    int y, mo, d, h, mi, s = 0;
-    char sep, tail;
-    int n = std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d%c", &y, &mo, &d, &sep, &h, &mi, &s,
-                        &tail);
-    if ((n != 6 && n != 7) || (sep != 'T' && sep != ' '))
-        return false;
-    *t = SYSTEMTIME{WORD(y), WORD(mo), 0, WORD(d), WORD(h), WORD(mi), WORD(s), 0};
-    return true;
-}
-
 // A transition: an absolute local time, or a yearly rule "M.W.D@HH:MM"
 // (month, week 1..5 with 5 the last, weekday 0 = Sunday).
-bool ParseTransition(const std::string& text, SYSTEMTIME* t) {
+bool ParseTransition(const std::string& text, SYSTEMTIME* t, std::string* error) {
     int mo, w, d, h, mi;
     char tail;
     if (std::sscanf(text.c_str(), "%2d.%1d.%1d@%2d:%2d%c", &mo, &w, &d, &h, &mi, &tail) == 5) {
-        if (mo < 1 || mo > 12 || w < 1 || w > 5 || d < 0 || d > 6 || h > 23 || mi > 59)
+        if (mo < 1 || mo > 12 || w < 1 || w > 5 || d < 0 || d > 6 || h < 0 || h > 23 ||
+            mi < 0 || mi > 59) {
+            *error = "the yearly rule '" + text + "' names no real month, week, day or time";
             return false;
+        }
         *t = SYSTEMTIME{0, WORD(mo), WORD(d), WORD(w), WORD(h), WORD(mi), 0, 0};
         return true;
     }
-    return ParseLocal(text, t);
+    if (text.find('@') != std::string::npos) {
+        *error = "a yearly rule is M.W.D@HH:MM";
+        return false;
+    }
+    return ParseDateTime(text, true, t, error);
 }
 
 // "BIAS" or "BIAS,STANDARD-BIAS,DAYLIGHT-BIAS,STANDARD-WHEN,DAYLIGHT-WHEN".
@@ -65,11 +60,10 @@ bool ParseZone(const std::string& text, TIME_ZONE_INFORMATION* zone, std::string
         *error = "a zone is BIAS or BIAS,STANDARD-BIAS,DAYLIGHT-BIAS,STANDARD-WHEN,DAYLIGHT-WHEN";
         return false;
     }
-    if (!ParseTransition(parts[3], &zone->StandardDate) ||
-        !ParseTransition(parts[4], &zone->DaylightDate)) {
-        *error = "a transition is YYYY-MM-DDTHH:MM[:SS] or a yearly rule M.W.D@HH:MM";
+    // A transition is a local time or a yearly rule M.W.D@HH:MM.
+    if (!ParseTransition(parts[3], &zone->StandardDate, error) ||
+        !ParseTransition(parts[4], &zone->DaylightDate, error))
         return false;
-    }
     zone->Bias = bias;
     zone->StandardBias = standardBias;
     zone->DaylightBias = daylightBias;
@@ -106,10 +100,11 @@ int RunTime(Args& args) {
     if (haveZone || noZoneInfo)
         ce::SetTimeZone(zone, noZoneInfo ? TIME_ZONE_ID_UNKNOWN : TIME_ZONE_ID_STANDARD);
     SYSTEMTIME t;
+    std::string error;
     if (local.empty())
         GetLocalTime(&t);
-    else if (!ParseLocal(local, &t))
-        return Usage("time: a local time is YYYY-MM-DDTHH:MM[:SS]");
+    else if (!ParseDateTime(local, true, &t, &error))
+        return Usage("time: " + error);
 
     CString localText, utcText, utcDate;
     FormatDateTimeText(t, localText, 1, 0);

@@ -39,7 +39,7 @@ int ExportSimple(const std::string& name, const std::string& number, const std::
 int RunDemo(Args& args) {
     if (!args.Done())
         return Usage("demo takes no arguments");
-    std::cout << "Device: " << ce::DeviceRoot() << "\n\n"
+    std::cout << "Device: " << DeviceFolder() << " (its files in " << ce::DeviceRoot() << ")\n\n"
               << "1. Settings, read from the device registry:\n\n";
     ShowSetting("MaxSubject");
     ShowSetting("MaxPhoneChars");
@@ -67,8 +67,9 @@ int RunDemo(Args& args) {
         status = ExportContact(first.identifier, u"\\Temp\\vCard.vcf", true);
     else
         std::cout << "  no contact to export\n";
+    // Beside the contact's vCard, which stays as it was shown.
     std::cout << "\n4. A simple vCard for a person known only by a name and a number:\n\n";
-    int simple = ExportSimple("Ann Lee", "+44 7700 900123", u"\\Temp\\vCard.vcf");
+    int simple = ExportSimple("Ann Lee", "+44 7700 900123", u"\\Temp\\Simple.vcf");
     return status != kOk ? status : simple;
 }
 
@@ -90,7 +91,13 @@ int RunVcard(Args& args) {
     }
     if (!haveName)
         return Usage("vcard: --name is required");
-    return ExportSimple(name, number, ce::FromUtf8(out));
+    std::u16string path;
+    std::string error;
+    if (!DevicePath(out, &path, &error))
+        return Usage("vcard --out: " + error);
+    if (!FolderThere(path, &error))
+        return Fail(error);
+    return ExportSimple(name, number, path);
 }
 
 }  // namespace sim

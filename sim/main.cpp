@@ -2,6 +2,7 @@
 // other modules around the library, so that every feature can be run from a
 // shell.
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -9,9 +10,15 @@
 #include "sim/Device.h"
 
 namespace sim {
+namespace {
+
+// What 'Try ...' points to: the help of the command (and verb) being run.
+std::string g_helpTopic;
+
+}  // namespace
 
 int Usage(const std::string& message) {
-    std::cerr << "ulcsim: " << message << "\nTry 'ulcsim --help'.\n";
+    std::cerr << "ulcsim: " << message << "\nTry 'ulcsim " << g_helpTopic << "--help'.\n";
     return kUsage;
 }
 
@@ -26,62 +33,132 @@ namespace {
 
 using namespace sim;
 
-struct Command {
+// A command's verb: its forms and its own help, shown by
+// 'ulcsim COMMAND VERB --help' and 'ulcsim help COMMAND VERB'.
+struct Verb {
     const char* name;
-    const char* synopsis;
+    const char* synopsis;  // after "ulcsim COMMAND "; a new form on each line
     const char* help;
-    int (*run)(Args&);
 };
 
-const Command kCommands[] = {
-    {"demo", "demo", "Shows what the library does on the device, step by step.", RunDemo},
+// A command: its help, and its verbs when it has some (the command then
+// reads its verb itself; the table only serves help and error hints).
+struct Command {
+    const char* name;
+    const char* synopsis;  // without verbs: the forms after "ulcsim "
+    const char* help;
+    int (*run)(Args&);
+    std::vector<Verb> verbs;
+};
+
+const std::vector<Command> kCommands = {
+    {"demo", "demo",
+     "Shows what the library does on the device, step by step: settings from the\n"
+     "registry, the PIM store, the first contact's vCard as the contacts menu\n"
+     "attaches it (\\Temp\\vCard.vcf) and a simple vCard (\\Temp\\Simple.vcf).",
+     RunDemo, {}},
     {"vcard", "vcard --name NAME [--number NUMBER] [--out CE-PATH]",
      "Writes a simple vCard 2.1 for a name and a mobile number (default\n"
-     "  \\Temp\\vCard.vcf) and shows it.",
-     RunVcard},
-    {"settings", "settings get ID-OR-NAME... | settings list",
+     "\\Temp\\vCard.vcf) with the library's simple exporter, and shows it.",
+     RunVcard, {}},
+    {"settings", "",
      "Shows settings as the library reads them, and whether the registry or the\n"
-     "  built-in default gave each. A setting is a value name (MaxSubject), a\n"
-     "  number (139, a numeric setting) or KIND:NUMBER (dword:139, string:5,\n"
-     "  path:8). As on the device, reading a setting whose key is missing creates\n"
-     "  the key, and path settings create their folders.",
-     RunSettings},
-    {"registry", "registry export FILE.reg | registry show",
-     "Writes the device registry as a REGEDIT4 file, or prints it.", RunRegistry},
+     "built-in default gave each.",
+     RunSettings,
+     {{"get", "get ID-OR-NAME...",
+       "Shows each setting. A setting is a value name (MaxSubject), a number (139,\n"
+       "a numeric setting) or KIND:NUMBER (dword:139, string:5, path:8). As on the\n"
+       "device, reading a setting whose key is missing creates the key, and path\n"
+       "settings create their folders."},
+      {"list", "list", "Shows every setting of the three tables (numeric, string, path)."}}},
+    {"registry", "",
+     "The device registry, as the library sees it (registry.reg in the device\n"
+     "folder, or the file given with --registry).",
+     RunRegistry,
+     {{"export", "export FILE.reg",
+       "Writes the registry as a REGEDIT4 file on the host, for example to start a\n"
+       "file for --registry."},
+      {"show", "show", "Prints the registry as REGEDIT4 text."}}},
     {"time", "time [--zone ZONE] [--no-zone-info] [YYYY-MM-DDTHH:MM[:SS]]",
      "Converts a local time (default: now) to UTC as the exports do. ZONE is\n"
-     "  BIAS (minutes, UTC = local + BIAS) or\n"
-     "  BIAS,STANDARD-BIAS,DAYLIGHT-BIAS,STANDARD-WHEN,DAYLIGHT-WHEN where WHEN is\n"
-     "  a local time or a yearly rule M.W.D@HH:MM (month, week 1-5 with 5 the\n"
-     "  last, weekday 0 = Sunday), e.g. 0,0,-60,10.5.0@03:00,3.5.0@02:00.\n"
-     "  --no-zone-info makes the zone query answer 0, so that the platform's own\n"
-     "  conversion is used.",
-     RunTime},
-    {"store",
-     "store list [contacts|appointments|tasks] | store show OID | store fields |\n"
-     "         store add contact|appointment|task FIELD=VALUE... [--attendee 'NAME <ADDRESS>']... |\n"
-     "         store generate --contacts N",
-     "Works on the device's PIM store (\\pim.vol) as Contacts, Calendar and Tasks do.\n"
-     "  A new device gets a demo store. FIELD is a name of 'store fields'; dates are\n"
-     "  YYYY-MM-DD[THH:MM], flags yes or no, \\n in a text is a line break, and\n"
-     "  Picture=FILE takes the picture from a host file.",
-     RunStore},
-    {"contact",
-     "contact export OID [--out CE-PATH] [--show] | contact export --all [--out-dir CE-FOLDER] |\n"
-     "         contact fields OID | contact photo get|set OID CE-PATH | contact ringtone OID CE-PATH",
-     "Does with a contact what the messaging client does, through the library.\n"
-     "  export writes its vCard 2.1 (default \\Temp\\vCard.vcf; --show prints it, the\n"
-     "  raw SOUND and PHOTO bytes as their sizes); --all writes every contact to\n"
-     "  CE-FOLDER\\OID.vcf (default \\Temp\\vCards, made when missing). fields shows\n"
-     "  the 59 display strings. photo get copies the picture to a device file,\n"
-     "  photo set takes it from one, ringtone makes a device file the ring tone; to\n"
-     "  bring a host file onto the device, copy it into the device folder's files/.",
-     RunContact},
-    {"device", "device volume | device 3g",
-     "Reads the volume levels (0-5) and the radio's 3G state as the library's\n"
-     "  exported readers do.",
-     RunDevice},
+     "BIAS (minutes, UTC = local + BIAS) or\n"
+     "BIAS,STANDARD-BIAS,DAYLIGHT-BIAS,STANDARD-WHEN,DAYLIGHT-WHEN where WHEN is\n"
+     "a local time or a yearly rule M.W.D@HH:MM (month, week 1-5 with 5 the\n"
+     "last, weekday 0 = Sunday), e.g. 0,0,-60,10.5.0@03:00,3.5.0@02:00.\n"
+     "--no-zone-info makes the zone query answer 0, so that the platform's own\n"
+     "conversion is used. A time that does not exist (2007-02-30T12:00, 25:99)\n"
+     "is refused.",
+     RunTime, {}},
+    {"store", "",
+     "Works on the device's PIM store (\\pim.vol) as Contacts, Calendar and Tasks\n"
+     "do. A new device gets a demo store.",
+     RunStore,
+     {{"list", "list [contacts|appointments|tasks]",
+       "Lists the items with their identifiers (OIDs), by folder."},
+      {"show", "show OID", "Shows every field of one item that is set."},
+      {"fields", "fields", "Lists the field names that 'store add' takes, and for which kinds."},
+      {"add", "add contact|appointment|task FIELD=VALUE... [--attendee 'NAME <ADDRESS>']...",
+       "Adds an item with the fields given (at least one) and prints its OID.\n"
+       "FIELD is a name of 'store fields'; dates are YYYY-MM-DD[THH:MM[:SS]] and\n"
+       "must exist, flags yes or no, \\n in a text is a line break, and\n"
+       "Picture=FILE takes the picture from a host file. --attendee (appointments\n"
+       "only) adds a meeting attendee with a name and an e-mail address."},
+      {"generate", "generate --contacts N",
+       "Adds N contacts (1 to 1000000) for bulk runs: rotating first and last\n"
+       "names, a mobile number, an e-mail address, a home street in York and a\n"
+       "two-line note each. Shows progress on a terminal."}}},
+    {"contact", "",
+     "Does with a contact what the messaging client does, through the library's\n"
+     "ULC_Poom. Device paths are CE paths such as \\Temp\\a.vcf (the leading\n"
+     "backslash may be left out); to bring a host file onto the device, copy it\n"
+     "into the device folder's files/.",
+     RunContact,
+     {{"export", "export OID [--out CE-PATH] [--show]\nexport --all [--out-dir CE-FOLDER]",
+       "Writes the contact's vCard 2.1 (default \\Temp\\vCard.vcf), the file the\n"
+       "contacts menu attaches; --show prints it, the raw SOUND and PHOTO bytes as\n"
+       "their sizes. --all writes every contact to CE-FOLDER\\OID.vcf (default\n"
+       "\\Temp\\vCards, made when missing), with progress on a terminal, and exits\n"
+       "with 1 when any failed."},
+      {"fields", "fields OID", "Shows the contact's 59 display strings, numbered and labelled."},
+      {"photo", "photo get OID CE-PATH\nphoto set OID CE-PATH",
+       "get copies the contact's picture into a device file; set makes a device\n"
+       "file the contact's picture (the bytes are copied into the store)."},
+      {"ringtone", "ringtone OID CE-PATH",
+       "Makes a device file the contact's ring tone (the store keeps its path; the\n"
+       "vCard carries its bytes)."}}},
+    {"device", "",
+     "Reads the device state as the library's exported readers do.", RunDevice,
+     {{"volume", "volume", "The system and ringer volume levels (0-5) from the registry."},
+      {"3g", "3g", "Whether the radio is on a 3G network."}}},
 };
+
+const Command* FindCommand(const std::string& name) {
+    for (const Command& c : kCommands)
+        if (name == c.name)
+            return &c;
+    return nullptr;
+}
+
+const Verb* FindVerb(const Command& c, const std::string& name) {
+    for (const Verb& v : c.verbs)
+        if (name == v.name)
+            return &v;
+    return nullptr;
+}
+
+// Each line of a synopsis as a "Usage:" line (or an indented one after it).
+void PrintForms(std::ostream& out, const std::string& prefix, const std::string& forms) {
+    std::istringstream lines(forms);
+    std::string line;
+    for (bool first = true; std::getline(lines, line); first = false)
+        out << (first ? "Usage: " : "       ") << prefix << line << "\n";
+}
+
+void PrintIndented(std::ostream& out, const std::string& text) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        out << "  " << line << "\n";
+}
 
 void PrintHelp(std::ostream& out) {
     out << "Usage: ulcsim [--device DIR] [--registry FILE.reg] [--debug] COMMAND [ARGS...]\n\n"
@@ -92,12 +169,68 @@ void PrintHelp(std::ostream& out) {
         << ";\n"
            "                       created on first use)\n"
            "  --registry FILE.reg  run with this registry instead of the device's own\n"
-           "                       registry.reg (which is saved back after each command)\n"
+           "                       registry.reg (which is saved back after each command);\n"
+           "                       'ulcsim registry export FILE.reg' makes one to start from\n"
            "  --debug              show the library's debug output\n"
-           "  --help               this text; 'ulcsim COMMAND --help' tells about a command\n\n"
+           "  -h, --help           this text\n\n"
            "Commands:\n";
-    for (const Command& c : kCommands)
-        out << "  " << c.synopsis << "\n";
+    for (const Command& c : kCommands) {
+        if (c.verbs.empty()) {
+            out << "  " << c.synopsis << "\n";
+            continue;
+        }
+        for (const Verb& v : c.verbs) {
+            std::istringstream lines(v.synopsis);
+            for (std::string line; std::getline(lines, line);)
+                out << "  " << c.name << " " << line << "\n";
+        }
+    }
+    out << "\n'ulcsim help COMMAND [VERB]' or 'ulcsim COMMAND [VERB] --help' tells more.\n";
+}
+
+void PrintCommandHelp(std::ostream& out, const Command& c) {
+    if (c.verbs.empty()) {
+        PrintForms(out, "ulcsim ", c.synopsis);
+        out << "\n";
+        PrintIndented(out, c.help);
+        return;
+    }
+    std::string forms;
+    for (const Verb& v : c.verbs)
+        forms += std::string(v.synopsis) + "\n";
+    PrintForms(out, std::string("ulcsim ") + c.name + " ", forms);
+    out << "\n";
+    PrintIndented(out, c.help);
+    out << "\n'ulcsim " << c.name << " VERB --help' tells about one verb.\n";
+}
+
+void PrintVerbHelp(std::ostream& out, const Command& c, const Verb& v) {
+    PrintForms(out, std::string("ulcsim ") + c.name + " ", v.synopsis);
+    out << "\n";
+    PrintIndented(out, v.help);
+}
+
+bool IsHelpWord(const std::string& w) { return w == "--help" || w == "-h"; }
+
+// 'help [COMMAND [VERB]]': the help of that topic, on stdout.
+int Help(const std::vector<std::string>& topic) {
+    if (topic.empty()) {
+        PrintHelp(std::cout);
+        return kOk;
+    }
+    const Command* c = FindCommand(topic[0]);
+    if (!c)
+        return Usage("help: no command '" + topic[0] + "'");
+    if (topic.size() == 1) {
+        PrintCommandHelp(std::cout, *c);
+        return kOk;
+    }
+    g_helpTopic = std::string(c->name) + " ";
+    const Verb* v = FindVerb(*c, topic[1]);
+    if (!v || topic.size() > 2)
+        return Usage("help: " + std::string(c->name) + " has no verb '" + topic[1] + "'");
+    PrintVerbHelp(std::cout, *c, *v);
+    return kOk;
 }
 
 }  // namespace
@@ -109,9 +242,9 @@ int main(int argc, char** argv) {
 
     DeviceOptions options;
     options.folder = DefaultDeviceFolder();
-    while (!args.Done() && args.Peek().rfind("--", 0) == 0) {
+    while (!args.Done() && args.Peek().rfind("-", 0) == 0) {
         std::string option = args.Take();
-        if (option == "--help") {
+        if (IsHelpWord(option)) {
             PrintHelp(std::cout);
             return kOk;
         }
@@ -131,21 +264,35 @@ int main(int argc, char** argv) {
     }
 
     std::string name = args.Take();
-    for (const Command& c : kCommands) {
-        if (name != c.name)
-            continue;
-        for (const std::string& w : args.words)
-            if (w == "--help" || w == "-h") {
-                std::cout << "Usage: ulcsim " << c.synopsis << "\n\n  " << c.help << "\n";
-                return kOk;
-            }
-        std::string error;
-        if (!OpenDevice(options, &error))
-            return Fail(error);
-        int status = c.run(args);
-        if (!CloseDevice(&error) && status == kOk)
-            return Fail(error);
-        return status;
+    if (name == "help")
+        return Help(std::vector<std::string>(args.words.begin() + args.next, args.words.end()));
+    const Command* c = FindCommand(name);
+    if (!c)
+        return Usage("unknown command '" + name + "'");
+
+    // "COMMAND help [VERB]", "COMMAND [VERB] --help", "COMMAND -h": help.
+    std::vector<std::string> rest(args.words.begin() + args.next, args.words.end());
+    const Verb* verb = rest.empty() ? nullptr : FindVerb(*c, rest[0]);
+    if (!rest.empty() && rest[0] == "help") {
+        rest.erase(rest.begin());
+        rest.insert(rest.begin(), c->name);
+        return Help(rest);
     }
-    return Usage("unknown command '" + name + "'");
+    for (const std::string& w : rest)
+        if (IsHelpWord(w)) {
+            if (verb)
+                PrintVerbHelp(std::cout, *c, *verb);
+            else
+                PrintCommandHelp(std::cout, *c);
+            return kOk;
+        }
+    g_helpTopic = std::string(c->name) + " " + (verb ? std::string(verb->name) + " " : "");
+
+    std::string error;
+    if (!OpenDevice(options, &error))
+        return Fail(error);
+    int status = c->run(args);
+    if (!CloseDevice(&error) && status == kOk)
+        return Fail(error);
+    return status;
 }

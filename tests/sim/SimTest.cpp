@@ -20,14 +20,23 @@ protected:
     }
 };
 
+// The demo names the device folder, and leaves the contact's vCard it showed
+// where the contacts menu puts it, the simple one beside it.
 TEST_F(SimTest, DemoWritesTheVcardOnAFreshDevice) {
     SimRun r = Sim({"demo"});
     ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.rfind("Device: " + device_ + " (its files in " + device_ + "/files)\n", 0), 0u)
+        << r.out;
     EXPECT_NE(r.out.find("N:Ann Lee"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("MaxSubject"), std::string::npos) << r.out;
-    EXPECT_EQ(File("files/Temp/vCard.vcf"),
+    EXPECT_EQ(File("files/Temp/Simple.vcf"),
               "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Ann Lee\r\nTEL;CELL;VOICE:+44 7700 900123\r\n"
               "END:VCARD\r\n");
+    std::string contact = File("files/Temp/vCard.vcf");
+    EXPECT_EQ(contact.rfind("BEGIN:VCARD\r\nVERSION:2.1\r\nN:Lee;Ann;;Dr.\r\nFN:Lee, Ann\r\n", 0), 0u)
+        << contact;
+    EXPECT_NE(r.out.find("Wrote \\Temp\\vCard.vcf"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Wrote \\Temp\\Simple.vcf"), std::string::npos) << r.out;
     EXPECT_EQ(File("registry.reg").rfind("REGEDIT4", 0), 0u) << "the registry is kept";
 }
 
@@ -47,8 +56,9 @@ TEST_F(SimTest, Vcard) {
         {{"vcard", "--number", "1"}, 2, "--name is required"},
         {{"vcard", "--name"}, 2, "needs a value"},
         {{"vcard", "--name", "a", "--bogus", "x"}, 2, "unknown option"},
-        {{"vcard", "--name", "a", "--out", "\\..\\..\\escape.vcf"}, 1, "could not be written"},
-        {{"vcard", "--name", "a", "--out", "\\NoFolder\\a.vcf"}, 1, "could not be written"},
+        {{"vcard", "--name", "a", "--out", "\\..\\..\\escape.vcf"}, 1, "on the device"},
+        {{"vcard", "--name", "a", "--out", "\\NoFolder\\a.vcf"}, 1,
+         "no folder \\NoFolder on the device"},
         {{"vcard", "--name", ""}, 1, "give a name or a number"},
         {{"frobnicate"}, 2, "unknown command"},
         {{"--bogus", "demo"}, 2, "unknown option"},
@@ -179,7 +189,7 @@ TEST_F(SimTest, StoreItemsSurviveARestart) {
     };
     std::vector<Row> rows = {
         {{"store", "add", "task", "Bogus=1"}, 1, "no field"},
-        {{"store", "add", "task", "DueDate=soon"}, 1, "a date is"},
+        {{"store", "add", "task", "DueDate=soon"}, 1, "'soon' is not a date and time"},
         {{"store", "add", "contact", "Subject=x"}, 1, "no field"},
         {{"store", "show", "5"}, 1, "no item 5"},
         {{"store", "show", "x"}, 2, "not an item number"},

@@ -1,0 +1,122 @@
+// What the commands take from the command line: item numbers, dates and
+// times, device paths. One rule for each, whichever command takes it.
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+
+#include "platform/ce/device.h"
+#include "platform/ce/files.h"
+#include "sim/Commands.h"
+#include "sim/Device.h"
+
+namespace sim {
+namespace {
+
+// Up to `most` digits (at least one) at text[*at]; the value in *value.
+bool Digits(const std::string& text, size_t* at, size_t most, int* value) {
+    size_t start = *at;
+    int v = 0;
+    while (*at < text.size() && *at - start < most && text[*at] >= '0' && text[*at] <= '9')
+        v = v * 10 + (text[(*at)++] - '0');
+    *value = v;
+    return *at > start;
+}
+
+bool Char(const std::string& text, size_t* at, char c) {
+    if (*at >= text.size() || text[*at] != c)
+        return false;
+    ++*at;
+    return true;
+}
+
+}  // namespace
+
+bool ParseItemNumber(const std::string& word, long* oid, std::string* error) {
+    const std::string what = "'" + word + "' ";
+    size_t digits = word.find_first_not_of("+-");
+    if (word.empty() || digits > 1 || digits == std::string::npos ||
+        word.find_first_not_of("0123456789", digits) != std::string::npos) {
+        *error = what + "is not an item number";
+        return false;
+    }
+    errno = 0;
+    long long v = std::strtoll(word.c_str(), nullptr, 10);
+    // The device's long is 32 bits wide, whatever the host's is.
+    if (errno == ERANGE || v < INT32_MIN || v > INT32_MAX) {
+        *error = what + "does not fit an item number (a long on the device: " +
+                 std::to_string(INT32_MIN) + " to " + std::to_string(INT32_MAX) + ")";
+        return false;
+    }
+    *oid = static_cast<long>(v);
+    return true;
+}
+
+bool ParseDateTime(const std::string& text, bool needTime, SYSTEMTIME* t, std::string* error) {
+    const std::string form = needTime ? "YYYY-MM-DDTHH:MM[:SS]" : "YYYY-MM-DD[THH:MM[:SS]]";
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+    size_t at = 0;
+    bool ok = Digits(text, &at, 4, &y) && at == 4 && Char(text, &at, '-') &&
+              Digits(text, &at, 2, &mo) && Char(text, &at, '-') && Digits(text, &at, 2, &d);
+    bool timed = ok && at < text.size();
+    if (timed)
+        ok = (Char(text, &at, 'T') || Char(text, &at, ' ')) && Digits(text, &at, 2, &h) &&
+             Char(text, &at, ':') && Digits(text, &at, 2, &mi) &&
+             (at == text.size() || (Char(text, &at, ':') && Digits(text, &at, 2, &s)));
+    if (!ok || at != text.size() || (needTime && !timed)) {
+        *error = "'" + text + "' is not a date and time of the form " + form;
+        return false;
+    }
+    SYSTEMTIME parsed = {WORD(y), WORD(mo), 0, WORD(d), WORD(h), WORD(mi), WORD(s), 0};
+    // The store's own conversion knows which days and times exist.
+    double date;
+    if (!SystemTimeToVariantTime(&parsed, &date)) {
+        *error = "'" + text + "' names a day or time that does not exist";
+        return false;
+    }
+    *t = parsed;
+    return true;
+}
+
+bool DevicePath(const std::string& word, std::u16string* path, std::string* error) {
+    if (word.empty()) {
+        *error = "a device path is wanted, such as \\Temp\\vCard.vcf";
+        return false;
+    }
+    if (word[0] == '/') {
+        std::string name = word.substr(word.find_last_of('/') + 1);
+        if (name.empty())
+            name = "file";
+        *error = "'" + word + "' is a host path; a device path is wanted, such as \\Temp\\" +
+                 name + ". The device's files are in " + ce::DeviceRoot() +
+                 " on the host (\\Temp\\" + name + " is " + ce::DeviceRoot() + "/Temp/" + name +
+                 "); a host file reaches the device by being copied there";
+        return false;
+    }
+    // Every device path starts at the root: CE has no current folder.
+    std::u16string p = ce::FromUtf8(word);
+    for (char16_t& c : p)
+        if (c == u'/')
+            c = u'\\';
+    if (p[0] != u'\\')
+        p.insert(p.begin(), u'\\');
+    *path = p;
+    return true;
+}
+
+bool FolderThere(const std::u16string& path, std::string* error) {
+    size_t slash = path.find_last_of(u'\\');
+    if (slash == std::u16string::npos || slash == 0)
+        return true;  // the root
+    std::u16string folder = path.substr(0, slash);
+    DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return true;
+    std::string host = ce::HostPathOf(folder.c_str());
+    *error = attributes == INVALID_FILE_ATTRIBUTES
+                 ? "no folder " + ce::ToUtf8(folder) + " on the device" +
+                       (host.empty() ? std::string() : " (" + host + ")")
+                 : ce::ToUtf8(folder) + " on the device is a file, not a folder";
+    return false;
+}
+
+}  // namespace sim
