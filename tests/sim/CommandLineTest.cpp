@@ -1,0 +1,270 @@
+// ulcsim as a new user meets it: the README's commands, help on every level,
+// the one rule for device paths, dates and item numbers, and clear refusals.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/SimRunner.h"
+
+namespace {
+
+using ulctest::ShellQuote;
+using ulctest::SimRun;
+
+bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+SimRun Shell(const std::string& command) {
+    SimRun run{-1, {}};
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return run;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        run.out.append(buffer, n);
+    int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+class CommandLineTest : public ulctest::SimTestBase {
+protected:
+    std::string Host(const std::string& relative) const { return device_ + "/files/" + relative; }
+};
+
+// Every ulcsim line of the README's "Using the simulator" block, as written,
+// in order, on a fresh default device from a fresh folder. Only the size of
+// the bulk run is cut (its speed is the benchmarks' business), and the
+// example device folder is one of the test's own.
+TEST_F(CommandLineTest, TheReadmeCommandsWorkAsWritten) {
+    std::ifstream in(std::string(ULC_SOURCE_DIR) + "/README.md");
+    ASSERT_TRUE(in.good());
+    std::vector<std::string> commands;
+    bool inBlock = false, section = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("## ", 0) == 0)
+            section = line == "## Using the simulator";
+        if (section && line.rfind("```", 0) == 0) {
+            inBlock = !inBlock;
+            continue;
+        }
+        if (section && inBlock && line.rfind("build/release/ulcsim", 0) == 0)
+            commands.push_back(line);
+    }
+    ASSERT_GE(commands.size(), 20u) << "the README's simulator block was not found";
+
+    const std::string work = device_ + "/cwd", phone = device_ + "/phone";
+    ASSERT_EQ(Shell("mkdir -p " + ShellQuote(work)).status, 0);
+    for (std::string command : commands) {
+        SCOPED_TRACE(command);
+        command.replace(0, std::string("build/release/ulcsim").size(), ULCSIM_PATH);
+        for (auto [from, to] : {std::pair<std::string, std::string>{"/tmp/phone", phone},
+                                {"--contacts 10000", "--contacts 20"}})
+            if (size_t at = command.find(from); at != std::string::npos)
+                command.replace(at, from.size(), to);
+        SimRun r = Shell("cd " + ShellQuote(work) + " && ULCSIM_DEVICE=" +
+                         ShellQuote(device_ + "/default") + " " + command);
+        EXPECT_EQ(r.status, 0) << r.out;
+    }
+    EXPECT_TRUE(ulctest::HostFileExists(work + "/my.reg"));
+    EXPECT_TRUE(ulctest::HostFileExists(phone + "/registry.reg"));
+}
+
+// -h, --help and help on every level, for every command and verb that the
+// top help lists; each verb has a help text of its own.
+TEST_F(CommandLineTest, HelpOnEveryLevel) {
+    SimRun top = Sim({"--help"});
+    ASSERT_EQ(top.status, 0) << top.out;
+    for (auto args : std::vector<std::vector<std::string>>{{"-h"}, {"help"}})
+        EXPECT_EQ(Sim(args).out, top.out);
+
+    std::vector<std::pair<std::string, std::string>> topics;  // command, verb ("" for none)
+    std::istringstream lines(top.out.substr(top.out.find("Commands:\n")));
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line) && line.rfind("  ", 0) == 0) {
+        std::istringstream words(line);
+        std::string command, verb;
+        words >> command >> verb;
+        if (verb.empty() || verb[0] == '-' || verb[0] == '[')
+            verb.clear();
+        if (topics.empty() || topics.back() != std::pair{command, verb})
+            topics.push_back({command, verb});
+    }
+    ASSERT_GE(topics.size(), 15u) << top.out;
+
+    std::vector<std::string> verbTexts;
+    for (auto& [command, verb] : topics) {
+        SCOPED_TRACE(command + " " + verb);
+        SimRun help = verb.empty() ? Sim({"help", command}) : Sim({"help", command, verb});
+        ASSERT_EQ(help.status, 0) << help.out;
+        EXPECT_EQ(help.out.rfind("Usage: ulcsim " + command + (verb.empty() ? "" : " " + verb), 0),
+                  0u)
+            << help.out;
+        std::vector<std::vector<std::string>> same;
+        if (verb.empty())
+            same = {{command, "--help"}, {command, "-h"}};
+        else
+            same = {{command, verb, "--help"}, {command, verb, "-h"}, {command, "help", verb}};
+        for (auto& args : same)
+            EXPECT_EQ(Sim(args).out, help.out) << args.back();
+        if (!verb.empty()) {
+            std::string text = help.out.substr(help.out.find("\n\n"));
+            EXPECT_GT(text.size(), 20u) << "no text of its own:\n" << help.out;
+            for (auto& other : verbTexts)
+                EXPECT_NE(other, text) << "the same text as another verb";
+            verbTexts.push_back(text);
+            SimRun group = Sim({command, "--help"});
+            EXPECT_TRUE(Has(group.out, "ulcsim " + command + " " + verb)) << group.out;
+        }
+    }
+    EXPECT_TRUE(Has(Sim({"help", "store", "generate"}).out, "Adds N contacts"));
+    EXPECT_TRUE(Has(Sim({"contact", "photo", "--help"}).out, "picture"));
+
+    struct Row {
+        std::vector<std::string> args;
+        const char* points;
+    };
+    std::vector<Row> rows = {
+        {{"contact", "export", "x1"}, "Try 'ulcsim contact export --help'."},
+        {{"contact", "photo", "copy"}, "Try 'ulcsim contact photo --help'."},
+        {{"contact", "frob"}, "Try 'ulcsim contact --help'."},
+        {{"store", "generate", "--contacts", "0"}, "Try 'ulcsim store generate --help'."},
+        {{"time", "yesterday"}, "Try 'ulcsim time --help'."},
+        {{"settings", "get"}, "Try 'ulcsim settings get --help'."},
+        {{"help", "frob"}, "no command 'frob'"},
+        {{"help", "store", "frob"}, "store has no verb 'frob'"},
+        {{"frobnicate"}, "Try 'ulcsim --help'."},
+    };
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.args[0] + " " + (row.args.size() > 1 ? row.args[1] : ""));
+        SimRun r = Sim(row.args);
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_TRUE(Has(r.out, row.points)) << r.out;
+    }
+}
+
+// Every option that takes a device path takes it by one rule.
+TEST_F(CommandLineTest, DevicePathsByOneRule) {
+    ASSERT_EQ(Sim({"contact", "photo", "get", "1001", "\\Temp\\ann.png"}).status, 0);
+    ulctest::WriteHostFile(Host("Temp/tone.wav"), "RIFF");
+    struct Option {
+        const char* label;
+        std::vector<std::string> before;  // the path goes after these
+        std::string file;                 // what the path names, under \Temp
+        std::string wrote;                // the host file it writes, if any
+    };
+    std::vector<Option> options = {
+        {"vcard --out", {"vcard", "--name", "Bo", "--out"}, "bo.vcf", "Temp/bo.vcf"},
+        {"contact export --out", {"contact", "export", "1001", "--out"}, "a.vcf", "Temp/a.vcf"},
+        {"contact export --out-dir", {"contact", "export", "--all", "--out-dir"}, "cards",
+         "Temp/cards/1001.vcf"},
+        {"contact photo get", {"contact", "photo", "get", "1001"}, "got.png", "Temp/got.png"},
+        {"contact photo set", {"contact", "photo", "set", "1002"}, "ann.png", ""},
+        {"contact ringtone", {"contact", "ringtone", "1002"}, "tone.wav", ""},
+    };
+    for (auto& o : options) {
+        SCOPED_TRACE(o.label);
+        for (const std::string& path : {"\\Temp\\" + o.file, "Temp\\" + o.file, "Temp/" + o.file}) {
+            SCOPED_TRACE(path);
+            if (!o.wrote.empty()) {
+                std::remove(Host(o.wrote).c_str());
+            }
+            auto args = o.before;
+            args.push_back(path);
+            SimRun r = Sim(args);
+            EXPECT_EQ(r.status, 0) << r.out;
+            if (!o.wrote.empty()) {
+                EXPECT_TRUE(ulctest::HostFileExists(Host(o.wrote)));
+            }
+        }
+        auto host = o.before;
+        host.push_back("/tmp/" + o.file);
+        SimRun h = Sim(host);
+        EXPECT_EQ(h.status, 2) << h.out;
+        EXPECT_TRUE(Has(h.out, "'/tmp/" + o.file + "' is a host path; a device path is wanted"))
+            << h.out;
+        EXPECT_TRUE(Has(h.out, "\\Temp\\" + o.file + " is " + device_ + "/files/Temp/" + o.file))
+            << h.out;
+        if (o.label == std::string("contact export --out-dir"))
+            continue;  // makes the folders it needs
+        auto missing = o.before;
+        missing.push_back("\\NoFolder\\" + o.file);
+        SimRun m = Sim(missing);
+        EXPECT_EQ(m.status, 1) << m.out;
+        EXPECT_TRUE(Has(m.out, "no folder \\NoFolder on the device (" + Host("NoFolder") + ")"))
+            << m.out;
+    }
+    EXPECT_TRUE(Has(Sim({"store", "show", "1002"}).out, "RingTone: \\Temp\\tone.wav"));
+}
+
+// Dates and times exist or are refused, by time and store add alike; item
+// numbers fit the device's long; what cannot be meant is refused.
+TEST_F(CommandLineTest, ImpossibleInputIsRefused) {
+    struct Row {
+        std::vector<std::string> args;
+        int status;
+        std::string says;
+    };
+    const std::string range = "does not fit an item number (a long on the device: "
+                              "-2147483648 to 2147483647)";
+    std::vector<Row> rows = {
+        {{"time", "2007-02-30T12:00"}, 2, "'2007-02-30T12:00' names a day or time that does not exist"},
+        {{"time", "2007-07-01T25:99"}, 2, "'2007-07-01T25:99' names a day or time"},
+        {{"time", "2007-07-01T12:60"}, 2, "does not exist"},
+        {{"time", "2007-07-01"}, 2, "is not a date and time of the form YYYY-MM-DDTHH:MM[:SS]"},
+        {{"time", "2007-07-01T12:00x"}, 2, "is not a date and time"},
+        {{"time", "--zone", "0,0,-60,2007-02-30T02:00,3.5.0@02:00", "2007-07-01T12:00"}, 2,
+         "does not exist"},
+        {{"time", "--zone", "0,0,-60,10.5.0@25:00,3.5.0@02:00", "2007-07-01T12:00"}, 2,
+         "names no real month, week, day or time"},
+        {{"store", "add", "contact", "Birthday=2007-02-30"}, 1, "does not exist"},
+        {{"store", "add", "appointment", "Start=2026-12-24T24:00"}, 1, "does not exist"},
+        {{"store", "add", "task", "DueDate=2026-12-01junk"}, 1, "is not a date and time"},
+        {{"store", "show", "99999999999"}, 2, "'99999999999' " + range},
+        {{"store", "show", "4294968297"}, 2, range},
+        {{"contact", "export", "4294968297"}, 2, range},
+        {{"contact", "fields", "-2147483649"}, 2, range},
+        {{"contact", "ringtone", "12a", "\\Temp\\x"}, 2, "'12a' is not an item number"},
+        {{"store", "add", "contact"}, 2, "store add contact: no fields given"},
+        {{"store", "add", "appointment", "Subject=Sync", "--attendee", "Ann Lee"}, 2,
+         "the attendee 'Ann Lee' has no address; give 'NAME <ADDRESS>'"},
+        {{"store", "add", "appointment", "Subject=Sync", "--attendee", "Ann <>"}, 2, "no address"},
+        {{"store", "add", "appointment", "Subject=Sync", "--attendee"}, 2, "--attendee needs"},
+        {{"store", "add", "contact", "FirstName=A", "--attendee", "A <a@x>"}, 2,
+         "--attendee goes with appointments"},
+    };
+    for (auto& row : rows) {
+        std::string label;
+        for (auto& a : row.args)
+            label += a + " ";
+        SCOPED_TRACE(label);
+        SimRun r = Sim(row.args);
+        EXPECT_EQ(r.status, row.status) << r.out;
+        EXPECT_TRUE(Has(r.out, row.says)) << r.out;
+    }
+    EXPECT_EQ(Sim({"store", "list", "contacts"}).out.find("contacts (2)"), 0u)
+        << "nothing was added";
+    SimRun ok = Sim({"time", "--zone", "0", "2008-02-29T23:59:59"});
+    EXPECT_EQ(ok.status, 0) << ok.out;
+    EXPECT_TRUE(Has(ok.out, "UTC   20080229T235959Z")) << ok.out;
+}
+
+TEST_F(CommandLineTest, EveryDisplayFieldHasAName) {
+    SimRun r = Sim({"contact", "fields", "1001"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(Has(r.out, "Property")) << r.out;
+    for (const char* label : {"12 Business address", "24 Home address", "31 Other address",
+                              "50 Manager", "51 Government ID", "52 Account", "53 Customer ID"})
+        EXPECT_TRUE(Has(r.out, label)) << label << "\n" << r.out;
+}
+
+}  // namespace
