@@ -7,7 +7,6 @@
 #include "platform/ce/device.h"
 #include "platform/ce/files.h"
 #include "sim/Commands.h"
-#include "sim/Device.h"
 
 namespace sim {
 namespace {

@@ -1,0 +1,43 @@
+// The simulator's command-line words: item numbers, dates and times, device
+// paths. The first byte picks the reader, the rest is the word.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "platform/ce/device.h"
+#include "sim/Commands.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0)
+        return 0;
+    const std::string word(reinterpret_cast<const char*>(data) + 1, size - 1);
+    std::string error;
+    switch (data[0] % 4) {
+    case 0: {
+        long oid = 0;
+        if (sim::ParseItemNumber(word, &oid, &error) && (oid < INT32_MIN || oid > INT32_MAX))
+            std::abort();  // beyond the device's long
+        break;
+    }
+    case 1:
+    case 2: {
+        SYSTEMTIME t;
+        double date;
+        if (sim::ParseDateTime(word, data[0] % 4 == 2, &t, &error) &&
+            !SystemTimeToVariantTime(&t, &date))
+            std::abort();  // taken, yet no real date and time
+        break;
+    }
+    default: {
+        std::u16string path;
+        if (sim::DevicePath(word, &path, &error)) {
+            if (path.empty() || path[0] != u'\\' || path.find(u'/') != std::u16string::npos)
+                std::abort();
+            sim::FolderThere(path, &error);
+        } else if (error.empty()) {
+            std::abort();  // refused without a reason
+        }
+    }
+    }
+    return 0;
+}
