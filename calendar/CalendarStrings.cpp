@@ -22,7 +22,8 @@ template <class Item>
 void DateElement(Item* item, HRESULT (Item::*getter)(DATE*), CString& element) {
     DATE date = 0;
     SYSTEMTIME t;
-    if (!ConvertStoreDate(SUCCEEDED((item->*getter)(&date)), date, &t))
+    const bool read = SUCCEEDED((item->*getter)(&date));
+    if (!ConvertStoreDate(read, date, &t))
         return;
     CString value;
     value.Format(u"%4d%02d%02d%02d%02d%02d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,

@@ -82,7 +82,8 @@ Outcome BuildRecurrenceRule(IRecurrencePattern* pattern, CString& out) {
             ok = AppendNumber(out, u"COUNT=%d;", value);
         DATE end = 0;
         SYSTEMTIME until;
-        if (ok && ConvertStoreDate(SUCCEEDED(pattern->get_PatternEndDate(&end)), end, &until)) {
+        const bool read = ok && SUCCEEDED(pattern->get_PatternEndDate(&end));
+        if (read && ConvertStoreDate(true, end, &until)) {
             CString text;
             FormatDateTimeText(until, text, 1, 1);
             ok = !text.IsEmpty() && Append(out, u"UNTIL=") && Append(out, text) &&
