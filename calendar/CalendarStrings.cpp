@@ -56,7 +56,8 @@ void RecurrenceElement(Item* item, CString& element) {
     if (FAILED(item->GetRecurrencePattern(&pattern)) || !pattern)
         return;
     LONG type = 0;
-    NumberElement(pattern->get_RecurrenceType(&type), type, u"%ld", element);
+    const HRESULT hr = pattern->get_RecurrenceType(&type);
+    NumberElement(hr, type, u"%ld", element);
     pattern->Release();
 }
 
