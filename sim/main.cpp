@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/Commands.h"
+#include "platform/ce/device.h"
 #include "sim/Device.h"
 
 namespace sim {
@@ -64,7 +65,12 @@ const Command kCommands[] = {
      "Works on the device's PIM store (\\pim.vol) as Contacts, Calendar and Tasks do.\n"
      "  A new device gets a demo store. FIELD is a name of 'store fields'; dates are\n"
      "  YYYY-MM-DD[THH:MM], flags yes or no, \\n in a text is a line break, and\n"
-     "  Picture=FILE takes the picture from a host file.",
+     "  Picture=FILE takes the picture from a host file. Appointments and tasks also\n"
+     "  take Recurrence=daily|weekly|monthly|monthnth|yearly|yearnth, Days=MO,WE,\n"
+     "  Until=DATE, Count=N (no Until or Count: no end) and Reminder=MINUTES\n"
+     "  (appointments, before the start) or Reminder=DATE (tasks), e.g.\n"
+     "  store add appointment Subject=Review Start=2027-01-04T10:00 End=2027-01-04T11:00\n"
+     "    Recurrence=weekly Interval=2 Days=MO,WE Until=2027-06-30 Reminder=15",
      RunStore},
     {"contact",
      "contact export OID [--out CE-PATH] [--show] | contact export --all [--out-dir CE-FOLDER] |\n"
@@ -77,6 +83,23 @@ const Command kCommands[] = {
      "  photo set takes it from one, ringtone makes a device file the ring tone; to\n"
      "  bring a host file onto the device, copy it into the device folder's files/.",
      RunContact},
+    {"calendar",
+     "calendar export OID [--out CE-PATH] [--show] | calendar export --all [--out-dir CE-FOLDER] |\n"
+     "         calendar fields OID | calendar record OID",
+     "Does with an appointment what the messaging client does, through the library.\n"
+     "  export writes its vCalendar 2.0 file (default \\Temp\\vCalendar.vcs; --show\n"
+     "  prints it); a recurring one carries the device's zone as a VTIMEZONE, and\n"
+     "  fails on a device without zone information (see --no-zone-info). --all\n"
+     "  writes every appointment to CE-FOLDER\\OID.vcs (default \\Temp\\vCalendars).\n"
+     "  fields shows the 11 display strings, record the info record.",
+     RunCalendar},
+    {"task",
+     "task export OID [--out CE-PATH] [--show] | task export --all [--out-dir CE-FOLDER] |\n"
+     "         task fields OID | task record OID",
+     "Does with a task what the messaging client does, through the library: as\n"
+     "  'calendar', with a VTODO, 9 display strings and the task's record (--all\n"
+     "  default \\Temp\\vTasks).",
+     RunTask},
     {"device", "device volume | device 3g",
      "Reads the volume levels (0-5) and the radio's 3G state as the library's\n"
      "  exported readers do.",
@@ -84,7 +107,9 @@ const Command kCommands[] = {
 };
 
 void PrintHelp(std::ostream& out) {
-    out << "Usage: ulcsim [--device DIR] [--registry FILE.reg] [--debug] COMMAND [ARGS...]\n\n"
+    out << "Usage: ulcsim [--device DIR] [--registry FILE.reg] [--debug] [--zone ZONE]\n"
+           "              [--zone-name NAME] [--no-zone-info] [--clock YYYY-MM-DDTHH:MM[:SS]] [--fixed-guids]\n"
+           "              COMMAND [ARGS...]\n\n"
            "Runs the messaging library on a simulated device.\n\n"
            "Options:\n"
            "  --device DIR         the device folder (default: "
@@ -94,6 +119,14 @@ void PrintHelp(std::ostream& out) {
            "  --registry FILE.reg  run with this registry instead of the device's own\n"
            "                       registry.reg (which is saved back after each command)\n"
            "  --debug              show the library's debug output\n"
+           "  --zone ZONE          the device's time zone for this command, as 'time'\n"
+           "                       takes it (default: UTC)\n"
+           "  --zone-name NAME     the zone's standard-time name (TZNAME) with --zone\n"
+           "  --no-zone-info       the device has no zone information: its zone query\n"
+           "                       answers 0 with an empty zone\n"
+           "  --clock TIME         freeze the device clock at this local time\n"
+           "  --fixed-guids        new GUIDs count up from 00000001-0000-4000-8000-000000000000\n"
+           "                       (with --clock, exports come out byte for byte the same)\n"
            "  --help               this text; 'ulcsim COMMAND --help' tells about a command\n\n"
            "Commands:\n";
     for (const Command& c : kCommands)
@@ -109,6 +142,7 @@ int main(int argc, char** argv) {
 
     DeviceOptions options;
     options.folder = DefaultDeviceFolder();
+    DeviceClock clock;
     while (!args.Done() && args.Peek().rfind("--", 0) == 0) {
         std::string option = args.Take();
         if (option == "--help") {
@@ -117,6 +151,23 @@ int main(int argc, char** argv) {
         }
         if (option == "--debug") {
             options.debug = true;
+        } else if (option == "--no-zone-info") {
+            clock.noZoneInfo = true;
+        } else if (option == "--fixed-guids") {
+            clock.fixedGuids = true;
+        } else if (option == "--zone-name") {
+            if (args.Done())
+                return Usage(option + " needs a value");
+            clock.zoneName = ce::FromUtf8(args.Take());
+        } else if (option == "--zone" || option == "--clock") {
+            if (args.Done())
+                return Usage(option + " needs a value");
+            std::string error;
+            std::string value = args.Take();
+            if (option == "--zone" ? !ParseZone(value, &clock.zone, &error)
+                                   : !ParseLocalTime(value, &clock.local, &error))
+                return Usage(option + ": " + error);
+            (option == "--zone" ? clock.haveZone : clock.haveClock) = true;
         } else if (option == "--device" || option == "--registry") {
             if (args.Done())
                 return Usage(option + " needs a value");
@@ -142,6 +193,7 @@ int main(int argc, char** argv) {
         std::string error;
         if (!OpenDevice(options, &error))
             return Fail(error);
+        ApplyDeviceClock(clock);
         int status = c.run(args);
         if (!CloseDevice(&error) && status == kOk)
             return Fail(error);
