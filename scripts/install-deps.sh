@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the build needs on Debian 12, as root or through sudo.
 #   install-deps.sh demo   the compiler and CMake
-#   install-deps.sh test   also GoogleTest's sources, the 32-bit toolchain, Google Benchmark
-#                          and python3-vobject (the vCard read-back test)
+#   install-deps.sh test   also GoogleTest's sources, the 32-bit toolchain, Google Benchmark,
+#                          python3-vobject (the vCard read-back test), libical and
+#                          python3-icalendar (the calendar read-back test and benchmark)
 set -euo pipefail
 
 native=$(dpkg --print-architecture)
@@ -10,6 +11,9 @@ native=$(dpkg --print-architecture)
 want=(cmake g++ make "libsqlite3-dev:$native")
 if [ "${1:-demo}" = test ]; then
   want+=(googletest g++-multilib libbenchmark-dev python3 python3-vobject)
+  # The calendar read-back test and benchmark: libical (its library, and its
+  # GObject binding for Python) and python-icalendar.
+  want+=(libical-dev gir1.2-ical-3.0 python3-gi python3-icalendar)
   [ "$native" = i386 ] || want+=(libsqlite3-dev:i386)
 fi
 
