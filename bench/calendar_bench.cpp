@@ -208,6 +208,41 @@ void BM_FprintfFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_FprintfFloor)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// Where the export's time goes: the same lines through the platform's text
+// stream (path mapping, wide formatting and code-page conversion), one
+// formatted write per line as the export makes them, with no store and no
+// library. The export over this is the library's own share.
+void BM_PlatformStreamFloor(benchmark::State& state) {
+    if (TheDevice().root.empty())
+        return state.SkipWithError("no device");
+    SetUpDevice();
+    const std::string bytes = MeetingBytes();
+    if (bytes.empty())
+        return state.SkipWithError("no exported file");
+    // The file's lines as the export hands them to the stream: wide text (the
+    // UTF-8 values as their bytes, which the stream passes through unchanged
+    // below 0x80 and maps above it, as the export's narrow writes do).
+    std::vector<std::u16string> lines;
+    for (size_t at = 0; at < bytes.size();) {
+        size_t eol = bytes.find("\r\n", at);
+        std::u16string line;
+        for (size_t i = at; i < eol; ++i)
+            line += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]));
+        lines.push_back(line);
+        at = eol + 2;
+    }
+    Timed(state, "platform stream", RemoveFile, [&] {
+        CE_FILE* out = ce_wfopen(kFile, u"w");
+        if (!out)
+            return false;
+        bool ok = true;
+        for (const std::u16string& line : lines)
+            ok = ce_fwprintf(out, u"%s\n", line.c_str()) > 0 && ok;
+        return ce_fclose(out) == 0 && ok;
+    });
+}
+BENCHMARK(BM_PlatformStreamFloor)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 #ifdef ULC_HAVE_LIBICAL
 // libical building the same VCALENDAR (VTIMEZONE, VEVENT with the same
 // properties and parameters, VALARM) and writing its text to a new file.
@@ -357,6 +392,8 @@ int main(int argc, char** argv) {
     std::printf("\nRatios (new file each time, same bytes for export and floor):\n");
     PrintRatio("export warm / fprintf floor", "export warm", "floor");
     PrintRatio("export cold / fprintf floor", "export cold", "floor");
+    PrintRatio("platform stream / fprintf floor", "platform stream", "floor");
+    PrintRatio("export warm / platform stream", "export warm", "platform stream");
     PrintRatio("export warm / libical", "export warm", "libical");
     PrintRatio("export cold / libical", "export cold", "libical");
     PrintRatio("per export: 10,000 / one (cold)", "store 10000", "export cold");
