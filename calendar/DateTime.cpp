@@ -61,7 +61,10 @@ void ConvertLocalTimeToUtc(const SYSTEMTIME& localTime, SYSTEMTIME& result) {
         return;
     }
     SYSTEMTIME converted;
-    if (query == 0) {
+    // A failed query fills nothing in: its zeros would make every local
+    // time UTC. Like no zone information, it leaves the conversion to the
+    // platform.
+    if (query == 0 || query == TIME_ZONE_ID_INVALID) {
         // No zone information: the platform's own conversion.
         FILETIME localFt = FromUnits(local), utcFt;
         if (LocalFileTimeToFileTime(&localFt, &utcFt) && FileTimeToSystemTime(&utcFt, &converted))

@@ -277,8 +277,24 @@ int ULC_Poom::Export(long oid, const WCHAR* path) {
         }
         break;
     }
+    case POOM_APPOINTMENT: {
+        IAppointment* appointment = nullptr;
+        if (SUCCEEDED(item->QueryInterface(IID_IAppointment,
+                                           reinterpret_cast<void**>(&appointment)))) {
+            result = ExportAppointment(appointment, path);
+            appointment->Release();
+        }
+        break;
+    }
+    case POOM_TASK: {
+        ITask* task = nullptr;
+        if (SUCCEEDED(item->QueryInterface(IID_ITask, reinterpret_cast<void**>(&task)))) {
+            result = ExportTask(task, path);
+            task->Release();
+        }
+        break;
+    }
     default:
-        // The appointment and task exports come with the calendar exports.
         break;
     }
     item->Release();
@@ -289,21 +305,46 @@ int ULC_Poom::Export(long oid, const WCHAR* path) {
 
 namespace {
 
-// The record of the object's kind from one item; 0 for a kind that has none
-// (yet) or an item of another kind.
-int FillRecord(ULC_Poom& poom, poom_type kind, IDispatch* item, void* record,
-               void (ULC_Poom::*fillContact)(IContact*, MMS_VCARD*)) {
-    if (kind != POOM_CONTACT)
-        return 0;  // the appointment and task records come with the calendar records
-    IContact* contact = nullptr;
-    if (FAILED(item->QueryInterface(IID_IContact, reinterpret_cast<void**>(&contact))))
-        return 0;
-    (poom.*fillContact)(contact, static_cast<MMS_VCARD*>(record));
-    contact->Release();
-    return 1;
+// The item through the interface `iid`, with a reference of its own; null
+// for an item of another kind.
+template <class Kind> Kind* As(IDispatch* item, REFIID iid) {
+    Kind* typed = nullptr;
+    if (FAILED(item->QueryInterface(iid, reinterpret_cast<void**>(&typed))))
+        return nullptr;
+    return typed;
 }
 
 }  // namespace
+
+// The record of the object's kind from one item; 0 for an item of another
+// kind, which is not read through the wrong interface.
+int ULC_Poom::FillRecord(IDispatch* item, void* record) {
+    switch (m_kind) {
+    case POOM_APPOINTMENT:
+        if (IAppointment* a = As<IAppointment>(item, IID_IAppointment)) {
+            FillAppointmentInfo(a, static_cast<MMS_APPOINTMENT*>(record));
+            a->Release();
+            return 1;
+        }
+        return 0;
+    case POOM_TASK:
+        if (ITask* t = As<ITask>(item, IID_ITask)) {
+            FillTaskInfo(t, static_cast<MMS_TASK*>(record));
+            t->Release();
+            return 1;
+        }
+        return 0;
+    case POOM_CONTACT:
+        if (IContact* c = As<IContact>(item, IID_IContact)) {
+            FillVCardInfo(c, static_cast<MMS_VCARD*>(record));
+            c->Release();
+            return 1;
+        }
+        return 0;
+    default:
+        return 0;
+    }
+}
 
 int ULC_Poom::Get(int position, void* record) {
     if (!m_items || !record)
@@ -311,7 +352,7 @@ int ULC_Poom::Get(int position, void* record) {
     IDispatch* item = nullptr;
     if (FAILED(m_items->Item(position + 1, &item)) || !item)
         return 0;
-    int result = FillRecord(*this, m_kind, item, record, &ULC_Poom::FillVCardInfo);
+    int result = FillRecord(item, record);
     item->Release();
     return result;
 }
@@ -322,17 +363,20 @@ int ULC_Poom::Get(long oid, void* record) {
     IDispatch* item = GetIFromOid(oid);
     if (!item)
         return 0;
-    int result = FillRecord(*this, m_kind, item, record, &ULC_Poom::FillVCardInfo);
+    int result = FillRecord(item, record);
     item->Release();
     return result;
 }
 
 int ULC_Poom::GetPoomItemString(poom_type kind, long oid, CString* text) {
     switch (kind) {
+    case POOM_APPOINTMENT:
+        return GetAppointmentItemString(oid, text);
+    case POOM_TASK:
+        return GetTaskItemString(oid, text);
     case POOM_CONTACT:
         return GetContactItemString(oid, text);
     default:
-        // The appointment and task strings come with the calendar strings.
         return 0;
     }
 }
@@ -340,8 +384,9 @@ int ULC_Poom::GetPoomItemString(poom_type kind, long oid, CString* text) {
 int ULC_Poom::GetSinglePoomItemString(poom_type kind, long oid, CString* text, int field) {
     switch (kind) {
     case POOM_APPOINTMENT:
+        return GetSingleAppointmentItemString(oid, text, field);
     case POOM_TASK:
-        return text ? 1 : 0;
+        return GetSingleTaskItemString(oid, text, field);
     case POOM_CONTACT:
         return GetSingleContactItemString(oid, text, field);
     default:

@@ -2,6 +2,7 @@
 // object per item kind, and the exports of items to vCard and vCalendar files.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "global/ULC_Export.h"
@@ -17,6 +18,7 @@ enum poom_type : int32_t {
 };
 
 // Interfaces of the item store's object model and of the shell.
+struct IAppointment;
 struct IContact;
 struct IDispatch;
 struct IFolder;
@@ -24,8 +26,69 @@ struct IItem;
 struct IObjectWithSite;
 struct IPOutlookApp2;
 struct IPOutlookItemCollection;
+struct IRecurrencePattern;
+struct ITask;
 
 class ULC_TestAccess;
+
+// The record of one appointment that ULC_Poom::Get fills for the appointment
+// kind, and the appointment export's working record. Construction empties the
+// texts and zeroes the rest: identifier 0, dates all zero (year 0 is no date;
+// no store date converts to it), busy code 0.
+class MMS_APPOINTMENT {
+public:
+    MMS_APPOINTMENT() : identifier(0), start(), end(), busyCode(0) {}
+
+    int32_t identifier;
+    CString subject;
+    CString location;
+    CString categories;  // the store's category text, unchanged
+    CString notes;
+    SYSTEMTIME start;  // local
+    SYSTEMTIME end;    // local
+    int32_t busyCode;  // 0 busy, 1 free, 2 out of office, 3 tentative
+};
+
+// The record of one task, for ULC_Poom::Get and the task export. Construction
+// as for MMS_APPOINTMENT: texts empty, every other field zero.
+class MMS_TASK {
+public:
+    MMS_TASK() : identifier(0), startDate(), dueDate(), completionDate(), importance(0),
+                 complete(0) {}
+
+    int32_t identifier;
+    CString subject;
+    CString categories;
+    CString notes;
+    SYSTEMTIME startDate;       // local
+    SYSTEMTIME dueDate;         // local
+    SYSTEMTIME completionDate;  // local
+    int32_t importance;         // 0 low, 1 normal, 2 high
+    int32_t complete;           // 1 complete, 0 not
+};
+#if UINTPTR_MAX == 0xFFFFFFFF
+// The device's layouts, which the messaging client reads.
+static_assert(sizeof(SYSTEMTIME) == 16);
+static_assert(offsetof(MMS_APPOINTMENT, identifier) == 0);
+static_assert(offsetof(MMS_APPOINTMENT, subject) == 4);
+static_assert(offsetof(MMS_APPOINTMENT, location) == 8);
+static_assert(offsetof(MMS_APPOINTMENT, categories) == 12);
+static_assert(offsetof(MMS_APPOINTMENT, notes) == 16);
+static_assert(offsetof(MMS_APPOINTMENT, start) == 20);
+static_assert(offsetof(MMS_APPOINTMENT, end) == 36);
+static_assert(offsetof(MMS_APPOINTMENT, busyCode) == 52);
+static_assert(sizeof(MMS_APPOINTMENT) == 56);
+static_assert(offsetof(MMS_TASK, identifier) == 0);
+static_assert(offsetof(MMS_TASK, subject) == 4);
+static_assert(offsetof(MMS_TASK, categories) == 8);
+static_assert(offsetof(MMS_TASK, notes) == 12);
+static_assert(offsetof(MMS_TASK, startDate) == 16);
+static_assert(offsetof(MMS_TASK, dueDate) == 32);
+static_assert(offsetof(MMS_TASK, completionDate) == 48);
+static_assert(offsetof(MMS_TASK, importance) == 64);
+static_assert(offsetof(MMS_TASK, complete) == 68);
+static_assert(sizeof(MMS_TASK) == 72);
+#endif
 
 // The record of one contact that ULC_Poom::Get fills for the contact kind.
 class MMS_VCARD {
@@ -126,6 +189,9 @@ private:
     long GetItemProps(IItem* item, unsigned long propertyId, CString& value);
     // Sets one string property; 0 (and nothing done) for a null item or value.
     long SetItemProps(IItem* item, unsigned long propertyId, WCHAR* value);
+    // Fills the record of the object's kind from the item (borrowed); 0 for
+    // an item of another kind.
+    __attribute__((visibility("hidden"))) int FillRecord(IDispatch* item, void* record);
 
     // Writes the contact as a vCard 2.1 file; the generic item (may be null)
     // gives the numbered properties, the ring tone and the picture. 1 when the
@@ -139,6 +205,49 @@ private:
     // The contact's identifier and filed-as name; nothing when the identifier
     // cannot be read.
     void FillVCardInfo(IContact* contact, MMS_VCARD* record);
+
+    // Writes the appointment as a vCalendar 2.0 file with one VEVENT (a
+    // VTIMEZONE before it for a recurring one). 1 when the whole file was
+    // written; 0 otherwise, and then no file is left.
+    int ExportAppointment(IAppointment* appointment, const WCHAR* path);
+    // The same for a task, with one VTODO.
+    int ExportTask(ITask* task, const WCHAR* path);
+    // The 11 appointment and 9 task display strings into texts[]; a field
+    // that cannot be read keeps what the caller put there. 1 when the item
+    // was found (and is of that kind), 0 for a null array or no such item.
+    int GetAppointmentItemString(long oid, CString* texts);
+    int GetTaskItemString(long oid, CString* texts);
+    // Appointments and tasks have no single strings: 1 for a non-null text,
+    // which is left alone; nothing is read.
+    int GetSingleAppointmentItemString(long oid, CString* text, int field);
+    int GetSingleTaskItemString(long oid, CString* text, int field);
+    // Fill the records from the item. When the identifier cannot be read
+    // nothing is touched; a text that cannot be read is emptied; a date that
+    // cannot be read or is not set, and a busy status, importance or complete
+    // flag that cannot be read or is out of range, keep the field's value.
+    void FillAppointmentInfo(IAppointment* appointment, MMS_APPOINTMENT* record);
+    void FillTaskInfo(ITask* task, MMS_TASK* record);
+
+    // The RRULE value of a pattern: FREQ, INTERVAL, BYDAY, BYSETPOS,
+    // BYMONTHDAY, BYMONTH, COUNT, UNTIL, WKST=SU, each part whose read
+    // succeeds. Empty for a type without a frequency or an unreadable type or
+    // no-end flag. Returns out.
+    CString& FormatRecurrenceString(IRecurrencePattern* pattern, CString& out);
+    // Appends "BYDAY=" with the days of the mask, Sunday first, and ";".
+    void FormatDayofWeekMask(CString& text, long mask);
+    // Writes the VTIMEZONE block of the device's zone to `stream` (a
+    // CE_FILE*) and hands back its TZID (empty when no GUID could be made).
+    // 0, with nothing written and zoneId untouched, when the device has no
+    // zone information; 0 at the first line that fails (what was written
+    // stays). 1 when the whole block was written.
+    int WriteTimeZone(void* stream, CString& zoneId);
+    // The zone's offsets from UTC as "+HHMM"/"-HHMM": before the standard
+    // observance (the daylight offset, for a zone with daylight saving) and
+    // of it.
+    void FormatUTCOffset(TIME_ZONE_INFORMATION zone, CString& offsetFrom, CString& offsetTo);
+    // A new GUID as text, "XXXXXXXX-XXXX-xxxx-XXXX-XXXXXXXXXXXX" (the third
+    // group in lower case); empty when no GUID can be made. Returns out.
+    CString& FormatUID(CString& out);
 
     // Writes one property line "NAME[;PARAMETER][;ENCODING=QUOTED-PRINTABLE]:VALUE\n"
     // to `stream` (a CE_FILE*). With quotedPrintable set, the value's "=3D",

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what the build needs on Debian 12, as root or through sudo.
 #   install-deps.sh demo   the compiler and CMake
-#   install-deps.sh test   also GoogleTest's sources, the 32-bit toolchain, Google Benchmark
-#                          and the vCard readers of the read-back tests (python3-vobject,
-#                          libical's Versit parser, Evolution's EVCard, KDE's KContacts)
+#   install-deps.sh test   also GoogleTest's sources, the 32-bit toolchain, Google Benchmark,
+#                          the vCard readers of the read-back tests (python3-vobject,
+#                          libical's Versit parser, Evolution's EVCard, KDE's KContacts),
+#                          libical and python3-icalendar (the calendar read-back test
+#                          and benchmark)
 set -euo pipefail
 
 native=$(dpkg --print-architecture)
@@ -13,6 +15,9 @@ if [ "${1:-demo}" = test ]; then
   want+=(googletest g++-multilib libbenchmark-dev python3 python3-vobject
          pkg-config libical-dev python3-gi gir1.2-ebookcontacts-1.2 libkf5contacts-dev
          qtbase5-dev)
+  # The calendar read-back test and benchmark: libical (its library, and its
+  # GObject binding for Python) and python-icalendar.
+  want+=(gir1.2-ical-3.0 python3-icalendar)
   [ "$native" = i386 ] || want+=(libsqlite3-dev:i386)
 fi
 

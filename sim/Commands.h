@@ -49,10 +49,38 @@ int RunTime(Args& args);
 int RunDevice(Args& args);
 int RunStore(Args& args);
 int RunContact(Args& args);
+int RunCalendar(Args& args);
+int RunTask(Args& args);
+
+// A zone as 'time --zone' takes it: "BIAS" or
+// "BIAS,STANDARD-BIAS,DAYLIGHT-BIAS,STANDARD-WHEN,DAYLIGHT-WHEN". False with
+// *error set when it does not parse.
+bool ParseZone(const std::string& text, TIME_ZONE_INFORMATION* zone, std::string* error);
+// "YYYY-MM-DDTHH:MM[:SS]" (or a space for the T), a valid calendar time.
+bool ParseLocalTime(const std::string& text, SYSTEMTIME* time, std::string* error);
+
+// The device's zone, clock and GUIDs for one command, from the global
+// options; what is not given stays as the device has it.
+struct DeviceClock {
+    bool haveZone = false;
+    TIME_ZONE_INFORMATION zone{};
+    std::u16string zoneName;  // up to 31 characters are kept
+    bool noZoneInfo = false;
+    bool haveClock = false;
+    SYSTEMTIME local{};
+    bool fixedGuids = false;
+};
+void ApplyDeviceClock(const DeviceClock& clock);
 
 // Writes the contact's vCard through ULC_Poom::Export and, with show, shows
 // the file. kOk, or kFailed with the reason on stderr.
 int ExportContact(long oid, const std::u16string& path, bool show);
+
+// Writes the appointment's (or task's) vCalendar through ULC_Poom::Export
+// and, with show, shows the file. kOk, or kFailed with the reason on stderr.
+int ExportCalendarItem(bool task, long oid, const std::u16string& path, bool show);
+// The first recurring meeting among the appointments; 0 when there is none.
+long FindRecurringMeeting();
 
 // What the demo shows of the settings.
 void ShowSetting(const std::string& which);

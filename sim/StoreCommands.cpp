@@ -316,6 +316,76 @@ bool SetField(IItem* item, int mask, const std::string& assignment, std::string*
     return true;
 }
 
+// The short forms a person types for a recurrence and a reminder, as the
+// fields they set:
+//   Recurrence=daily|weekly|monthly|monthnth|yearly|yearnth (or 0..6)
+//   Days=MO,WE (the day-of-week mask)   Until=DATE   Count=N
+//   Reminder=MINUTES (appointments: before the start) or DATE (tasks)
+// A recurrence without Until, Count or NoEndDate has no end, and without
+// Interval recurs every day, week, month or year.
+bool ExpandShortForms(int mask, const std::vector<std::string>& in, std::vector<std::string>* out,
+                      std::string* error) {
+    auto named = [&](const std::string& a, const char* name) {
+        size_t n = std::strlen(name);
+        return a.size() > n && a[n] == '=' && strncasecmp(a.c_str(), name, n) == 0;
+    };
+    bool ends = false, interval = false;
+    for (const std::string& a : in) {
+        ends = ends || named(a, "Until") || named(a, "Count") || named(a, "NoEndDate");
+        interval = interval || named(a, "Interval");
+    }
+    for (const std::string& a : in) {
+        const std::string value = a.substr(a.find('=') + 1);
+        if (named(a, "Recurrence")) {
+            static const char* const kTypes[] = {"daily", "weekly", "monthly", "monthnth",
+                                                 "-",     "yearly", "yearnth"};
+            int type = -1;
+            for (int t = 0; t < 7; ++t)
+                if (strcasecmp(value.c_str(), kTypes[t]) == 0 ||
+                    value == std::to_string(t))
+                    type = t;
+            if (type < 0) {
+                *error = "Recurrence: daily, weekly, monthly, monthnth, yearly or yearnth";
+                return false;
+            }
+            out->push_back("RecurrenceType=" + std::to_string(type));
+            if (!interval)
+                out->push_back("Interval=1");
+            if (!ends)
+                out->push_back("NoEndDate=yes");
+        } else if (named(a, "Days")) {
+            static const char* const kDays[] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
+            long days = 0;
+            std::stringstream list(value);
+            for (std::string day; std::getline(list, day, ',');) {
+                int bit = -1;
+                for (int d = 0; d < 7; ++d)
+                    if (strcasecmp(day.c_str(), kDays[d]) == 0)
+                        bit = d;
+                if (bit < 0) {
+                    *error = "Days: a list of SU, MO, TU, WE, TH, FR, SA such as MO,WE";
+                    return false;
+                }
+                days |= 1L << bit;
+            }
+            out->push_back("DayOfWeekMask=" + std::to_string(days));
+        } else if (named(a, "Until")) {
+            out->push_back("PatternEndDate=" + value);
+            out->push_back("NoEndDate=no");
+        } else if (named(a, "Count")) {
+            out->push_back("Occurrences=" + value);
+            out->push_back("NoEndDate=no");
+        } else if (named(a, "Reminder")) {
+            out->push_back("ReminderSet=yes");
+            out->push_back((mask & kTask ? "ReminderTime=" : "ReminderMinutesBeforeStart=") +
+                           value);
+        } else {
+            out->push_back(a);
+        }
+    }
+    return true;
+}
+
 // A new item of the folder's kind with the assignments; its identifier.
 long AddItem(Session& session, int folderNumber, const std::vector<std::string>& assignments,
              const std::vector<std::pair<std::u16string, std::u16string>>& attendees,
@@ -332,8 +402,10 @@ long AddItem(Session& session, int folderNumber, const std::vector<std::string>&
     IItem* item = AsItem(object);
     int kind = 0;
     bool ok = item && SUCCEEDED(item->get_DefaultItemType(&kind));
-    for (size_t i = 0; ok && i < assignments.size(); ++i)
-        ok = SetField(item, MaskOf(kind), assignments[i], error);
+    std::vector<std::string> fields;
+    ok = ok && ExpandShortForms(MaskOf(kind), assignments, &fields, error);
+    for (size_t i = 0; ok && i < fields.size(); ++i)
+        ok = SetField(item, MaskOf(kind), fields[i], error);
     if (ok && !attendees.empty()) {
         auto* appointment = static_cast<IAppointment*>(object);
         IRecipients* list = nullptr;
@@ -525,8 +597,9 @@ bool FillDemoStore(std::string* error) {
          {}},
         {olFolderCalendar,
          {"Subject=Design review", "Location=Board room", "Start=2026-12-23T14:00",
-          "End=2026-12-23T15:30", "ReminderSet=yes", "ReminderMinutesBeforeStart=15",
-          "BusyStatus=2", "Categories=Project"},
+          "End=2026-12-23T15:30", "Reminder=15", "BusyStatus=2", "Categories=Project",
+          "Body=Slides first.\\nThen the demo.", "Recurrence=weekly", "Interval=2",
+          "Days=MO,WE", "Until=2027-06-30"},
          {{u"Ann Lee", u"ann.lee@example.com"}, {u"Bo Chen", u"bo.chen@example.net"}}},
         {olFolderTasks,
          {"Subject=Send the quarterly report", "StartDate=2026-12-20", "DueDate=2026-12-31",
@@ -535,6 +608,11 @@ bool FillDemoStore(std::string* error) {
         {olFolderTasks,
          {"Subject=Book the venue", "DueDate=2026-12-01", "Complete=yes",
           "DateCompleted=2026-11-28"},
+         {}},
+        {olFolderTasks,
+         {"Subject=Back up the phone", "StartDate=2027-01-04T18:00", "DueDate=2027-01-04T19:00",
+          "Importance=1", "Categories=Home", "Reminder=2027-01-04T17:45",
+          "Recurrence=monthly", "Interval=1", "DayOfMonth=4", "Count=12"},
          {}},
     };
     for (auto& item : items)

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "calendar/DateTime.h"
+#include "platform/ce/com.h"
 #include "platform/ce/device.h"
 #include "platform/ce/time.h"
 #include "sim/Commands.h"
@@ -43,6 +44,8 @@ bool ParseTransition(const std::string& text, SYSTEMTIME* t, std::string* error)
     return ParseDateTime(text, true, t, error);
 }
 
+}  // namespace
+
 // "BIAS" or "BIAS,STANDARD-BIAS,DAYLIGHT-BIAS,STANDARD-WHEN,DAYLIGHT-WHEN".
 bool ParseZone(const std::string& text, TIME_ZONE_INFORMATION* zone, std::string* error) {
     std::vector<std::string> parts;
@@ -69,6 +72,34 @@ bool ParseZone(const std::string& text, TIME_ZONE_INFORMATION* zone, std::string
     zone->DaylightBias = daylightBias;
     return true;
 }
+
+bool ParseLocalTime(const std::string& text, SYSTEMTIME* time, std::string* error) {
+    SYSTEMTIME t;
+    if (!ParseDateTime(text, true, &t, error))
+        return false;
+    *time = t;
+    return true;
+}
+
+void ApplyDeviceClock(const DeviceClock& clock) {
+    // A zone given answers its query with its information; without zone
+    // information the query answers 0 with nothing in it.
+    if (clock.noZoneInfo)
+        ce::SetTimeZone(TIME_ZONE_INFORMATION{}, TIME_ZONE_ID_UNKNOWN);
+    else if (clock.haveZone) {
+        TIME_ZONE_INFORMATION zone = clock.zone;
+        clock.zoneName.copy(zone.StandardName, 31);
+        ce::SetTimeZone(zone, TIME_ZONE_ID_STANDARD);
+    }
+    if (clock.haveClock)
+        ce::SetLocalClock(&clock.local);
+    if (clock.fixedGuids) {
+        const GUID first = {0x00000001, 0x0000, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0}};
+        ce::SetGuidSequence(&first);
+    }
+}
+
+namespace {
 
 std::string Text(const CString& s) { return ce::ToUtf8(std::u16string(s.GetBuffer(), s.Length())); }
 

@@ -67,8 +67,19 @@ int RunDemo(Args& args) {
         status = ExportContact(first.identifier, u"\\Temp\\vCard.vcf", true);
     else
         std::cout << "  no contact to export\n";
+    // The calendar menu sends an appointment the same way; the demo store's
+    // recurring meeting carries the device's zone, attendees and an alarm.
+    std::cout << "\n4. The recurring meeting as a vCalendar 2.0 file (ULC_Poom::Export), as the\n"
+                 "   calendar menu attaches it; 'ulcsim calendar export --help' tells more:\n\n";
+    int meetingStatus = kOk;
+    if (long meeting = FindRecurringMeeting())
+        meetingStatus = ExportCalendarItem(false, meeting, u"\\Temp\\vCalendar.vcs", true);
+    else
+        std::cout << "  no recurring meeting to export\n";
+    if (status == kOk)
+        status = meetingStatus;
+    std::cout << "\n5. A simple vCard for a person known only by a name and a number:\n\n";
     // Beside the contact's vCard, which stays as it was shown.
-    std::cout << "\n4. A simple vCard for a person known only by a name and a number:\n\n";
     int simple = ExportSimple("Ann Lee", "+44 7700 900123", u"\\Temp\\Simple.vcf");
     return status != kOk ? status : simple;
 }

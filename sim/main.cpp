@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sim/Commands.h"
+#include "platform/ce/device.h"
 #include "sim/Device.h"
 
 namespace sim {
@@ -55,7 +56,8 @@ const std::vector<Command> kCommands = {
     {"demo", "demo",
      "Shows what the library does on the device, step by step: settings from the\n"
      "registry, the PIM store, the first contact's vCard as the contacts menu\n"
-     "attaches it (\\Temp\\vCard.vcf) and a simple vCard (\\Temp\\Simple.vcf).",
+     "attaches it (\\Temp\\vCard.vcf), the recurring meeting as the calendar menu\n"
+     "attaches it (\\Temp\\vCalendar.vcs) and a simple vCard (\\Temp\\Simple.vcf).",
      RunDemo, {}},
     {"vcard", "vcard --name NAME [--number NUMBER] [--out CE-PATH]",
      "Writes a simple vCard 2.1 for a name and a mobile number (default\n"
@@ -102,7 +104,13 @@ const std::vector<Command> kCommands = {
        "FIELD is a name of 'store fields'; dates are YYYY-MM-DD[THH:MM[:SS]] and\n"
        "must exist, flags yes or no, \\n in a text is a line break, and\n"
        "Picture=FILE takes the picture from a host file. --attendee (appointments\n"
-       "only) adds a meeting attendee with a name and an e-mail address."},
+       "only) adds a meeting attendee with a name and an e-mail address.\n"
+       "Appointments and tasks also take\n"
+       "Recurrence=daily|weekly|monthly|monthnth|yearly|yearnth, Days=MO,WE,\n"
+       "Until=DATE, Count=N (no Until or Count: no end) and Reminder=MINUTES\n"
+       "(appointments, before the start) or Reminder=DATE (tasks), e.g.\n"
+       "store add appointment Subject=Review Start=2027-01-04T10:00 End=2027-01-04T11:00\n"
+       "  Recurrence=weekly Interval=2 Days=MO,WE Until=2027-06-30 Reminder=15"},
       {"generate", "generate --contacts N",
        "Adds N contacts (1 to 1000000) for bulk runs: rotating first and last\n"
        "names, a mobile number, an e-mail address, a home street in York and a\n"
@@ -126,6 +134,28 @@ const std::vector<Command> kCommands = {
       {"ringtone", "ringtone OID CE-PATH",
        "Makes a device file the contact's ring tone (the store keeps its path; the\n"
        "vCard carries its bytes)."}}},
+    {"calendar", "",
+     "Does with an appointment what the messaging client does, through the\n"
+     "library's ULC_Poom.",
+     RunCalendar,
+     {{"export", "export OID [--out CE-PATH] [--show]\nexport --all [--out-dir CE-FOLDER]",
+       "Writes the appointment's vCalendar 2.0 file (default \\Temp\\vCalendar.vcs),\n"
+       "the file the calendar menu attaches; --show prints it. A recurring one\n"
+       "carries the device's zone as a VTIMEZONE, and fails on a device without\n"
+       "zone information (see --no-zone-info). --all writes every appointment to\n"
+       "CE-FOLDER\\OID.vcs (default \\Temp\\vCalendars), with progress on a terminal."},
+      {"fields", "fields OID", "Shows the appointment's 11 display strings, numbered and labelled."},
+      {"record", "record OID", "Shows the appointment's info record."}}},
+    {"task", "",
+     "Does with a task what the messaging client does, through the library's\n"
+     "ULC_Poom: as 'calendar', with a VTODO.",
+     RunTask,
+     {{"export", "export OID [--out CE-PATH] [--show]\nexport --all [--out-dir CE-FOLDER]",
+       "Writes the task's vCalendar 2.0 file (default \\Temp\\vCalendar.vcs), the\n"
+       "file the tasks menu attaches; --show prints it. --all writes every task to\n"
+       "CE-FOLDER\\OID.vcs (default \\Temp\\vTasks), with progress on a terminal."},
+      {"fields", "fields OID", "Shows the task's display strings, numbered and labelled."},
+      {"record", "record OID", "Shows the task's info record."}}},
     {"device", "",
      "Reads the device state as the library's exported readers do.", RunDevice,
      {{"volume", "volume", "The system and ringer volume levels (0-5) from the registry."},
@@ -161,7 +191,9 @@ void PrintIndented(std::ostream& out, const std::string& text) {
 }
 
 void PrintHelp(std::ostream& out) {
-    out << "Usage: ulcsim [--device DIR] [--registry FILE.reg] [--debug] COMMAND [ARGS...]\n\n"
+    out << "Usage: ulcsim [--device DIR] [--registry FILE.reg] [--debug] [--zone ZONE]\n"
+           "              [--zone-name NAME] [--no-zone-info] [--clock YYYY-MM-DDTHH:MM[:SS]] [--fixed-guids]\n"
+           "              COMMAND [ARGS...]\n\n"
            "Runs the messaging library on a simulated device.\n\n"
            "Options:\n"
            "  --device DIR         the device folder (default: "
@@ -172,6 +204,14 @@ void PrintHelp(std::ostream& out) {
            "                       registry.reg (which is saved back after each command);\n"
            "                       'ulcsim registry export FILE.reg' makes one to start from\n"
            "  --debug              show the library's debug output\n"
+           "  --zone ZONE          the device's time zone for this command, as 'time'\n"
+           "                       takes it (default: UTC)\n"
+           "  --zone-name NAME     the zone's standard-time name (TZNAME) with --zone\n"
+           "  --no-zone-info       the device has no zone information: its zone query\n"
+           "                       answers 0 with an empty zone\n"
+           "  --clock TIME         freeze the device clock at this local time\n"
+           "  --fixed-guids        new GUIDs count up from 00000001-0000-4000-8000-000000000000\n"
+           "                       (with --clock, exports come out byte for byte the same)\n"
            "  -h, --help           this text\n\n"
            "Commands:\n";
     for (const Command& c : kCommands) {
@@ -242,6 +282,7 @@ int main(int argc, char** argv) {
 
     DeviceOptions options;
     options.folder = DefaultDeviceFolder();
+    DeviceClock clock;
     while (!args.Done() && args.Peek().rfind("-", 0) == 0) {
         std::string option = args.Take();
         if (IsHelpWord(option)) {
@@ -250,6 +291,23 @@ int main(int argc, char** argv) {
         }
         if (option == "--debug") {
             options.debug = true;
+        } else if (option == "--no-zone-info") {
+            clock.noZoneInfo = true;
+        } else if (option == "--fixed-guids") {
+            clock.fixedGuids = true;
+        } else if (option == "--zone-name") {
+            if (args.Done())
+                return Usage(option + " needs a value");
+            clock.zoneName = ce::FromUtf8(args.Take());
+        } else if (option == "--zone" || option == "--clock") {
+            if (args.Done())
+                return Usage(option + " needs a value");
+            std::string error;
+            std::string value = args.Take();
+            if (option == "--zone" ? !ParseZone(value, &clock.zone, &error)
+                                   : !ParseLocalTime(value, &clock.local, &error))
+                return Usage(option + ": " + error);
+            (option == "--zone" ? clock.haveZone : clock.haveClock) = true;
         } else if (option == "--device" || option == "--registry") {
             if (args.Done())
                 return Usage(option + " needs a value");
@@ -291,6 +349,7 @@ int main(int argc, char** argv) {
     std::string error;
     if (!OpenDevice(options, &error))
         return Fail(error);
+    ApplyDeviceClock(clock);
     int status = c->run(args);
     if (!CloseDevice(&error) && status == kOk)
         return Fail(error);

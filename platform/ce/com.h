@@ -125,7 +125,8 @@ CE_API void CoUninitialize();
 // *object is null.
 CE_API HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid,
                                 void** object);
-// A new random GUID (version 4). On failure the GUID is left untouched.
+// A new random GUID (version 4), or the next of the fixed sequence (see
+// ce::SetGuidSequence). On failure the GUID is left untouched.
 CE_API HRESULT CoCreateGuid(GUID* guid);
 }
 
@@ -135,6 +136,11 @@ namespace ce {
 // ResetPlatform, except the item store's own, which the platform registers
 // itself.
 CE_API void RegisterInprocClass(REFCLSID clsid, IClassFactory* factory);
+// Makes CoCreateGuid reproducible: the next call gives `first`, each later
+// one the previous GUID with its last eight bytes counted up by one (as one
+// big-endian number), so exports with a frozen clock come out byte for byte
+// the same. Null returns to random GUIDs; so does ResetPlatform.
+CE_API void SetGuidSequence(const GUID* first);
 }  // namespace ce
 
 // --- global memory -----------------------------------------------------------

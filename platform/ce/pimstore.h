@@ -530,7 +530,9 @@ struct ITask : IDispatch {
 
 // The pattern of one item; it keeps its item alive and reads and writes the
 // item's kPropRecurrence* properties, so a read fails when that property is
-// made to fail.
+// made to fail. The parts a pattern was never given (day-of-week mask, day
+// of month, instance, month of year, occurrences, end date) fail their read
+// with E_FAIL, as the device's answers for parts its rule does not use.
 struct IRecurrencePattern : IDispatch {
     virtual HRESULT get_RecurrenceType(LONG* value) = 0; // olRecursDaily ..
     virtual HRESULT put_RecurrenceType(LONG value) = 0;

@@ -127,9 +127,28 @@ FormatTable& Formats() {
     return *table;
 }
 
+// The fixed sequence of CoCreateGuid, when one is set.
+struct GuidSequence {
+    std::mutex lock;
+    bool fixed = false;
+    GUID next{};
+};
+
+GuidSequence& Guids() {
+    static GuidSequence* sequence = new GuidSequence;  // never destroyed
+    return *sequence;
+}
+
 }  // namespace
 
 namespace ce {
+
+void SetGuidSequence(const GUID* first) {
+    GuidSequence& s = Guids();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.fixed = first != nullptr;
+    s.next = first ? *first : GUID{};
+}
 
 void RegisterInprocClass(REFCLSID clsid, IClassFactory* factory) {
     ClassTable& table = Classes();
@@ -170,6 +189,7 @@ void ResetCom() {
         if (e.factory)
             e.factory->Release();
     g_comGeneration.fetch_add(1, std::memory_order_acq_rel);
+    ce::SetGuidSequence(nullptr);
     {
         FormatTable& formats = Formats();
         std::lock_guard<std::mutex> hold(formats.lock);
@@ -235,6 +255,16 @@ HRESULT CoCreateGuid(GUID* guid) {
         return E_INVALIDARG;
     if (ce::detail::ShouldFail(Fault::ComCreateGuid))
         return E_FAIL;
+    {
+        GuidSequence& s = Guids();
+        std::lock_guard<std::mutex> hold(s.lock);
+        if (s.fixed) {
+            *guid = s.next;
+            for (int i = 7; i >= 0 && ++s.next.Data4[i] == 0; --i) {
+            }
+            return S_OK;
+        }
+    }
     GUID fresh;
     auto* bytes = reinterpret_cast<BYTE*>(&fresh);
     size_t got = 0;

@@ -706,6 +706,20 @@ class PropertyStream final : public IStream, public OnProcessHeap {
         return item_->PutDate(prop, value);                                                        \
     }
 
+// A part of the rule that the pattern was never given (the day mask of a
+// daily pattern, the count of an endless one) is not there to read: its read
+// fails, as the device's object model answers for a part its pattern does
+// not use.
+#define PIM_PART(Name, prop)                                                                       \
+    HRESULT get_##Name(LONG* value) override {                                                     \
+        if (value && !item_->Find(prop) && !item_->ReadFails(prop))                                \
+            return E_FAIL;                                                                         \
+        return item_->GetLong(prop, value);                                                        \
+    }                                                                                              \
+    HRESULT put_##Name(LONG value) override {                                                      \
+        return item_->PutLong(prop, value);                                                        \
+    }
+
 class RecurrencePattern final : public IRecurrencePattern, public OnProcessHeap {
   public:
     RecurrencePattern(IUnknown* owner, ItemCore* item) : owner_(owner), item_(item) {
@@ -721,13 +735,21 @@ class RecurrencePattern final : public IRecurrencePattern, public OnProcessHeap 
 
     PIM_LONG(RecurrenceType, kPropRecurrenceType)
     PIM_LONG(Interval, kPropRecurrenceInterval)
-    PIM_LONG(DayOfWeekMask, kPropRecurrenceDayOfWeekMask)
-    PIM_LONG(DayOfMonth, kPropRecurrenceDayOfMonth)
-    PIM_LONG(Instance, kPropRecurrenceInstance)
-    PIM_LONG(MonthOfYear, kPropRecurrenceMonthOfYear)
-    PIM_LONG(Occurrences, kPropRecurrenceOccurrences)
+    PIM_PART(DayOfWeekMask, kPropRecurrenceDayOfWeekMask)
+    PIM_PART(DayOfMonth, kPropRecurrenceDayOfMonth)
+    PIM_PART(Instance, kPropRecurrenceInstance)
+    PIM_PART(MonthOfYear, kPropRecurrenceMonthOfYear)
+    PIM_PART(Occurrences, kPropRecurrenceOccurrences)
     PIM_PATTERN_DATE(PatternStartDate, kPropRecurrencePatternStartDate)
-    PIM_PATTERN_DATE(PatternEndDate, kPropRecurrencePatternEndDate)
+    HRESULT get_PatternEndDate(DATE* value) override {
+        if (value && !item_->Find(kPropRecurrencePatternEndDate) &&
+            !item_->ReadFails(kPropRecurrencePatternEndDate))
+            return E_FAIL;
+        return item_->GetDate(kPropRecurrencePatternEndDate, value);
+    }
+    HRESULT put_PatternEndDate(DATE value) override {
+        return item_->PutDate(kPropRecurrencePatternEndDate, value);
+    }
     HRESULT get_NoEndDate(VARIANT_BOOL* value) override {
         return item_->GetFlag(kPropRecurrenceNoEndDate, value);
     }

@@ -344,6 +344,38 @@ TEST_F(ComTest, GuidsAreRandomVersionFour) {
     EXPECT_EQ(CoCreateGuid(nullptr), E_INVALIDARG);
 }
 
+TEST_F(ComTest, AFixedGuidSequenceCountsUpFromItsFirst) {
+    const GUID first = {0x12345678, 0x9ABC, 0x4DEF, {0x80, 0, 0, 0, 0, 0, 0, 0xFE}};
+    ce::SetGuidSequence(&first);
+    GUID g;
+    ASSERT_EQ(CoCreateGuid(&g), S_OK);
+    EXPECT_EQ(g, first);
+    GUID want = first;
+    want.Data4[7] = 0xFF;
+    ASSERT_EQ(CoCreateGuid(&g), S_OK);
+    EXPECT_EQ(g, want);
+    want.Data4[6] = 0x01;  // the carry runs into the byte before
+    want.Data4[7] = 0x00;
+    ASSERT_EQ(CoCreateGuid(&g), S_OK);
+    EXPECT_EQ(g, want);
+    // A fault still fails the call, and takes nothing from the sequence.
+    ArmFault(ce::testing::kComCreateGuid, 1);
+    EXPECT_EQ(CoCreateGuid(&g), E_FAIL);
+    want.Data4[7] = 0x01;
+    ASSERT_EQ(CoCreateGuid(&g), S_OK);
+    EXPECT_EQ(g, want);
+
+    // A reset, like a null sequence, brings random GUIDs back.
+    ce::SetGuidSequence(&first);
+    ce::testing::ResetPlatform();
+    ASSERT_EQ(CoCreateGuid(&g), S_OK);
+    EXPECT_NE(g, first);
+    ce::SetGuidSequence(&first);
+    ce::SetGuidSequence(nullptr);
+    ASSERT_EQ(CoCreateGuid(&g), S_OK);
+    EXPECT_NE(g, first);
+}
+
 // --- system strings and global memory ---------------------------------------------
 
 TEST_F(ComTest, SystemStringsCarryTheirLengthAndNul) {

@@ -960,8 +960,27 @@ TEST_F(PimStoreTest, RecipientsAndRecurrenceRoundTrip) {
             EXPECT_EQ(kind.recurring(added.get(), &recurring), S_OK);
             EXPECT_EQ(recurring, VARIANT_FALSE);
             ASSERT_EQ(kind.pattern(added.get(), p.Put()), S_OK);
-            const Pattern fresh = {olRecursDaily, 1, 0, 0, 0, 0, 0, kNoDate, kNoDate, VARIANT_TRUE};
-            EXPECT_EQ(read(p.get()), fresh);
+            // A new pattern is daily and endless; the parts it was not given
+            // are not there to read.
+            LONG type = -1, interval = -1, part = -7;
+            VARIANT_BOOL noEnd = 0;
+            DATE start = 0, end = -7;
+            EXPECT_EQ(p->get_RecurrenceType(&type), S_OK);
+            EXPECT_EQ(p->get_Interval(&interval), S_OK);
+            EXPECT_EQ(p->get_NoEndDate(&noEnd), S_OK);
+            EXPECT_EQ(p->get_PatternStartDate(&start), S_OK);
+            EXPECT_EQ(type, olRecursDaily);
+            EXPECT_EQ(interval, 1);
+            EXPECT_EQ(noEnd, VARIANT_TRUE);
+            EXPECT_EQ(start, kNoDate);
+            for (auto get : {&IRecurrencePattern::get_DayOfWeekMask,
+                             &IRecurrencePattern::get_DayOfMonth, &IRecurrencePattern::get_Instance,
+                             &IRecurrencePattern::get_MonthOfYear,
+                             &IRecurrencePattern::get_Occurrences})
+                EXPECT_EQ((p.get()->*get)(&part), E_FAIL);
+            EXPECT_EQ(part, -7);
+            EXPECT_EQ(p->get_PatternEndDate(&end), E_FAIL);
+            EXPECT_EQ(end, -7);
             p->put_RecurrenceType(want.type);
             p->put_Interval(want.interval);
             p->put_DayOfWeekMask(want.mask);

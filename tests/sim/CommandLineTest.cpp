@@ -48,7 +48,7 @@ TEST_F(CommandLineTest, TheReadmeCommandsWorkAsWritten) {
     std::ifstream in(std::string(ULC_SOURCE_DIR) + "/README.md");
     ASSERT_TRUE(in.good());
     std::vector<std::string> commands;
-    bool inBlock = false, section = false;
+    bool inBlock = false, section = false, continued = false;
     for (std::string line; std::getline(in, line);) {
         if (line.rfind("## ", 0) == 0)
             section = line == "## Using the simulator";
@@ -56,8 +56,19 @@ TEST_F(CommandLineTest, TheReadmeCommandsWorkAsWritten) {
             inBlock = !inBlock;
             continue;
         }
-        if (section && inBlock && line.rfind("build/release/ulcsim", 0) == 0)
+        if (!section || !inBlock)
+            continue;
+        // A line ending in a backslash goes on on the next one, as in a shell.
+        bool more = !line.empty() && line.back() == '\\';
+        if (more)
+            line.pop_back();
+        if (continued)
+            commands.back() += line;
+        else if (line.rfind("build/release/ulcsim", 0) == 0)
             commands.push_back(line);
+        else
+            more = false;
+        continued = more;
     }
     ASSERT_GE(commands.size(), 20u) << "the README's simulator block was not found";
 
@@ -72,7 +83,11 @@ TEST_F(CommandLineTest, TheReadmeCommandsWorkAsWritten) {
                 command.replace(at, from.size(), to);
         SimRun r = Shell("cd " + ShellQuote(work) + " && ULCSIM_DEVICE=" +
                          ShellQuote(device_ + "/default") + " " + command);
-        EXPECT_EQ(r.status, 0) << r.out;
+        // A line the README marks "# fails" shows a refusal.
+        if (Has(command, "# fails"))
+            EXPECT_EQ(r.status, 1) << r.out;
+        else
+            EXPECT_EQ(r.status, 0) << r.out;
     }
     EXPECT_TRUE(ulctest::HostFileExists(work + "/my.reg"));
     EXPECT_TRUE(ulctest::HostFileExists(phone + "/registry.reg"));

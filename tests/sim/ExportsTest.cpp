@@ -51,6 +51,19 @@ TEST(ExportsTest, ExactlyTheLibrarysInterface) {
         "ULC_Poom::FormatTimeString(SYSTEMTIME, CString&, int, int)",
         "ULC_Poom::LocalTimeToUTC(SYSTEMTIME const&, SYSTEMTIME&)",
         "ULC_Poom::FormatTriggerTime(long, CString&)",
+        "ULC_Poom::ExportAppointment(IAppointment*, char16_t const*)",
+        "ULC_Poom::ExportTask(ITask*, char16_t const*)",
+        "ULC_Poom::GetAppointmentItemString(long, CString*)",
+        "ULC_Poom::GetTaskItemString(long, CString*)",
+        "ULC_Poom::GetSingleAppointmentItemString(long, CString*, int)",
+        "ULC_Poom::GetSingleTaskItemString(long, CString*, int)",
+        "ULC_Poom::FillAppointmentInfo(IAppointment*, MMS_APPOINTMENT*)",
+        "ULC_Poom::FillTaskInfo(ITask*, MMS_TASK*)",
+        "ULC_Poom::FormatRecurrenceString(IRecurrencePattern*, CString&)",
+        "ULC_Poom::FormatDayofWeekMask(CString&, long)",
+        "ULC_Poom::WriteTimeZone(void*, CString&)",
+        "ULC_Poom::FormatUTCOffset(TIME_ZONE_INFORMATION, CString&, CString&)",
+        "ULC_Poom::FormatUID(CString&)",
     };
     // What the toolchain itself may put into any shared object.
     const std::set<std::string> toolchain = {"_init", "_fini", "_edata", "_end", "__bss_start"};

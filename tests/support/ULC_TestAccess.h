@@ -51,4 +51,54 @@ public:
         CString& r = poom.FormatTriggerTime(minutes, out);
         return &r == &out ? out : CString(u"<another string returned>");
     }
+
+    // The calendar members.
+    static CString FormatRecurrenceString(IRecurrencePattern* pattern) {
+        ULC_Poom poom(POOM_APPOINTMENT);
+        CString out(u"stale");
+        CString& r = poom.FormatRecurrenceString(pattern, out);
+        return &r == &out ? out : CString(u"<another string returned>");
+    }
+    static void FormatDayofWeekMask(CString& text, long mask) {
+        ULC_Poom poom(POOM_APPOINTMENT);
+        poom.FormatDayofWeekMask(text, mask);
+    }
+    static int WriteTimeZone(void* stream, CString& zoneId) {
+        ULC_Poom poom(POOM_APPOINTMENT);
+        return poom.WriteTimeZone(stream, zoneId);
+    }
+    static void FormatUTCOffset(const TIME_ZONE_INFORMATION& zone, CString& from, CString& to) {
+        ULC_Poom poom(POOM_APPOINTMENT);
+        poom.FormatUTCOffset(zone, from, to);
+    }
+    static CString FormatUID() {
+        ULC_Poom poom(POOM_TASK);
+        CString out(u"stale");
+        CString& r = poom.FormatUID(out);
+        return &r == &out ? out : CString(u"<another string returned>");
+    }
+    static void FillAppointmentInfo(ULC_Poom& poom, IAppointment* a, MMS_APPOINTMENT* record) {
+        poom.FillAppointmentInfo(a, record);
+    }
+    static void FillTaskInfo(ULC_Poom& poom, ITask* t, MMS_TASK* record) {
+        poom.FillTaskInfo(t, record);
+    }
+    static int ExportAppointment(ULC_Poom& poom, IAppointment* a, const WCHAR* path) {
+        return poom.ExportAppointment(a, path);
+    }
+    static int ExportTask(ULC_Poom& poom, ITask* t, const WCHAR* path) {
+        return poom.ExportTask(t, path);
+    }
+    static int GetAppointmentItemString(ULC_Poom& poom, long oid, CString* texts) {
+        return poom.GetAppointmentItemString(oid, texts);
+    }
+    static int GetTaskItemString(ULC_Poom& poom, long oid, CString* texts) {
+        return poom.GetTaskItemString(oid, texts);
+    }
+    static int GetSingleAppointmentItemString(ULC_Poom& poom, long oid, CString* text, int f) {
+        return poom.GetSingleAppointmentItemString(oid, text, f);
+    }
+    static int GetSingleTaskItemString(ULC_Poom& poom, long oid, CString* text, int f) {
+        return poom.GetSingleTaskItemString(oid, text, f);
+    }
 };

@@ -1,0 +1,106 @@
+// What the appointment and task members share: reads from the item store
+// that tell a failed read from memory running out, the records' fills and
+// the recurrence rule with that same distinction. Library-internal.
+#pragma once
+
+#include "calendar/DateTime.h"
+#include "itemstore/ULC_Poom.h"
+#include "platform/ce/com.h"
+#include "platform/ce/pimstore.h"
+#include "platform/ce/time.h"
+#include "strings/CString.h"
+
+namespace calendar {
+
+// The outcome of one read or one piece of text. Out of memory ends an
+// export: a line silently lost or cut for want of memory would make an
+// incomplete file look complete.
+enum class Outcome { Done, Failed, OutOfMemory };
+
+inline Outcome OfResult(HRESULT hr) {
+    return SUCCEEDED(hr) ? Outcome::Done
+                         : hr == E_OUTOFMEMORY ? Outcome::OutOfMemory : Outcome::Failed;
+}
+
+// One text of an item into `out` (a null text is empty); on a failed read
+// `out` is left as it was.
+template <class Item>
+Outcome ReadText(Item* item, HRESULT (Item::*getter)(BSTR*), CString& out) {
+    BSTR value = nullptr;
+    HRESULT hr = (item->*getter)(&value);
+    if (FAILED(hr)) {
+        SysFreeString(value);
+        return OfResult(hr);
+    }
+    out = value ? value : u"";
+    const bool lost = value && value[0] && out.IsEmpty();
+    SysFreeString(value);
+    return lost ? Outcome::OutOfMemory : Outcome::Done;
+}
+
+// Appends and reports whether the text really grew (the string type leaves
+// it unchanged when memory runs out).
+bool Append(CString& s, const WCHAR* text);
+
+// The fills behind FillAppointmentInfo and FillTaskInfo: Failed when the
+// identifier cannot be read (the record untouched), OutOfMemory when a text
+// could not be copied.
+Outcome FillAppointment(IAppointment* appointment, MMS_APPOINTMENT* record);
+Outcome FillTask(ITask* task, MMS_TASK* record);
+
+// The rule behind FormatRecurrenceString; OutOfMemory when a part could not
+// be added (out then holds a shorter rule).
+Outcome BuildRecurrenceRule(IRecurrencePattern* pattern, CString& out);
+
+// The GUID text behind FormatUID: Failed (out empty) when no GUID could be
+// made, OutOfMemory when the text could not be made.
+Outcome MakeUid(CString& out);
+
+// Whether a record date holds a date: construction leaves year 0, which no
+// store date converts to.
+inline bool HasDate(const SYSTEMTIME& t) { return t.wYear != 0; }
+
+}  // namespace calendar
+
+namespace calendar {
+
+// The lines that both calendar exports write alike, each through the
+// export's own `line(name, parameter, value, quotedPrintable, utf8)`, which
+// answers whether the export is still going.
+template <class Line>
+bool WriteHeader(Line& line, const WCHAR* method) {
+    return line(u"BEGIN", nullptr, u"VCALENDAR", 0, 0) &&
+           line(u"PRODID", nullptr, u"-//Corvane Corporation//Tessaly//EN", 0, 0) &&
+           line(u"VERSION", nullptr, u"2.0", 0, 0) && line(u"METHOD", nullptr, method, 0, 0);
+}
+
+// SEQUENCE, a new UID (empty when no GUID could be made) and DTSTAMP, now.
+template <class Line>
+bool WriteIdentity(Line& line, CString& work) {
+    if (!line(u"SEQUENCE", nullptr, u"0", 0, 0))
+        return false;
+    if (MakeUid(work) == Outcome::OutOfMemory || !line(u"UID", nullptr, work, 0, 0))
+        return false;
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    FormatDateTimeText(now, work, 1, 1);
+    return !work.IsEmpty() && line(u"DTSTAMP", nullptr, work, 0, 0);
+}
+
+// The alarm with its trigger text.
+template <class Line>
+bool WriteAlarm(Line& line, const WCHAR* trigger) {
+    return line(u"BEGIN", nullptr, u"VALARM", 0, 0) && line(u"TRIGGER", nullptr, trigger, 0, 0) &&
+           line(u"ACTION", nullptr, u"DISPLAY", 0, 0) &&
+           line(u"DESCRIPTION", nullptr, u"Reminder", 0, 0) &&
+           line(u"END", nullptr, u"VALARM", 0, 0);
+}
+
+// A date of the record as the exports write it; false when it could not be
+// formatted for want of memory.
+inline bool FormatRecordDate(const SYSTEMTIME& t, CString& out, int utc) {
+    FormatDateTimeText(t, out, 1, utc);
+    return !out.IsEmpty();
+}
+
+}  // namespace calendar
