@@ -32,10 +32,19 @@ int RunTime(Args& args);
 int RunDevice(Args& args);
 int RunStore(Args& args);
 int RunContact(Args& args);
+int RunBlacklist(Args& args);
+int RunStrings(Args& args);
+int RunMessage(Args& args);
+int RunGlobal(Args& args);
 
 // Writes the contact's vCard through ULC_Poom::Export and, with show, shows
 // the file. kOk, or kFailed with the reason on stderr.
 int ExportContact(long oid, const std::u16string& path, bool show);
+
+// What the demo shows of the library's texts and of the black list (which
+// it fills with two entries when the list is empty).
+void ShowDemoTexts();
+int ShowDemoBlackList();
 
 // What the demo shows of the settings.
 void ShowSetting(const std::string& which);

@@ -77,6 +77,24 @@ const Command kCommands[] = {
      "  photo set takes it from one, ringtone makes a device file the ring tone; to\n"
      "  bring a host file onto the device, copy it into the device folder's files/.",
      RunContact},
+    {"blacklist", "blacklist show | blacklist add FIRST [SECOND] | blacklist remove N",
+     "show loads the black list (path setting 8) through ULC_Global::GetBlackList\n"
+     "  and prints each entry's texts and whether the whole file loaded. add and\n"
+     "  remove change the file as the messaging client, which owns it, does (the\n"
+     "  library only reads it); N is the entry's number in 'blacklist show'.",
+     RunBlacklist},
+    {"strings", "strings show ID...",
+     "Loads texts by string id as the library does (ResourceModule::LoadText), and\n"
+     "  says where they come from: the library's module, whose string loads go to\n"
+     "  \\Windows\\Tavistra.dll.0409.mui, or that language file loaded by name.",
+     RunStrings},
+    {"message", "message TEXT-ID CAPTION-ID",
+     "Shows the message box of a text id and a caption id as the device would\n"
+     "  (ResourceModule::ShowMessage), with its stand-ins for texts that are missing.",
+     RunMessage},
+    {"global", "global show",
+     "Shows the members of the ULC_Global singleton that this library sets or reads.",
+     RunGlobal},
     {"device", "device volume | device 3g",
      "Reads the volume levels (0-5) and the radio's 3G state as the library's\n"
      "  exported readers do.",
