@@ -51,6 +51,12 @@ TEST(ExportsTest, ExactlyTheLibrarysInterface) {
         "ULC_Poom::FormatTimeString(SYSTEMTIME, CString&, int, int)",
         "ULC_Poom::LocalTimeToUTC(SYSTEMTIME const&, SYSTEMTIME&)",
         "ULC_Poom::FormatTriggerTime(long, CString&)",
+        "ULC_Global::GetGlobal()",
+        "ULC_Global::DestroyGlobal()",
+        "ULC_Global::GetItemEntryCF()",
+        "ULC_Global::GetBlackList()",
+        "ULC_Global::ULC_Global(ULC_Global const&)",
+        "ULC_Global::operator=(ULC_Global const&)",
     };
     // What the toolchain itself may put into any shared object.
     const std::set<std::string> toolchain = {"_init", "_fini", "_edata", "_end", "__bss_start"};
