@@ -245,8 +245,9 @@ TEST_F(BlackListTest, GetBlackListFaultLoop) {
                 } else {
                     EXPECT_TRUE(faulted) << "null only for a failed allocation";
                 }
-                if (list)
+                if (list) {
                     EXPECT_EQ(ULC_Global::GetBlackList(), list) << "kept as it loaded";
+                }
                 ULC_Global::DestroyGlobal();
                 EXPECT_EQ(ct::LiveHeapBlocks(), heapBlocksAtStart_) << "nothing leaked";
                 list = ULC_Global::GetBlackList();
