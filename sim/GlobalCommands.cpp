@@ -45,7 +45,7 @@ std::string Quoted(const std::string& text) {
 // --- The black-list file, as the client that owns it reads and writes it --
 
 struct BlackListFile {
-    enum class State { Missing, NoSignature, Complete, Broken } state = State::Missing;
+    enum class State { Missing, Empty, NoSignature, Complete, Broken } state = State::Missing;
     std::vector<std::pair<std::u16string, std::u16string>> records;
     std::string problem;  // for Broken: what is wrong after the last record
 };
@@ -87,7 +87,11 @@ bool ParseBlackList(const CString& path, BlackListFile* out) {
         return false;
     if (missing)
         return true;
-    if (b.empty() || static_cast<uint8_t>(b[0]) != ULC_BlackList::kSignature) {
+    if (b.empty()) {
+        out->state = BlackListFile::State::Empty;
+        return true;
+    }
+    if (static_cast<uint8_t>(b[0]) != ULC_BlackList::kSignature) {
         out->state = BlackListFile::State::NoSignature;
         return true;
     }
@@ -204,6 +208,9 @@ int ShowBlackList() {
     case BlackListFile::State::Broken:
         std::cout << "the load stopped after entry " << file.records.size() << ": "
                   << file.problem << ".\n";
+        break;
+    case BlackListFile::State::Empty:
+        std::cout << "the file is empty, so nothing loaded ('blacklist add' makes a list).\n";
         break;
     case BlackListFile::State::NoSignature:
         std::cout << "the file has no black-list signature (byte 0xEE), so nothing loaded.\n";

@@ -94,6 +94,8 @@ TEST_F(BlackListTest, FileFormat) {
         {"CR LF with more is kept", kSignature + Record(u"a", u"\r\nb"), true, {{u"a", u"\r\nb"}}},
         {"texts end at a zero unit", kSignature + Record(std::u16string(u"ab\0cd", 5), u"x"), true,
          {{u"ab", u"x"}}},
+        {"a first text cut to nothing is kept", kSignature + Record(std::u16string(u"\0a", 2), u"x"),
+         true, {{u"", u"x"}}},
         {"non-ASCII units", kSignature + Record(u"J\u00f6rg \u4e2d", u"\u20ac"), true,
          {{u"J\u00f6rg \u4e2d", u"\u20ac"}}},
         {"an empty first text ends the load", kSignature + abc + Record(u"", u"x") + abc, false,
