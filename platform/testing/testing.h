@@ -109,8 +109,8 @@ CE_API ModuleCounts ModuleCountsOf(const std::u16string& name);
 // recorded boxes and debug lines dropped, presenters and sinks removed, string
 // tables cleared, the registry emptied, the time zone back to UTC (query
 // result TIME_ZONE_ID_UNKNOWN) and the clock following the host, last error 0. The device root and live heap blocks are kept
-// (heap counters are absolute, so compare before and after). Loaded modules
-// hear detach and are unloaded, last loaded first.
+// (heap counters are absolute, so compare before and after), and so is the
+// ROM folder. Loaded modules hear detach and are unloaded, last loaded first.
 CE_API void ResetPlatform();
 
 }  // namespace ce::testing

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "global/ResourceModule.h"
 #include "global/ULC_BlackList.h"
@@ -201,6 +202,27 @@ TEST_F(GlobalTest, CriticalSectionsNest) {
     EXPECT_EQ(cs.OwnerThread, nullptr);
     LeaveCriticalSection(&cs);  // not held: ignored
     EXPECT_EQ(cs.LockCount, 0u);
+    DeleteCriticalSection(&cs);
+}
+
+TEST_F(GlobalTest, CriticalSectionsExcludeOtherThreads) {
+    CRITICAL_SECTION cs;
+    InitializeCriticalSection(&cs);
+    long counter = 0;
+    auto work = [&] {
+        for (int i = 0; i < 20000; ++i) {
+            EnterCriticalSection(&cs);
+            long seen = counter;
+            std::this_thread::yield();
+            counter = seen + 1;
+            LeaveCriticalSection(&cs);
+        }
+    };
+    std::thread a(work), b(work);
+    a.join();
+    b.join();
+    EXPECT_EQ(counter, 40000);
+    EXPECT_EQ(cs.OwnerThread, nullptr);
     DeleteCriticalSection(&cs);
 }
 
