@@ -29,8 +29,8 @@ const char16_t* const kStandardFolders[] = {
 // The language file of the messaging client, in every device's \Windows.
 const char16_t kLanguageFile[] = u"\\Windows\\Tavistra.dll.0409.mui";
 
-// Writes the English language file on a new device. Later it is the
-// device's own: a person may edit it or remove it to see the library without.
+}  // namespace
+
 bool InstallLanguageFile() {
     HANDLE file = CreateFileW(kLanguageFile, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -44,6 +44,10 @@ bool InstallLanguageFile() {
         DeleteFileW(kLanguageFile);
     return ok;
 }
+
+bool HasLanguageFile() { return GetFileAttributesW(kLanguageFile) != INVALID_FILE_ATTRIBUTES; }
+
+namespace {
 
 std::string g_deviceFolder;
 std::string g_registryFile;  // where the registry goes back at the end; "" for none

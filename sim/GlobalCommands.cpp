@@ -16,6 +16,7 @@
 #include "platform/ce/modules.h"
 #include "platform/ce/ui.h"
 #include "sim/Commands.h"
+#include "sim/Device.h"
 
 namespace sim {
 namespace {
@@ -453,12 +454,14 @@ int RunGlobal(Args& args) {
 }
 
 void ShowDemoTexts() {
+    if (!HasLanguageFile() && InstallLanguageFile())
+        std::cout << "  (the device had no language file; the English one was installed)\n";
     TextSource source;
     std::cout << "  From " << source.Describe() << ":\n";
     for (int32_t id : {ulc_text::kCalendarMenu, ulc_text::kContactPhoneMenu}) {
         CString text;
-        source.Holder().LoadText(text, id);
-        std::cout << "    " << id << "  " << Quoted(Utf8(text)) << "\n";
+        bool loaded = source.Holder().LoadText(text, id);
+        std::cout << "    " << id << "  " << (loaded ? Quoted(Utf8(text)) : "(not loaded)") << "\n";
     }
 }
 

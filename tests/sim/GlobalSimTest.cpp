@@ -146,6 +146,13 @@ TEST_F(GlobalSimTest, GlobalShowAndDemo) {
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(Has(r, "40461  \"Send via MMS\"")) << r.out;
     EXPECT_TRUE(Has(r, "2 entries; the whole file loaded.")) << r.out;
+
+    // The demo gives a device without its language file the English one.
+    ASSERT_EQ(std::remove((device_ + "/files/Windows/Tavistra.dll.0409.mui").c_str()), 0);
+    r = Sim({"demo"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(Has(r, "the English one was installed")) << r.out;
+    EXPECT_TRUE(Has(r, "40461  \"Send via MMS\"")) << r.out;
 }
 
 }  // namespace
