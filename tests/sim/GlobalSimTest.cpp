@@ -135,6 +135,16 @@ TEST_F(GlobalSimTest, StringsAndMessages) {
     }
 }
 
+TEST_F(GlobalSimTest, HelpOfEachCommand) {
+    for (const char* command : {"blacklist", "strings", "message", "global"}) {
+        SCOPED_TRACE(command);
+        SimRun r = Sim({command, "--help"});
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(Has(r, std::string("Usage: ulcsim ") + command)) << r.out;
+    }
+    EXPECT_TRUE(Has(Sim({"--help"}), "blacklist show | blacklist add FIRST [SECOND]"));
+}
+
 TEST_F(GlobalSimTest, GlobalShowAndDemo) {
     SimRun r = Sim({"global", "show"});
     ASSERT_EQ(r.status, 0) << r.out;
