@@ -71,6 +71,10 @@ struct DeviceClock {
     bool fixedGuids = false;
 };
 void ApplyDeviceClock(const DeviceClock& clock);
+int RunBlacklist(Args& args);
+int RunStrings(Args& args);
+int RunMessage(Args& args);
+int RunGlobal(Args& args);
 
 // Writes the contact's vCard through ULC_Poom::Export and, with show, shows
 // the file. kOk, or kFailed with the reason on stderr.
@@ -81,6 +85,10 @@ int ExportContact(long oid, const std::u16string& path, bool show);
 int ExportCalendarItem(bool task, long oid, const std::u16string& path, bool show);
 // The first recurring meeting among the appointments; 0 when there is none.
 long FindRecurringMeeting();
+// What the demo shows of the library's texts and of the black list (which
+// it fills with two entries when the list is empty).
+void ShowDemoTexts();
+int ShowDemoBlackList();
 
 // What the demo shows of the settings.
 void ShowSetting(const std::string& which);

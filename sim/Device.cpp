@@ -3,13 +3,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <string>
 
 #include "platform/ce/codepage.h"
 #include "platform/ce/device.h"
 #include "platform/ce/files.h"
+#include "platform/ce/modules.h"
 #include "platform/ce/pimstore.h"
 #include "platform/ce/registry.h"
 #include "platform/ce/ui.h"
+#include "sim/LanguageFile.h"
 #include "sim/Store.h"
 
 namespace sim {
@@ -22,6 +25,29 @@ const char16_t* const kStandardFolders[] = {
     u"\\My Documents",
     u"\\My Documents\\UAContents",
 };
+
+// The language file of the messaging client, in every device's \Windows.
+const char16_t kLanguageFile[] = u"\\Windows\\Tavistra.dll.0409.mui";
+
+}  // namespace
+
+bool InstallLanguageFile() {
+    HANDLE file = CreateFileW(kLanguageFile, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const DWORD size = static_cast<DWORD>(std::char_traits<char>::length(kLanguageFileText));
+    DWORD written = 0;
+    bool ok = WriteFile(file, kLanguageFileText, size, &written, nullptr) && written == size;
+    ok = CloseHandle(file) && ok;
+    if (!ok)
+        DeleteFileW(kLanguageFile);
+    return ok;
+}
+
+bool HasLanguageFile() { return GetFileAttributesW(kLanguageFile) != INVALID_FILE_ATTRIBUTES; }
+
+namespace {
 
 std::string g_deviceFolder;
 std::string g_registryFile;  // where the registry goes back at the end; "" for none
@@ -55,6 +81,7 @@ bool OpenDevice(const DeviceOptions& options, std::string* error) {
         *error = "cannot use the device folder " + options.folder;
         return false;
     }
+    const bool fresh = GetFileAttributesW(u"\\Windows") == INVALID_FILE_ATTRIBUTES;
     for (const char16_t* folder : kStandardFolders) {
         if (GetFileAttributesW(folder) == INVALID_FILE_ATTRIBUTES &&
             !CreateDirectoryW(folder, nullptr)) {
@@ -62,6 +89,14 @@ bool OpenDevice(const DeviceOptions& options, std::string* error) {
             return false;
         }
     }
+    if (fresh && !InstallLanguageFile()) {
+        *error = "cannot write the language file \\Windows\\Tavistra.dll.0409.mui in " + hostFolder;
+        return false;
+    }
+    // The device's ROM modules are the build's modules.
+    if (ce::HostFileExists(ULCSIM_ROM_FOLDER))
+        ce::SetRomFolder(ULCSIM_ROM_FOLDER);
+
     // The registry: the device's own file (an empty registry, every setting
     // at its default, on first use), or the one given for this run.
     std::string registry = options.registryFile.empty() ? DeviceRegistryFile()

@@ -30,6 +30,13 @@ std::string DeviceFolder();
 // The device's own registry file.
 std::string DeviceRegistryFile();
 
+// Writes the English language file \Windows\Tavistra.dll.0409.mui, as a new
+// device gets it. Later it is the device's own: a person may edit it, or
+// remove it to see the library without its texts. False when it cannot be
+// written (nothing is left half-written).
+bool InstallLanguageFile();
+bool HasLanguageFile();
+
 // A device file's text for the terminal: Windows-1252 shown as UTF-8, CR LF
 // as line ends. False when the file cannot be read.
 bool ReadDeviceText(const std::u16string& devicePath, std::string* text);

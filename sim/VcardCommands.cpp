@@ -81,7 +81,12 @@ int RunDemo(Args& args) {
     std::cout << "\n5. A simple vCard for a person known only by a name and a number:\n\n";
     // Beside the contact's vCard, which stays as it was shown.
     int simple = ExportSimple("Ann Lee", "+44 7700 900123", u"\\Temp\\Simple.vcf");
-    return status != kOk ? status : simple;
+    std::cout << "\n6. Menu texts, localized from the language file in \\Windows; 'ulcsim strings\n"
+                 "   --help' tells more:\n\n";
+    ShowDemoTexts();
+    std::cout << "\n7. The messaging client's black list; 'ulcsim blacklist --help' tells more:\n\n";
+    int blackList = ShowDemoBlackList();
+    return status != kOk ? status : simple != kOk ? simple : blackList;
 }
 
 int RunVcard(Args& args) {

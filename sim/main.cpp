@@ -57,7 +57,8 @@ const std::vector<Command> kCommands = {
      "Shows what the library does on the device, step by step: settings from the\n"
      "registry, the PIM store, the first contact's vCard as the contacts menu\n"
      "attaches it (\\Temp\\vCard.vcf), the recurring meeting as the calendar menu\n"
-     "attaches it (\\Temp\\vCalendar.vcs) and a simple vCard (\\Temp\\Simple.vcf).",
+     "attaches it (\\Temp\\vCalendar.vcs), a simple vCard (\\Temp\\Simple.vcf), menu\n"
+     "texts from the language file and the black list.",
      RunDemo, {}},
     {"vcard", "vcard --name NAME [--number NUMBER] [--out CE-PATH]",
      "Writes a simple vCard 2.1 for a name and a mobile number (default\n"
@@ -156,6 +157,31 @@ const std::vector<Command> kCommands = {
        "CE-FOLDER\\OID.vcs (default \\Temp\\vTasks), with progress on a terminal."},
       {"fields", "fields OID", "Shows the task's display strings, numbered and labelled."},
       {"record", "record OID", "Shows the task's info record."}}},
+    {"blacklist", "",
+     "The messaging client's black list (path setting 8). The library only reads\n"
+     "it; add and remove change the file as the messaging client, which owns it,\n"
+     "does.",
+     RunBlacklist,
+     {{"show", "show",
+       "Loads the black list through ULC_Global::GetBlackList and prints each\n"
+       "entry's texts and whether the whole file loaded."},
+      {"add", "add FIRST [SECOND]", "Appends an entry of one or two texts to the file."},
+      {"remove", "remove N", "Removes entry N, its number in 'blacklist show'."}}},
+    {"strings", "",
+     "Texts by string id as the library loads them (ResourceModule::LoadText).",
+     RunStrings,
+     {{"show", "show ID...",
+       "Loads each text and says where it came from: the library's module, whose\n"
+       "string loads go to \\Windows\\Tavistra.dll.0409.mui, or that language file\n"
+       "loaded by name."}}},
+    {"message", "message TEXT-ID CAPTION-ID",
+     "Shows the message box of a text id and a caption id as the device would\n"
+     "(ResourceModule::ShowMessage), with its stand-ins for texts that are missing.",
+     RunMessage, {}},
+    {"global", "",
+     "The ULC_Global singleton.",
+     RunGlobal,
+     {{"show", "show", "Shows the members of ULC_Global that this library sets or reads."}}},
     {"device", "",
      "Reads the device state as the library's exported readers do.", RunDevice,
      {{"volume", "volume", "The system and ringer volume levels (0-5) from the registry."},

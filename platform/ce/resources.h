@@ -15,6 +15,7 @@
 // one another; // and /* */ comments and #-lines are ignored.
 #pragma once
 
+#include "platform/ce/modules.h"
 #include "platform/ce/types.h"
 
 extern "C" {
@@ -25,6 +26,9 @@ CE_API HMODULE GetModuleHandleW(LPCWSTR moduleName);
 // program for null) into buffer, cut to capacity - 1 characters and always
 // terminated; returns the characters copied, 0 when there is no such string
 // (ERROR_RESOURCE_NAME_NOT_FOUND). A zero capacity copies nothing and returns 0.
+// A module whose resource type 222 id 1 holds a file name N has its strings
+// from the language file "N.0409.mui" (for the UI language 0x0409) while that
+// file can be loaded; from its own table otherwise.
 CE_API int LoadStringW(HINSTANCE module, UINT id, LPWSTR buffer, int capacity);
 }
 

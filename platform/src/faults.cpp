@@ -28,7 +28,8 @@ constexpr const char* kNames[] = {testing::kHeapAlloc, testing::kFileOpen,  test
                                   testing::kStoreFolder, testing::kStoreItems,
                                   testing::kStoreLookup, testing::kStoreSave,
                                   testing::kStreamRead, testing::kStreamWrite,
-                                  testing::kStreamCommit};
+                                  testing::kStreamCommit,
+                                  testing::kModuleLoad, testing::kModuleEntry};
 static_assert(sizeof(kNames) / sizeof(kNames[0]) == static_cast<size_t>(Fault::Count_));
 
 std::array<FaultPoint, static_cast<size_t>(Fault::Count_)>& Points() {

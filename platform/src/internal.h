@@ -30,6 +30,8 @@ enum class Fault {
     StreamRead,
     StreamWrite,
     StreamCommit,
+    ModuleLoad,
+    ModuleEntry,
     Count_
 };
 

@@ -12,25 +12,10 @@
 #include "platform/ce/resources.h"
 #include "platform/ce/wstring.h"
 #include "platform/src/internal.h"
+#include "platform/src/modules.h"
 #include "platform/testing/testing.h"
 
-struct CeModule {
-    std::u16string name;
-    std::map<UINT, std::u16string> strings;
-};
-
 namespace {
-
-struct ModuleTable {
-    std::mutex lock;
-    CeModule mainModule;
-    std::vector<std::unique_ptr<CeModule>> modules;
-};
-
-ModuleTable& Modules() {
-    static ModuleTable* table = new ModuleTable;  // lives until exit
-    return *table;
-}
 
 // --- STRINGTABLE script parser -------------------------------------------
 
@@ -241,23 +226,9 @@ private:
     bool atLineStart_ = true;
 };
 
-CeModule* Resolve(HMODULE module) { return module ? module : &Modules().mainModule; }
-
 }  // namespace
 
 extern "C" {
-
-HMODULE GetModuleHandleW(LPCWSTR name) {
-    ModuleTable& t = Modules();
-    std::lock_guard<std::mutex> guard(t.lock);
-    if (!name)
-        return &t.mainModule;
-    for (auto& m : t.modules)
-        if (ce_wcsicmp(m->name.c_str(), name) == 0)
-            return m.get();
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return nullptr;
-}
 
 int LoadStringW(HINSTANCE module, UINT id, LPWSTR buffer, int capacity) {
     if (!buffer || capacity <= 0)
@@ -267,9 +238,15 @@ int LoadStringW(HINSTANCE module, UINT id, LPWSTR buffer, int capacity) {
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return 0;
     }
-    ModuleTable& t = Modules();
-    std::lock_guard<std::mutex> guard(t.lock);
-    CeModule* m = Resolve(module);
+    ce::detail::ModuleTable& t = ce::detail::Modules();
+    std::lock_guard<std::recursive_mutex> guard(t.lock);
+    CeModule* m = ce::detail::LiveModule(t, module);
+    if (!m) {
+        buffer[0] = 0;
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    m = ce::detail::StringSource(m);
     auto it = m->strings.find(id);
     if (it == m->strings.end() || it->second.empty()) {
         buffer[0] = 0;
@@ -288,42 +265,45 @@ int LoadStringW(HINSTANCE module, UINT id, LPWSTR buffer, int capacity) {
 
 namespace ce {
 
-bool SetModuleStrings(HMODULE module, const char* script, int* errorLine) {
-    std::map<UINT, std::u16string> strings;
-    ScriptParser parser(script ? script : "");
-    if (!parser.Parse(strings)) {
-        if (errorLine)
-            *errorLine = parser.Line();
-        return false;
-    }
-    ModuleTable& t = Modules();
-    std::lock_guard<std::mutex> guard(t.lock);
-    Resolve(module)->strings = std::move(strings);
-    return true;
-}
-
 namespace detail {
-void ResetResources() {
-    ModuleTable& t = Modules();
-    std::lock_guard<std::mutex> guard(t.lock);
-    t.mainModule.strings.clear();
-    t.modules.clear();
+bool ParseStringTable(const char* script, std::map<UINT, std::u16string>& out, int* errorLine) {
+    ScriptParser parser(script ? script : "");
+    if (parser.Parse(out))
+        return true;
+    if (errorLine)
+        *errorLine = parser.Line();
+    return false;
 }
 }  // namespace detail
 
+bool SetModuleStrings(HMODULE module, const char* script, int* errorLine) {
+    std::map<UINT, std::u16string> strings;
+    if (!detail::ParseStringTable(script, strings, errorLine))
+        return false;
+    detail::ModuleTable& t = detail::Modules();
+    std::lock_guard<std::recursive_mutex> guard(t.lock);
+    CeModule* m = detail::LiveModule(t, module);
+    if (!m)
+        return false;
+    m->strings = std::move(strings);
+    return true;
+}
+
 namespace testing {
 bool SetMainModuleStrings(const char* script) {
-    return SetModuleStrings(&Modules().mainModule, script);
+    return SetModuleStrings(&detail::Modules().mainModule, script);
 }
 
 HMODULE AddDataModule(const std::u16string& name, const char* script) {
     auto module = std::make_unique<CeModule>();
+    module->kind = CeModule::Kind::Data;
     module->name = name;
-    ScriptParser parser(script ? script : "");
-    if (!parser.Parse(module->strings))
+    module->devicePath = u"\\Windows\\" + name;
+    module->references = 1;
+    if (!detail::ParseStringTable(script, module->strings, nullptr))
         return nullptr;
-    ModuleTable& t = Modules();
-    std::lock_guard<std::mutex> guard(t.lock);
+    detail::ModuleTable& t = detail::Modules();
+    std::lock_guard<std::recursive_mutex> guard(t.lock);
     t.modules.push_back(std::move(module));
     return t.modules.back().get();
 }

@@ -37,6 +37,8 @@ inline constexpr const char* kStoreSave = "store.save";              // IItem::S
 inline constexpr const char* kStreamRead = "stream.read";            // IStream::Read
 inline constexpr const char* kStreamWrite = "stream.write";          // IStream::Write
 inline constexpr const char* kStreamCommit = "stream.commit";        // IStream::Commit
+inline constexpr const char* kModuleLoad = "module.load";   // LoadLibraryW, LoadLibraryExW
+inline constexpr const char* kModuleEntry = "module.entry"; // GetProcAddressW
 
 enum class FaultMode { Transient, Persistent };
 
@@ -84,11 +86,31 @@ CE_API bool SetMainModuleStrings(const char* script);
 // reset; null when the script does not parse.
 CE_API HMODULE AddDataModule(const std::u16string& name, const char* script);
 
+// The modules loaded now, in load order.
+struct LoadedModule {
+    std::u16string name;
+    std::u16string devicePath;
+    std::string hostPath;
+    bool dataOnly;
+    int references;
+    bool threadCallsDisabled;
+};
+CE_API std::vector<LoadedModule> LoadedModules();
+// What happened to the modules of one name since the last reset.
+struct ModuleCounts {
+    int loads = 0;
+    int unloads = 0;
+    int attaches = 0;  // DllMain calls with DLL_PROCESS_ATTACH
+    int detaches = 0;  // DllMain calls with DLL_PROCESS_DETACH
+};
+CE_API ModuleCounts ModuleCountsOf(const std::u16string& name);
+
 // Returns the platform to a fresh device: faults disarmed and counters zeroed,
 // recorded boxes and debug lines dropped, presenters and sinks removed, string
 // tables cleared, the registry emptied, the time zone back to UTC (query
 // result TIME_ZONE_ID_UNKNOWN) and the clock following the host, last error 0. The device root and live heap blocks are kept
-// (heap counters are absolute, so compare before and after).
+// (heap counters are absolute, so compare before and after), and so is the
+// ROM folder. Loaded modules hear detach and are unloaded, last loaded first.
 CE_API void ResetPlatform();
 
 }  // namespace ce::testing

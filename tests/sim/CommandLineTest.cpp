@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -109,7 +110,8 @@ TEST_F(CommandLineTest, HelpOnEveryLevel) {
         std::istringstream words(line);
         std::string command, verb;
         words >> command >> verb;
-        if (verb.empty() || verb[0] == '-' || verb[0] == '[')
+        // A placeholder (TEXT-ID) or an option is no verb.
+        if (verb.empty() || verb[0] == '-' || verb[0] == '[' || std::isupper((unsigned char)verb[0]))
             verb.clear();
         if (topics.empty() || topics.back() != std::pair{command, verb})
             topics.push_back({command, verb});

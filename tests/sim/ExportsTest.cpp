@@ -64,6 +64,12 @@ TEST(ExportsTest, ExactlyTheLibrarysInterface) {
         "ULC_Poom::WriteTimeZone(void*, CString&)",
         "ULC_Poom::FormatUTCOffset(TIME_ZONE_INFORMATION, CString&, CString&)",
         "ULC_Poom::FormatUID(CString&)",
+        "ULC_Global::GetGlobal()",
+        "ULC_Global::DestroyGlobal()",
+        "ULC_Global::GetItemEntryCF()",
+        "ULC_Global::GetBlackList()",
+        "ULC_Global::ULC_Global(ULC_Global const&)",
+        "ULC_Global::operator=(ULC_Global const&)",
     };
     // What the toolchain itself may put into any shared object.
     const std::set<std::string> toolchain = {"_init", "_fini", "_edata", "_end", "__bss_start"};

@@ -1,10 +1,14 @@
 // The one friend through which unit tests reach the library's private members.
 #pragma once
 
+#include "global/ULC_Global.h"
 #include "itemstore/ULC_Poom.h"
 
 class ULC_TestAccess {
 public:
+    // The singleton's static pointer, read without creating anything.
+    static ULC_Global* GlobalInstance() { return ULC_Global::s_instance; }
+
     static int WriteStringBlock(ULC_Poom& poom, void* stream, const WCHAR* name,
                                 const WCHAR* parameter, const WCHAR* value, int quotedPrintable,
                                 int utf8) {

@@ -1,0 +1,481 @@
+// blacklist, strings, message and global: the library's global services as
+// the messaging client sees them.
+#include <cstring>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "global/ResourceModule.h"
+#include "global/Settings.h"
+#include "global/ULC_BlackList.h"
+#include "global/ULC_Global.h"
+#include "platform/ce/device.h"
+#include "platform/ce/files.h"
+#include "platform/ce/modules.h"
+#include "platform/ce/ui.h"
+#include "sim/Commands.h"
+#include "sim/Device.h"
+
+namespace sim {
+namespace {
+
+constexpr int32_t kBlackListPathSetting = 8;
+
+std::string Utf8(const WCHAR* s, int length) {
+    return ce::ToUtf8(std::u16string(s, static_cast<size_t>(length)));
+}
+std::string Utf8(const CString& s) { return Utf8(s.GetBuffer(), s.Length()); }
+
+std::string Quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '"' || c == '\\')
+            out += std::string("\\") + c;
+        else
+            out += c;
+    }
+    return out + "\"";
+}
+
+// --- The black-list file, as the client that owns it reads and writes it --
+
+struct BlackListFile {
+    enum class State { Missing, Empty, NoSignature, Complete, Broken } state = State::Missing;
+    std::vector<std::pair<std::u16string, std::u16string>> records;
+    std::string problem;  // for Broken: what is wrong after the last record
+};
+
+CString BlackListPath() {
+    CString path;
+    GetPathSetting(kBlackListPathSetting, path);
+    return path;
+}
+
+bool ReadWholeFile(const CString& path, std::string* bytes, bool* missing) {
+    *missing = GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES;
+    if (*missing)
+        return true;
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    char chunk[4096];
+    DWORD got = 0;
+    bool ok;
+    while ((ok = ReadFile(file, chunk, sizeof chunk, &got, nullptr)) && got > 0)
+        bytes->append(chunk, got);
+    CloseHandle(file);
+    return ok;
+}
+
+uint32_t ReadCount(const std::string& b, size_t at) {
+    return static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8 |
+           static_cast<uint8_t>(b[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
+}
+
+// The records of the file and whether it ends cleanly, by the same rules the
+// library's loader follows.
+bool ParseBlackList(const CString& path, BlackListFile* out) {
+    std::string b;
+    bool missing = false;
+    if (!ReadWholeFile(path, &b, &missing))
+        return false;
+    if (missing)
+        return true;
+    if (b.empty()) {
+        out->state = BlackListFile::State::Empty;
+        return true;
+    }
+    if (static_cast<uint8_t>(b[0]) != ULC_BlackList::kSignature) {
+        out->state = BlackListFile::State::NoSignature;
+        return true;
+    }
+    size_t at = 1;
+    auto text = [&](std::u16string* t, bool mayBeEmpty, const char* which) -> bool {
+        if (b.size() - at < 4) {
+            out->problem = std::string("the count of the ") + which + " text is cut short";
+            return false;
+        }
+        uint64_t units = ReadCount(b, at);
+        at += 4;
+        if (units * 2 > b.size() - at) {
+            out->problem = std::string("the ") + which + " text's count (" + std::to_string(units) +
+                           ") is larger than the rest of the file";
+            return false;
+        }
+        if (units == 0 && !mayBeEmpty) {
+            out->problem = std::string("the ") + which + " text is empty";
+            return false;
+        }
+        t->clear();
+        for (uint64_t i = 0; i < units; ++i, at += 2) {
+            char16_t c = static_cast<char16_t>(static_cast<uint8_t>(b[at]) |
+                                               static_cast<uint8_t>(b[at + 1]) << 8);
+            if (c == 0) {
+                at += 2 * (units - i);
+                break;
+            }
+            *t += c;
+        }
+        return true;
+    };
+    while (at < b.size()) {
+        std::u16string first, second;
+        if (!text(&first, false, "first") || !text(&second, true, "second")) {
+            out->state = BlackListFile::State::Broken;
+            return true;
+        }
+        if (second == u"\r\n")
+            second.clear();
+        out->records.emplace_back(first, second);
+    }
+    out->state = BlackListFile::State::Complete;
+    return true;
+}
+
+void AppendRecordText(std::string& b, const std::u16string& t) {
+    uint32_t n = static_cast<uint32_t>(t.size());
+    for (int i = 0; i < 4; ++i)
+        b += static_cast<char>((n >> (8 * i)) & 0xFF);
+    for (char16_t c : t) {
+        b += static_cast<char>(c & 0xFF);
+        b += static_cast<char>(c >> 8);
+    }
+}
+
+// Writes the whole list anew: to a new file beside it, which then takes the
+// old one's place, so that the file is the old list or the new one.
+bool WriteBlackList(const CString& path,
+                    const std::vector<std::pair<std::u16string, std::u16string>>& records,
+                    std::string* error) {
+    std::string b(1, static_cast<char>(ULC_BlackList::kSignature));
+    for (auto& r : records) {
+        AppendRecordText(b, r.first);
+        // The client's form of an empty second text.
+        AppendRecordText(b, r.second.empty() ? u"\r\n" : r.second);
+    }
+    CString temporary = path + u".new";
+    HANDLE file = CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *error = "cannot write " + Utf8(temporary);
+        return false;
+    }
+    DWORD written = 0;
+    bool ok = WriteFile(file, b.data(), static_cast<DWORD>(b.size()), &written, nullptr) &&
+              written == b.size();
+    ok = CloseHandle(file) && ok;
+    if (ok && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES && !DeleteFileW(path))
+        ok = false;
+    if (ok && !MoveFileW(temporary, path))
+        ok = false;
+    if (!ok) {
+        DeleteFileW(temporary);
+        *error = "cannot write the black list " + Utf8(path);
+    }
+    return ok;
+}
+
+int ShowBlackList() {
+    CString path = BlackListPath();
+    ULC_BlackList* list = ULC_Global::GetBlackList();
+    if (!list)
+        return Fail("the black list could not be allocated");
+    std::cout << "Black list " << Utf8(list->path) << " (path setting 8), through "
+              << "ULC_Global::GetBlackList:\n";
+    int index = 0;
+    for (BlackListNode* node = list->head; node; node = node->next) {
+        std::cout << "  " << std::setw(3) << ++index << ". " << Quoted(Utf8(node->entry->firstText));
+        if (!node->entry->secondText.IsEmpty())
+            std::cout << "  " << Quoted(Utf8(node->entry->secondText));
+        std::cout << "\n";
+    }
+    if (list->count == 0)
+        std::cout << "  (no entries)\n";
+    // What the loader read against what the file holds.
+    BlackListFile file;
+    ParseBlackList(path, &file);
+    std::cout << list->count << (list->count == 1 ? " entry" : " entries") << "; ";
+    switch (file.state) {
+    case BlackListFile::State::Complete:
+        std::cout << "the whole file loaded.\n";
+        break;
+    case BlackListFile::State::Broken:
+        std::cout << "the load stopped after entry " << file.records.size() << ": "
+                  << file.problem << ".\n";
+        break;
+    case BlackListFile::State::Empty:
+        std::cout << "the file is empty, so nothing loaded ('blacklist add' makes a list).\n";
+        break;
+    case BlackListFile::State::NoSignature:
+        std::cout << "the file has no black-list signature (byte 0xEE), so nothing loaded.\n";
+        break;
+    case BlackListFile::State::Missing:
+        std::cout << "there is no file (its folder is missing).\n";
+        break;
+    }
+    return kOk;
+}
+
+int AddToBlackList(const std::string& first, const std::string& second) {
+    if (first.empty())
+        return Usage("blacklist add: the first text must not be empty (the loader stops at one)");
+    CString path = BlackListPath();
+    BlackListFile file;
+    if (!ParseBlackList(path, &file))
+        return Fail("cannot read the black list " + Utf8(path));
+    if (file.state == BlackListFile::State::Broken)
+        return Fail("the black list " + Utf8(path) + " is broken after entry " +
+                    std::to_string(file.records.size()) + " (" + file.problem +
+                    "); 'blacklist remove' of a later entry rewrites what loads");
+    file.records.emplace_back(ce::FromUtf8(first), ce::FromUtf8(second));
+    std::string error;
+    if (!WriteBlackList(path, file.records, &error))
+        return Fail(error);
+    std::cout << "Added entry " << file.records.size() << " to " << Utf8(path) << "\n";
+    return kOk;
+}
+
+int RemoveFromBlackList(const std::string& which) {
+    char* end = nullptr;
+    long n = std::strtol(which.c_str(), &end, 10);
+    if (which.empty() || *end || n < 1)
+        return Usage("blacklist remove: N is an entry number from 'blacklist show'");
+    CString path = BlackListPath();
+    BlackListFile file;
+    if (!ParseBlackList(path, &file))
+        return Fail("cannot read the black list " + Utf8(path));
+    if (static_cast<size_t>(n) > file.records.size())
+        return Fail("the black list has " + std::to_string(file.records.size()) +
+                    (file.records.size() == 1 ? " entry" : " entries"));
+    file.records.erase(file.records.begin() + (n - 1));
+    std::string error;
+    if (!WriteBlackList(path, file.records, &error))
+        return Fail(error);
+    std::cout << "Removed entry " << n << " from " << Utf8(path)
+              << (file.state == BlackListFile::State::Broken ? " (and the broken rest of the file)"
+                                                             : "")
+              << "\n";
+    return kOk;
+}
+
+// --- Where the library's texts come from --------------------------------
+
+// The resource holder as the library's start-up sets it up: the library's own
+// module when its string loads reach the language file, else the language
+// file loaded by name.
+class TextSource {
+public:
+    TextSource() {
+        ULC_Global* global = ULC_Global::GetGlobal();
+        if (global && global->resourceModule) {
+            holder_ = global->resourceModule;
+            return;
+        }
+        holder_ = &own_;
+        library_ = LoadLibraryW(u"ulcpim.dll");
+        CString formatted;
+        if (library_ && FormatResourceString(library_, ulc_text::kLanguageFormat,
+                                             ulc_text::kLanguageArgument, formatted) &&
+            !formatted.IsEmpty())
+            own_.SetModule(library_, ulc_text::kResourceDllName);
+        else
+            own_.SetFile(ulc_text::kLanguageFileName, ulc_text::kResourceDllName);
+    }
+    ~TextSource() {
+        own_.Unload();
+        if (library_)
+            FreeLibrary(library_);
+    }
+    TextSource(const TextSource&) = delete;
+    TextSource& operator=(const TextSource&) = delete;
+
+    ResourceModule& Holder() { return *holder_; }
+
+    std::string Describe() {
+        if (holder_->Module() && !holder_->OwnsModule())
+            return "the library's own module (ulcpim.dll), whose string loads the platform "
+                   "sends to \\Windows\\Tavistra.dll.0409.mui";
+        std::string file = Utf8(holder_->FileName());
+        if (holder_->GetHandle()) {
+            WCHAR path[260];
+            GetModuleFileNameW(holder_->GetHandle(), path, 260);
+            return "the language file " + ce::ToUtf8(path) + ", loaded as a data module";
+        }
+        return "the language file " + file + ", which cannot be loaded (not in \\Windows)";
+    }
+
+private:
+    ResourceModule own_;
+    ResourceModule* holder_ = nullptr;
+    HMODULE library_ = nullptr;
+};
+
+bool ParseId(const std::string& word, int32_t* id) {
+    char* end = nullptr;
+    long v = std::strtol(word.c_str(), &end, 10);
+    if (word.empty() || *end || v < 0 || v > 0xFFFF)
+        return false;
+    *id = static_cast<int32_t>(v);
+    return true;
+}
+
+std::string Hex(const void* p) {
+    if (!p)
+        return "null";
+    std::ostringstream s;
+    s << p;
+    return s.str();
+}
+
+std::string ModuleName(HMODULE m) {
+    if (!m)
+        return "null";
+    WCHAR path[260];
+    if (!GetModuleFileNameW(m, path, 260))
+        return Hex(m);
+    return ce::ToUtf8(path);
+}
+
+}  // namespace
+
+int RunBlacklist(Args& args) {
+    if (args.Done())
+        return Usage("blacklist needs show, add or remove");
+    std::string what = args.Take();
+    if (what == "show") {
+        if (!args.Done())
+            return Usage("blacklist show takes no arguments");
+        return ShowBlackList();
+    }
+    if (what == "add") {
+        if (args.Done())
+            return Usage("blacklist add needs FIRST [SECOND]");
+        std::string first = args.Take();
+        std::string second = args.Done() ? std::string() : args.Take();
+        if (!args.Done())
+            return Usage("blacklist add takes at most two texts");
+        return AddToBlackList(first, second);
+    }
+    if (what == "remove") {
+        if (args.Done())
+            return Usage("blacklist remove needs N");
+        std::string n = args.Take();
+        if (!args.Done())
+            return Usage("blacklist remove takes one entry number");
+        return RemoveFromBlackList(n);
+    }
+    return Usage("blacklist: unknown subcommand '" + what + "'");
+}
+
+int RunStrings(Args& args) {
+    if (args.Done() || args.Take() != "show")
+        return Usage("strings needs show ID...");
+    if (args.Done())
+        return Usage("strings show needs at least one ID");
+    std::vector<int32_t> ids;
+    while (!args.Done()) {
+        std::string word = args.Take();
+        int32_t id;
+        if (!ParseId(word, &id))
+            return Usage("strings show: '" + word + "' is not a string id (0-65535)");
+        ids.push_back(id);
+    }
+    TextSource source;
+    std::cout << "Texts from " << source.Describe() << ":\n";
+    int missing = 0;
+    for (int32_t id : ids) {
+        CString text;
+        bool loaded = source.Holder().LoadText(text, id);
+        std::cout << "  " << id << "  " << (loaded ? Quoted(Utf8(text)) : "(not loaded)");
+        if (id == ulc_text::kSendMenu && GetDwordSetting(167))
+            std::cout << "  [string 40253: the voice-mail message type is installed]";
+        std::cout << "\n";
+        missing += loaded ? 0 : 1;
+    }
+    return missing ? kFailed : kOk;
+}
+
+int RunMessage(Args& args) {
+    int32_t text, caption;
+    if (args.Done())
+        return Usage("message needs TEXT-ID CAPTION-ID");
+    std::string t = args.Take();
+    if (args.Done())
+        return Usage("message needs TEXT-ID CAPTION-ID");
+    std::string c = args.Take();
+    if (!args.Done())
+        return Usage("message takes two string ids");
+    if (!ParseId(t, &text) || !ParseId(c, &caption))
+        return Usage("message: string ids are numbers 0-65535");
+    TextSource source;
+    int answer = source.Holder().ShowMessage(nullptr, text, caption, MB_OK);
+    std::cout << "(answer " << answer << ")\n";
+    return kOk;
+}
+
+int RunGlobal(Args& args) {
+    if (args.Done() || args.Take() != "show" || !args.Done())
+        return Usage("global needs show");
+    ULC_Global* g = ULC_Global::GetGlobal();
+    if (!g)
+        return Fail("the singleton could not be allocated");
+    ULC_Global::GetItemEntryCF();
+    const RightsStatus* r = g->rightsTemplate;
+    std::cout << "ULC_Global::GetGlobal() of this process (" << sizeof(ULC_Global)
+              << " bytes here, 216 on the device):\n"
+              << "   1 resourceModule      " << Hex(g->resourceModule) << "\n"
+              << "  12 moduleInstance      " << ModuleName(g->moduleInstance) << "\n"
+              << "  13 wininetModule       " << ModuleName(g->wininetModule) << "\n"
+              << "  15 imageDecoderModule  " << ModuleName(g->imageDecoderModule) << "\n"
+              << "  17 genericTypeFilter   " << Quoted(Utf8(g->genericTypeFilter)) << "\n"
+              << "  24 drmCheckEnabled     " << g->drmCheckEnabled << "\n"
+              << "  28 rightsTemplate      {" << r->first << ", " << r->second << ", " << r->third
+              << "}\n"
+              << "  29 crackUrl            " << (g->crackUrl ? "set" : "null") << "\n"
+              << "  30 canonicalizeUrl     " << (g->canonicalizeUrl ? "set" : "null") << "\n"
+              << "  33 audioEngine         " << Hex(g->audioEngine) << "\n"
+              << "  34 audioNotifyEngine   " << Hex(g->audioNotifyEngine) << "\n"
+              << "  35 videoEngine         " << Hex(g->videoEngine) << "\n"
+              << "  39 itemEntryFormat     0x" << std::hex << g->itemEntryFormat << std::dec
+              << " (\"ItemRefArray\", GetItemEntryCF)\n"
+              << "  40 cdmaModule          " << ModuleName(g->cdmaModule) << "\n"
+              << "  41 engineModule        " << ModuleName(g->engineModule) << "\n"
+              << "  42 blackList           "
+              << (g->blackList ? std::to_string(g->blackList->count) + " entries" : "null")
+              << " ('blacklist show' loads it)\n";
+    return kOk;
+}
+
+void ShowDemoTexts() {
+    if (!HasLanguageFile() && InstallLanguageFile())
+        std::cout << "  (the device had no language file; the English one was installed)\n";
+    TextSource source;
+    std::cout << "  From " << source.Describe() << ":\n";
+    for (int32_t id : {ulc_text::kCalendarMenu, ulc_text::kContactPhoneMenu}) {
+        CString text;
+        bool loaded = source.Holder().LoadText(text, id);
+        std::cout << "    " << id << "  " << (loaded ? Quoted(Utf8(text)) : "(not loaded)") << "\n";
+    }
+}
+
+int ShowDemoBlackList() {
+    CString path = BlackListPath();
+    BlackListFile file;
+    if (ParseBlackList(path, &file) && file.records.empty() &&
+        file.state != BlackListFile::State::Broken) {
+        std::string error;
+        if (WriteBlackList(path, {{u"+44 7700 900999", u""}, {u"spam@example.com", u"Spam"}},
+                           &error))
+            std::cout << "  (a demo list of two entries was written, as the client would)\n";
+    }
+    return ShowBlackList();
+}
+
+}  // namespace sim
