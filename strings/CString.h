@@ -16,6 +16,7 @@
 #include <iosfwd>
 
 #include "global/ULC_Export.h"
+#include "platform/ce/interlocked.h"
 #include "platform/ce/types.h"
 
 struct CStringHeader {
@@ -24,10 +25,12 @@ struct CStringHeader {
     int32_t allocLength;  // characters the buffer holds, terminator not counted
 
     WCHAR* Data() { return reinterpret_cast<WCHAR*>(this + 1); }
+    // The count, read atomically: other threads may be changing it.
+    LONG Count() const { return InterlockedRead(&refCount); }
     // The states of a buffer.
-    bool IsStatic() const { return refCount < 0; }   // the shared empty string
-    bool IsShared() const { return refCount > 1; }   // read-only, copy before writing
-    bool IsPrivate() const { return refCount == 1; } // owned by one string, writable
+    bool IsStatic() const { return Count() < 0; }   // the shared empty string
+    bool IsShared() const { return Count() > 1; }   // read-only, copy before writing
+    bool IsPrivate() const { return Count() == 1; } // owned by one string, writable
 };
 static_assert(sizeof(CStringHeader) == 12, "the header is three 32-bit integers");
 
