@@ -104,7 +104,9 @@ bool CloseDevice(std::string* error) {
     ce::ClosePimDatabase();
     if (g_registryFile.empty())
         return true;
-    if (!ce::SaveRegistryFile(g_registryFile)) {
+    // The user's own file: left alone when nothing changed, else edited in
+    // place, keeping its comments and order.
+    if (!ce::UpdateRegistryFile(g_registryFile)) {
         *error = "cannot save the registry to " + g_registryFile;
         return false;
     }
