@@ -89,6 +89,9 @@ bool OpenDevice(const DeviceOptions& options, std::string* error) {
         // The person at the host is not asked; the first button is taken.
         return (type & 0xF) == MB_YESNO ? IDYES : IDOK;
     });
+    // For runs under failing services; counted from here, after the set-up.
+    if (!ce::ArmFaultsFromEnvironment(error))
+        return false;
     if (debug)
         ce::SetDebugSink([](const std::u16string& line) {
             std::cerr << "[debug] " << ce::ToUtf8(line);

@@ -1,8 +1,11 @@
 // store: list, show, add and generate items, as the device's Contacts,
 // Calendar and Tasks applications do, through the store's object model.
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -253,6 +256,38 @@ std::string PropertyText(IItem* item, CEPROPID id) {
     return text;
 }
 
+// The most the store keeps in one property: SQLite's limit on one value.
+constexpr uint64_t kMaxPictureBytes = 1000000000;
+
+// A picture from a host file, read no further than the store takes: only a
+// regular file has an end to read to.
+bool ReadPicture(const std::string& path, std::string* bytes, std::string* error) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        *error = "Picture: cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *error = "Picture: " + path + " is not a regular file";
+        return false;
+    }
+    if (static_cast<uint64_t>(st.st_size) > kMaxPictureBytes) {
+        *error = "Picture: " + path + " has " + std::to_string(st.st_size) +
+                 " bytes; the store takes a picture of at most " +
+                 std::to_string(kMaxPictureBytes) + " bytes";
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    bytes->resize(static_cast<size_t>(st.st_size));
+    in.read(bytes->data(), static_cast<std::streamsize>(bytes->size()));
+    // A file that changed meanwhile is refused rather than cut.
+    if (!in || in.gcount() != static_cast<std::streamsize>(bytes->size()) || in.peek() != EOF) {
+        *error = "Picture: cannot read " + path;
+        return false;
+    }
+    return true;
+}
+
 // Sets FIELD=VALUE on an item through its numbered properties.
 bool SetField(IItem* item, int mask, const std::string& assignment, std::string* error) {
     size_t eq = assignment.find('=');
@@ -270,11 +305,11 @@ bool SetField(IItem* item, int mask, const std::string& assignment, std::string*
         return false;
     }
     if (field->id == kPropPicture) {
-        std::ifstream in(value, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string bytes;
+        if (!ReadPicture(value, &bytes, error))
+            return false;
         IStream* stream = nullptr;
-        bool ok = in.good() || in.eof();
-        ok = ok && SUCCEEDED(item->OpenProperty(kPropPicture, GENERIC_READ | GENERIC_WRITE, &stream));
+        bool ok = SUCCEEDED(item->OpenProperty(kPropPicture, GENERIC_READ | GENERIC_WRITE, &stream));
         ULONG written = 0;
         ok = ok && SUCCEEDED(stream->Write(bytes.data(), ULONG(bytes.size()), &written)) &&
              SUCCEEDED(stream->Commit(STGC_DEFAULT));
@@ -393,8 +428,11 @@ int List(Session& session, const std::string& which) {
         any = true;
         IPOutlookItemCollection* items = session.Items(number);
         int count = 0;
-        if (!items || FAILED(items->get_Count(&count)))
+        if (!items || FAILED(items->get_Count(&count))) {
+            if (items)
+                items->Release();
             return Fail(std::string("cannot read the ") + name);
+        }
         std::cout << name << " (" << count << ")\n";
         for (int i = 1; i <= count; ++i) {
             IDispatch* object = nullptr;

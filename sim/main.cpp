@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ce/device.h"
 #include "sim/Commands.h"
 #include "sim/Device.h"
 
@@ -142,7 +143,12 @@ int main(int argc, char** argv) {
         std::string error;
         if (!OpenDevice(options, &error))
             return Fail(error);
+        const long blocks = ce::HeapBlocksInUse();
         int status = c.run(args);
+        // A command frees what it allocates; --debug says when one did not.
+        if (options.debug && ce::HeapBlocksInUse() > blocks)
+            std::cerr << "[debug] the command left " << ce::HeapBlocksInUse() - blocks
+                      << " heap blocks allocated\n";
         if (!CloseDevice(&error) && status == kOk)
             return Fail(error);
         return status;
