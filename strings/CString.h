@@ -139,7 +139,10 @@ public:
 
     // printf-style formatting with the device C library's conventions (%s is
     // wide). The arguments of Format and FormatV must not point into this
-    // string's own characters. On allocation failure the string is unchanged.
+    // string's own characters. The buffer reserved is the estimate below; a
+    // text that outgrows it is formatted again into exactly the room it needs.
+    // When the first buffer cannot be allocated the string is unchanged; when
+    // only the larger one cannot, it is empty (never a cut text).
     void Format(const WCHAR* format, ...);
     void FormatV(const WCHAR* format, va_list args);
     // Formats into a temporary and appends it; unchanged on failure.
@@ -164,9 +167,11 @@ private:
 
 static_assert(sizeof(CString) == sizeof(void*), "a CString is exactly one pointer");
 
-// Upper bound on the characters FormatV produces for `format` and `args`;
-// used to size the buffer before formatting. Returns a 64-bit count so that
-// an absurd format cannot wrap it.
+// The room FormatV reserves for `format` and `args` before formatting, read
+// directive by directive with the formatter's own parser, so the arguments
+// are walked as the formatter takes them; a string argument is read no
+// further than its precision. Generous, but not always enough (FormatV then
+// grows the buffer). A 64-bit count, so that an absurd format cannot wrap it.
 int64_t EstimateFormatLength(const WCHAR* format, va_list args);
 
 // Prints the text as UTF-8 (for test output).
