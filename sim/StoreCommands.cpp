@@ -223,11 +223,26 @@ IItem* AsItem(IDispatch* object) {
     return item;
 }
 
+// Set when a read ran out of memory, so that a command does not show what it
+// could not read as if it were not there.
+bool g_outOfMemory = false;
+
+bool Succeeded(HRESULT hr) {
+    if (hr == E_OUTOFMEMORY)
+        g_outOfMemory = true;
+    return SUCCEEDED(hr);
+}
+
+// A listing that lacks what memory did not allow fails instead.
+int Finished() {
+    return g_outOfMemory ? Fail("out of memory: what was shown is incomplete") : kOk;
+}
+
 // One property of an item for the terminal; "" when it is not set.
 std::string PropertyText(IItem* item, CEPROPID id) {
     if (id == kPropPicture) {
         IStream* stream = nullptr;
-        if (FAILED(item->OpenProperty(id, GENERIC_READ, &stream)))
+        if (!Succeeded(item->OpenProperty(id, GENERIC_READ, &stream)))
             return "";
         ULONGLONG size = 0;
         stream->Seek(0, 2, &size);
@@ -237,7 +252,7 @@ std::string PropertyText(IItem* item, CEPROPID id) {
     CEPROPVAL* values = nullptr;
     ULONG size = 0;
     std::string text;
-    if (SUCCEEDED(item->GetProps(&id, CEDB_ALLOWREALLOC, 1, &values, &size, GetProcessHeap())) &&
+    if (Succeeded(item->GetProps(&id, CEDB_ALLOWREALLOC, 1, &values, &size, GetProcessHeap())) &&
         values && !(values->wFlags & CEDB_PROPNOTFOUND)) {
         switch (TypeFromPropId(values->propid)) {
         case CEVT_LPWSTR: {
@@ -436,13 +451,13 @@ int List(Session& session, const std::string& which) {
         std::cout << name << " (" << count << ")\n";
         for (int i = 1; i <= count; ++i) {
             IDispatch* object = nullptr;
-            if (FAILED(items->Item(i, &object)))
+            if (!Succeeded(items->Item(i, &object)))
                 continue;
             if (IItem* item = AsItem(object)) {
                 LONG oid = 0;
                 int kind = 0;
-                item->get_Oid(&oid);
-                item->get_DefaultItemType(&kind);
+                Succeeded(item->get_Oid(&oid));
+                Succeeded(item->get_DefaultItemType(&kind));
                 std::cout << "  " << oid << "  " << Summary(item, kind) << "\n";
                 item->Release();
             }
@@ -452,13 +467,14 @@ int List(Session& session, const std::string& which) {
     }
     if (!any)
         return Usage("store list: contacts, appointments or tasks");
-    return kOk;
+    return Finished();
 }
 
 int Show(Session& session, long oid) {
     IItem* item = nullptr;
-    if (FAILED(session.App()->GetItemFromOidEx(static_cast<LONG>(oid), 0, &item)))
-        return Fail("no item " + std::to_string(oid) + " in the store");
+    if (!Succeeded(session.App()->GetItemFromOidEx(static_cast<LONG>(oid), 0, &item)))
+        return g_outOfMemory ? Finished()
+                             : Fail("no item " + std::to_string(oid) + " in the store");
     int kind = 0;
     item->get_DefaultItemType(&kind);
     std::cout << KindWord(kind) << " " << oid << "\n";
@@ -480,9 +496,9 @@ int Show(Session& session, long oid) {
                 for (int i = 1; i <= count; ++i) {
                     IRecipient* r = nullptr;
                     BSTR name = nullptr, address = nullptr;
-                    if (SUCCEEDED(list->Item(i, &r))) {
-                        r->get_Name(&name);
-                        r->get_Address(&address);
+                    if (Succeeded(list->Item(i, &r))) {
+                        Succeeded(r->get_Name(&name));
+                        Succeeded(r->get_Address(&address));
                         std::cout << "  Attendee: " << Utf8(name) << " <" << Utf8(address) << ">\n";
                         SysFreeString(name);
                         SysFreeString(address);
@@ -494,7 +510,7 @@ int Show(Session& session, long oid) {
             object->Release();
         }
     }
-    return kOk;
+    return Finished();
 }
 
 void WriteDeviceFile(const char16_t* path, const std::string& bytes) {

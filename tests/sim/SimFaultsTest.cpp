@@ -119,4 +119,33 @@ TEST_F(SimFaultsTest, VcardUnderFailedAllocationsIsHonest) {
     EXPECT_NE(bad.out.find("CE_FAULTS"), std::string::npos) << bad.out;
 }
 
+// What the store commands show under a failed allocation is what the store
+// holds, or they fail: nothing that could not be read is shown as not set.
+TEST_F(SimFaultsTest, StoreReadsUnderFailedAllocationsAreHonest) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"store", "show", "1001"}, {"store", "list"}}) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        const SimRun clean = Sim(args);
+        ASSERT_EQ(clean.status, 0) << clean.out;
+        int failures = 0, cleanInARow = 0;
+        for (int nth = 1; nth <= 150 && cleanInARow < 5; ++nth) {
+            SCOPED_TRACE("heap allocation " + std::to_string(nth));
+            setenv("CE_FAULTS", ("heap.alloc:" + std::to_string(nth)).c_str(), 1);
+            SimRun r = Sim(args);
+            unsetenv("CE_FAULTS");
+            if (r.status == 0) {
+                EXPECT_EQ(r.out, clean.out);
+                ++cleanInARow;
+            } else {
+                ++failures;
+                cleanInARow = 0;
+                EXPECT_EQ(r.status, 1) << r.out;
+                EXPECT_NE(r.out.find("ulcsim: "), std::string::npos) << r.out;
+            }
+        }
+        EXPECT_GT(failures, 0);
+        EXPECT_EQ(cleanInARow, 5) << "past the command's allocations it runs clean";
+    }
+}
+
 }  // namespace
