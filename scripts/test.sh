@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the whole suite three times: native, 32-bit (the device's
-# data model) and native under AddressSanitizer and UndefinedBehaviorSanitizer.
+# data model) and native under AddressSanitizer and UndefinedBehaviorSanitizer;
+# then the string type's thread test under ThreadSanitizer and, where clang is
+# installed, each fuzz harness for a few seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh test
@@ -23,4 +25,43 @@ run native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DULC_BENCH=ON
 run m32 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 \
   -DCMAKE_LIBRARY_ARCHITECTURE=i386-linux-gnu
 run asan -DCMAKE_BUILD_TYPE=Debug -DULC_SANITIZE=ON
-echo "=== all three builds passed"
+
+# The string type's thread test under ThreadSanitizer: only what it needs.
+echo "=== tsan build"
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DULC_TSAN=ON >/dev/null
+cmake --build build/tsan -j"$jobs" --target ulc_string_thread_tests
+echo "=== tsan tests"
+TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/ulc_string_thread_tests
+
+# With clang, each fuzz harness runs for a few seconds on a copy of its corpus.
+if command -v clang++ >/dev/null 2>&1; then
+  fuzzers=$(sed -n 's/^ulc_add_fuzzer(\([a-z0-9_]*\).*/\1/p' tests/fuzz/CMakeLists.txt)
+  echo "=== fuzz build"
+  CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DULC_FUZZ=ON \
+    -DULC_SANITIZE=ON >/dev/null
+  # shellcheck disable=SC2046
+  cmake --build build/fuzz -j"$jobs" $(for f in $fuzzers; do echo --target "${f}_fuzzer"; done)
+  rm -rf build/fuzz/run && mkdir -p build/fuzz/run
+  for f in $fuzzers; do
+    cp -r "tests/fuzz/corpus/$f" "build/fuzz/run/$f"
+    build/fuzz/tests/fuzz/"${f}_fuzzer" -max_total_time=5 -max_len=4096 \
+      -artifact_prefix="build/fuzz/run/$f-" "build/fuzz/run/$f" >"build/fuzz/run/$f.log" 2>&1 &
+  done
+  failed=0
+  for f in $fuzzers; do
+    wait -n || failed=1
+  done
+  for f in $fuzzers; do
+    if grep -q "^Done" "build/fuzz/run/$f.log"; then
+      echo "=== fuzz $f: $(grep '^Done' "build/fuzz/run/$f.log")"
+    else
+      echo "=== fuzz $f FAILED"
+      tail -40 "build/fuzz/run/$f.log"
+      failed=1
+    fi
+  done
+  [ "$failed" -eq 0 ]
+else
+  echo "=== fuzz: clang is not installed, the harnesses ran only on their saved corpora"
+fi
+echo "=== all builds passed"

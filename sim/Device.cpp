@@ -124,6 +124,9 @@ bool OpenDevice(const DeviceOptions& options, std::string* error) {
         // The person at the host is not asked; the first button is taken.
         return (type & 0xF) == MB_YESNO ? IDYES : IDOK;
     });
+    // For runs under failing services; counted from here, after the set-up.
+    if (!ce::ArmFaultsFromEnvironment(error))
+        return false;
     if (debug)
         ce::SetDebugSink([](const std::u16string& line) {
             std::cerr << "[debug] " << ce::ToUtf8(line);
@@ -141,7 +144,9 @@ bool CloseDevice(std::string* error) {
     ce::ClosePimDatabase();
     if (g_registryFile.empty())
         return true;
-    if (!ce::SaveRegistryFile(g_registryFile)) {
+    // The user's own file: left alone when nothing changed, else edited in
+    // place, keeping its comments and order.
+    if (!ce::UpdateRegistryFile(g_registryFile)) {
         *error = "cannot save the registry to " + g_registryFile;
         return false;
     }

@@ -1,8 +1,11 @@
 // store: list, show, add and generate items, as the device's Contacts,
 // Calendar and Tasks applications do, through the store's object model.
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -213,11 +216,26 @@ IItem* AsItem(IDispatch* object) {
     return item;
 }
 
+// Set when a read ran out of memory, so that a command does not show what it
+// could not read as if it were not there.
+bool g_outOfMemory = false;
+
+bool Succeeded(HRESULT hr) {
+    if (hr == E_OUTOFMEMORY)
+        g_outOfMemory = true;
+    return SUCCEEDED(hr);
+}
+
+// A listing that lacks what memory did not allow fails instead.
+int Finished() {
+    return g_outOfMemory ? Fail("out of memory: what was shown is incomplete") : kOk;
+}
+
 // One property of an item for the terminal; "" when it is not set.
 std::string PropertyText(IItem* item, CEPROPID id) {
     if (id == kPropPicture) {
         IStream* stream = nullptr;
-        if (FAILED(item->OpenProperty(id, GENERIC_READ, &stream)))
+        if (!Succeeded(item->OpenProperty(id, GENERIC_READ, &stream)))
             return "";
         ULONGLONG size = 0;
         stream->Seek(0, 2, &size);
@@ -227,7 +245,7 @@ std::string PropertyText(IItem* item, CEPROPID id) {
     CEPROPVAL* values = nullptr;
     ULONG size = 0;
     std::string text;
-    if (SUCCEEDED(item->GetProps(&id, CEDB_ALLOWREALLOC, 1, &values, &size, GetProcessHeap())) &&
+    if (Succeeded(item->GetProps(&id, CEDB_ALLOWREALLOC, 1, &values, &size, GetProcessHeap())) &&
         values && !(values->wFlags & CEDB_PROPNOTFOUND)) {
         switch (TypeFromPropId(values->propid)) {
         case CEVT_LPWSTR: {
@@ -244,6 +262,38 @@ std::string PropertyText(IItem* item, CEPROPID id) {
     if (values)
         HeapFree(GetProcessHeap(), 0, values);
     return text;
+}
+
+// The most the store keeps in one property: SQLite's limit on one value.
+constexpr uint64_t kMaxPictureBytes = 1000000000;
+
+// A picture from a host file, read no further than the store takes: only a
+// regular file has an end to read to.
+bool ReadPicture(const std::string& path, std::string* bytes, std::string* error) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        *error = "Picture: cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *error = "Picture: " + path + " is not a regular file";
+        return false;
+    }
+    if (static_cast<uint64_t>(st.st_size) > kMaxPictureBytes) {
+        *error = "Picture: " + path + " has " + std::to_string(st.st_size) +
+                 " bytes; the store takes a picture of at most " +
+                 std::to_string(kMaxPictureBytes) + " bytes";
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    bytes->resize(static_cast<size_t>(st.st_size));
+    in.read(bytes->data(), static_cast<std::streamsize>(bytes->size()));
+    // A file that changed meanwhile is refused rather than cut.
+    if (!in || in.gcount() != static_cast<std::streamsize>(bytes->size()) || in.peek() != EOF) {
+        *error = "Picture: cannot read " + path;
+        return false;
+    }
+    return true;
 }
 
 // Sets FIELD=VALUE on an item through its numbered properties.
@@ -263,11 +313,11 @@ bool SetField(IItem* item, int mask, const std::string& assignment, std::string*
         return false;
     }
     if (field->id == kPropPicture) {
-        std::ifstream in(value, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string bytes;
+        if (!ReadPicture(value, &bytes, error))
+            return false;
         IStream* stream = nullptr;
-        bool ok = in.good() || in.eof();
-        ok = ok && SUCCEEDED(item->OpenProperty(kPropPicture, GENERIC_READ | GENERIC_WRITE, &stream));
+        bool ok = SUCCEEDED(item->OpenProperty(kPropPicture, GENERIC_READ | GENERIC_WRITE, &stream));
         ULONG written = 0;
         ok = ok && SUCCEEDED(stream->Write(bytes.data(), ULONG(bytes.size()), &written)) &&
              SUCCEEDED(stream->Commit(STGC_DEFAULT));
@@ -458,18 +508,21 @@ int List(Session& session, const std::string& which) {
         any = true;
         IPOutlookItemCollection* items = session.Items(number);
         int count = 0;
-        if (!items || FAILED(items->get_Count(&count)))
+        if (!items || FAILED(items->get_Count(&count))) {
+            if (items)
+                items->Release();
             return Fail(std::string("cannot read the ") + name);
+        }
         std::cout << name << " (" << count << ")\n";
         for (int i = 1; i <= count; ++i) {
             IDispatch* object = nullptr;
-            if (FAILED(items->Item(i, &object)))
+            if (!Succeeded(items->Item(i, &object)))
                 continue;
             if (IItem* item = AsItem(object)) {
                 LONG oid = 0;
                 int kind = 0;
-                item->get_Oid(&oid);
-                item->get_DefaultItemType(&kind);
+                Succeeded(item->get_Oid(&oid));
+                Succeeded(item->get_DefaultItemType(&kind));
                 std::cout << "  " << oid << "  " << Summary(item, kind) << "\n";
                 item->Release();
             }
@@ -479,13 +532,14 @@ int List(Session& session, const std::string& which) {
     }
     if (!any)
         return Usage("store list: contacts, appointments or tasks");
-    return kOk;
+    return Finished();
 }
 
 int Show(Session& session, long oid) {
     IItem* item = nullptr;
-    if (FAILED(session.App()->GetItemFromOidEx(static_cast<LONG>(oid), 0, &item)))
-        return Fail("no item " + std::to_string(oid) + " in the store");
+    if (!Succeeded(session.App()->GetItemFromOidEx(static_cast<LONG>(oid), 0, &item)))
+        return g_outOfMemory ? Finished()
+                             : Fail("no item " + std::to_string(oid) + " in the store");
     int kind = 0;
     item->get_DefaultItemType(&kind);
     std::cout << KindWord(kind) << " " << oid << "\n";
@@ -507,9 +561,9 @@ int Show(Session& session, long oid) {
                 for (int i = 1; i <= count; ++i) {
                     IRecipient* r = nullptr;
                     BSTR name = nullptr, address = nullptr;
-                    if (SUCCEEDED(list->Item(i, &r))) {
-                        r->get_Name(&name);
-                        r->get_Address(&address);
+                    if (Succeeded(list->Item(i, &r))) {
+                        Succeeded(r->get_Name(&name));
+                        Succeeded(r->get_Address(&address));
                         std::cout << "  Attendee: " << Utf8(name) << " <" << Utf8(address) << ">\n";
                         SysFreeString(name);
                         SysFreeString(address);
@@ -521,7 +575,7 @@ int Show(Session& session, long oid) {
             object->Release();
         }
     }
-    return kOk;
+    return Finished();
 }
 
 void WriteDeviceFile(const char16_t* path, const std::string& bytes) {

@@ -26,8 +26,12 @@ bool ShowDeviceFile(const std::u16string& path) {
 
 // Writes a simple vCard with the library's exported exporter and shows it.
 int ExportSimple(const std::string& name, const std::string& number, const std::u16string& out) {
+    // A text that could not be converted would be left out of the card.
+    const CString wideName = Wide(name), wideNumber = Wide(number);
+    if (wideName.IsEmpty() != name.empty() || wideNumber.IsEmpty() != number.empty())
+        return Fail("out of memory: the vCard was not written");
     ULC_Poom contacts(POOM_CONTACT);
-    if (!contacts.ExportSimpleVcard(Wide(name), Wide(number), out.c_str()))
+    if (!contacts.ExportSimpleVcard(wideName, wideNumber, out.c_str()))
         return Fail("the vCard could not be written to " + ce::ToUtf8(out) +
                     (name.empty() && number.empty() ? " (give a name or a number)" : ""));
     std::cout << "Wrote " << ce::ToUtf8(out) << " (" << ce::HostPathOf(out.c_str()) << ")\n\n";

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/Commands.h"
 #include "platform/ce/device.h"
+#include "sim/Commands.h"
 #include "sim/Device.h"
 
 namespace sim {
@@ -376,7 +376,12 @@ int main(int argc, char** argv) {
     if (!OpenDevice(options, &error))
         return Fail(error);
     ApplyDeviceClock(clock);
+    const long blocks = ce::HeapBlocksInUse();
     int status = c->run(args);
+    // A command frees what it allocates; --debug says when one did not.
+    if (options.debug && ce::HeapBlocksInUse() > blocks)
+        std::cerr << "[debug] the command left " << ce::HeapBlocksInUse() - blocks
+                  << " heap blocks allocated\n";
     if (!CloseDevice(&error) && status == kOk)
         return Fail(error);
     return status;

@@ -79,7 +79,7 @@ CString::CString(CStringHeader* adopted) : m_pchData(adopted ? adopted->Data() :
 
 CString::CString(const CString& source) {
     CStringHeader* h = source.Header();
-    if (h->refCount >= 0) {
+    if (!h->IsStatic()) {
         m_pchData = source.m_pchData;
         InterlockedIncrement(reinterpret_cast<volatile LONG*>(&h->refCount));
     } else {
@@ -141,7 +141,7 @@ CString& CString::operator=(const CString& source) {
     if (m_pchData == source.m_pchData)
         return *this;
     CStringHeader* h = source.Header();
-    if (h->refCount < 0) {
+    if (h->IsStatic()) {
         AssignText(h->length, source.m_pchData);
         return *this;
     }

@@ -16,6 +16,7 @@
 #include <iosfwd>
 
 #include "global/ULC_Export.h"
+#include "platform/ce/interlocked.h"
 #include "platform/ce/types.h"
 
 struct CStringHeader {
@@ -24,10 +25,12 @@ struct CStringHeader {
     int32_t allocLength;  // characters the buffer holds, terminator not counted
 
     WCHAR* Data() { return reinterpret_cast<WCHAR*>(this + 1); }
+    // The count, read atomically: other threads may be changing it.
+    LONG Count() const { return InterlockedRead(&refCount); }
     // The states of a buffer.
-    bool IsStatic() const { return refCount < 0; }   // the shared empty string
-    bool IsShared() const { return refCount > 1; }   // read-only, copy before writing
-    bool IsPrivate() const { return refCount == 1; } // owned by one string, writable
+    bool IsStatic() const { return Count() < 0; }   // the shared empty string
+    bool IsShared() const { return Count() > 1; }   // read-only, copy before writing
+    bool IsPrivate() const { return Count() == 1; } // owned by one string, writable
 };
 static_assert(sizeof(CStringHeader) == 12, "the header is three 32-bit integers");
 
@@ -136,7 +139,10 @@ public:
 
     // printf-style formatting with the device C library's conventions (%s is
     // wide). The arguments of Format and FormatV must not point into this
-    // string's own characters. On allocation failure the string is unchanged.
+    // string's own characters. The buffer reserved is the estimate below; a
+    // text that outgrows it is formatted again into exactly the room it needs.
+    // When the first buffer cannot be allocated the string is unchanged; when
+    // only the larger one cannot, it is empty (never a cut text).
     void Format(const WCHAR* format, ...);
     void FormatV(const WCHAR* format, va_list args);
     // Formats into a temporary and appends it; unchanged on failure.
@@ -161,9 +167,11 @@ private:
 
 static_assert(sizeof(CString) == sizeof(void*), "a CString is exactly one pointer");
 
-// Upper bound on the characters FormatV produces for `format` and `args`;
-// used to size the buffer before formatting. Returns a 64-bit count so that
-// an absurd format cannot wrap it.
+// The room FormatV reserves for `format` and `args` before formatting, read
+// directive by directive with the formatter's own parser, so the arguments
+// are walked as the formatter takes them; a string argument is read no
+// further than its precision. Generous, but not always enough (FormatV then
+// grows the buffer). A 64-bit count, so that an absurd format cannot wrap it.
 int64_t EstimateFormatLength(const WCHAR* format, va_list args);
 
 // Prints the text as UTF-8 (for test output).

@@ -1,6 +1,6 @@
 // Formatting into a CString: one generous estimate of the result's size, one
 // pass of the platform formatter into the string's own buffer.
-#include <cstring>
+#include <cstdint>
 
 #include "platform/ce/format.h"
 #include "platform/ce/wstring.h"
@@ -8,18 +8,27 @@
 
 namespace {
 
-// Reads a decimal number as the formatter does and moves past every digit.
-int ReadNumber(const WCHAR*& p) {
-    int value = ce_wtoi(p);
-    while (ce_iswdigit(*p))
-        ++p;
-    return value;
+int64_t Larger(int64_t a, int64_t b) { return a > b ? a : b; }
+
+// Characters of a text before its NUL, read no further than `limit`: with a
+// precision the text need not be terminated.
+template <class CharT> int64_t BoundedLength(const CharT* s, uint64_t limit) {
+    uint64_t n = 0;
+    while (n < limit && s[n])
+        ++n;
+    return static_cast<int64_t>(n);
 }
 
-int64_t Larger(int64_t a, int64_t b) { return a > b ? a : b; }
+// A '*' field: the next int argument.
+int ArgumentField(va_list& walk) { return va_arg(walk, int); }
 
 }  // namespace
 
+// Directives are read by the formatter's own parser, so the walk takes every
+// argument the formatter takes, of the same type, in the same order. Where an
+// item's reservation falls short of what the formatter writes (a sign or a
+// precision beyond the room of a number, an unknown conversion), FormatV
+// grows the buffer afterwards.
 int64_t EstimateFormatLength(const WCHAR* format, va_list args) {
     va_list walk;
     va_copy(walk, args);
@@ -42,98 +51,68 @@ int64_t EstimateFormatLength(const WCHAR* format, va_list args) {
             ++p;
             continue;
         }
-        ++p;  // past the '%'
+        CeFormatDirective d;
+        p = ce_wparse_directive(p + 1, &d);
+        if (!d.conversion)
+            break;  // a lone '%' at the end reserves nothing
 
-        int64_t width = 0;
-        for (;; ++p) {
-            if (*p == u'#')
-                total += 2;
-            else if (*p == u'*') {
-                // A negative width from the arguments pads to its magnitude.
-                int w = va_arg(walk, int);
-                width = w < 0 ? -static_cast<int64_t>(w) : w;
-            } else if (*p != u'-' && *p != u'+' && *p != u'0' && *p != u' ')
-                break;
+        if (d.alt)
+            total += 2;
+        // A negative width from the arguments pads to its magnitude.
+        int64_t width = d.width;
+        if (d.widthFromArgument) {
+            int w = ArgumentField(walk);
+            width = w < 0 ? -static_cast<int64_t>(w) : w;
         }
-        if (width == 0)
-            width = ReadNumber(p);
-
-        int64_t precision = 0;
-        if (*p == u'.') {
-            ++p;
-            if (*p == u'*') {
-                // A negative precision from the arguments means none.
-                int v = va_arg(walk, int);
-                precision = v < 0 ? 0 : v;
-                ++p;
-            } else {
-                precision = ReadNumber(p);
-            }
-            if (precision < 0)
-                precision = 0;
+        // A negative precision from the arguments means none.
+        bool hasPrecision = d.precisionGiven;
+        int64_t precision = d.precision;
+        if (d.precisionFromArgument) {
+            int v = ArgumentField(walk);
+            hasPrecision = v >= 0;
+            precision = v < 0 ? 0 : v;
         }
-
-        enum { kNone, kWide, kNarrow, kInt64 } size = kNone;
-        if (p[0] == u'I' && p[1] == u'6' && p[2] == u'4') {
-            size = kInt64;
-            p += 3;
-        } else if (*p == u'h') {
-            size = kNarrow;
-            ++p;
-        } else if (*p == u'l') {
-            size = kWide;
-            ++p;
-        } else if (*p == u'F' || *p == u'L' || *p == u'N') {
-            ++p;
-        }
+        const uint64_t readLimit = hasPrecision ? static_cast<uint64_t>(precision) : UINT64_MAX;
 
         int64_t item = 0;
         bool text = false;
-        switch (*p) {
-        case u'c':
-        case u'C':
+        switch (d.argument) {
+        case CeFormatArgument::Char:
             (void)va_arg(walk, int);
             item = 2;
             text = true;
             break;
-        case u's':
-        case u'S': {
-            bool narrow = size == kNarrow || (*p == u'S' && size != kWide);
-            if (narrow) {
-                const char* s = va_arg(walk, const char*);
-                item = s ? Larger(1, static_cast<int64_t>(std::strlen(s))) : 6;
-            } else {
-                const WCHAR* s = va_arg(walk, const WCHAR*);
-                item = s ? Larger(1, static_cast<int64_t>(ce_wcslen(s))) : 6;
-            }
+        case CeFormatArgument::NarrowText: {
+            const char* s = va_arg(walk, const char*);
+            item = s ? Larger(1, BoundedLength(s, readLimit)) : 6;
             text = true;
             break;
         }
-        case u'd':
-        case u'i':
-        case u'u':
-        case u'x':
-        case u'X':
-        case u'o':
-            if (size == kInt64)
-                (void)va_arg(walk, long long);
-            else
-                (void)va_arg(walk, int);
+        case CeFormatArgument::WideText: {
+            const WCHAR* s = va_arg(walk, const WCHAR*);
+            item = s ? Larger(1, BoundedLength(s, readLimit)) : 6;
+            text = true;
+            break;
+        }
+        case CeFormatArgument::Int32:
+            (void)va_arg(walk, int);
             item = Larger(32, width + precision);
             break;
-        case u'p':
+        case CeFormatArgument::Int64:
+            (void)va_arg(walk, long long);
+            item = Larger(32, width + precision);
+            break;
+        case CeFormatArgument::Pointer:
             (void)va_arg(walk, void*);
             item = Larger(32, width + precision);
             break;
-        case u'e':
-        case u'E':  // the upper-case form needs the same room as e
-        case u'g':
-        case u'G':
-            (void)va_arg(walk, double);
-            item = Larger(128, width + precision);
-            break;
-        case u'f': {
+        case CeFormatArgument::Double: {
             double value = va_arg(walk, double);
+            if (d.conversion != u'f') {
+                // E needs the room of e.
+                item = Larger(128, width + precision);
+                break;
+            }
             // Counted, not printed, so no scratch buffer is needed.
             int w = width > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(width);
             int prec = precision + 6 > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(precision + 6);
@@ -141,11 +120,11 @@ int64_t EstimateFormatLength(const WCHAR* format, va_list args) {
             item = counted > 0 ? counted : 0;
             break;
         }
-        case u'n':
+        case CeFormatArgument::CountPointer:
             (void)va_arg(walk, int*);
             break;
-        default:
-            break;  // unknown: nothing reserved, nothing consumed
+        case CeFormatArgument::None:
+            break;  // written as it stands; nothing consumed, nothing reserved
         }
         if (text) {
             // Cut to the precision, then padded to the width.
@@ -154,8 +133,6 @@ int64_t EstimateFormatLength(const WCHAR* format, va_list args) {
             item = Larger(item, width);
         }
         total += item;
-        if (*p)
-            ++p;
     }
     va_end(walk);
     return total;
@@ -164,17 +141,39 @@ int64_t EstimateFormatLength(const WCHAR* format, va_list args) {
 void CString::FormatV(const WCHAR* format, va_list args) {
     if (!format)
         return;
-    int64_t estimate = EstimateFormatLength(format, args);
-    if (estimate > kMaxLength)
+    int64_t room = EstimateFormatLength(format, args);
+    if (room > kMaxLength)
+        return;  // no such buffer can be had
+    WCHAR* buffer = GetWriteBuffer(static_cast<int>(room));
+    if (!buffer)
         return;
-    WCHAR* buffer = GetWriteBuffer(static_cast<int>(estimate));
-    if (!buffer || IsSharedEmpty())
-        return;  // no room, or nothing to write: the text is empty either way
     va_list pass;
+    bool wrote = false;
+    if (!IsSharedEmpty()) {
+        va_copy(pass, args);
+        wrote = ce_vsnwprintf(buffer, static_cast<size_t>(room) + 1, format, pass) >= 0;
+        va_end(pass);
+        if (wrote) {
+            ReleaseWriteBuffer(-1);
+            return;
+        }
+    }
+    // The text did not fit the estimate: the room it needs, and once more.
     va_copy(pass, args);
-    ce_vsnwprintf(buffer, static_cast<size_t>(estimate) + 1, format, pass);
+    int needed = ce_vscwprintf(format, pass);
     va_end(pass);
-    ReleaseWriteBuffer(-1);
+    if (needed == 0 && IsSharedEmpty())
+        return;  // the text is empty
+    buffer = needed > 0 && needed <= kMaxLength ? GetWriteBuffer(needed) : nullptr;
+    if (buffer) {
+        va_copy(pass, args);
+        wrote = ce_vsnwprintf(buffer, static_cast<size_t>(needed) + 1, format, pass) >= 0;
+        va_end(pass);
+    }
+    if (IsSharedEmpty())
+        return;  // nothing was written into the shared empty string
+    // Never a cut text: empty when the larger buffer could not be had.
+    ReleaseWriteBuffer(wrote ? -1 : 0);
 }
 
 void CString::Format(const WCHAR* format, ...) {

@@ -34,4 +34,15 @@ namespace ce {
 CE_API bool CreateHostFolder(const std::string& hostFolder);
 // Whether a host file or folder exists.
 CE_API bool HostFileExists(const std::string& hostPath);
+
+// Arms the fault points that the environment variable CE_FAULTS names, so a
+// whole program (the simulator) can be run under failing services:
+// "POINT:N[:persistent],..." with the point names of platform/testing (for
+// example "heap.alloc:3" fails the third heap allocation from this call on).
+// Unset or empty arms nothing. False, with *error saying why, for a value
+// that does not parse; nothing is armed then.
+CE_API bool ArmFaultsFromEnvironment(std::string* error);
+// Blocks of the process heap allocated now, for the simulator's report of
+// what a command left behind.
+CE_API long HeapBlocksInUse();
 }  // namespace ce

@@ -4,6 +4,7 @@
 // (see ce::LoadRegistryFile).
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "platform/ce/types.h"
@@ -38,13 +39,21 @@ constexpr LONG ERROR_MORE_DATA = 234;
 constexpr LONG ERROR_NO_MORE_ITEMS = 259;
 constexpr LONG ERROR_BADKEY = 1010;
 constexpr LONG ERROR_KEY_DELETED = 1018;  // the handle's key was deleted meanwhile
+constexpr LONG ERROR_FILENAME_EXCED_RANGE = 206;
+
+// The registry's own limits: one key name (a path component) holds at most
+// 255 characters, and keys nest at most 512 levels below their root.
+constexpr size_t REG_MAX_KEY_NAME_LENGTH = 255;
+constexpr size_t REG_MAX_KEY_DEPTH = 512;
 
 extern "C" {
 // Paths are relative to the key given; one leading backslash is ignored, as
 // are empty components. All calls return ERROR_SUCCESS or an error number.
 // A failed open or create stores null in *result. Key and value names may not
 // hold a line break or an unpaired surrogate (ERROR_INVALID_NAME), as the
-// text form could not carry them.
+// text form could not carry them. Creating a key whose name is longer than
+// REG_MAX_KEY_NAME_LENGTH fails with ERROR_FILENAME_EXCED_RANGE, one nested
+// deeper than REG_MAX_KEY_DEPTH with ERROR_INVALID_PARAMETER.
 CE_API LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, DWORD samDesired,
                              HKEY* result);
 // Opens the key, creating it and its missing parents; *disposition (when
@@ -79,11 +88,22 @@ namespace ce {
 // default value, [-HKEY_...] to delete a key, ; comments). A file with a bad
 // line is refused as a whole: the registry stays as it was, false is
 // returned, *errorLine gets the line's number and *message says what is wrong.
+// A key beyond the registry's limits (name length, depth) is such a bad line.
 CE_API bool LoadRegistryFile(const std::string& hostPath, int* errorLine, std::string* message);
 CE_API bool LoadRegistryText(const std::string& text, int* errorLine, std::string* message);
 // Writes the registry as REGEDIT4 text; the file is complete or absent.
 CE_API bool SaveRegistryFile(const std::string& hostPath);
 CE_API std::string RegistryText();
+// Writes the registry back into the file of the text last loaded, as the user
+// keeps it. When the registry is as loaded and the file is there, nothing is
+// written. Otherwise the loaded text's lines stay (comments, blank lines,
+// order, spelling), changed values are rewritten in their place, removed keys
+// and values are left out, new values go after their key's last section line
+// and new keys at the end. Where such edits would not load back as the
+// registry now is (a key deleted and made again, say), the file is written
+// whole, as SaveRegistryFile does. Complete or absent; *written (when given)
+// tells whether the file was written.
+CE_API bool UpdateRegistryFile(const std::string& hostPath, bool* written = nullptr);
 // Empties every root. Handles still open then fail with ERROR_KEY_DELETED,
 // as they do after a load.
 CE_API void ClearRegistry();

@@ -1,8 +1,12 @@
 // Named fault points: one countdown model for every injectable service.
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
+#include <sstream>
+#include <vector>
 
+#include "platform/ce/device.h"
 #include "platform/src/internal.h"
 #include "platform/testing/testing.h"
 
@@ -137,3 +141,42 @@ void ResetPlatform() {
 }
 
 }  // namespace ce::testing
+
+namespace ce {
+
+bool ArmFaultsFromEnvironment(std::string* error) {
+    const char* value = std::getenv("CE_FAULTS");
+    if (!value || !*value)
+        return true;
+    struct Arm {
+        std::string point;
+        int nth;
+        testing::FaultMode mode;
+    };
+    std::vector<Arm> arms;
+    std::stringstream list(value);
+    for (std::string item; std::getline(list, item, ',');) {
+        std::stringstream parts(item);
+        std::string point, nth, mode;
+        std::getline(parts, point, ':');
+        std::getline(parts, nth, ':');
+        std::getline(parts, mode);
+        char* end = nullptr;
+        long n = nth.empty() ? 0 : std::strtol(nth.c_str(), &end, 10);
+        bool ok = detail::Find(point) && n >= 1 && n <= 1000000000 && end && !*end &&
+                  (mode.empty() || mode == "persistent" || mode == "transient");
+        if (!ok) {
+            if (error)
+                *error = "CE_FAULTS: '" + item + "' is not POINT:N[:persistent] with a known point";
+            return false;
+        }
+        arms.push_back({point, static_cast<int>(n),
+                        mode == "persistent" ? testing::FaultMode::Persistent
+                                             : testing::FaultMode::Transient});
+    }
+    for (const Arm& arm : arms)
+        testing::ArmFault(arm.point, arm.nth, arm.mode);
+    return true;
+}
+
+}  // namespace ce

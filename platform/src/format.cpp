@@ -49,8 +49,9 @@ template <class CharT> class Sink {
     uint64_t count_ = 0;
 };
 
-enum class IntSize { Short, Int, Long64 };
-enum class TextWidth { Default, Narrow, Wide };
+using IntSize = CeIntegerSize;
+using TextWidth = CeTextWidth;
+using Arg = CeFormatArgument;
 
 struct Directive {
     bool left = false;
@@ -89,21 +90,21 @@ template <class CharT> bool IsDigit(CharT c) {
     return c >= '0' && c <= '9';
 }
 
-// Digits (or '*') at *f, saturated at kMaxField. A negative '*' value comes
-// back through `negative` with its magnitude.
-template <class CharT> uint32_t ReadField(const CharT*& f, Args& args, bool& negative) {
-    negative = false;
-    if (*f == '*') {
-        ++f;
-        int v = va_arg(args.ap, int);
-        negative = v < 0;
-        uint32_t magnitude = negative ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-        return std::min(magnitude, kMaxField);
-    }
+// Digits at *f, saturated at kMaxField.
+template <class CharT> uint32_t ReadDigits(const CharT*& f) {
     uint32_t v = 0;
     for (; IsDigit(*f); ++f)
         v = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{v} * 10 + (*f - '0'), kMaxField));
     return v;
+}
+
+// A '*' field from the arguments: its magnitude, saturated at kMaxField, and
+// whether it was negative.
+uint32_t ArgumentField(Args& args, bool& negative) {
+    int v = va_arg(args.ap, int);
+    negative = v < 0;
+    uint32_t magnitude = negative ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+    return std::min(magnitude, kMaxField);
 }
 
 template <class CharT>
@@ -247,9 +248,9 @@ void PutFloat(Sink<CharT>& out, const Directive& directive, char conversion, dou
     PadAfter(out, directive, length);
 }
 
-template <class CharT> bool IsWideText(const Directive& directive, bool upperCase) {
-    if (directive.text != TextWidth::Default)
-        return directive.text == TextWidth::Wide;
+template <class CharT> bool IsWideText(TextWidth text, bool upperCase) {
+    if (text != TextWidth::Default)
+        return text == TextWidth::Wide;
     constexpr bool formatIsWide = std::is_same_v<CharT, WCHAR>;
     return upperCase ? !formatIsWide : formatIsWide;
 }
@@ -292,7 +293,7 @@ void StoreCount(const Directive& directive, uint64_t count, Args& args) {
 }
 
 // Sets the flag `c` names; false when it names none.
-template <class CharT> bool ReadFlag(CharT c, Directive& directive) {
+template <class CharT> bool ReadFlag(CharT c, CeFormatDirective& directive) {
     switch (c) {
     case '-':
         directive.left = true;
@@ -316,30 +317,30 @@ template <class CharT> bool ReadFlag(CharT c, Directive& directive) {
 
 // Reads the prefixes between precision and conversion. Last one wins; "ll"
 // is read as l, which changes nothing for integers.
-template <class CharT> void ReadPrefixes(const CharT*& f, Directive& directive) {
+template <class CharT> void ReadPrefixes(const CharT*& f, CeFormatDirective& directive) {
     for (;;) {
         switch (*f) {
         case 'h':
-            directive.size = IntSize::Short;
-            directive.text = TextWidth::Narrow;
+            directive.integerSize = IntSize::Short;
+            directive.textWidth = TextWidth::Narrow;
             ++f;
             break;
         case 'l':
         case 'w':
-            directive.size = IntSize::Int;
-            directive.text = TextWidth::Wide;
+            directive.integerSize = IntSize::Int;
+            directive.textWidth = TextWidth::Wide;
             ++f;
             break;
         case 'I':
             if (f[1] == '6' && f[2] == '4') {
-                directive.size = IntSize::Long64;
+                directive.integerSize = IntSize::Long64;
                 f += 3;
             } else if (f[1] == '3' && f[2] == '2') {
-                directive.size = IntSize::Int;
+                directive.integerSize = IntSize::Int;
                 f += 3;
             } else {
                 // A bare I is pointer-sized, as in the device library.
-                directive.size = sizeof(void*) == 8 ? IntSize::Long64 : IntSize::Int;
+                directive.integerSize = sizeof(void*) == 8 ? IntSize::Long64 : IntSize::Int;
                 ++f;
             }
             break;
@@ -354,31 +355,109 @@ template <class CharT> void ReadPrefixes(const CharT*& f, Directive& directive) 
     }
 }
 
+template <class CharT> Arg ArgumentOf(const CeFormatDirective& d) {
+    switch (d.conversion) {
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o':
+        return d.integerSize == IntSize::Long64 ? Arg::Int64 : Arg::Int32;
+    case 'p':
+        return Arg::Pointer;
+    case 'c':
+    case 'C':
+        return Arg::Char;
+    case 's':
+    case 'S':
+        return IsWideText<CharT>(d.textWidth, d.conversion == 'S') ? Arg::WideText
+                                                                   : Arg::NarrowText;
+    case 'n':
+        return Arg::CountPointer;
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'g':
+    case 'G':
+        return Arg::Double;
+    default:
+        return Arg::None;
+    }
+}
+
+// The one reading of a directive, after its '%': flags, width, precision,
+// prefixes, conversion. The formatter and the string type's estimate both
+// walk the arguments by it.
+template <class CharT> const CharT* Parse(const CharT* f, CeFormatDirective& d) {
+    d = CeFormatDirective{};
+    while (ReadFlag(*f, d))
+        ++f;
+    if (*f == '*') {
+        d.widthFromArgument = true;
+        ++f;
+    } else {
+        d.width = ReadDigits(f);
+    }
+    if (*f == '.') {
+        ++f;
+        d.precisionGiven = true;
+        if (*f == '*') {
+            d.precisionFromArgument = true;
+            ++f;
+        } else {
+            d.precision = ReadDigits(f);
+        }
+    }
+    ReadPrefixes(f, d);
+    if (!*f)
+        return f;  // an unfinished directive ends the format
+    d.conversion = static_cast<WCHAR>(static_cast<std::make_unsigned_t<CharT>>(*f++));
+    d.argument = ArgumentOf<CharT>(d);
+    return f;
+}
+
+// The directive with its '*' fields taken from the arguments, width first.
+Directive Resolve(const CeFormatDirective& parsed, Args& args) {
+    Directive directive;
+    directive.left = parsed.left;
+    directive.plus = parsed.plus;
+    directive.space = parsed.space;
+    directive.zero = parsed.zero;
+    directive.alt = parsed.alt;
+    directive.width = parsed.width;
+    directive.size = parsed.integerSize;
+    directive.text = parsed.textWidth;
+    bool negative = false;
+    if (parsed.widthFromArgument) {
+        directive.width = ArgumentField(args, negative);
+        if (negative)
+            directive.left = true;
+    }
+    directive.hasPrecision = parsed.precisionGiven;
+    directive.precision = parsed.precision;
+    if (parsed.precisionFromArgument) {
+        directive.precision = ArgumentField(args, negative);
+        if (negative) {
+            directive.hasPrecision = false;
+            directive.precision = 0;
+        }
+    }
+    return directive;
+}
+
 template <class CharT> void Run(Sink<CharT>& out, const CharT* f, Args& args) {
     while (*f) {
         if (*f != '%') {
             out.Put(*f++);
             continue;
         }
-        ++f;
-        Directive directive;
-        while (ReadFlag(*f, directive))
-            ++f;
-        bool negative;
-        directive.width = ReadField(f, args, negative);
-        if (negative)
-            directive.left = true;
-        if (*f == '.') {
-            ++f;
-            directive.precision = ReadField(f, args, negative);
-            directive.hasPrecision = !negative;
-            if (negative)
-                directive.precision = 0;
-        }
-        ReadPrefixes(f, directive);
-        if (!*f)
+        CeFormatDirective parsed;
+        f = Parse(f + 1, parsed);
+        if (!parsed.conversion)
             return; // an unfinished directive ends the format
-        CharT conversion = *f++;
+        const Directive directive = Resolve(parsed, args);
+        const CharT conversion = static_cast<CharT>(parsed.conversion);
 
         switch (conversion) {
         case 'd':
@@ -422,7 +501,7 @@ template <class CharT> void Run(Sink<CharT>& out, const CharT* f, Args& args) {
         case 'c':
         case 'C': {
             int v = va_arg(args.ap, int);
-            if (IsWideText<CharT>(directive, conversion == 'C')) {
+            if (IsWideText<CharT>(directive.text, conversion == 'C')) {
                 WCHAR c = static_cast<WCHAR>(v);
                 PutText(out, directive, &c, 1);
             } else {
@@ -433,7 +512,7 @@ template <class CharT> void Run(Sink<CharT>& out, const CharT* f, Args& args) {
         }
         case 's':
         case 'S':
-            PutString(out, directive, IsWideText<CharT>(directive, conversion == 'S'), args);
+            PutString(out, directive, IsWideText<CharT>(directive.text, conversion == 'S'), args);
             break;
         case 'n':
             StoreCount(directive, out.Count(), args);
@@ -507,6 +586,10 @@ int ce_scwprintf(const WCHAR* format, ...) {
     int n = Measure(format, args);
     va_end(args);
     return n;
+}
+
+const WCHAR* ce_wparse_directive(const WCHAR* format, CeFormatDirective* directive) {
+    return Parse(format, *directive);
 }
 
 int ce_vsnprintf(char* buffer, size_t capacity, const char* format, va_list args) {

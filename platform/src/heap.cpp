@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/ce/device.h"
 #include "platform/ce/heap.h"
 #include "platform/src/internal.h"
 #include "platform/testing/testing.h"
@@ -107,6 +108,10 @@ void* ce_malloc(size_t bytes) { return Allocate(bytes, false); }
 void ce_free(void* block) { Release(block); }
 
 }  // extern "C"
+
+namespace ce {
+long HeapBlocksInUse() { return g_liveBlocks.load(); }
+}  // namespace ce
 
 namespace ce::testing {
 long LiveHeapBlocks() { return g_liveBlocks.load(); }

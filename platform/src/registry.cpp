@@ -18,6 +18,7 @@
 #include <mutex>
 #include <new>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -71,12 +72,19 @@ Tree NewTree() {
     return tree;
 }
 
+std::string TreeText(const Tree& tree);
+
 struct State {
     std::mutex lock;
     Tree tree = NewTree();
     std::unordered_set<CeRegistryKey*> handles;
     std::vector<RegistryOpenRecord> opens;
     std::vector<std::u16string> keysCreated;
+    // The text last loaded or written back, and the registry as it gave it,
+    // so an unchanged registry is not written and a changed one keeps the
+    // text's own lines.
+    std::string loadedText;
+    std::string loadedTree = TreeText(tree);
 };
 
 // Never destroyed, so handles still open at exit stay reachable and valid.
@@ -152,6 +160,10 @@ Value* FindValue(RegistryNode& node, std::u16string_view name) {
         if (SameName(v.name, name))
             return &v;
     return nullptr;
+}
+
+const Value* FindValue(const RegistryNode& node, std::u16string_view name) {
+    return FindValue(const_cast<RegistryNode&>(node), name);
 }
 
 // Replacing a value keeps its place and the spelling of its first name.
@@ -236,6 +248,7 @@ LSTATUS OpenOrCreate(HKEY key, LPCWSTR subKey, DWORD access, bool create, HKEY* 
     if (!Resolve(s, key, node, &path))
         return ERROR_INVALID_HANDLE;
     const auto names = Components(ViewOf(subKey));
+    const size_t baseDepth = Components(path).size() - 1;  // the root's name comes first
     std::u16string base = path;
     for (auto name : names) {
         path += u'\\';
@@ -253,9 +266,14 @@ LSTATUS OpenOrCreate(HKEY key, LPCWSTR subKey, DWORD access, bool create, HKEY* 
     if (node->deleted)
         return finish(ERROR_KEY_DELETED);
     if (create) {
-        for (auto name : names)
+        for (auto name : names) {
             if (!IsWritableName(name))
                 return finish(ERROR_INVALID_NAME);
+            if (name.size() > REG_MAX_KEY_NAME_LENGTH)
+                return finish(ERROR_FILENAME_EXCED_RANGE);
+        }
+        if (baseDepth + names.size() > REG_MAX_KEY_DEPTH)
+            return finish(ERROR_INVALID_PARAMETER);
     }
     for (auto name : names) {
         base += u'\\';
@@ -327,6 +345,18 @@ struct BadLine {
     std::string message;
 };
 
+// What a section or value line of a loaded text said, for writing the
+// registry back into that text.
+struct LineEntry {
+    enum Kind { Section, DeleteSection, Value, EraseValue } kind;
+    size_t first, last;  // its lines (a hex list may continue over several)
+    int root = -1;       // Section
+    std::vector<std::u16string> names;
+    std::u16string valueName;  // Value, EraseValue
+    DWORD type = 0;
+    std::vector<BYTE> data;
+};
+
 class TextParser {
 public:
     explicit TextParser(const std::u16string& text) {
@@ -342,7 +372,10 @@ public:
         }
     }
 
-    bool Parse(Tree& tree, BadLine& bad) {
+    // Fills `tree`; with `entries`, also tells what each section and value
+    // line said.
+    bool Parse(Tree& tree, BadLine& bad, std::vector<LineEntry>* entries = nullptr) {
+        entries_ = entries;
         size_t i = 0;
         while (i < lines_.size() && lines_[i].empty())
             ++i;
@@ -354,7 +387,7 @@ public:
             std::u16string_view line = lines_[i];
             if (line.empty() || line.front() == u';')
                 continue;
-            bool ok = line.front() == u'[' ? Section(tree, line, current, bad, i)
+            bool ok = line.front() == u'[' ? Section(tree, line, current, bad, i, entries_)
                       : line.front() == u'"' || line.front() == u'@'
                           ? ValueLine(current, i, bad)
                           : Fail(bad, i, "not a section, a value or a comment");
@@ -372,7 +405,7 @@ private:
     }
 
     static bool Section(Tree& tree, std::u16string_view line, RegistryNode*& current,
-                        BadLine& bad, size_t index) {
+                        BadLine& bad, size_t index, std::vector<LineEntry>* entries) {
         if (line.size() < 2 || line.back() != u']')
             return Fail(bad, index, "a section line must end with ]");
         std::u16string_view inner = line.substr(1, line.size() - 2);
@@ -386,8 +419,22 @@ private:
                 root = static_cast<int>(r);
         if (root < 0)
             return Fail(bad, index, "unknown root key");
+        static_assert(REG_MAX_KEY_DEPTH == 512 && REG_MAX_KEY_NAME_LENGTH == 255,
+                      "the messages below name the limits");
+        if (names.size() - 1 > REG_MAX_KEY_DEPTH)
+            return Fail(bad, index, "the key is nested deeper than 512 levels");
+        for (size_t k = 1; k < names.size(); ++k)
+            if (names[k].size() > REG_MAX_KEY_NAME_LENGTH)
+                return Fail(bad, index, "a key name is longer than 255 characters");
         RegistryNode* node = tree.roots[root].get();
         current = nullptr;
+        if (entries) {
+            LineEntry entry{remove ? LineEntry::DeleteSection : LineEntry::Section, index, index,
+                            root, {}, {}, 0, {}};
+            for (size_t k = 1; k < names.size(); ++k)
+                entry.names.emplace_back(names[k]);
+            entries->push_back(std::move(entry));
+        }
         if (remove) {
             if (names.size() == 1) {
                 node->subkeys.clear();
@@ -448,8 +495,14 @@ private:
             return Fail(bad, index, "expected = after the value name");
         s = Trim(s.substr(1));
 
+        const size_t first = index;
+        auto record = [&](LineEntry::Kind kind, DWORD type, const std::vector<BYTE>& data) {
+            if (entries_)
+                entries_->push_back(LineEntry{kind, first, index, -1, {}, name, type, data});
+        };
         if (s == u"-") {
             EraseValue(*current, name);
+            record(LineEntry::EraseValue, 0, {});
             return true;
         }
         if (!s.empty() && s.front() == u'"') {
@@ -460,6 +513,7 @@ private:
                 return Fail(bad, index, "text after the closing quote");
             std::vector<BYTE> data((text.size() + 1) * sizeof(char16_t), 0);
             std::memcpy(data.data(), text.data(), text.size() * sizeof(char16_t));
+            record(LineEntry::Value, REG_SZ, data);
             StoreValue(*current, name, REG_SZ, std::move(data));
             return true;
         }
@@ -470,6 +524,7 @@ private:
             std::vector<BYTE> data(4);
             for (int b = 0; b < 4; ++b)
                 data[b] = static_cast<BYTE>(n >> (8 * b));
+            record(LineEntry::Value, REG_DWORD, data);
             StoreValue(*current, name, REG_DWORD, std::move(data));
             return true;
         }
@@ -487,6 +542,7 @@ private:
         std::vector<BYTE> data;
         if (!HexList(s, index, data, bad))
             return false;
+        record(LineEntry::Value, type, data);
         StoreValue(*current, name, type, std::move(data));
         return true;
     }
@@ -540,6 +596,7 @@ private:
     }
 
     std::vector<std::u16string_view> lines_;
+    std::vector<LineEntry>* entries_ = nullptr;
 };
 
 // ---- Writing the text form.
@@ -609,17 +666,208 @@ void AppendValue(std::string& out, const Value& v) {
 
 // Keys with values, and leaves, get a section; a key with subkeys only comes
 // back by itself when its first subkey's section is read.
-void AppendKey(std::string& out, const RegistryNode& node, const std::string& path, bool root) {
-    if (!node.values.empty() || (!root && node.subkeys.empty())) {
-        out += '[';
-        out += path;
-        out += "]\n";
-        for (const Value& v : node.values)
-            AppendValue(out, v);
-        out += '\n';
+bool NeedsSection(const RegistryNode& node, bool root) {
+    return !node.values.empty() || (!root && node.subkeys.empty());
+}
+
+void AppendSection(std::string& out, const RegistryNode& node, const std::string& path) {
+    out += '[';
+    out += path;
+    out += "]\n";
+    for (const Value& v : node.values)
+        AppendValue(out, v);
+    out += '\n';
+}
+
+// Every key, parents before their subkeys in creation order, with its full
+// path. No recursion: a frame per level on a stack of our own and one path
+// string, so a deep key costs memory in proportion to its depth.
+template <class Visit> void WalkKeys(const Tree& tree, Visit visit) {
+    struct Frame {
+        const RegistryNode* node;
+        size_t next;        // the subkey to visit next
+        size_t pathLength;  // of this key's path
+    };
+    std::vector<Frame> stack;
+    std::string path;
+    for (size_t r = 0; r < kRootCount; ++r) {
+        path = ce::ToUtf8(kRootNames[r]);
+        visit(*tree.roots[r], path, true);
+        stack.push_back({tree.roots[r].get(), 0, path.size()});
+        while (!stack.empty()) {
+            Frame& top = stack.back();
+            if (top.next == top.node->subkeys.size()) {
+                stack.pop_back();
+                continue;
+            }
+            const RegistryNode& child = *top.node->subkeys[top.next++];
+            path.resize(top.pathLength);
+            path += '\\';
+            path += ce::ToUtf8(child.name);
+            visit(child, path, false);
+            stack.push_back({&child, 0, path.size()});
+        }
     }
-    for (const auto& child : node.subkeys)
-        AppendKey(out, *child, path + '\\' + ce::ToUtf8(child->name), false);
+}
+
+std::string TreeText(const Tree& tree) {
+    std::string out = "REGEDIT4\n\n";
+    WalkKeys(tree, [&](const RegistryNode& node, const std::string& path, bool root) {
+        if (NeedsSection(node, root))
+            AppendSection(out, node, path);
+    });
+    return out;
+}
+
+// ---- Writing the registry back into the text it was loaded from.
+
+// The key a section line names, in `tree`; null when it is not there.
+const RegistryNode* FindKey(const Tree& tree, const LineEntry& section) {
+    const RegistryNode* node = tree.roots[section.root].get();
+    for (size_t k = 0; node && k < section.names.size(); ++k)
+        node = FindSubkey(*node, section.names[k]).get();
+    return node;
+}
+
+std::vector<std::string> SplitLines(std::string_view text) {
+    std::vector<std::string> lines;
+    while (true) {
+        size_t end = text.find('\n');
+        lines.emplace_back(text.substr(0, end));
+        if (end == std::string_view::npos)
+            return lines;
+        text.remove_prefix(end + 1);
+    }
+}
+
+// The loaded text's own lines, edited where `tree` differs from what they say.
+// Lines are kept without their LF; new lines get the CR the text's first line
+// has, so a file kept with CR LF stays so.
+std::string MergeIntoText(const std::string& original, const Tree& tree) {
+    std::vector<LineEntry> entries;
+    Tree parsed = NewTree();
+    BadLine bad;
+    if (!TextParser(ce::FromUtf8(original)).Parse(parsed, bad, &entries))
+        return TreeText(tree);
+    const std::vector<std::string> lines = SplitLines(original);
+    const std::string cr = !lines.empty() && !lines[0].empty() && lines[0].back() == '\r' ? "\r" : "";
+    auto newLines = [&](const std::string& text, std::vector<std::string>& out) {
+        for (std::string& line : SplitLines(std::string_view(text).substr(0, text.size() - 1)))
+            out.push_back(line + cr);
+    };
+
+    // Where each key's last section is, so its new values go there.
+    std::vector<const RegistryNode*> keyOf(entries.size(), nullptr);
+    std::unordered_map<const RegistryNode*, size_t> lastSection;
+    for (size_t e = 0; e < entries.size(); ++e) {
+        if (entries[e].kind != LineEntry::Section)
+            continue;
+        keyOf[e] = FindKey(tree, entries[e]);
+        if (keyOf[e])
+            lastSection[keyOf[e]] = e;
+    }
+
+    std::vector<std::string> out;
+    std::unordered_map<const RegistryNode*, std::unordered_set<std::u16string>> written;
+    auto lower = [](const std::u16string& name) {
+        std::u16string l = name;
+        for (char16_t& c : l)
+            c = ce_towlower(c);
+        return l;
+    };
+    const RegistryNode* current = nullptr;  // the key of the section being copied
+    bool inDeleted = false;                 // in a section whose key is gone
+    size_t insertAt = 0;                    // after the section's last value line
+    size_t sectionEntry = 0;
+    auto closeSection = [&] {
+        if (!current || lastSection[current] != sectionEntry)
+            return;
+        std::vector<std::string> added;
+        auto& done = written[current];
+        for (const Value& v : current->values) {
+            if (done.count(lower(v.name)))
+                continue;
+            std::string text;
+            AppendValue(text, v);
+            newLines(text, added);
+        }
+        out.insert(out.begin() + static_cast<std::ptrdiff_t>(insertAt), added.begin(), added.end());
+    };
+
+    size_t next = 0;  // the next entry
+    for (size_t i = 0; i < lines.size();) {
+        if (next == entries.size() || entries[next].first != i) {
+            out.push_back(lines[i++]);
+            continue;
+        }
+        const LineEntry& entry = entries[next];
+        auto copyLines = [&] {
+            for (size_t k = entry.first; k <= entry.last; ++k)
+                out.push_back(lines[k]);
+        };
+        switch (entry.kind) {
+        case LineEntry::Section:
+        case LineEntry::DeleteSection:
+            closeSection();
+            current = entry.kind == LineEntry::Section ? keyOf[next] : nullptr;
+            inDeleted = entry.kind == LineEntry::Section && !current;
+            sectionEntry = next;
+            if (!inDeleted)
+                copyLines();
+            insertAt = out.size();
+            break;
+        case LineEntry::EraseValue:
+            if (!inDeleted)
+                copyLines();
+            insertAt = out.size();
+            break;
+        case LineEntry::Value:
+            if (current) {
+                const Value* now = FindValue(*current, entry.valueName);
+                if (now && now->type == entry.type && now->data == entry.data) {
+                    copyLines();
+                } else if (now) {
+                    std::string text;
+                    AppendValue(text, *now);
+                    newLines(text, out);
+                }
+                if (now)
+                    written[current].insert(lower(entry.valueName));
+                insertAt = out.size();
+            }
+            break;
+        }
+        i = entry.last + 1;
+        ++next;
+    }
+    closeSection();
+
+    // Keys the text has no section for.
+    // They go before the empty piece after a final LF, so the text still ends
+    // with one, and after a blank line.
+    const bool endsWithBreak = !out.empty() && out.back().empty();
+    const size_t at = endsWithBreak ? out.size() - 1 : out.size();
+    std::vector<std::string> added;
+    WalkKeys(tree, [&](const RegistryNode& node, const std::string& path, bool root) {
+        if (!NeedsSection(node, root) || lastSection.count(&node))
+            return;
+        if (added.empty() && at > 0 && !out[at - 1].empty() && out[at - 1] != "\r")
+            added.push_back(cr);
+        std::string text;
+        AppendSection(text, node, path);
+        newLines(text, added);
+    });
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), added.begin(), added.end());
+    if (!endsWithBreak && !added.empty())
+        out.push_back("");
+
+    std::string merged;
+    for (size_t k = 0; k < out.size(); ++k) {
+        if (k > 0)
+            merged += '\n';
+        merged += out[k];
+    }
+    return merged;
 }
 
 void Report(const BadLine& bad, int* errorLine, std::string* message) {
@@ -775,11 +1023,14 @@ bool LoadRegistryText(const std::string& text, int* errorLine, std::string* mess
         Report(bad, errorLine, message);
         return false;
     }
+    std::string canonical = TreeText(fresh);
     State& s = Registry();
     {
         std::lock_guard guard(s.lock);
         std::swap(s.tree, fresh);
         Retire(fresh);
+        s.loadedText = text;
+        s.loadedTree = std::move(canonical);
     }
     Report(BadLine{}, errorLine, message);
     return true;
@@ -814,20 +1065,18 @@ bool LoadRegistryFile(const std::string& hostPath, int* errorLine, std::string* 
 }
 
 std::string RegistryText() {
-    std::string out = "REGEDIT4\n\n";
     State& s = Registry();
     std::lock_guard guard(s.lock);
-    for (size_t r = 0; r < kRootCount; ++r)
-        AppendKey(out, *s.tree.roots[r], ToUtf8(kRootNames[r]), true);
-    return out;
+    return TreeText(s.tree);
 }
 
-bool SaveRegistryFile(const std::string& hostPath) {
+namespace {
+
+// Written beside the target and renamed over it, so a reader sees the old
+// file or the whole new one.
+bool WriteWholeFile(const std::string& hostPath, const std::string& text) {
     if (hostPath.empty())
         return false;
-    const std::string text = RegistryText();
-    // Written beside the target and renamed over it, so a reader sees the old
-    // file or the whole new one.
     std::string temp = hostPath + ".XXXXXX";
     int fd = mkstemp(temp.data());
     if (fd < 0)
@@ -849,12 +1098,49 @@ bool SaveRegistryFile(const std::string& hostPath) {
     return ok;
 }
 
+}  // namespace
+
+bool SaveRegistryFile(const std::string& hostPath) {
+    return WriteWholeFile(hostPath, RegistryText());
+}
+
+bool UpdateRegistryFile(const std::string& hostPath, bool* written) {
+    if (written)
+        *written = false;
+    std::string now, merged;
+    State& s = Registry();
+    {
+        std::lock_guard guard(s.lock);
+        now = TreeText(s.tree);
+        struct stat st;
+        if (now == s.loadedTree && stat(hostPath.c_str(), &st) == 0)
+            return true;
+        merged = MergeIntoText(s.loadedText, s.tree);
+    }
+    // The edited text must load back as the registry is; where it would not,
+    // the whole text is written instead.
+    Tree check = NewTree();
+    BadLine bad;
+    if (!TextParser(FromUtf8(merged)).Parse(check, bad) || TreeText(check) != now)
+        merged = now;
+    if (!WriteWholeFile(hostPath, merged))
+        return false;
+    if (written)
+        *written = true;
+    std::lock_guard guard(s.lock);
+    s.loadedText = std::move(merged);
+    s.loadedTree = std::move(now);
+    return true;
+}
+
 void ClearRegistry() {
     Tree fresh = NewTree();
     State& s = Registry();
     std::lock_guard guard(s.lock);
     std::swap(s.tree, fresh);
     Retire(fresh);
+    s.loadedText.clear();
+    s.loadedTree = TreeText(s.tree);
 }
 
 }  // namespace ce
@@ -873,6 +1159,8 @@ void ResetRegistry() {
     s.handles.clear();
     s.opens.clear();
     s.keysCreated.clear();
+    s.loadedText.clear();
+    s.loadedTree = TreeText(s.tree);
 }
 
 }  // namespace ce::detail

@@ -706,4 +706,229 @@ TEST_F(RegistryTest, SavedFileIsCompleteOrAbsent) {
     EXPECT_NE(Open(HKEY_LOCAL_MACHINE, u"SOFTWARE\\A"), nullptr);
 }
 
+
+// A key path of `depth` levels below HKEY_LOCAL_MACHINE, each named `name`.
+std::string DeepPath(size_t depth, const std::string& name = "k") {
+    std::string path = "HKEY_LOCAL_MACHINE";
+    for (size_t i = 0; i < depth; ++i)
+        path += "\\" + name;
+    return path;
+}
+
+TEST_F(RegistryTest, KeysStayWithinTheRegistrysLimits) {
+    const std::string longest(REG_MAX_KEY_NAME_LENGTH, 'n');
+    struct Row {
+        const char* label;
+        std::string section;
+        bool loads;
+        const char* says;
+    };
+    const Row rows[] = {
+        {"512 levels", DeepPath(512), true, ""},
+        {"513 levels", DeepPath(513), false, "deeper than 512 levels"},
+        // Saving such a key once took stack and memory in the square of its depth.
+        {"40,000 levels", DeepPath(40000), false, "deeper than 512 levels"},
+        {"a name of 255", DeepPath(3, longest), true, ""},
+        {"a name of 256", DeepPath(2) + "\\" + longest + "x", false, "longer than 255 characters"},
+        {"a deleted key past the limit", "-" + DeepPath(513), false, "deeper than 512 levels"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ce::ClearRegistry();
+        const std::string text =
+            "REGEDIT4\n\n; limits\n[HKEY_CURRENT_USER\\Before]\n\n[" + row.section + "]\n\"v\"=dword:1\n";
+        int line = -1;
+        std::string message;
+        ASSERT_EQ(ce::LoadRegistryText(text, &line, &message), row.loads) << message;
+        if (!row.loads) {
+            EXPECT_EQ(line, 6);
+            EXPECT_NE(message.find(row.says), std::string::npos) << message;
+            EXPECT_EQ(ce::RegistryText(), "REGEDIT4\n\n");
+            continue;
+        }
+        // What loads saves and loads back the same.
+        const std::string saved = ce::RegistryText();
+        EXPECT_NE(saved.find("[" + row.section + "]\n\"v\"=dword:00000001\n"), std::string::npos);
+        ASSERT_TRUE(ce::SaveRegistryFile(root_ + "/deep.reg"));
+        ASSERT_TRUE(ce::LoadRegistryFile(root_ + "/deep.reg", &line, &message)) << message;
+        EXPECT_EQ(ce::RegistryText(), saved);
+    }
+}
+
+TEST_F(RegistryTest, CreatingAKeyBeyondTheLimitsFails) {
+    std::u16string deep;
+    for (size_t i = 0; i < REG_MAX_KEY_DEPTH - 1; ++i)
+        deep += u"\\d";
+    HKEY parent = Create(HKEY_LOCAL_MACHINE, deep.c_str());  // 511 levels
+    const std::u16string longest(REG_MAX_KEY_NAME_LENGTH, u'n');
+    struct Row {
+        const char* label;
+        HKEY base;
+        std::u16string path;
+        LSTATUS status;
+    };
+    const Row rows[] = {
+        {"one more level, to 512", parent, u"last", ERROR_SUCCESS},
+        {"two more, to 513", parent, u"a\\b", ERROR_INVALID_PARAMETER},
+        {"513 from the root", HKEY_LOCAL_MACHINE, deep + u"\\e\\f", ERROR_INVALID_PARAMETER},
+        {"a name of 255", HKEY_CURRENT_USER, longest, ERROR_SUCCESS},
+        {"a name of 256", HKEY_CURRENT_USER, u"ok\\" + longest + u"x", ERROR_FILENAME_EXCED_RANGE},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string before = ce::RegistryText();
+        HKEY key = kUntouchedHandle;
+        EXPECT_EQ(RegCreateKeyExW(row.base, row.path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                  nullptr, &key, nullptr),
+                  row.status);
+        if (row.status == ERROR_SUCCESS) {
+            open_.push_back(key);
+        } else {
+            EXPECT_EQ(key, nullptr);
+            EXPECT_EQ(ce::RegistryText(), before) << "no part of the path was made";
+        }
+    }
+}
+
+// The user's file, loaded, changed through the registry calls, and written back.
+TEST_F(RegistryTest, UpdateKeepsTheUsersLines) {
+    const std::string file =
+        "REGEDIT4\n"
+        "\n"
+        "; My device: set up by hand.\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\UI]\n"
+        "; the subject may be long\n"
+        "\"MaxSubject\" = dword:19\n"
+        "\"Gone\"=\"drop me\"\n"
+        "\"Blob\"=hex:01,02,\\\n"
+        "  03\n"
+        "; end of UI\n"
+        "\n"
+        "[HKEY_CURRENT_USER\\ControlPanel\\Volume]\n"
+        "\"Volume\"=dword:ffffffff\n"
+        "\n"
+        "[HKEY_CURRENT_USER\\Removed]\n"
+        "\"x\"=dword:1\n"
+        "; kept although its key went\n";
+    struct Row {
+        const char* label;
+        std::function<void()> change;
+        std::string expected;  // "" for: the file is not written
+    };
+    const std::string ui = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\UI";
+    const Row rows[] = {
+        {"nothing changed, keys only opened",
+         [this] { Open(HKEY_CURRENT_USER, u"ControlPanel\\Volume"); }, ""},
+        {"an existing key opened by create",
+         [this] { Create(HKEY_CURRENT_USER, u"ControlPanel\\Volume"); }, ""},
+        {"a key created by a read",
+         [this] {
+             Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\Paths");
+         },
+         file + "\n[" + "HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\Paths]\n\n"},
+        {"values changed, added and removed",
+         [this] {
+             HKEY key = Open(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\UI");
+             Set(key, u"maxsubject", REG_DWORD, std::string("\x28\0\0\0", 4));
+             Set(key, u"Added", REG_SZ, Sz(u"new"));
+             ASSERT_EQ(RegDeleteValueW(key, u"Gone"), ERROR_SUCCESS);
+             ASSERT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"Removed"), ERROR_SUCCESS);
+             Set(HKEY_CURRENT_USER, u"AtRoot", REG_DWORD, std::string(4, '\0'));
+         },
+         "REGEDIT4\n"
+         "\n"
+         "; My device: set up by hand.\n"
+         "[" + ui + "]\n"
+         "; the subject may be long\n"
+         "\"MaxSubject\"=dword:00000028\n"
+         "\"Blob\"=hex:01,02,\\\n"
+         "  03\n"
+         "\"Added\"=\"new\"\n"
+         "; end of UI\n"
+         "\n"
+         "[HKEY_CURRENT_USER\\ControlPanel\\Volume]\n"
+         "\"Volume\"=dword:ffffffff\n"
+         "\n"
+         "; kept although its key went\n"
+         "\n"
+         "[HKEY_CURRENT_USER]\n"
+         "\"AtRoot\"=dword:00000000\n"
+         "\n"},
+        // Edited in place it would load back with the keys in another order, so
+        // the whole text is written.
+        {"a key deleted and made again",
+         [this] {
+             ASSERT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"ControlPanel"), ERROR_SUCCESS);
+             Set(Create(HKEY_CURRENT_USER, u"ControlPanel\\Volume"), u"Volume", REG_DWORD,
+                 std::string(4, '\1'));
+         },
+         "REGEDIT4\n"
+         "\n"
+         "[" + ui + "]\n"
+         "\"MaxSubject\"=dword:00000019\n"
+         "\"Gone\"=\"drop me\"\n"
+         "\"Blob\"=hex:01,02,03\n"
+         "\n"
+         "[HKEY_CURRENT_USER\\Removed]\n"
+         "\"x\"=dword:00000001\n"
+         "\n"
+         "[HKEY_CURRENT_USER\\ControlPanel\\Volume]\n"
+         "\"Volume\"=dword:01010101\n"
+         "\n"},
+    };
+    const std::string path = root_ + "/registry.reg";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ulctest::WriteHostFile(path, file);
+        struct stat before;
+        ASSERT_EQ(stat(path.c_str(), &before), 0);
+        int line = -1;
+        std::string message;
+        ASSERT_TRUE(ce::LoadRegistryFile(path, &line, &message)) << line << ": " << message;
+        row.change();
+        const std::string now = ce::RegistryText();
+        bool written = true;
+        ASSERT_TRUE(ce::UpdateRegistryFile(path, &written));
+        const std::string after = ulctest::ReadHostFile(path);
+        if (row.expected.empty()) {
+            EXPECT_FALSE(written);
+            struct stat st;
+            ASSERT_EQ(stat(path.c_str(), &st), 0);
+            EXPECT_EQ(st.st_ino, before.st_ino) << "the file was not replaced";
+            EXPECT_EQ(after, file);
+        } else {
+            EXPECT_TRUE(written);
+            EXPECT_EQ(after, row.expected);
+        }
+        // Whatever was written loads back as the registry was.
+        ASSERT_TRUE(ce::LoadRegistryFile(path, &line, &message)) << line << ": " << message;
+        EXPECT_EQ(ce::RegistryText(), now);
+        // And a second update with no change leaves it alone.
+        ASSERT_TRUE(ce::UpdateRegistryFile(path, &written));
+        EXPECT_FALSE(written);
+        for (HKEY key : open_)
+            RegCloseKey(key);
+        open_.clear();
+    }
+}
+
+TEST_F(RegistryTest, UpdateKeepsCrLfAndWritesAMissingFile) {
+    const std::string path = root_ + "/registry.reg";
+    ulctest::WriteHostFile(path, "REGEDIT4\r\n\r\n; crlf\r\n[HKEY_CURRENT_USER\\A]\r\n\"n\"=dword:1\r\n");
+    ASSERT_TRUE(ce::LoadRegistryFile(path, nullptr, nullptr));
+    Set(Create(HKEY_CURRENT_USER, u"A"), u"m", REG_SZ, Sz(u"x"));
+    ASSERT_TRUE(ce::UpdateRegistryFile(path));
+    EXPECT_EQ(ulctest::ReadHostFile(path),
+              "REGEDIT4\r\n\r\n; crlf\r\n[HKEY_CURRENT_USER\\A]\r\n\"n\"=dword:1\r\n\"m\"=\"x\"\r\n");
+
+    // A fresh registry with no file yet gets its file, whole.
+    ce::ClearRegistry();
+    const std::string fresh = root_ + "/fresh.reg";
+    bool written = false;
+    ASSERT_TRUE(ce::UpdateRegistryFile(fresh, &written));
+    EXPECT_TRUE(written);
+    EXPECT_EQ(ulctest::ReadHostFile(fresh), "REGEDIT4\n\n");
+    EXPECT_FALSE(ce::UpdateRegistryFile(root_ + "/missing/x.reg"));
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // ulcsim as a person uses it: commands, output, exit codes, the device folder.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -128,6 +129,48 @@ TEST_F(SimTest, RegistryExportRoundTrips) {
     SimRun again = Sim({"--registry", out, "registry", "show"});
     EXPECT_EQ(again.status, 0);
     EXPECT_EQ(again.out, exported);
+}
+
+// registry.reg is the user's file: reading settings leaves it alone, and keys
+// the library creates as it reads go in after the user's own lines.
+TEST_F(SimTest, TheDeviceRegistryKeepsTheUsersEdits) {
+    ASSERT_EQ(Sim({"settings", "get", "139"}).status, 0);
+    const std::string reg = device_ + "/registry.reg";
+    const std::string byHand =
+        "REGEDIT4\n"
+        "\n"
+        "; Ann's phone, set up by hand\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\UI]\n"
+        "; longer subjects\n"
+        "\"MaxSubject\"=dword:19\n"
+        "\n"
+        "; loud\n"
+        "[HKEY_CURRENT_USER\\ControlPanel\\Volume]\n"
+        "\"Volume\"=dword:ffffffff\n";
+    ulctest::WriteHostFile(reg, byHand);
+    auto inode = [&] {
+        struct stat st;
+        return stat(reg.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    const auto original = inode();
+
+    SimRun read = Sim({"settings", "get", "MaxSubject"});
+    ASSERT_EQ(read.status, 0) << read.out;
+    EXPECT_NE(read.out.find("25  registry"), std::string::npos) << read.out;
+    EXPECT_EQ(File("registry.reg"), byHand);
+    EXPECT_EQ(inode(), original) << "a command that only reads must not rewrite the file";
+
+    // Reading every setting creates keys, as on the device.
+    ASSERT_EQ(Sim({"settings", "list"}).status, 0);
+    const std::string after = File("registry.reg");
+    EXPECT_EQ(after.rfind(byHand, 0), 0u) << "the user's lines come first, as written:\n" << after;
+    EXPECT_NE(after.find("\n[HKEY_CURRENT_USER\\System\\State\\Messages\\MMS\\Unread]\n"),
+              std::string::npos)
+        << after;
+    const auto rewritten = inode();
+    ASSERT_EQ(Sim({"settings", "list"}).status, 0);
+    EXPECT_EQ(File("registry.reg"), after);
+    EXPECT_EQ(inode(), rewritten) << "nothing new to write";
 }
 
 TEST_F(SimTest, TimeConversion) {

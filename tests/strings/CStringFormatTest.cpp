@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/ce/format.h"
 #include "platform/testing/testing.h"
 #include "strings/CString.h"
 #include "tests/support/DeviceFixture.h"
@@ -165,6 +171,127 @@ TEST_F(CStringFormatTest, AbsurdEstimateLeavesTheStringUnchanged) {
     t.Format(large.c_str());
     EXPECT_EQ(t.Length(), 2000);
     EXPECT_EQ(t.Header()->allocLength, 2000 * 2001 / 2);
+}
+
+// What the formatter itself writes for the same format and arguments.
+std::u16string Formatted(const WCHAR* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list measure;
+    va_copy(measure, args);
+    int n = ce_vscwprintf(format, measure);
+    va_end(measure);
+    std::u16string out(n > 0 ? static_cast<size_t>(n) : 0, u'\0');
+    ce_vsnwprintf(out.data(), out.size() + 1, format, args);
+    va_end(args);
+    return out;
+}
+
+// The estimate walks the arguments as the formatter does, so each argument is
+// read as what it is; before, these read an integer as a string pointer, or
+// past the arguments.
+TEST_F(CStringFormatTest, EstimateTakesTheArgumentsTheFormatterTakes) {
+    struct Row {
+        const char* label;
+        std::function<void(CString&)> format;
+        std::u16string text;
+    };
+    const std::vector<Row> rows = {
+        // "ll" is read as l: a 32-bit integer.
+        {"%lld then %s", [](CString& s) { s.Format(u"%lld|%s", 7, u"text"); }, u"7|text"},
+        {"%Id then %s",
+         [](CString& s) { s.Format(u"%Id|%s", static_cast<intptr_t>(-3), u"text"); }, u"-3|text"},
+        {"%I32d then %s", [](CString& s) { s.Format(u"%I32d|%s", 9, u"text"); }, u"9|text"},
+        // One '*' is the width; the second is an unknown conversion.
+        {"%**d then %s", [](CString& s) { s.Format(u"%**d|%s", 3, u"text"); }, u"*d|text"},
+        {"%*5d then %s", [](CString& s) { s.Format(u"%*5d|%s", 3, u"text"); }, u"5d|text"},
+        {"%ws", [](CString& s) { s.Format(u"%ws|%s", u"wide", u"text"); }, u"wide|text"},
+        {"%E then %s", [](CString& s) { s.Format(u"%E|%s", 1.5, u"text"); }, u"1.500000E+00|text"},
+        {"%-%", [](CString& s) { s.Format(u"%-%|%s", u"text"); }, u"%|text"},
+        {"%hc", [](CString& s) { s.Format(u"%hc|%s", 'n', u"text"); }, u"n|text"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        CString s;
+        row.format(s);
+        EXPECT_EQ(Text(s), row.text);
+    }
+}
+
+// A text given with a precision need not be terminated: the estimate reads it
+// no further than the formatter does. The characters end where the page
+// does, and the next page cannot be read.
+TEST_F(CStringFormatTest, TextWithAPrecisionIsReadNoFurther) {
+    const long page = sysconf(_SC_PAGESIZE);
+    // Two readable pages, each followed by one that cannot be read.
+    void* map = mmap(nullptr, 4 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    char* base = static_cast<char*>(map);
+    ASSERT_EQ(mprotect(base + page, page, PROT_NONE), 0);
+    ASSERT_EQ(mprotect(base + 3 * page, page, PROT_NONE), 0);
+    auto* wide = reinterpret_cast<WCHAR*>(base + page) - 5;
+    std::memcpy(wide, u"hello", 5 * sizeof(WCHAR));
+    char* narrow = base + 3 * page - 4;
+    std::memcpy(narrow, "abcd", 4);
+
+    CString s;
+    s.Format(u"[%.3s]", wide);
+    EXPECT_EQ(Text(s), u"[hel]");
+    s.Format(u"[%.5s|%.*hs|%.0s]", wide, 4, narrow, wide);
+    EXPECT_EQ(Text(s), u"[hello|abcd|]");
+    munmap(map, 4 * page);
+}
+
+// Where the estimate falls short of what the formatter writes, the buffer
+// grows to what it needs: no text is cut. Before, each of these came back short.
+TEST_F(CStringFormatTest, TextThatOutgrowsTheEstimateIsWrittenWhole) {
+    struct Row {
+        const char* label;
+        std::function<void(CString&)> format;
+        std::u16string text;
+    };
+    const std::vector<Row> rows = {
+        {"%ws", [](CString& s) { s.Format(u"%ws", u"wide text"); }, u"wide text"},
+        {"%.32d of -5", [](CString& s) { s.Format(u"%.32d", -5); }, Formatted(u"%.32d", -5)},
+        {"%+f", [](CString& s) { s.Format(u"%+f", 1.5); }, u"+1.500000"},
+        {"%.125e", [](CString& s) { s.Format(u"%.125e", 1.0 / 3); }, Formatted(u"%.125e", 1.0 / 3)},
+        {"%y", [](CString& s) { s.Format(u"%y"); }, u"y"},
+        {"%-% then text", [](CString& s) { s.Format(u"%-%"); }, u"%"},
+        {"%#.40o", [](CString& s) { s.Format(u"%#.40x", 255u); }, Formatted(u"%#.40x", 255u)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ASSERT_GT(row.text.size(), 0u);
+        for (const char16_t* before : {u"", u"previous text"}) {
+            CString s(before);
+            row.format(s);
+            EXPECT_EQ(Text(s), row.text);
+            EXPECT_EQ(s.GetBuffer()[s.Length()], 0);
+        }
+        CString fresh;
+        row.format(fresh);
+        // Grown to exactly the text, as every buffer that is allocated for it.
+        EXPECT_EQ(fresh.Header()->allocLength, static_cast<int>(row.text.size()));
+    }
+
+    // When the larger buffer cannot be had the string is empty, not cut.
+    long blocks = ct::LiveHeapBlocks();
+    {
+        CString s;
+        ct::ArmFault(ct::kHeapAlloc, 2);
+        s.Format(u"%.32d", -5);
+        EXPECT_EQ(Text(s), u"");
+        CString t(u"keep");
+        ct::ArmFault(ct::kHeapAlloc, 2);
+        t.Format(u"%+f", 1.5);
+        EXPECT_EQ(Text(t), u"");
+        ct::ArmFault(ct::kHeapAlloc, 1);
+        CString u;
+        u.Format(u"%y");
+        EXPECT_TRUE(u.IsSharedEmpty());
+    }
+    ct::DisarmAllFaults();
+    EXPECT_EQ(ct::LiveHeapBlocks(), blocks);
 }
 
 }  // namespace

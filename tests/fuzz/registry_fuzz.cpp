@@ -1,0 +1,65 @@
+// The .reg loader on any text: a refused text leaves the registry as it was;
+// an accepted one saves and loads back exactly, and written back into its own
+// text after a change it loads back as the registry then is.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/ce/registry.h"
+
+namespace {
+
+const std::string& ScratchFile() {
+    static const std::string path = [] {
+        char folder[] = "/tmp/registry_fuzz.XXXXXX";
+        if (!mkdtemp(folder))
+            std::abort();
+        return std::string(folder) + "/registry.reg";
+    }();
+    return path;
+}
+
+void Check(bool ok) {
+    if (!ok)
+        std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    ce::ClearRegistry();
+    HKEY key = nullptr;
+    Check(RegCreateKeyExW(HKEY_CURRENT_USER, u"Before", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                          &key, nullptr) == ERROR_SUCCESS);
+    RegCloseKey(key);
+    const std::string before = ce::RegistryText();
+
+    int line = -1;
+    std::string message;
+    if (!ce::LoadRegistryText(text, &line, &message)) {
+        Check(line >= 0 && !message.empty());
+        Check(ce::RegistryText() == before);
+        return 0;
+    }
+    const std::string loaded = ce::RegistryText();
+    Check(ce::LoadRegistryText(loaded, &line, &message));
+    Check(ce::RegistryText() == loaded);
+
+    // Written back into the input's own lines after a change.
+    Check(ce::LoadRegistryText(text, nullptr, nullptr));
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Added", 0, nullptr, 0, KEY_ALL_ACCESS,
+                        nullptr, &key, nullptr) == ERROR_SUCCESS) {
+        DWORD one = 1;
+        RegSetValueExW(key, u"n", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4);
+        RegCloseKey(key);
+    }
+    const std::string changed = ce::RegistryText();
+    Check(ce::UpdateRegistryFile(ScratchFile()));
+    Check(ce::LoadRegistryFile(ScratchFile(), &line, &message));
+    Check(ce::RegistryText() == changed);
+    return 0;
+}
