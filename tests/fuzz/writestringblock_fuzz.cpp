@@ -40,32 +40,15 @@ int Hex(char c) {
     return -1;
 }
 
-// Whether a reader would take the '=' at value[i] as the start of an escape.
-bool ReadAsEscape(const std::u16string& value, size_t i) {
-    if (i + 1 == value.size())
-        return true;  // a soft line break
-    return i + 2 < value.size() && value[i + 1] < 0x80 && value[i + 2] < 0x80 &&
-           Hex(static_cast<char>(value[i + 1])) >= 0 && Hex(static_cast<char>(value[i + 2])) >= 0 &&
-           !(value[i + 1] == u'3' && value[i + 2] == u'D');
-}
-
-// The writer carries line breaks as CR LF pairs on quoted-printable lines, and
-// an "=" that a reader takes as an escape only when it is "=3D"; the rest of
-// this is what a value must avoid for the round trip to be asked of it.
-bool Carried(const std::u16string& value, bool quotedPrintable, bool marked, bool ansi) {
-    for (size_t i = 0; i < value.size(); ++i) {
-        char16_t c = value[i];
-        if (c == u'\r' || c == u'\n') {
-            bool pair = c == u'\r' ? i + 1 < value.size() && value[i + 1] == u'\n'
-                                   : i > 0 && value[i - 1] == u'\r';
-            if (!quotedPrintable || !pair)
-                return false;
-        }
-        if (c == u'=' && marked && ReadAsEscape(value, i))
-            return false;
+// The writer carries every value whose characters its code page has: line
+// breaks are written as escapes on a quoted-printable line, and every "=" a
+// reader would decode is written "=3D".
+bool Carried(const std::u16string& value, bool ansi) {
+    if (!ansi)
+        return true;
+    for (char16_t c : value) {
         bool mapped = true;
-        if (ansi)
-            Ce1252FromWide(c, &mapped);
+        Ce1252FromWide(c, &mapped);
         if (!mapped)
             return false;
     }
@@ -130,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string markedHead = head + ";ENCODING=QUOTED-PRINTABLE:";
     const bool marked = line.compare(0, markedHead.size(), markedHead) == 0;
     Check(marked || line.compare(0, head.size() + 1, head + ":") == 0);
-    if (!Carried(value, quotedPrintable, marked, !utf8))
+    if (!Carried(value, !utf8))
         return 0;
 
     // The value as a reader takes it: to the line's end, soft breaks joined
