@@ -197,15 +197,13 @@ CE_FILE* ce_wfopen(const WCHAR* path, const WCHAR* mode) {
         return nullptr;
     }
     bool writes = kind != 'r' || plus;
-    bool readOnly = false;
-    DWORD error = ERROR_SUCCESS;
-    Entry entry = ce::detail::Inspect(mapped.host, &readOnly, &error);
-    if (entry == Entry::Folder || (entry == Entry::File && readOnly && writes)) {
+    const Entry entry = mapped.entry;
+    if (entry == Entry::Folder || (entry == Entry::File && mapped.readOnly && writes)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
     if (entry == Entry::Missing && kind == 'r') {
-        SetLastError(error);
+        SetLastError(mapped.error);
         return nullptr;
     }
 
@@ -222,6 +220,10 @@ CE_FILE* ce_wfopen(const WCHAR* path, const WCHAR* mode) {
         SetLastError(ce::detail::ErrorFromErrno(errno, mapped.host));
         HeapFree(GetProcessHeap(), 0, stream);
         return nullptr;
+    }
+    if (entry == Entry::Missing) {
+        const std::string& host = mapped.host;
+        ce::detail::NoteEntryAdded(mapped.parent, host.substr(host.find_last_of('/') + 1));
     }
     *stream = CE_FILE{kOpenMagic, host,  !binary, kind == 'r' || plus,
                       writes,     false, false,   ERROR_SUCCESS};
