@@ -12,6 +12,7 @@
 #include <new>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace ce::detail {
 namespace {
@@ -66,6 +67,9 @@ struct Store {
         LONG oid = 0;
         unsigned long changes = 0;
         sqlite3* db = nullptr;
+        // The identifiers that follow `oid`, read ahead in one statement.
+        std::vector<LONG> ahead;
+        size_t used = 0;
     } lastPosition;
     // Saves and deletes of items; the position and load caches are valid for
     // one count. A
@@ -428,20 +432,37 @@ HRESULT PimOidAt(int kind, int index, LONG* oid) {
         return S_OK;
     }
     const bool next = cached && last.index + 1 == index;
-    Statement st(store.db, next ? "SELECT oid FROM items WHERE kind = ? AND oid > ? ORDER BY oid LIMIT 1"
+    if (next && last.used < last.ahead.size()) {
+        *oid = last.ahead[last.used++];
+        last.index = index;
+        last.oid = *oid;
+        return S_OK;
+    }
+    // A walk to the next position reads the identifiers of the next ones too.
+    constexpr int kReadAhead = 64;
+    Statement st(store.db, next ? "SELECT oid FROM items WHERE kind = ? AND oid > ? ORDER BY oid LIMIT ?"
                                 : "SELECT oid FROM items WHERE kind = ? ORDER BY oid LIMIT 1 OFFSET ?");
     st.Bind(1, kind);
     st.Bind(2, next ? int64_t{last.oid} : int64_t{index} - 1);
-    switch (st.Step()) {
-    case SQLITE_ROW:
-        *oid = static_cast<LONG>(sqlite3_column_int64(st.Get(), 0));
-        last = {kind, index, *oid, store.itemWrites, store.db};
-        return S_OK;
-    case SQLITE_DONE:
+    if (next)
+        st.Bind(3, kReadAhead);
+    int rc = st.Step();
+    if (rc == SQLITE_DONE)
         return E_INVALIDARG;
-    default:
+    if (rc != SQLITE_ROW)
         return E_FAIL;
+    *oid = static_cast<LONG>(sqlite3_column_int64(st.Get(), 0));
+    std::vector<LONG> ahead;
+    try {
+        while (next && (rc = st.Step()) == SQLITE_ROW)
+            ahead.push_back(static_cast<LONG>(sqlite3_column_int64(st.Get(), 0)));
+    } catch (const std::bad_alloc&) {
+        ahead.clear();  // only a read-ahead: the next position reads again
     }
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        ahead.clear();
+    last = {kind, index, *oid, store.itemWrites, store.db, std::move(ahead), 0};
+    return S_OK;
 }
 
 namespace {
