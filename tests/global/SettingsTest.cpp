@@ -14,7 +14,8 @@
 #endif
 #endif
 #if ULC_TEST_ASAN
-#include <sanitizer/allocator_interface.h>
+// From the sanitizer's run-time (GCC ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #else
 #include <malloc.h>
 #endif
