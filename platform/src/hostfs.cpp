@@ -167,6 +167,34 @@ std::string FindWithoutCase(const std::string& folder, const struct stat& st,
     return found.smallest;
 }
 
+bool HasIndex(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(g_indexLock);
+    return g_indexes.count(folder) != 0;
+}
+
+// Whether `folder` (whose stat is `st`) has an index that is current; if so,
+// *spelled is what FindWithoutCase would answer. Builds nothing.
+bool LookUpIfIndexed(const std::string& folder, const struct stat& st, const std::u16string& name,
+                     const std::string& given, std::string* spelled) {
+    Spelling found;
+    {
+        std::lock_guard<std::mutex> lock(g_indexLock);
+        auto it = g_indexes.find(folder);
+        if (it == g_indexes.end() || !(it->second.stamp == StampOf(st)))
+            return false;
+        auto entry = it->second.names.find(Folded(name));
+        if (entry != it->second.names.end())
+            found = entry->second;
+    }
+    *spelled = found.smallest;
+    if (found.count > 1 && found.smallest != given) {
+        struct stat own;
+        if (lstat(((folder == "/" ? "" : folder) + "/" + given).c_str(), &own) == 0)
+            *spelled = given;
+    }
+    return true;
+}
+
 void DropIndexesUnder(const std::string& folder) {
     for (auto it = g_indexes.begin(); it != g_indexes.end();) {
         const std::string& path = it->first;
@@ -354,6 +382,28 @@ DWORD MapPath(LPCWSTR devicePath, MappedPath& out) {
     const std::string exact = (exactParent == "/" ? "" : exactParent) + "/" + given.back();
     out.leafAsGiven = given.back();
 
+    // The folder as given is there and its names are known: the index says
+    // whether the last name is there, so a new file costs one look at the
+    // host (a look for a name that is missing is the dearest kind).
+    struct stat parentSt;
+    int parentState = -1; // unknown; 1 a folder, 0 not
+    if (HasIndex(exactParent)) {
+        parentState = stat(exactParent.c_str(), &parentSt) == 0 && S_ISDIR(parentSt.st_mode);
+        std::string spelled;
+        if (parentState == 1 &&
+            LookUpIfIndexed(exactParent, parentSt, names.back(), given.back(), &spelled)) {
+            out.parent = exactParent;
+            if (spelled.empty()) {
+                out.host = exact;
+                out.entry = Entry::Missing;
+                out.error = ERROR_FILE_NOT_FOUND;
+                return ERROR_SUCCESS;
+            }
+            out.host = (exactParent == "/" ? "" : exactParent) + "/" + spelled;
+            out.entry = Inspect(out.host, &out.readOnly, &out.error);
+            return ERROR_SUCCESS;
+        }
+    }
     // The path as given is there: one look at the host.
     struct stat st;
     if (stat(exact.c_str(), &st) == 0) {
@@ -364,10 +414,14 @@ DWORD MapPath(LPCWSTR devicePath, MappedPath& out) {
         out.readOnly = out.entry == Entry::File && (st.st_mode & S_IWUSR) == 0;
         return ERROR_SUCCESS;
     }
-    // The folder as given is there: only the last name is looked up in its index.
-    if (errno == ENOENT && stat(exactParent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    // The folder as given is there: only the last name is looked up, in the
+    // folder's index (made or brought up to date here).
+    const bool missing = errno == ENOENT;
+    if (missing && parentState < 0)
+        parentState = stat(exactParent.c_str(), &parentSt) == 0 && S_ISDIR(parentSt.st_mode);
+    if (missing && parentState == 1) {
         out.parent = exactParent;
-        std::string other = FindWithoutCase(exactParent, st, names.back(), given.back());
+        std::string other = FindWithoutCase(exactParent, parentSt, names.back(), given.back());
         if (other.empty() || other == given.back()) {
             // Missing, or a dangling link of that very name.
             out.host = exact;
