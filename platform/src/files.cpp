@@ -300,7 +300,9 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD creationDispo
         flags |= O_RDONLY;
     if (!exists)
         flags |= O_CREAT | (creationDisposition == CREATE_NEW ? O_EXCL : 0);
-    if (truncates && exists) {
+    // A file that appeared since the look-up is still truncated, never
+    // written over with its old tail left behind.
+    if (truncates) {
         // Truncation needs a writable descriptor even when only reading is asked.
         flags = (flags & ~(O_RDONLY | O_WRONLY | O_RDWR)) |
                 ((access & GENERIC_READ) ? O_RDWR : O_WRONLY) | O_TRUNC;
