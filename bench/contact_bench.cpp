@@ -8,7 +8,8 @@
 //       iteration also writes the same bytes with fopen, fprintf and fclose to
 //       a new file in a folder of the same kind beside it. The counters split
 //       the two: "export us", "floor us" and "ratio" in wall time, the same
-//       with "cpu" in the thread's CPU time (user and system).
+//       with "cpu" in the thread's CPU time (user and system); "heap allocs"
+//       counts the platform heap's allocations per export.
 //   ulc_bench_contact --benchmark_filter=ExportAll
 //       every contact of a store of 1,000 or 50,000 exported as
 //       'ulcsim contact export --all' does, each to a new file in one folder;
@@ -35,6 +36,7 @@
 #include "platform/ce/files.h"
 #include "platform/ce/pimstore.h"
 #include "platform/testing/pim.h"
+#include "platform/testing/testing.h"
 
 namespace {
 
@@ -216,6 +218,7 @@ void ExportAgainstFloor(benchmark::State& state, bool warm) {
     Split exported, floored;
     long files = 0, n = 0;
     char hostPath[512];
+    const long allocsBefore = ce::testing::CallCount(ce::testing::kHeapAlloc);
     for (auto _ : state) {
         if (++files > kFilesPerFolder) {
             state.PauseTiming();
@@ -247,6 +250,8 @@ void ExportAgainstFloor(benchmark::State& state, bool warm) {
     if (n == 0)
         return;
     state.counters["file bytes"] = double(bytes.size());
+    state.counters["heap allocs"] =
+        double(ce::testing::CallCount(ce::testing::kHeapAlloc) - allocsBefore) / double(n);
     state.counters["export us"] = exported.wall / double(n);
     state.counters["floor us"] = floored.wall / double(n);
     state.counters["ratio"] = exported.wall / floored.wall;

@@ -49,6 +49,17 @@ bool Add(CString& s, const WCHAR* text) {
     return s.Length() == before + static_cast<int>(ce_wcslen(text));
 }
 
+// Room for a value built from several fields, taken once, so that the
+// appends after it are made in place: the string type grows a buffer to
+// exactly the new length, a new buffer and a copy for every append. A string
+// that cannot get the room grows as it goes.
+constexpr int kBuiltValueRoom = 160;
+
+void Reserve(CString& s, int room) {
+    if (s.GetWriteBuffer(room))
+        s.ReleaseWriteBuffer(s.Length());
+}
+
 void TrimTrailing(CString& s, WCHAR c) {
     int n = s.Length();
     while (n > 0 && s[n - 1] == c)
@@ -125,6 +136,7 @@ int ULC_Poom::ExportVCard(IContact* contact, IItem* generic, const WCHAR* path) 
             return;
         CString adr;
         CString part;
+        Reserve(adr, kBuiltValueRoom);
         bool grown = business && officeWritten
                          ? Add(adr, u";") && Add(adr, office) && Add(adr, u";")
                          : Add(adr, u";;");
@@ -132,6 +144,7 @@ int ULC_Poom::ExportVCard(IContact* contact, IItem* generic, const WCHAR* path) 
         if (r == Read::Done) {
             grown = grown && Add(adr, part);
             label = adr;
+            Reserve(label, kBuiltValueRoom);
         }
         bool cityRead = false, stateRead = false;
         Read reads[4];
@@ -187,6 +200,7 @@ int ULC_Poom::ExportVCard(IContact* contact, IItem* generic, const WCHAR* path) 
     // N: last;first;middle;title;suffix, without the trailing separators.
     if (ok) {
         CString name;
+        Reserve(name, kBuiltValueRoom);
         Read r = ReadText(contact, &IContact::get_LastName, name);
         ok = r != Read::OutOfMemory;
         if (r == Read::Failed)
