@@ -35,7 +35,10 @@ struct MappedPath {
 //
 // Names are matched without case through an index of each folder's names,
 // kept by the three calls below and checked against the folder's identity and
-// change times (nanoseconds) for changes made by anyone else.
+// change times (nanoseconds) for changes made by anyone else. A change from
+// outside within the same tick of the host's file clock as the platform's last
+// look-up or change in that folder leaves the times as they were, and shows
+// only with the folder's next change.
 DWORD MapPath(LPCWSTR devicePath, MappedPath& out);
 
 // Before the platform changes a folder's names: drops its index if the folder
