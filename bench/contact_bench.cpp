@@ -1,12 +1,31 @@
-// The cost of writing a contact's vCard through ULC_Poom::Export.
+// The cost of writing a contact's vCard through ULC_Poom::Export, against
+// the floor of writing the same bytes with the host's stdio.
 //
-//   ulc_bench_contact --benchmark_filter=ExportContact|Floor   one contact vs host stdio
-//   ulc_bench_contact --benchmark_filter=Export1000            whole stores, once each:
-//                                                              equal items/s is linear
+//   ulc_bench_contact --benchmark_filter=ExportContact
+//       one contact with every field (a 6000-byte picture, a 3000-byte ring
+//       tone) exported to a NEW file in a folder, cold (the store's item
+//       cache holds another contact) and warm (the same contact again); each
+//       iteration also writes the same bytes with fopen, fprintf and fclose to
+//       a new file in a folder of the same kind beside it. The counters split
+//       the two: "export us", "floor us" and "ratio" in wall time, the same
+//       with "cpu" in the thread's CPU time (user and system); "heap allocs"
+//       counts the platform heap's allocations per export.
+//   ulc_bench_contact --benchmark_filter=ExportAll
+//       every contact of a store of 1,000 or 50,000 exported as
+//       'ulcsim contact export --all' does, each to a new file in one folder;
+//       "us/contact" (wall and cpu), and on the 50,000 run "scaling": its
+//       time per contact over the median of the 1,000 runs (1.0 is linear).
+//
+// The Time and CPU columns of ExportContact cover one export plus one floor
+// write; read the counters.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -15,7 +34,9 @@
 #include "itemstore/ULC_Poom.h"
 #include "platform/ce/device.h"
 #include "platform/ce/files.h"
+#include "platform/ce/pimstore.h"
 #include "platform/testing/pim.h"
+#include "platform/testing/testing.h"
 
 namespace {
 
@@ -102,9 +123,10 @@ long FullContact() {
     return b.Save();
 }
 
-// A store of n contacts shaped like 'ulcsim store generate'.
+// A store of n contacts shaped like 'ulcsim store generate', added in one
+// batch as that command adds them.
 bool GeneratedStore(int n) {
-    if (!ce::testing::OpenFreshPimStore())
+    if (!ce::testing::OpenFreshPimStore() || !ce::BeginPimBatch())
         return false;
     for (int i = 0; i < n; ++i) {
         std::u16string number = ce::FromUtf8(std::to_string(100000 + i));
@@ -117,88 +139,183 @@ bool GeneratedStore(int n) {
             .Set(kPropHomeAddressStreet, number + u" High Street")
             .Set(kPropHomeAddressCity, u"York")
             .Set(kPropBody, u"Generated contact " + number + u".\r\nSecond line.");
-        if (!b.Save())
+        if (!b.Save()) {
+            ce::EndPimBatch(false);
             return false;
+        }
     }
-    return true;
+    return ce::EndPimBatch(true);
 }
 
-void BM_ExportContact(benchmark::State& state) {
-    if (TheDevice().root.empty() || !ce::testing::OpenFreshPimStore())
-        return state.SkipWithError("no device");
-    const long oid = FullContact();
-    ULC_Poom contacts(POOM_CONTACT);
-    if (!oid || !contacts.Initialize())
-        return state.SkipWithError("no contact");
-    for (auto _ : state)
-        if (!contacts.Export(oid, u"\\Temp\\bench.vcf"))
-            return state.SkipWithError("the export failed");
-    long long size = static_cast<long long>(
-        std::filesystem::file_size(ce::HostPathOf(u"\\Temp\\bench.vcf")));
-    state.SetBytesProcessed(int64_t(state.iterations()) * size);
-    state.counters["file bytes"] = double(size);
-}
-BENCHMARK(BM_ExportContact)->Unit(benchmark::kMicrosecond);
+// Wall and thread CPU time (user and system) in microseconds.
+struct Split {
+    double wall = 0, cpu = 0;
+};
 
-// The floor: the same bytes (the exported file, read once) written with the
-// host's stdio, no store and no conversion.
-void BM_PlainFprintfFloor(benchmark::State& state) {
-    if (TheDevice().root.empty() || !ce::testing::OpenFreshPimStore())
-        return state.SkipWithError("no device");
-    const long oid = FullContact();
+Split Now() {
+    timespec cpu;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+    auto wall = std::chrono::steady_clock::now().time_since_epoch();
+    return {std::chrono::duration<double, std::micro>(wall).count(),
+            double(cpu.tv_sec) * 1e6 + double(cpu.tv_nsec) / 1e3};
+}
+
+void Add(Split& sum, const Split& from, const Split& to) {
+    sum.wall += to.wall - from.wall;
+    sum.cpu += to.cpu - from.cpu;
+}
+
+// A host folder under the device root, made empty.
+void EmptyFolder(const std::string& host) {
+    std::filesystem::remove_all(host);
+    std::filesystem::create_directories(host);
+}
+
+std::string ReadBytes(const std::string& hostPath) {
     std::string bytes;
-    {
-        ULC_Poom contacts(POOM_CONTACT);
-        if (!oid || !contacts.Initialize() || !contacts.Export(oid, u"\\Temp\\bench.vcf"))
-            return state.SkipWithError("no exported file");
-        FILE* in = std::fopen(ce::HostPathOf(u"\\Temp\\bench.vcf").c_str(), "rb");
-        char chunk[4096];
-        for (size_t n; in && (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
-            bytes.append(chunk, n);
-        if (in)
-            std::fclose(in);
-    }
-    const std::string path = ce::HostPathOf(u"\\Temp\\floor.vcf");
+    FILE* in = std::fopen(hostPath.c_str(), "rb");
+    char chunk[4096];
+    for (size_t n; in && (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
+        bytes.append(chunk, n);
+    if (in)
+        std::fclose(in);
+    return bytes;
+}
+
+// One export of a full contact to a new file against the floor, interleaved
+// so that both see the same machine. After every kFilesPerFolder files both
+// sides move on to a new empty folder (untimed), so both folders hold the same
+// number of files. Nothing is deleted while timing: ext4 makes the creation of
+// a file that follows many deletions pay for scanning the freed inodes.
+void ExportAgainstFloor(benchmark::State& state, bool warm) {
+    constexpr int kContacts = 16;
+    constexpr int kFilesPerFolder = 1000;
+    if (TheDevice().root.empty() || !ce::testing::OpenFreshPimStore())
+        return state.SkipWithError("no device");
+    std::vector<long> oids;
+    for (int i = 0; i < (warm ? 1 : kContacts); ++i)
+        oids.push_back(FullContact());
+    ULC_Poom contacts(POOM_CONTACT);
+    if (!oids[0] || !contacts.Initialize())
+        return state.SkipWithError("no contact");
+    static int run = 0;
+    const std::string base = "/Temp/" + std::string(warm ? "warm" : "cold") + std::to_string(++run);
+    int folder = 0;
+    std::string exports, floor;
+    auto nextFolders = [&] {
+        ++folder;
+        exports = base + "e" + std::to_string(folder);
+        floor = TheDevice().root + base + "f" + std::to_string(folder);
+        EmptyFolder(TheDevice().root + exports);
+        EmptyFolder(floor);
+    };
+    nextFolders();
+    std::u16string first = ce::FromUtf8(exports) + u"/first.vcf";
+    if (!contacts.Export(oids[0], first.c_str()))
+        return state.SkipWithError("the export failed");
+    const std::string bytes = ReadBytes(TheDevice().root + exports + "/first.vcf");
+
+    Split exported, floored;
+    long files = 0, n = 0;
+    char hostPath[512];
+    const long allocsBefore = ce::testing::CallCount(ce::testing::kHeapAlloc);
     for (auto _ : state) {
-        FILE* out = std::fopen(path.c_str(), "w");
+        if (++files > kFilesPerFolder) {
+            state.PauseTiming();
+            nextFolders();
+            files = 1;
+            state.ResumeTiming();
+        }
+        // The names are made inside the timing on both sides.
+        Split t0 = Now();
+        char name[64];
+        int length = std::snprintf(name, sizeof name, "%s/%06ld.vcf", exports.c_str(), files);
+        char16_t devicePath[64];
+        for (int i = 0; i <= length; ++i)
+            devicePath[i] = static_cast<char16_t>(name[i]);
+        if (!contacts.Export(oids[size_t(n) % oids.size()], devicePath))
+            return state.SkipWithError("an export failed");
+        Split t1 = Now();
+        std::snprintf(hostPath, sizeof hostPath, "%s/%06ld.vcf", floor.c_str(), files);
+        FILE* out = std::fopen(hostPath, "w");
         if (!out)
             return state.SkipWithError("cannot write");
         std::fprintf(out, "%s", bytes.c_str());
         std::fclose(out);
+        Split t2 = Now();
+        Add(exported, t0, t1);
+        Add(floored, t1, t2);
+        ++n;
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+    if (n == 0)
+        return;
+    state.counters["file bytes"] = double(bytes.size());
+    state.counters["heap allocs"] =
+        double(ce::testing::CallCount(ce::testing::kHeapAlloc) - allocsBefore) / double(n);
+    state.counters["export us"] = exported.wall / double(n);
+    state.counters["floor us"] = floored.wall / double(n);
+    state.counters["ratio"] = exported.wall / floored.wall;
+    state.counters["export cpu us"] = exported.cpu / double(n);
+    state.counters["floor cpu us"] = floored.cpu / double(n);
+    state.counters["cpu ratio"] = exported.cpu / floored.cpu;
 }
-BENCHMARK(BM_PlainFprintfFloor)->Unit(benchmark::kMicrosecond);
+void BM_ExportContactCold(benchmark::State& state) { ExportAgainstFloor(state, false); }
+void BM_ExportContactWarm(benchmark::State& state) { ExportAgainstFloor(state, true); }
+BENCHMARK(BM_ExportContactCold)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ExportContactWarm)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// Every contact of a store exported once, each to the one attachment file as
-// the messaging client writes it; the rate per contact stays the same from
-// 1,000 to 10,000 contacts. The identifiers are read first, untimed: reading
-// them by position (ULC_Poom::Get) costs the store a scan up to the position,
-// and a new file per contact would cost the platform's case-blind name look-up
-// a read of the whole folder; neither is the export's.
-void ExportStore(benchmark::State& state, int n) {
+// Per-contact wall times of the 1,000-contact runs, for the scaling counter.
+std::vector<double> g_perContactAt1000;
+
+// Every contact of a generated store exported as 'contact export --all' does:
+// by position, each to a new file named after its identifier in one folder,
+// the walk in one read transaction.
+void BM_ExportAll(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
     if (TheDevice().root.empty() || !GeneratedStore(n))
         return state.SkipWithError("no store");
     ULC_Poom contacts(POOM_CONTACT);
     if (!contacts.Initialize() || contacts.Count() != n)
         return state.SkipWithError("no contacts");
-    std::vector<long> oids;
-    for (int i = 0; i < n; ++i) {
-        MMS_VCARD record;
-        record.identifier = 0;
-        if (!contacts.Get(i, &record))
-            return state.SkipWithError("no record");
-        oids.push_back(record.identifier);
-    }
-    for (auto _ : state)
-        for (long oid : oids)
-            if (!contacts.Export(oid, u"\\Temp\\vCard.vcf"))
+    const std::string folder = TheDevice().root + "/Temp/all";
+    Split sum;
+    for (auto _ : state) {
+        state.PauseTiming();
+        EmptyFolder(folder);
+        state.ResumeTiming();
+        Split t0 = Now();
+        const bool batch = ce::BeginPimBatch(false);
+        for (int i = 0; i < n; ++i) {
+            MMS_VCARD record;
+            record.identifier = 0;
+            bool ok = contacts.Get(i, &record) != 0;
+            std::u16string path =
+                u"\\Temp\\all\\" + ce::FromUtf8(std::to_string(record.identifier)) + u".vcf";
+            if (!ok || !contacts.Export(record.identifier, path.c_str()))
                 return state.SkipWithError("an export failed");
-    state.SetItemsProcessed(int64_t(state.iterations()) * n);
+        }
+        if (batch)
+            ce::EndPimBatch(true);
+        Add(sum, t0, Now());
+    }
+    const double contactsDone = double(state.iterations()) * n;
+    const double perContact = sum.wall / contactsDone;
+    state.counters["us/contact"] = perContact;
+    state.counters["cpu us/contact"] = sum.cpu / contactsDone;
+    if (n == 1000) {
+        g_perContactAt1000.push_back(perContact);
+    } else if (!g_perContactAt1000.empty()) {
+        std::vector<double> v = g_perContactAt1000;
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        state.counters["scaling"] = perContact / v[v.size() / 2];
+    }
+    EmptyFolder(folder);
 }
-void BM_Export1000(benchmark::State& state) { ExportStore(state, 1000); }
-void BM_Export10000(benchmark::State& state) { ExportStore(state, 10000); }
-BENCHMARK(BM_Export1000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Export10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportAll)
+    ->Arg(1000)
+    ->Arg(50000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

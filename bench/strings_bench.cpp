@@ -2,9 +2,11 @@
 //
 //   ulc_bench_strings --benchmark_filter=Copy     copies: CString vs std::u16string
 //   ulc_bench_strings --benchmark_filter=Replace  Replace over growing texts (linear)
-//   ulc_bench_strings --benchmark_filter=Escape   escaping a 1 MiB note vs one plain pass
+//   ulc_bench_strings --benchmark_filter=Escape   escaping a 1 MiB note vs one plain pass,
+//                                                 with their ratio
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 
 #include "itemstore/PropertyLineWriter.h"
@@ -57,7 +59,11 @@ void BM_ReplaceGrowing(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(n));
 }
-BENCHMARK(BM_ReplaceGrowing)->RangeMultiplier(4)->Range(1 << 12, 1 << 20)->Complexity(benchmark::oN);
+BENCHMARK(BM_ReplaceGrowing)
+    ->RangeMultiplier(4)
+    ->Range(1 << 12, 1 << 20)
+    ->Complexity(benchmark::oN)
+    ->UseRealTime();
 
 // A note of 1 MiB (524,288 UTF-16 units) holding 100,000 CR LF pairs.
 std::u16string Note() {
@@ -76,35 +82,55 @@ std::u16string Note() {
     return note;
 }
 
-void BM_EscapeNote(benchmark::State& state) {
-    const std::u16string note = Note();
-    for (auto _ : state) {
-        CString text(note.c_str());
-        benchmark::DoNotOptimize(EscapeQuotedPrintable(text));
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(note.size() * 2));
-}
-BENCHMARK(BM_EscapeNote)->Unit(benchmark::kMicrosecond);
-
 // The floor: one linear pass that builds the same escaped text (the note has
 // no "=", so only its line breaks change) in a std::u16string.
-void BM_EscapeNoteOnePassFloor(benchmark::State& state) {
-    const std::u16string note = Note();
-    for (auto _ : state) {
-        std::u16string out;
-        out.reserve(note.size());
-        for (size_t i = 0; i < note.size(); ++i) {
-            if (note[i] == u'\r' && i + 1 < note.size() && note[i + 1] == u'\n') {
-                out += u"=0D=0A=\n";
-                ++i;
-            } else {
-                out += note[i];
-            }
+std::u16string OnePassEscape(const std::u16string& note) {
+    std::u16string out;
+    out.reserve(note.size() + note.size() / 2);
+    for (size_t i = 0; i < note.size(); ++i) {
+        if (note[i] == u'\r' && i + 1 < note.size() && note[i + 1] == u'\n') {
+            out += u"=0D=0A=\n";
+            ++i;
+        } else {
+            out += note[i];
         }
-        benchmark::DoNotOptimize(out.data());
     }
+    return out;
+}
+
+double Micros(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+    return std::chrono::duration<double, std::micro>(to - from).count();
+}
+
+// The escaping, then as many rounds of the one-pass floor: "escape us",
+// "floor us" and their "ratio" (wall time), and "same text" = 1 when both
+// produce the same characters. The two run one after the other, not
+// interleaved: interleaved, each pays for the memory the other just returned
+// to the system, which hides the difference. Each allocates its result anew.
+void BM_EscapeNote(benchmark::State& state) {
+    const std::u16string note = Note();
+    CString check(note.c_str());
+    EscapeQuotedPrintable(check);
+    const bool same =
+        OnePassEscape(note) == std::u16string(check.GetBuffer(), size_t(check.Length()));
+    auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        CString result(note.c_str());
+        benchmark::DoNotOptimize(EscapeQuotedPrintable(result));
+    }
+    auto t1 = std::chrono::steady_clock::now();
+    for (benchmark::IterationCount i = 0; i < state.iterations(); ++i) {
+        std::u16string floor = OnePassEscape(note);
+        benchmark::DoNotOptimize(floor.data());
+    }
+    auto t2 = std::chrono::steady_clock::now();
+    const double n = double(state.iterations());
+    state.counters["escape us"] = Micros(t0, t1) / n;
+    state.counters["floor us"] = Micros(t1, t2) / n;
+    state.counters["ratio"] = Micros(t0, t1) / Micros(t1, t2);
+    state.counters["same text"] = same ? 1 : 0;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(note.size() * 2));
 }
-BENCHMARK(BM_EscapeNoteOnePassFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EscapeNote)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

@@ -49,6 +49,17 @@ bool Add(CString& s, const WCHAR* text) {
     return s.Length() == before + static_cast<int>(ce_wcslen(text));
 }
 
+// Room for a value built from several fields, taken once, so that the
+// appends after it are made in place: the string type grows a buffer to
+// exactly the new length, a new buffer and a copy for every append. A string
+// that cannot get the room grows as it goes.
+constexpr int kBuiltValueRoom = 160;
+
+void Reserve(CString& s, int room) {
+    if (s.GetWriteBuffer(room))
+        s.ReleaseWriteBuffer(s.Length());
+}
+
 // Appends one component of a structured value (N, ORG, ADR), its own ";"
 // written "\;" so that it does not shift the components after it.
 bool AddPart(CString& s, const CString& part) {
@@ -134,6 +145,7 @@ int ULC_Poom::ExportVCard(IContact* contact, IItem* generic, const WCHAR* path) 
             return;
         CString adr;
         CString part;
+        Reserve(adr, kBuiltValueRoom);
         // The label starts as the ADR value up to the street, unescaped: it
         // is text for people, not a structured value.
         CString start;
@@ -151,6 +163,7 @@ int ULC_Poom::ExportVCard(IContact* contact, IItem* generic, const WCHAR* path) 
             if (!part.IsEmpty())
                 keep = adr.Length();
             label = start;
+            Reserve(label, kBuiltValueRoom);
             grown = grown && Add(label, part);
         }
         bool cityRead = false, stateRead = false;
@@ -209,6 +222,7 @@ int ULC_Poom::ExportVCard(IContact* contact, IItem* generic, const WCHAR* path) 
     // N: last;first;middle;title;suffix, without the trailing separators.
     if (ok) {
         CString name;
+        Reserve(name, kBuiltValueRoom);
         Read r = ReadText(contact, &IContact::get_LastName, work);
         ok = r != Read::OutOfMemory && (r == Read::Failed || AddPart(name, work));
         int keep = name.Length();  // the value ends after its last non-empty part

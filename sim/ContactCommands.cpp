@@ -236,6 +236,8 @@ int ExportAll(Contacts& contacts, std::u16string folder) {
         return Fail("cannot read the contacts");
     const bool terminal = isatty(STDERR_FILENO);
     int failed = 0;
+    // One read transaction for the whole walk.
+    const bool batch = ce::BeginPimBatch(false);
     for (int i = 0; i < count; ++i) {
         MMS_VCARD record;
         record.identifier = 0;
@@ -256,6 +258,8 @@ int ExportAll(Contacts& contacts, std::u16string folder) {
         if (terminal && (i % 50 == 49 || i + 1 == count))
             std::cerr << "\rexported " << i + 1 << " of " << count << std::flush;
     }
+    if (batch)
+        ce::EndPimBatch(true);
     if (terminal && count > 0)
         std::cerr << "\n";
     std::cout << "Exported " << count - failed << " of " << count << " contacts to "

@@ -514,6 +514,8 @@ int List(Session& session, const std::string& which) {
             return Fail(std::string("cannot read the ") + name);
         }
         std::cout << name << " (" << count << ")\n";
+        // One read transaction for the whole walk.
+        const bool batch = ce::BeginPimBatch(false);
         for (int i = 1; i <= count; ++i) {
             IDispatch* object = nullptr;
             if (!Succeeded(items->Item(i, &object)))
@@ -528,6 +530,8 @@ int List(Session& session, const std::string& which) {
             }
             object->Release();
         }
+        if (batch)
+            ce::EndPimBatch(true);
         items->Release();
     }
     if (!any)
@@ -783,6 +787,9 @@ int RunStore(Args& args) {
         const bool terminal = isatty(STDERR_FILENO);
         const char* first[] = {"Ann", "Bo", "Cleo", "Dev", "Eli", "Fay", "Gus", "Hana"};
         const char* last[] = {"Lee", "Chen", "Okafor", "Silva", "Novak", "Haddad", "Berg"};
+        // One transaction for the lot: synced once, and all or nothing.
+        if (!ce::BeginPimBatch())
+            return Fail("the store cannot start the additions");
         for (long i = 0; i < n; ++i) {
             char mobile[32], mail[64];
             std::snprintf(mobile, sizeof mobile, "+44 7700 %06ld", 100000 + i % 900000);
@@ -794,13 +801,17 @@ int RunStore(Args& args) {
                                                           " High Street",
                 "HomeAddressCity=York", "Body=Generated contact " + std::to_string(i + 1) +
                                             ".\\nSecond line."};
-            if (!AddItem(session, olFolderContacts, fields, {}, &error))
-                return Fail(error);
+            if (!AddItem(session, olFolderContacts, fields, {}, &error)) {
+                ce::EndPimBatch(false);
+                return Fail(error + "; no contact was added");
+            }
             if (terminal && (i % 100 == 99 || i + 1 == n))
                 std::cerr << "\rgenerated " << i + 1 << " of " << n << std::flush;
         }
         if (terminal)
             std::cerr << "\n";
+        if (!ce::EndPimBatch(true))
+            return Fail("the store could not save the contacts; none was added");
         std::cout << "Added " << n << " contacts\n";
         return kOk;
     }

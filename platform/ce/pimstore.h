@@ -585,4 +585,14 @@ namespace ce {
 CE_API bool OpenPimDatabase(const std::string& hostPathOrMemory, std::string* error);
 // Closes the store; what was saved stays in the file. ResetPlatform does it.
 CE_API void ClosePimDatabase();
+// A bulk add: every Save and Delete until EndPimBatch is written in one
+// transaction, synced once at the end, instead of one synced transaction per
+// save. EndPimBatch(true) commits and returns whether it could; with false,
+// or when the commit fails, every save of the batch is undone (the items'
+// identifiers then name nothing). Batches nest; the outermost end counts.
+// Closing the store abandons an open batch. A batch begun with `writes` false
+// serves a walk over many items: its reads share one transaction, and the
+// store's write lock is taken only by a first save.
+CE_API bool BeginPimBatch(bool writes = true);
+CE_API bool EndPimBatch(bool commit);
 } // namespace ce

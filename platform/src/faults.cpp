@@ -62,6 +62,12 @@ void Disarm(FaultPoint& p) {
 
 }  // namespace
 
+std::atomic<bool> g_observing{false};
+
+bool Observing() {
+    return g_observing.load(std::memory_order_relaxed);
+}
+
 bool ShouldFail(Fault point) {
     FaultPoint& p = Points()[static_cast<size_t>(point)];
     p.calls.fetch_add(1, std::memory_order_relaxed);
@@ -129,7 +135,16 @@ std::vector<std::string> FaultPointNames() {
     return names;
 }
 
+void RecordObservations(bool on) {
+    detail::g_observing.store(on, std::memory_order_relaxed);
+}
+
+bool RecordingObservations() {
+    return detail::Observing();
+}
+
 void ResetPlatform() {
+    RecordObservations(true);
     detail::ResetFaults();
     detail::ResetUi();
     detail::ResetResources();

@@ -104,6 +104,10 @@ bool HostExists(const std::string& hostPath) {
     return lstat(hostPath.c_str(), &st) == 0;
 }
 
+std::string LeafOf(const std::string& hostPath) {
+    return hostPath.substr(hostPath.find_last_of('/') + 1);
+}
+
 } // namespace
 
 extern "C" {
@@ -112,18 +116,16 @@ DWORD GetFileAttributesW(LPCWSTR path) {
     MappedPath mapped;
     if (!Map(path, mapped))
         return INVALID_FILE_ATTRIBUTES;
-    bool readOnly = false;
-    DWORD error = ERROR_SUCCESS;
-    switch (ce::detail::Inspect(mapped.host, &readOnly, &error)) {
+    switch (mapped.entry) {
     case Entry::Missing:
-        SetLastError(error);
+        SetLastError(mapped.error);
         return INVALID_FILE_ATTRIBUTES;
     case Entry::Folder:
         return FILE_ATTRIBUTE_DIRECTORY;
     case Entry::File:
         break;
     }
-    return FILE_ATTRIBUTE_ARCHIVE | (readOnly ? FILE_ATTRIBUTE_READONLY : 0);
+    return FILE_ATTRIBUTE_ARCHIVE | (mapped.readOnly ? FILE_ATTRIBUTE_READONLY : 0);
 }
 
 // Only READONLY is kept, and only on files: the device ignores it on folders.
@@ -154,23 +156,23 @@ BOOL DeleteFileW(LPCWSTR path) {
         return FALSE;
     if (ce::detail::ShouldFail(Fault::FileDelete))
         return FailWith(ERROR_ACCESS_DENIED);
-    bool readOnly = false;
-    DWORD error = ERROR_SUCCESS;
-    switch (ce::detail::Inspect(mapped.host, &readOnly, &error)) {
+    switch (mapped.entry) {
     case Entry::Missing:
         // A dangling link is still an entry the caller may remove.
         if (!HostExists(mapped.host))
-            return FailWith(error);
+            return FailWith(mapped.error);
         break;
     case Entry::Folder:
         return FailWith(ERROR_ACCESS_DENIED);
     case Entry::File:
-        if (readOnly)
+        if (mapped.readOnly)
             return FailWith(ERROR_ACCESS_DENIED);
         break;
     }
+    ce::detail::CheckFolderIndex(mapped.parent);
     if (unlink(mapped.host.c_str()) != 0)
         return FailWithErrno(mapped.host);
+    ce::detail::NoteEntryRemoved(mapped.parent, LeafOf(mapped.host));
     return TRUE;
 }
 
@@ -180,12 +182,14 @@ BOOL CreateDirectoryW(LPCWSTR path, void*) {
         return FALSE;
     if (mapped.isRoot || HostExists(mapped.host))
         return FailWith(ERROR_ALREADY_EXISTS);
+    ce::detail::CheckFolderIndex(mapped.parent);
     if (mkdir(mapped.host.c_str(), 0777) != 0) {
         // A missing parent is a missing path, whatever the last name.
         if (errno == ENOENT || errno == ENOTDIR)
             return FailWith(ERROR_PATH_NOT_FOUND);
         return FailWithErrno(mapped.host);
     }
+    ce::detail::NoteEntryAdded(mapped.parent, LeafOf(mapped.host));
     return TRUE;
 }
 
@@ -200,9 +204,11 @@ BOOL RemoveDirectoryW(LPCWSTR path) {
         return FailWithErrno(mapped.host);
     if (!S_ISDIR(st.st_mode))
         return FailWith(ce::detail::kErrorDirectory);
+    ce::detail::CheckFolderIndex(mapped.parent);
     if (rmdir(mapped.host.c_str()) != 0)
         return FailWith(errno == EEXIST ? ERROR_DIR_NOT_EMPTY
                                         : ce::detail::ErrorFromErrno(errno, mapped.host));
+    ce::detail::NoteEntryRemoved(mapped.parent, LeafOf(mapped.host));
     return TRUE;
 }
 
@@ -224,6 +230,10 @@ BOOL MoveFileW(LPCWSTR from, LPCWSTR to) {
     } else if (HostExists(target.host)) {
         return FailWith(ERROR_ALREADY_EXISTS);
     }
+    const std::string targetParent = destination.substr(0, destination.find_last_of('/'));
+    const std::string targetFolder = targetParent.empty() ? "/" : targetParent;
+    ce::detail::CheckFolderIndex(source.parent);
+    ce::detail::CheckFolderIndex(targetFolder);
     if (rename(source.host.c_str(), destination.c_str()) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return FailWith(HostExists(source.host) ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
@@ -231,6 +241,8 @@ BOOL MoveFileW(LPCWSTR from, LPCWSTR to) {
             return FailWith(ERROR_ACCESS_DENIED); // a folder into itself
         return FailWithErrno(destination);
     }
+    ce::detail::NoteEntryRemoved(source.parent, LeafOf(source.host));
+    ce::detail::NoteEntryAdded(targetFolder, LeafOf(destination));
     return TRUE;
 }
 
@@ -255,9 +267,9 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD creationDispo
         return INVALID_HANDLE_VALUE;
     }
 
-    bool readOnly = false;
-    DWORD error = ERROR_SUCCESS;
-    Entry entry = ce::detail::Inspect(mapped.host, &readOnly, &error);
+    const bool readOnly = mapped.readOnly;
+    const DWORD error = mapped.error;
+    const Entry entry = mapped.entry;
     if (entry == Entry::Folder) {
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
@@ -288,7 +300,9 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD creationDispo
         flags |= O_RDONLY;
     if (!exists)
         flags |= O_CREAT | (creationDisposition == CREATE_NEW ? O_EXCL : 0);
-    if (truncates && exists) {
+    // A file that appeared since the look-up is still truncated, never
+    // written over with its old tail left behind.
+    if (truncates) {
         // Truncation needs a writable descriptor even when only reading is asked.
         flags = (flags & ~(O_RDONLY | O_WRONLY | O_RDWR)) |
                 ((access & GENERIC_READ) ? O_RDWR : O_WRONLY) | O_TRUNC;
@@ -308,6 +322,8 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD creationDispo
         SetLastError(ce::detail::kErrorTooManyOpenFiles);
         return INVALID_HANDLE_VALUE;
     }
+    if (!exists)
+        ce::detail::NoteEntryAdded(mapped.parent, LeafOf(mapped.host));
     // As on the device, opening what was there already says so on success.
     bool reportsExisting =
         exists && (creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS);

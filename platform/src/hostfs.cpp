@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/ce/device.h"
@@ -62,28 +64,144 @@ bool IsRefusedInName(WCHAR c) {
     }
 }
 
-// The entry of `folder` whose name equals `name` without regard to case, or ""
-// when there is none. Of several, the smallest host name wins so the answer
-// does not depend on the folder's order.
-std::string FindWithoutCase(const std::string& folder, const std::u16string& name,
-                            size_t utf8Length) {
+// A folder's identity and change times: a change of any of them means the
+// folder's names may have changed since it was listed.
+struct Stamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+    timespec changed{};
+};
+
+Stamp StampOf(const struct stat& st) {
+    return Stamp{st.st_dev, st.st_ino, st.st_mtim, st.st_ctim};
+}
+
+bool operator==(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool operator==(const Stamp& a, const Stamp& b) {
+    return a.device == b.device && a.inode == b.inode && a.modified == b.modified &&
+           a.changed == b.changed;
+}
+
+// The names of one host folder, folded to one case. Each folded name keeps
+// the smallest host name of its spelling and how many host names fold to it.
+struct Spelling {
+    std::string smallest;
+    unsigned count = 0;
+};
+struct FolderIndex {
+    Stamp stamp;
+    std::unordered_map<std::u16string, Spelling> names;
+};
+
+// Indexes of the folders looked up most recently, by host path. The platform's
+// own creates, deletes and renames keep them; any other change is seen in the
+// folder's stamp and the folder is listed again. Bounded: past the limit all
+// are dropped and rebuilt on demand.
+constexpr size_t kIndexedFolders = 64;
+std::mutex g_indexLock;
+std::unordered_map<std::string, FolderIndex> g_indexes;
+
+std::u16string Folded(const std::u16string& name) {
+    std::u16string out = name;
+    for (char16_t& c : out)
+        c = ce_towlower(c);
+    return out;
+}
+
+bool ListFolder(const std::string& folder, FolderIndex& index) {
     DIR* dir = opendir(folder.c_str());
     if (!dir)
-        return {};
-    std::string found;
+        return false;
+    index.names.clear();
     while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.' && (!e->d_name[1] || (e->d_name[1] == '.' && !e->d_name[2])))
+            continue;
         std::string entry = e->d_name;
-        // Case pairs of ASCII and Latin-1 have UTF-8 forms of equal length, so
-        // names of another length are passed over without decoding them.
-        if (entry.size() != utf8Length || entry == "." || entry == "..")
-            continue;
-        if (ce_wcsicmp(FromUtf8(entry).c_str(), name.c_str()) != 0)
-            continue;
-        if (found.empty() || entry < found)
-            found = entry;
+        Spelling& s = index.names[Folded(FromUtf8(entry))];
+        if (s.count++ == 0 || entry < s.smallest)
+            s.smallest = std::move(entry);
     }
     closedir(dir);
-    return found;
+    return true;
+}
+
+// The spelling of `name` in `folder` (whose stat is `st`), folded, from the
+// folder's index; listed again when the folder changed. Count 0 when none.
+Spelling FindInIndex(const std::string& folder, const struct stat& st,
+                     const std::u16string& name) {
+    std::lock_guard<std::mutex> lock(g_indexLock);
+    auto it = g_indexes.find(folder);
+    if (it == g_indexes.end() || !(it->second.stamp == StampOf(st))) {
+        if (it == g_indexes.end()) {
+            if (g_indexes.size() >= kIndexedFolders)
+                g_indexes.clear();
+            it = g_indexes.emplace(folder, FolderIndex{}).first;
+        }
+        // Stamped before listing: a change made while listing shows next time.
+        it->second.stamp = StampOf(st);
+        if (!ListFolder(folder, it->second)) {
+            g_indexes.erase(it);
+            return {};
+        }
+    }
+    auto found = it->second.names.find(Folded(name));
+    return found == it->second.names.end() ? Spelling{} : found->second;
+}
+
+// The entry of `folder` (whose stat is `st`) whose name equals `name` without
+// regard to case, or "" when there is none. Of several, the caller's own
+// spelling wins, then the smallest host name, so the answer does not depend
+// on the folder's order.
+std::string FindWithoutCase(const std::string& folder, const struct stat& st,
+                            const std::u16string& name, const std::string& given) {
+    Spelling found = FindInIndex(folder, st, name);
+    if (found.count > 1 && found.smallest != given) {
+        struct stat own;
+        if (lstat(((folder == "/" ? "" : folder) + "/" + given).c_str(), &own) == 0)
+            return given;
+    }
+    return found.smallest;
+}
+
+bool HasIndex(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(g_indexLock);
+    return g_indexes.count(folder) != 0;
+}
+
+// Whether `folder` (whose stat is `st`) has an index that is current; if so,
+// *spelled is what FindWithoutCase would answer. Builds nothing.
+bool LookUpIfIndexed(const std::string& folder, const struct stat& st, const std::u16string& name,
+                     const std::string& given, std::string* spelled) {
+    Spelling found;
+    {
+        std::lock_guard<std::mutex> lock(g_indexLock);
+        auto it = g_indexes.find(folder);
+        if (it == g_indexes.end() || !(it->second.stamp == StampOf(st)))
+            return false;
+        auto entry = it->second.names.find(Folded(name));
+        if (entry != it->second.names.end())
+            found = entry->second;
+    }
+    *spelled = found.smallest;
+    if (found.count > 1 && found.smallest != given) {
+        struct stat own;
+        if (lstat(((folder == "/" ? "" : folder) + "/" + given).c_str(), &own) == 0)
+            *spelled = given;
+    }
+    return true;
+}
+
+void DropIndexesUnder(const std::string& folder) {
+    for (auto it = g_indexes.begin(); it != g_indexes.end();) {
+        const std::string& path = it->first;
+        bool under = path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                     (path.size() == folder.size() || path[folder.size()] == '/');
+        it = under ? g_indexes.erase(it) : std::next(it);
+    }
 }
 
 } // namespace
@@ -186,8 +304,12 @@ bool SetDeviceRoot(const std::string& hostFolder) {
     struct stat st;
     if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
-    std::lock_guard<std::mutex> lock(g_rootLock);
-    g_root = root;
+    {
+        std::lock_guard<std::mutex> lock(g_rootLock);
+        g_root = root;
+    }
+    std::lock_guard<std::mutex> lock(g_indexLock);
+    g_indexes.clear();
     return true;
 }
 
@@ -240,42 +362,160 @@ DWORD MapPath(LPCWSTR devicePath, MappedPath& out) {
         return ERROR_PATH_NOT_FOUND;
     if (host == "/")
         host.clear(); // the names below add their own separators
+    if (names.empty()) {
+        out.isRoot = true;
+        out.host = host.empty() ? "/" : host;
+        out.entry = Inspect(out.host, &out.readOnly, &out.error);
+        return ERROR_SUCCESS;
+    }
 
-    // Host pass: each name takes the spelling of an existing entry; past the
+    std::vector<std::string> given;
+    given.reserve(names.size());
+    std::string exactParent = host;
+    for (size_t i = 0; i < names.size(); ++i) {
+        given.push_back(ToUtf8(names[i]));
+        if (i + 1 < names.size())
+            exactParent += "/" + given[i];
+    }
+    if (exactParent.empty())
+        exactParent.push_back('/');
+    const std::string exact = (exactParent == "/" ? "" : exactParent) + "/" + given.back();
+    out.leafAsGiven = given.back();
+
+    // The folder as given is there and its names are known: the index says
+    // whether the last name is there, so a new file costs one look at the
+    // host (a look for a name that is missing is the dearest kind).
+    struct stat parentSt;
+    int parentState = -1; // unknown; 1 a folder, 0 not
+    if (HasIndex(exactParent)) {
+        parentState = stat(exactParent.c_str(), &parentSt) == 0 && S_ISDIR(parentSt.st_mode);
+        std::string spelled;
+        if (parentState == 1 &&
+            LookUpIfIndexed(exactParent, parentSt, names.back(), given.back(), &spelled)) {
+            out.parent = exactParent;
+            if (spelled.empty()) {
+                out.host = exact;
+                out.entry = Entry::Missing;
+                out.error = ERROR_FILE_NOT_FOUND;
+                return ERROR_SUCCESS;
+            }
+            out.host = (exactParent == "/" ? "" : exactParent) + "/" + spelled;
+            out.entry = Inspect(out.host, &out.readOnly, &out.error);
+            return ERROR_SUCCESS;
+        }
+    }
+    // The path as given is there: one look at the host.
+    struct stat st;
+    if (stat(exact.c_str(), &st) == 0) {
+        out.host = exact;
+        out.parent = exactParent;
+        out.entry = S_ISDIR(st.st_mode) ? Entry::Folder : Entry::File;
+        // The device's read-only attribute lives in the owner's write permission.
+        out.readOnly = out.entry == Entry::File && (st.st_mode & S_IWUSR) == 0;
+        return ERROR_SUCCESS;
+    }
+    // The folder as given is there: only the last name is looked up, in the
+    // folder's index (made or brought up to date here).
+    const bool missing = errno == ENOENT;
+    if (missing && parentState < 0)
+        parentState = stat(exactParent.c_str(), &parentSt) == 0 && S_ISDIR(parentSt.st_mode);
+    if (missing && parentState == 1) {
+        out.parent = exactParent;
+        std::string other = FindWithoutCase(exactParent, parentSt, names.back(), given.back());
+        if (other.empty() || other == given.back()) {
+            // Missing, or a dangling link of that very name.
+            out.host = exact;
+            out.entry = Entry::Missing;
+            out.error = ERROR_FILE_NOT_FOUND;
+            return ERROR_SUCCESS;
+        }
+        out.host = (exactParent == "/" ? "" : exactParent) + "/" + other;
+        out.entry = Inspect(out.host, &out.readOnly, &out.error);
+        return ERROR_SUCCESS;
+    }
+
+    // Otherwise each name takes the spelling of an existing entry; past the
     // first missing one the rest keep the caller's spelling.
     bool folderExists = true;
     for (size_t i = 0; i < names.size(); ++i) {
-        std::string given = ToUtf8(names[i]);
         std::string parent = host.empty() ? "/" : host;
-        std::string spelled = given;
+        std::string spelled = given[i];
         if (folderExists) {
-            struct stat st;
-            std::string exact = host + "/" + given;
-            if (lstat(exact.c_str(), &st) != 0) {
-                if (errno == ENOENT) {
-                    std::string other = FindWithoutCase(parent, names[i], given.size());
-                    if (!other.empty())
-                        spelled = other;
-                    else
-                        folderExists = false;
-                } else {
+            if (stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                std::string other = FindWithoutCase(parent, st, names[i], given[i]);
+                if (!other.empty())
+                    spelled = other;
+                else
                     folderExists = false;
-                }
+            } else {
+                folderExists = false;
             }
         }
-        if (i + 1 == names.size()) {
+        if (i + 1 == names.size())
             out.parent = parent;
-            out.leafAsGiven = given;
-        }
         host += "/" + spelled;
     }
-    if (names.empty()) {
-        out.isRoot = true;
-        if (host.empty())
-            host.push_back('/');
-    }
     out.host = std::move(host);
+    out.entry = Inspect(out.host, &out.readOnly, &out.error);
     return ERROR_SUCCESS;
+}
+
+namespace {
+
+// The folder's stamp now, or false when it cannot be read.
+bool CurrentStamp(const std::string& folder, Stamp& stamp) {
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0)
+        return false;
+    stamp = StampOf(st);
+    return true;
+}
+
+} // namespace
+
+void CheckFolderIndex(const std::string& folder) {
+    Stamp now;
+    bool known = CurrentStamp(folder, now);
+    std::lock_guard<std::mutex> lock(g_indexLock);
+    auto it = g_indexes.find(folder);
+    if (it != g_indexes.end() && (!known || !(it->second.stamp == now)))
+        g_indexes.erase(it);
+}
+
+void NoteEntryAdded(const std::string& folder, const std::string& hostName) {
+    Stamp now;
+    bool known = CurrentStamp(folder, now);
+    std::lock_guard<std::mutex> lock(g_indexLock);
+    auto it = g_indexes.find(folder);
+    if (it == g_indexes.end())
+        return;
+    if (!known) {
+        g_indexes.erase(it);
+        return;
+    }
+    Spelling& s = it->second.names[Folded(FromUtf8(hostName))];
+    if (s.count++ == 0 || hostName < s.smallest)
+        s.smallest = hostName;
+    it->second.stamp = now;
+}
+
+void NoteEntryRemoved(const std::string& folder, const std::string& hostName) {
+    Stamp now;
+    bool known = CurrentStamp(folder, now);
+    std::lock_guard<std::mutex> lock(g_indexLock);
+    DropIndexesUnder((folder == "/" ? "" : folder) + "/" + hostName);
+    auto it = g_indexes.find(folder);
+    if (it == g_indexes.end())
+        return;
+    auto found = it->second.names.find(Folded(FromUtf8(hostName)));
+    // With case twins on the host the survivor is not known without a listing.
+    if (!known || (found != it->second.names.end() && found->second.count > 1)) {
+        g_indexes.erase(it);
+        return;
+    }
+    if (found != it->second.names.end())
+        it->second.names.erase(found);
+    it->second.stamp = now;
 }
 
 namespace {

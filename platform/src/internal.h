@@ -38,6 +38,11 @@ enum class Fault {
 // Counts a call of `point`; true when this call is to fail.
 bool ShouldFail(Fault point);
 
+// Whether the platform keeps records of what it was asked (registry opens,
+// keys created, message boxes, debug lines) for tests to read. Off in every
+// program until a test turns it on, so nothing grows with use.
+bool Observing();
+
 // Called by ResetPlatform for each service's own state.
 void ResetFaults();
 void ResetUi();

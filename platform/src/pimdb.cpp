@@ -12,6 +12,7 @@
 #include <new>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace ce::detail {
 namespace {
@@ -35,6 +36,16 @@ constexpr const char* kSchema =
     " name TEXT NOT NULL, address TEXT NOT NULL, PRIMARY KEY(oid, position)) WITHOUT ROWID;"
     "COMMIT;";
 
+// A saved item must survive the device losing power right after Save returns:
+// the write-ahead log with a full sync makes each commit one append and one
+// sync of the log (a rollback journal syncs the journal and the database and
+// creates and deletes the journal file on every commit), and readers take no
+// lock on the database file itself. The log is folded back into the
+// database as it grows and when the store closes.
+constexpr const char* kPragmas =
+    "PRAGMA journal_mode = WAL;"
+    "PRAGMA synchronous = FULL;";
+
 struct Store {
     std::recursive_mutex lock;
     sqlite3* db = nullptr;
@@ -56,12 +67,17 @@ struct Store {
         LONG oid = 0;
         unsigned long changes = 0;
         sqlite3* db = nullptr;
+        // The identifiers that follow `oid`, read ahead in one statement.
+        std::vector<LONG> ahead;
+        size_t used = 0;
     } lastPosition;
     // Saves and deletes of items; the position and load caches are valid for
     // one count. A
     // look-up by identifier loads the item twice (as the kind's interface and
     // as the generic item), so the second copy comes from here.
     unsigned long itemWrites = 0;
+    // Open batches (PimBeginBatch); the outermost one holds the transaction.
+    int batchDepth = 0;
     struct Loaded {
         LONG oid = 0;
         unsigned long writes = 0;
@@ -158,6 +174,66 @@ class Statement {
 bool Exec(sqlite3* db, const char* sql) {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
+
+// Exec for the few statements run around every read and save: prepared once.
+bool Run(sqlite3* db, const char* sql) {
+    Statement st(db, sql);
+    return st.Step() == SQLITE_DONE;
+}
+
+// Runs the statements of one read in one read transaction, unless a batch
+// already holds one: each statement would otherwise be a transaction of its
+// own, with its own locks and checks of the file.
+class ReadTransaction {
+  public:
+    explicit ReadTransaction(sqlite3* db)
+        : db_(db), own_(sqlite3_get_autocommit(db) && Run(db, "BEGIN")) {}
+    ~ReadTransaction() {
+        if (own_)
+            Run(db_, "COMMIT");
+    }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+  private:
+    sqlite3* db_;
+    bool own_;
+};
+
+// The transaction of one save or delete: its own when none is open, else a
+// savepoint inside the batch's, so that a failed save undoes only itself.
+class WriteTransaction {
+  public:
+    explicit WriteTransaction(sqlite3* db) : db_(db), nested_(!sqlite3_get_autocommit(db)) {
+        started_ = Run(db, nested_ ? "SAVEPOINT item" : "BEGIN IMMEDIATE");
+    }
+    ~WriteTransaction() {
+        if (started_ && !done_)
+            Undo();
+    }
+    WriteTransaction(const WriteTransaction&) = delete;
+    WriteTransaction& operator=(const WriteTransaction&) = delete;
+
+    bool Started() const { return started_; }
+    bool Commit() {
+        done_ = Run(db_, nested_ ? "RELEASE item" : "COMMIT");
+        return done_;
+    }
+
+  private:
+    void Undo() {
+        if (nested_) {
+            Exec(db_, "ROLLBACK TO item");
+            Exec(db_, "RELEASE item");
+        } else {
+            Exec(db_, "ROLLBACK");
+        }
+    }
+    sqlite3* db_;
+    bool nested_;
+    bool started_ = false;
+    bool done_ = false;
+};
 
 std::u16string TextColumn(sqlite3_stmt* stmt, int column) {
     const void* text = sqlite3_column_text16(stmt, column);
@@ -292,6 +368,8 @@ bool PimOpen(const std::string& path, std::string* error) {
     } else if (std::string why = CheckOurs(db); !why.empty()) {
         return fail(db, why);
     }
+    if (!Exec(db, kPragmas))
+        return fail(db, std::string("its journal cannot be set up (") + sqlite3_errmsg(db) + ")");
     Store& store = TheStore();
     std::lock_guard<std::recursive_mutex> hold(store.lock);
     store.db = db;
@@ -306,6 +384,7 @@ void PimClose() {
     std::lock_guard<std::recursive_mutex> hold(store.lock);
     store.lastPosition = {};
     store.lastLoaded = {};
+    store.batchDepth = 0;  // a batch still open at the close is abandoned
     if (store.db) {
         store.DropStatements();
         sqlite3_close(store.db);
@@ -353,20 +432,37 @@ HRESULT PimOidAt(int kind, int index, LONG* oid) {
         return S_OK;
     }
     const bool next = cached && last.index + 1 == index;
-    Statement st(store.db, next ? "SELECT oid FROM items WHERE kind = ? AND oid > ? ORDER BY oid LIMIT 1"
+    if (next && last.used < last.ahead.size()) {
+        *oid = last.ahead[last.used++];
+        last.index = index;
+        last.oid = *oid;
+        return S_OK;
+    }
+    // A walk to the next position reads the identifiers of the next ones too.
+    constexpr int kReadAhead = 64;
+    Statement st(store.db, next ? "SELECT oid FROM items WHERE kind = ? AND oid > ? ORDER BY oid LIMIT ?"
                                 : "SELECT oid FROM items WHERE kind = ? ORDER BY oid LIMIT 1 OFFSET ?");
     st.Bind(1, kind);
     st.Bind(2, next ? int64_t{last.oid} : int64_t{index} - 1);
-    switch (st.Step()) {
-    case SQLITE_ROW:
-        *oid = static_cast<LONG>(sqlite3_column_int64(st.Get(), 0));
-        last = {kind, index, *oid, store.itemWrites, store.db};
-        return S_OK;
-    case SQLITE_DONE:
+    if (next)
+        st.Bind(3, kReadAhead);
+    int rc = st.Step();
+    if (rc == SQLITE_DONE)
         return E_INVALIDARG;
-    default:
+    if (rc != SQLITE_ROW)
         return E_FAIL;
+    *oid = static_cast<LONG>(sqlite3_column_int64(st.Get(), 0));
+    std::vector<LONG> ahead;
+    try {
+        while (next && (rc = st.Step()) == SQLITE_ROW)
+            ahead.push_back(static_cast<LONG>(sqlite3_column_int64(st.Get(), 0)));
+    } catch (const std::bad_alloc&) {
+        ahead.clear();  // only a read-ahead: the next position reads again
     }
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        ahead.clear();
+    last = {kind, index, *oid, store.itemWrites, store.db, std::move(ahead), 0};
+    return S_OK;
 }
 
 namespace {
@@ -399,6 +495,7 @@ HRESULT PimLoad(LONG oid, PimItemData* item) {
         }
         PimItemData data;
         data.oid = oid;
+        ReadTransaction read(store.db);
         {
             Statement st(store.db, "SELECT kind FROM items WHERE oid = ?");
             st.Bind(1, oid);
@@ -453,7 +550,10 @@ HRESULT PimSave(const PimItemData& item, LONG* oid) {
     std::lock_guard<std::recursive_mutex> hold(store.lock);
     ++store.itemWrites;
     sqlite3* db = store.db;
-    if (!db || !Exec(db, "BEGIN IMMEDIATE"))
+    if (!db)
+        return E_FAIL;
+    WriteTransaction transaction(db);
+    if (!transaction.Started())
         return E_FAIL;
     auto written = [&]() -> bool {
         int64_t id = item.oid;
@@ -501,16 +601,12 @@ HRESULT PimSave(const PimItemData& item, LONG* oid) {
                     return false;
             }
         }
-        if (!Exec(db, "COMMIT"))
+        if (!transaction.Commit())
             return false;
         *oid = static_cast<LONG>(id);
         return true;
     }();
-    if (!written) {
-        Exec(db, "ROLLBACK");
-        return E_FAIL;
-    }
-    return S_OK;
+    return written ? S_OK : E_FAIL;
 }
 
 HRESULT PimDelete(LONG oid) {
@@ -518,7 +614,10 @@ HRESULT PimDelete(LONG oid) {
     std::lock_guard<std::recursive_mutex> hold(store.lock);
     ++store.itemWrites;
     sqlite3* db = store.db;
-    if (!db || !Exec(db, "BEGIN IMMEDIATE"))
+    if (!db)
+        return E_FAIL;
+    WriteTransaction transaction(db);
+    if (!transaction.Started())
         return E_FAIL;
     bool found = false;
     bool ok = true;
@@ -534,11 +633,34 @@ HRESULT PimDelete(LONG oid) {
         st.Bind(1, oid);
         ok = ok && st.Step() == SQLITE_DONE;
     }
-    if (!ok || !found || !Exec(db, "COMMIT")) {
-        Exec(db, "ROLLBACK");
-        return E_FAIL;
-    }
-    return S_OK;
+    return ok && found && transaction.Commit() ? S_OK : E_FAIL;
+}
+
+bool PimBeginBatch(bool writes) {
+    Store& store = TheStore();
+    std::lock_guard<std::recursive_mutex> hold(store.lock);
+    if (!store.db)
+        return false;
+    if (store.batchDepth == 0 && !Exec(store.db, writes ? "BEGIN IMMEDIATE" : "BEGIN"))
+        return false;
+    ++store.batchDepth;
+    return true;
+}
+
+bool PimEndBatch(bool commit) {
+    Store& store = TheStore();
+    std::lock_guard<std::recursive_mutex> hold(store.lock);
+    if (!store.db || store.batchDepth == 0)
+        return false;
+    if (--store.batchDepth > 0)
+        return true;
+    if (commit && Exec(store.db, "COMMIT"))
+        return true;
+    // Abandoned, or the commit failed: none of the batch's saves stay, and
+    // the caches may hold items that are gone.
+    Exec(store.db, "ROLLBACK");
+    ++store.itemWrites;
+    return !commit;
 }
 
 bool PimExists(LONG oid) {

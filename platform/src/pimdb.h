@@ -55,6 +55,13 @@ HRESULT PimLoad(LONG oid, PimItemData* item);     // E_INVALIDARG for no such it
 // item is no longer in the store.
 HRESULT PimSave(const PimItemData& item, LONG* oid);
 HRESULT PimDelete(LONG oid);
+// A batch: the saves and deletes until its end share one transaction, so a
+// bulk add syncs the file once. Batches nest; the outermost end commits
+// (true when it did) or, with commit false, undoes every save of the batch.
+// Each save in a batch still undoes itself alone when it fails.
+// A batch begun for reads takes the write lock only at its first save.
+bool PimBeginBatch(bool writes);
+bool PimEndBatch(bool commit);
 // What the store holds, bypassing the object model.
 bool PimExists(LONG oid);
 std::optional<PimValue> PimStoredValue(LONG oid, CEPROPID id);

@@ -1341,6 +1341,14 @@ void ClosePimDatabase() {
     detail::PimClose();
 }
 
+bool BeginPimBatch(bool writes) {
+    return detail::PimBeginBatch(writes);
+}
+
+bool EndPimBatch(bool commit) {
+    return detail::PimEndBatch(commit);
+}
+
 } // namespace ce
 
 namespace ce::detail {

@@ -37,6 +37,7 @@ struct RegistryNode {
     std::u16string name;
     std::vector<std::shared_ptr<RegistryNode>> subkeys;  // creation order
     std::vector<Value> values;                           // insertion order
+    size_t depth = 0;                                    // levels below its root
     bool deleted = false;
 };
 }  // namespace ce::detail
@@ -73,11 +74,16 @@ Tree NewTree() {
 }
 
 std::string TreeText(const Tree& tree);
+constexpr size_t kSpareKeys = 16;
 
 struct State {
     std::mutex lock;
     Tree tree = NewTree();
     std::unordered_set<CeRegistryKey*> handles;
+    // Closed handles kept for the next open, with their place in the set, so
+    // that reading a setting (open, query, close) allocates nothing.
+    std::vector<std::unique_ptr<CeRegistryKey>> spareKeys;
+    std::vector<std::unordered_set<CeRegistryKey*>::node_type> spareNodes;
     std::vector<RegistryOpenRecord> opens;
     std::vector<std::u16string> keysCreated;
     // The text last loaded or written back, and the registry as it gave it,
@@ -89,7 +95,12 @@ struct State {
 
 // Never destroyed, so handles still open at exit stay reachable and valid.
 State& Registry() {
-    static State* state = new State;
+    static State* state = [] {
+        auto* fresh = new State;
+        fresh->spareKeys.reserve(kSpareKeys);
+        fresh->spareNodes.reserve(kSpareKeys);
+        return fresh;
+    }();
     return *state;
 }
 
@@ -103,11 +114,18 @@ int RootIndex(HKEY key) {
     return -1;
 }
 
+// The same folding as ce_towlower, inline: names are compared on every open.
+inline char16_t Fold(char16_t c) {
+    if (c < 0x80)
+        return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 0x20) : c;
+    return ce_towlower(c);
+}
+
 bool SameName(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (ce_towlower(a[i]) != ce_towlower(b[i]))
+        if (a[i] != b[i] && Fold(a[i]) != Fold(b[i]))
             return false;
     return true;
 }
@@ -141,16 +159,23 @@ void Retire(Tree& tree) {
         MarkDeleted(*root);
 }
 
-NodePtr FindSubkey(const RegistryNode& node, std::u16string_view name) {
+// The child's own pointer, so that a walk down the tree counts no references.
+const NodePtr* FindChild(const RegistryNode& node, std::u16string_view name) {
     for (auto& child : node.subkeys)
         if (SameName(child->name, name))
-            return child;
+            return &child;
     return nullptr;
+}
+
+NodePtr FindSubkey(const RegistryNode& node, std::u16string_view name) {
+    const NodePtr* child = FindChild(node, name);
+    return child ? *child : nullptr;
 }
 
 NodePtr AddSubkey(RegistryNode& node, std::u16string_view name) {
     auto child = std::make_shared<RegistryNode>();
     child->name = name;
+    child->depth = node.depth + 1;
     node.subkeys.push_back(child);
     return child;
 }
@@ -198,19 +223,30 @@ bool EraseSubkey(RegistryNode& parent, std::u16string_view name) {
     return false;
 }
 
-// Components of a path: separators are backslashes only (a slash is an
-// ordinary character in a key name); empty components are skipped.
-std::vector<std::u16string_view> Components(std::u16string_view path) {
-    std::vector<std::u16string_view> out;
+// Calls `each` with the components of a path until it returns false:
+// separators are backslashes only (a slash is an ordinary character in a key
+// name); empty components are skipped. False when `each` stopped the walk.
+template <class Each>
+bool ForEachComponent(std::u16string_view path, Each&& each) {
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find(u'\\', start);
         if (end == std::u16string_view::npos)
             end = path.size();
-        if (end > start)
-            out.push_back(path.substr(start, end - start));
+        if (end > start && !each(path.substr(start, end - start)))
+            return false;
         start = end + 1;
     }
+    return true;
+}
+
+// Components of a path, as ForEachComponent walks them.
+std::vector<std::u16string_view> Components(std::u16string_view path) {
+    std::vector<std::u16string_view> out;
+    ForEachComponent(path, [&](std::u16string_view name) {
+        out.push_back(name);
+        return true;
+    });
     return out;
 }
 
@@ -243,58 +279,89 @@ LSTATUS OpenOrCreate(HKEY key, LPCWSTR subKey, DWORD access, bool create, HKEY* 
     *result = nullptr;
     State& s = Registry();
     std::lock_guard guard(s.lock);
-    NodePtr node;
+    NodePtr start;
+    // Paths are spelled out only for the records, which a test turns on.
+    const bool observing = ce::detail::Observing();
     std::u16string path;
-    if (!Resolve(s, key, node, &path))
+    if (!Resolve(s, key, start, observing ? &path : nullptr))
         return ERROR_INVALID_HANDLE;
-    const auto names = Components(ViewOf(subKey));
-    const size_t baseDepth = Components(path).size() - 1;  // the root's name comes first
+    const std::u16string_view names = ViewOf(subKey);
     std::u16string base = path;
-    for (auto name : names) {
-        path += u'\\';
-        path += name;
+    if (observing) {
+        ForEachComponent(names, [&](std::u16string_view name) {
+            path += u'\\';
+            path += name;
+            return true;
+        });
     }
-    RegistryOpenRecord record{path, access, create, false, false};
+    bool created = false;
     auto finish = [&](LSTATUS status) {
-        record.succeeded = status == ERROR_SUCCESS;
-        s.opens.push_back(record);
+        if (observing)
+            s.opens.push_back(
+                RegistryOpenRecord{path, access, create, created, status == ERROR_SUCCESS});
         return status;
     };
 
     if (ce::detail::ShouldFail(ce::detail::Fault::RegistryOpen))
         return finish(ERROR_ACCESS_DENIED);
-    if (node->deleted)
+    if (start->deleted)
         return finish(ERROR_KEY_DELETED);
     if (create) {
-        for (auto name : names) {
-            if (!IsWritableName(name))
-                return finish(ERROR_INVALID_NAME);
-            if (name.size() > REG_MAX_KEY_NAME_LENGTH)
-                return finish(ERROR_FILENAME_EXCED_RANGE);
-        }
-        if (baseDepth + names.size() > REG_MAX_KEY_DEPTH)
+        bool tooLong = false;
+        size_t depth = start->depth;
+        if (!ForEachComponent(names, [&](std::u16string_view name) {
+                tooLong = tooLong || name.size() > REG_MAX_KEY_NAME_LENGTH;
+                ++depth;
+                return IsWritableName(name);
+            }))
+            return finish(ERROR_INVALID_NAME);
+        if (tooLong)
+            return finish(ERROR_FILENAME_EXCED_RANGE);
+        if (depth > REG_MAX_KEY_DEPTH)
             return finish(ERROR_INVALID_PARAMETER);
     }
-    for (auto name : names) {
-        base += u'\\';
-        base += name;
-        NodePtr child = FindSubkey(*node, name);
-        if (!child) {
-            if (!create)
-                return finish(ERROR_FILE_NOT_FOUND);
-            child = AddSubkey(*node, name);
-            s.keysCreated.push_back(base);
-            record.created = true;
+    const NodePtr* node = &start;
+    bool found = ForEachComponent(names, [&](std::u16string_view name) {
+        if (observing) {
+            base += u'\\';
+            base += name;
         }
-        node = std::move(child);
-    }
-    auto* handle = new (std::nothrow) CeRegistryKey{node, path};
-    if (!handle)
+        if (const NodePtr* child = FindChild(**node, name)) {
+            node = child;
+            return true;
+        }
+        if (!create)
+            return false;
+        AddSubkey(**node, name);
+        node = &(*node)->subkeys.back();
+        if (observing)
+            s.keysCreated.push_back(base);
+        created = true;
+        return true;
+    });
+    if (!found)
+        return finish(ERROR_FILE_NOT_FOUND);
+    CeRegistryKey* handle;
+    if (!s.spareKeys.empty()) {
+        handle = s.spareKeys.back().release();
+        s.spareKeys.pop_back();
+        handle->node = *node;
+        handle->path = observing ? path : std::u16string();
+    } else if (!(handle = new (std::nothrow)
+                     CeRegistryKey{*node, observing ? path : std::u16string()})) {
         return finish(ERROR_NOT_ENOUGH_MEMORY);
-    s.handles.insert(handle);
+    }
+    if (!s.spareNodes.empty()) {
+        auto place = std::move(s.spareNodes.back());
+        s.spareNodes.pop_back();
+        place.value() = handle;
+        s.handles.insert(std::move(place));
+    } else {
+        s.handles.insert(handle);
+    }
     *result = handle;
     if (disposition)
-        *disposition = record.created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+        *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
     return finish(ERROR_SUCCESS);
 }
 
@@ -1004,9 +1071,17 @@ LSTATUS RegCloseKey(HKEY key) {
         return ERROR_SUCCESS;
     State& s = Registry();
     std::lock_guard guard(s.lock);
-    if (!key || !s.handles.erase(key))
+    auto place = key ? s.handles.extract(key) : decltype(s.handles)::node_type();
+    if (place.empty())
         return ERROR_INVALID_HANDLE;
-    delete key;
+    key->node.reset();  // the key itself may go now
+    key->path.clear();
+    if (s.spareKeys.size() < kSpareKeys && s.spareNodes.size() < kSpareKeys) {
+        s.spareKeys.emplace_back(key);
+        s.spareNodes.push_back(std::move(place));
+    } else {
+        delete key;
+    }
     return ERROR_SUCCESS;
 }
 

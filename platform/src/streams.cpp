@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <new>
 
@@ -30,6 +31,7 @@ struct CE_FILE {
     bool error;    // the stream's error indicator (ce_ferror)
     bool lostData; // a host write failed: ce_fclose must report it
     DWORD lostError;
+    char* buffer; // the host stream's buffer, ours to free after its close
 };
 
 namespace {
@@ -37,6 +39,9 @@ namespace {
 constexpr uint32_t kOpenMagic = 0x43454649; // "CEFI"
 constexpr size_t kChunk = 1024;             // bytes per host write
 constexpr size_t kFormatBuffer = 512;       // characters formatted on the stack
+// The host stream's buffer: a file of up to this size reaches the host in one
+// write, and the host library need not ask the file's block size first.
+constexpr size_t kHostBuffer = 32768;
 
 bool IsOpen(const CE_FILE* stream) {
     return stream && stream->magic == kOpenMagic;
@@ -197,15 +202,13 @@ CE_FILE* ce_wfopen(const WCHAR* path, const WCHAR* mode) {
         return nullptr;
     }
     bool writes = kind != 'r' || plus;
-    bool readOnly = false;
-    DWORD error = ERROR_SUCCESS;
-    Entry entry = ce::detail::Inspect(mapped.host, &readOnly, &error);
-    if (entry == Entry::Folder || (entry == Entry::File && readOnly && writes)) {
+    const Entry entry = mapped.entry;
+    if (entry == Entry::Folder || (entry == Entry::File && mapped.readOnly && writes)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
     if (entry == Entry::Missing && kind == 'r') {
-        SetLastError(error);
+        SetLastError(mapped.error);
         return nullptr;
     }
 
@@ -223,8 +226,15 @@ CE_FILE* ce_wfopen(const WCHAR* path, const WCHAR* mode) {
         HeapFree(GetProcessHeap(), 0, stream);
         return nullptr;
     }
-    *stream = CE_FILE{kOpenMagic, host,  !binary, kind == 'r' || plus,
-                      writes,     false, false,   ERROR_SUCCESS};
+    if (entry == Entry::Missing) {
+        const std::string& host = mapped.host;
+        ce::detail::NoteEntryAdded(mapped.parent, host.substr(host.find_last_of('/') + 1));
+    }
+    *stream = CE_FILE{kOpenMagic, host,  !binary,       kind == 'r' || plus,
+                      writes,     false, false,         ERROR_SUCCESS,
+                      static_cast<char*>(std::malloc(kHostBuffer))};
+    if (stream->buffer)
+        setvbuf(host, stream->buffer, _IOFBF, kHostBuffer); // else the host's own
     return stream;
 }
 
@@ -239,6 +249,7 @@ int ce_fclose(CE_FILE* stream) {
                                                            : ce::detail::ErrorFromErrno(errno, {}));
     bool lost = stream->lostData;
     DWORD lostError = stream->lostError;
+    std::free(stream->buffer);
     stream->magic = 0;
     HeapFree(GetProcessHeap(), 0, stream);
     if (injected)

@@ -37,7 +37,8 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     ce::MessageBoxPresenter presenter;
     {
         std::lock_guard<std::mutex> guard(s.lock);
-        s.boxes.push_back({owner, Text(text), Text(caption), type});
+        if (ce::detail::Observing())
+            s.boxes.push_back({owner, Text(text), Text(caption), type});
         presenter = s.presenter;
     }
     if (!presenter)
@@ -50,7 +51,8 @@ void OutputDebugStringW(LPCWSTR text) {
     ce::DebugSink sink;
     {
         std::lock_guard<std::mutex> guard(s.lock);
-        s.debugLines.push_back(Text(text));
+        if (ce::detail::Observing())
+            s.debugLines.push_back(Text(text));
         sink = s.sink;
     }
     if (sink)

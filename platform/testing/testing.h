@@ -67,7 +67,8 @@ struct MessageBoxRecord {
 CE_API std::vector<MessageBoxRecord> MessageBoxes();
 CE_API std::vector<std::u16string> DebugLines();
 
-// Every registry open asked for since the last reset, in order.
+// Every registry open asked for since the last reset, in order (while
+// recording, see RecordObservations).
 struct RegistryOpenRecord {
     std::u16string path;  // the full path, "HKEY_LOCAL_MACHINE\SOFTWARE\..." as asked
     DWORD access;         // the access mask asked for
@@ -105,7 +106,14 @@ struct ModuleCounts {
 };
 CE_API ModuleCounts ModuleCountsOf(const std::u16string& name);
 
-// Returns the platform to a fresh device: faults disarmed and counters zeroed,
+// Records of what the platform was asked (RegistryOpens, KeysCreated,
+// MessageBoxes, DebugLines) are kept only while recording is on: off in a
+// program, so that a process that reads settings a million times keeps its
+// memory; on after ResetPlatform, which every test fixture calls.
+CE_API void RecordObservations(bool on);
+CE_API bool RecordingObservations();
+
+// Returns the platform to a fresh device: recording on, faults disarmed and counters zeroed,
 // recorded boxes and debug lines dropped, presenters and sinks removed, string
 // tables cleared, the registry emptied, the time zone back to UTC (query
 // result TIME_ZONE_ID_UNKNOWN) and the clock following the host, last error 0. The device root and live heap blocks are kept

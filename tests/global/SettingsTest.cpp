@@ -6,7 +6,22 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ULC_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ULC_TEST_ASAN 1
+#endif
+#endif
+#if ULC_TEST_ASAN
+// From the sanitizer's run-time (GCC ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 #include "platform/ce/files.h"
+#include "platform/ce/ui.h"
 #include "platform/testing/testing.h"
 #include "tests/support/DeviceFixture.h"
 #include "tests/support/RegistryHelpers.h"
@@ -142,6 +157,51 @@ TEST_F(SettingsTest, ReadingCreatesTheMissingKey) {
     CString s;
     GetStringSetting(33, s);  // a HKEY_CURRENT_USER row
     EXPECT_TRUE(ulctest::KeyExists(HKEY_CURRENT_USER, u"\\ControlPanel\\Owner"));
+}
+
+// Bytes the host's allocator holds for the process.
+size_t HostHeapInUse() {
+#if ULC_TEST_ASAN
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+#endif
+}
+
+// A program records nothing of what it asks the platform, so reading settings
+// over and over keeps its memory; a test turns the records on again.
+TEST_F(SettingsTest, AMillionReadsKeepNoMemory) {
+    ASSERT_TRUE(ulctest::SetDword(HKEY_LOCAL_MACHINE, kUi, u"MaxSubject", 25));
+    ASSERT_TRUE(ct::RecordingObservations());  // the fixture's reset turned it on
+    const size_t opensBefore = ct::RegistryOpens().size();
+    const size_t keysBefore = ct::KeysCreated().size();
+    ct::RecordObservations(false);
+    ASSERT_EQ(GetDwordSetting(139), 25u);
+    ASSERT_EQ(GetDwordSetting(140), DwordSettingTable[140].defaultValue);  // makes no key twice
+    OutputDebugStringW(u"warm");
+    const size_t hostBefore = HostHeapInUse();
+    const long long platformBefore = ct::LiveHeapBytes();
+    uint32_t sum = 0;
+    for (int i = 0; i < 1000000; ++i)
+        sum += GetDwordSetting(i % 2 ? 139 : 140);
+    OutputDebugStringW(u"unrecorded");
+    const size_t hostAfter = HostHeapInUse();
+    EXPECT_EQ(sum, 500000u * (25 + DwordSettingTable[140].defaultValue));
+    // Even one byte kept per read would be a megabyte.
+    EXPECT_LT(hostAfter, hostBefore + 4096) << hostAfter - hostBefore << " bytes more";
+    EXPECT_EQ(ct::LiveHeapBytes(), platformBefore);
+    EXPECT_EQ(ct::RegistryOpens().size(), opensBefore);
+    EXPECT_EQ(ct::KeysCreated().size(), keysBefore);
+    EXPECT_TRUE(ct::DebugLines().empty());
+
+    ct::RecordObservations(true);
+    GetDwordSetting(139);
+    OutputDebugStringW(u"recorded");
+    ASSERT_EQ(ct::RegistryOpens().size(), opensBefore + 1);
+    EXPECT_TRUE(ct::RegistryOpens().back().path ==
+                u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\UI");
+    EXPECT_EQ(ct::DebugLines().size(), 1u);
 }
 
 TEST_F(SettingsTest, VoiceMailIsTheSubkeyNotTheValue) {

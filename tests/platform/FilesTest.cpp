@@ -1,7 +1,10 @@
 // The device file system: path mapping under the root, attributes, the Win32
 // file calls and their fault points.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <ctime>
 
 #include <functional>
 #include <string>
@@ -79,6 +82,87 @@ TEST_F(FilesTest, MapsDevicePathsUnderTheRoot) {
             EXPECT_EQ(GetFileAttributesW(row.path), INVALID_FILE_ATTRIBUTES);
             EXPECT_EQ(GetLastError(), row.error);
         }
+    }
+}
+
+// Names are found without case through each folder's index of names: the
+// platform's own creates, deletes and renames keep it, and a change from
+// outside shows in the folder's stamp. Host changes here come after the
+// folder's times were set back an hour, so the stamp differs even when the
+// change falls in the same tick of the host's clock as the last look-up.
+TEST_F(FilesTest, NamesWithoutCaseFollowEveryChangeToTheFolder) {
+    ASSERT_EQ(mkdir(Under("/Box").c_str(), 0777), 0);
+    auto age = [&](const std::string& relative) {
+        timespec times[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, Under(relative).c_str(), times, 0), 0);
+        // Looked up once more, so the index carries the older stamp.
+        ce::HostPathOf(u"\\Box\\none");
+    };
+    struct Step {
+        const char* label;
+        std::function<void()> change;
+        const char16_t* path;
+        const char* host; // relative to the root
+    };
+    const Step steps[] = {
+        {"outside file, first listing", [&] { WriteHostFile(Under("/Box/Old.txt"), "o"); },
+         u"\\box\\OLD.TXT", "/Box/Old.txt"},
+        {"created by the platform",
+         [&] {
+             HANDLE f = CreateFileW(u"\\Box\\new.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0,
+                                    nullptr);
+             ASSERT_NE(f, INVALID_HANDLE_VALUE);
+             CloseHandle(f);
+         },
+         u"\\BOX\\NEW.TXT", "/Box/new.txt"},
+        {"stream created by the platform",
+         [&] { ce_fclose(ce_wfopen(u"\\box\\Stream.txt", u"w")); }, u"\\BOX\\STREAM.TXT",
+         "/Box/Stream.txt"},
+        {"folder made by the platform", [&] { CreateDirectoryW(u"\\Box\\Sub", nullptr); },
+         u"\\box\\SUB", "/Box/Sub"},
+        {"added from outside",
+         [&] {
+             age("/Box");
+             WriteHostFile(Under("/Box/Outside.TXT"), "x");
+         },
+         u"\\box\\outside.txt", "/Box/Outside.TXT"},
+        {"removed from outside",
+         [&] {
+             age("/Box");
+             ASSERT_EQ(unlink(Under("/Box/Outside.TXT").c_str()), 0);
+         },
+         u"\\box\\outside.txt", "/Box/outside.txt"},
+        {"deleted by the platform", [&] { ASSERT_TRUE(DeleteFileW(u"\\BOX\\NEW.TXT")); },
+         u"\\box\\New.txt", "/Box/New.txt"},
+        {"renamed by the platform",
+         [&] { ASSERT_TRUE(MoveFileW(u"\\box\\old.txt", u"\\box\\Renamed.TXT")); },
+         u"\\BOX\\renamed.txt", "/Box/Renamed.TXT"},
+        {"old name gone after the rename", [] {}, u"\\BOX\\OLD.TXT", "/Box/OLD.TXT"},
+        {"folder removed by the platform", [&] { ASSERT_TRUE(RemoveDirectoryW(u"\\BOX\\sub")); },
+         u"\\box\\SUB", "/Box/SUB"},
+        {"case twins: the smallest host name",
+         [&] {
+             age("/Box");
+             WriteHostFile(Under("/Box/twin.txt"), "t");
+             WriteHostFile(Under("/Box/TWIN.txt"), "T");
+         },
+         u"\\Box\\Twin.TXT", "/Box/TWIN.txt"},
+        {"case twins: the caller's own spelling", [] {}, u"\\Box\\twin.txt", "/Box/twin.txt"},
+        {"case twins: one deleted, the other found",
+         [&] { ASSERT_TRUE(DeleteFileW(u"\\Box\\TWIN.txt")); }, u"\\Box\\Twin.TXT",
+         "/Box/twin.txt"},
+        {"folder replaced from outside",
+         [&] {
+             ASSERT_EQ(rename(Under("/Box").c_str(), Under("/Gone").c_str()), 0);
+             ASSERT_EQ(mkdir(Under("/Box").c_str(), 0777), 0);
+             WriteHostFile(Under("/Box/Fresh.txt"), "f");
+         },
+         u"\\box\\FRESH.TXT", "/Box/Fresh.txt"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.label);
+        step.change();
+        EXPECT_EQ(ce::HostPathOf(step.path), Under(step.host));
     }
 }
 

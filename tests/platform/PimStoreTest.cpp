@@ -1095,3 +1095,82 @@ TEST_F(PimStoreTest, LookUpsAreIndependentCopies) {
 }
 
 } // namespace
+
+namespace {
+
+// A bulk add shares one transaction: kept whole at a committing end, undone
+// whole when abandoned, by a failed commit's caller, or by a close. Saves
+// outside a batch are committed one by one, through the write-ahead log.
+TEST_F(PimStoreTest, BatchesKeepOrUndoTheirSavesTogether) {
+    const std::string file = root_ + "/pim.db";
+    ASSERT_TRUE(ce::OpenPimDatabase(file, nullptr));
+    auto contact = [](const char16_t* name) {
+        return PimBuilder().Contact().Set(kPropFirstName, name).Save();
+    };
+    const long single = contact(u"Single");
+    ASSERT_NE(single, 0);
+    EXPECT_TRUE(ulctest::HostFileExists(file + "-wal"));
+
+    struct Row {
+        const char* label;
+        std::function<void(std::vector<long>&)> run;
+        bool kept;
+    };
+    const Row rows[] = {
+        {"committed",
+         [&](std::vector<long>& oids) {
+             ASSERT_TRUE(ce::BeginPimBatch());
+             oids = {contact(u"A"), contact(u"B"), contact(u"C")};
+             EXPECT_TRUE(ce::EndPimBatch(true));
+         },
+         true},
+        {"abandoned",
+         [&](std::vector<long>& oids) {
+             ASSERT_TRUE(ce::BeginPimBatch());
+             oids = {contact(u"D"), contact(u"E")};
+             EXPECT_TRUE(ce::EndPimBatch(false));
+         },
+         false},
+        {"nested: the outer end counts",
+         [&](std::vector<long>& oids) {
+             ASSERT_TRUE(ce::BeginPimBatch());
+             ASSERT_TRUE(ce::BeginPimBatch());
+             oids = {contact(u"F")};
+             EXPECT_TRUE(ce::EndPimBatch(true));
+             oids.push_back(contact(u"G"));
+             EXPECT_TRUE(ce::EndPimBatch(false));
+         },
+         false},
+        {"begun for reads, then a save",
+         [&](std::vector<long>& oids) {
+             ASSERT_TRUE(ce::BeginPimBatch(false));
+             EXPECT_TRUE(ce::testing::StoredItemExists(single));
+             oids = {contact(u"H")};
+             EXPECT_TRUE(ce::EndPimBatch(true));
+         },
+         true},
+        {"open at the close",
+         [&](std::vector<long>& oids) {
+             ASSERT_TRUE(ce::BeginPimBatch());
+             oids = {contact(u"I")};
+             ce::ClosePimDatabase();
+             EXPECT_FALSE(ce::EndPimBatch(true));  // nothing left to end
+         },
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        std::vector<long> oids;
+        row.run(oids);
+        ce::ClosePimDatabase();
+        ASSERT_TRUE(ce::OpenPimDatabase(file, nullptr));
+        for (long oid : oids) {
+            ASSERT_NE(oid, 0);
+            EXPECT_EQ(ce::testing::StoredItemExists(oid), row.kept) << oid;
+        }
+        EXPECT_TRUE(ce::testing::StoredItemExists(single));
+    }
+    EXPECT_FALSE(ce::EndPimBatch(true));  // no batch open
+}
+
+}  // namespace
