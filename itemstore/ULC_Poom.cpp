@@ -2,6 +2,7 @@
 // the dispatchers to the exports, records and display strings.
 #include "itemstore/ULC_Poom.h"
 
+#include <climits>
 #include <cstddef>
 #include <cstring>
 
@@ -306,7 +307,8 @@ int FillRecord(ULC_Poom& poom, poom_type kind, IDispatch* item, void* record,
 }  // namespace
 
 int ULC_Poom::Get(int position, void* record) {
-    if (!m_items || !record)
+    // The last position has no collection position after it.
+    if (!m_items || !record || position == INT_MAX)
         return 0;
     IDispatch* item = nullptr;
     if (FAILED(m_items->Item(position + 1, &item)) || !item)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,8 @@ TEST_F(ItemStoreTest, DispatchersAndTheirGuards) {
     ASSERT_EQ(contacts.Initialize(), 1);
     EXPECT_EQ(contacts.Get(0, nullptr), 0);
     EXPECT_EQ(contacts.Get(5, record), 0) << "no such position";
+    EXPECT_EQ(contacts.Get(-1, record), 0) << "before the first";
+    EXPECT_EQ(contacts.Get(INT_MAX, record), 0) << "the last position";
     EXPECT_EQ(contacts.Get(static_cast<long>(999999), record), 0);
 
     long lookups = ct::CallCount(ct::kStoreLookup);
