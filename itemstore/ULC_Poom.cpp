@@ -134,8 +134,16 @@ int ULC_Poom::Count() {
     return count;
 }
 
+namespace {
+
+// Store identifiers are 32-bit. Where `long` is wider, a value beyond them
+// names no item (cut to 32 bits it would name another one).
+bool FitsStoreOid(long oid) { return oid == static_cast<LONG>(oid); }
+
+}  // namespace
+
 IDispatch* ULC_Poom::GetIFromOid(long oid) {
-    if (!m_items || !s_outlookApp)
+    if (!m_items || !s_outlookApp || !FitsStoreOid(oid))
         return nullptr;
     IDispatch* item = nullptr;
     if (FAILED(s_outlookApp->GetItemFromOid(static_cast<LONG>(oid), &item)))
@@ -144,7 +152,7 @@ IDispatch* ULC_Poom::GetIFromOid(long oid) {
 }
 
 IItem* ULC_Poom::GetItemFromOid(long oid) {
-    if (!s_outlookApp)
+    if (!s_outlookApp || !FitsStoreOid(oid))
         return nullptr;
     IItem* item = nullptr;
     if (FAILED(s_outlookApp->GetItemFromOidEx(static_cast<LONG>(oid), 0, &item)))

@@ -169,6 +169,18 @@ TEST_F(ItemStoreTest, LookUpsCoverEveryKind) {
     EXPECT_EQ(calendar.IsValidOID(999999), 0);
     ct::ArmFault(ct::kStoreLookup, 1);
     EXPECT_EQ(calendar.IsValidOID(appointment_), 0);
+    ct::DisarmAllFaults();
+    if constexpr (sizeof(long) > sizeof(LONG)) {
+        // Only the 32 bits of a store identifier name an item.
+        const long wide = static_cast<long>((int64_t{1} << 32) + contact_);
+        EXPECT_EQ(calendar.IsValidOID(wide), 0);
+        EXPECT_EQ(ULC_TestAccess::GetItemFromOid(calendar, wide), nullptr);
+        char record[512] = {};
+        ULC_Poom contacts(POOM_CONTACT);
+        ASSERT_EQ(contacts.Initialize(), 1);
+        EXPECT_EQ(contacts.Get(wide, record), 0);
+        EXPECT_EQ(contacts.Export(wide, u"\\Temp\\x.vcf"), 0);
+    }
 
     // The generic item needs no connection of the object itself.
     ULC_Poom unconnected(POOM_TASK);
