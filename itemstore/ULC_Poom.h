@@ -141,10 +141,11 @@ private:
     void FillVCardInfo(IContact* contact, MMS_VCARD* record);
 
     // Writes one property line "NAME[;PARAMETER][;ENCODING=QUOTED-PRINTABLE]:VALUE\n"
-    // to `stream` (a CE_FILE*). With quotedPrintable set, the value's "=3D",
-    // "= ", "=0D=0A", "=\r\n" and "\r\n" are escaped and the line is marked when
-    // any was found. With utf8 set and no parameter, the value goes out as UTF-8
-    // bytes. Returns 1 when every write succeeded; 1 without writing for a null
+    // to `stream` (a CE_FILE*). With quotedPrintable set, or whenever the
+    // value holds a line break, the value is escaped and the line marked as
+    // EscapeQuotedPrintable says (a value without "=3D", "= ", "=0D=0A" or a
+    // break is written as it is). With utf8 set and no parameter, the value
+    // goes out as UTF-8 bytes. Returns 1 when every write succeeded; 1 without writing for a null
     // value; 0 for a null stream or name, or when a write or allocation failed
     // (what was written stays; removing the file is the caller's task).
     int WriteStringBlock(void* stream, const WCHAR* name, const WCHAR* parameter,
