@@ -51,6 +51,11 @@ public:
     // of its own, then shares the other's folder and collection with a
     // reference and a logon of its own, so either may be disconnected first.
     ULC_Poom& operator=(const ULC_Poom& other);
+    // A copy shares the other's connection as operator= does (a plain copy
+    // of the pointers would release them twice).
+    ULC_Poom(const ULC_Poom& other) : m_folder(nullptr), m_items(nullptr), m_kind(other.m_kind) {
+        *this = other;
+    }
 
     poom_type Type() const;
 

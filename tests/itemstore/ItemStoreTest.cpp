@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,27 @@ TEST_F(ItemStoreTest, AssignmentSharesTheConnectionSafely) {
         (copyFirst ? original : copy).UnInitialize();
         EXPECT_EQ(ct::ActiveStoreLogons(), 0);
     }
+}
+
+TEST_F(ItemStoreTest, CopiesShareTheConnectionSafely) {
+    for (bool copyFirst : {true, false}) {
+        SCOPED_TRACE(copyFirst ? "copy let go first" : "original let go first");
+        auto original = std::make_unique<ULC_Poom>(POOM_CONTACT);
+        ASSERT_EQ(original->Initialize(), 1);
+        auto copy = std::make_unique<ULC_Poom>(*original);
+        EXPECT_EQ(copy->Type(), POOM_CONTACT);
+        EXPECT_EQ(ULC_TestAccess::Items(*copy), ULC_TestAccess::Items(*original));
+        EXPECT_EQ(ULC_TestAccess::LogonCount(), 2);
+        (copyFirst ? copy : original).reset();
+        EXPECT_EQ((copyFirst ? original : copy)->Count(), 1) << "the other still works";
+        (copyFirst ? original : copy).reset();
+        EXPECT_EQ(ct::ActiveStoreLogons(), 0);
+    }
+    const ULC_Poom unconnected(POOM_TASK);
+    ULC_Poom copy(unconnected);
+    EXPECT_EQ(copy.Type(), POOM_TASK);
+    EXPECT_EQ(copy.Count(), -1);
+    EXPECT_EQ(ULC_TestAccess::LogonCount(), 0);
 }
 
 TEST_F(ItemStoreTest, LookUpsCoverEveryKind) {
