@@ -2,6 +2,7 @@
 // the dispatchers to the exports, records and display strings.
 #include "itemstore/ULC_Poom.h"
 
+#include <climits>
 #include <cstddef>
 #include <cstring>
 
@@ -133,8 +134,16 @@ int ULC_Poom::Count() {
     return count;
 }
 
+namespace {
+
+// Store identifiers are 32-bit. Where `long` is wider, a value beyond them
+// names no item (cut to 32 bits it would name another one).
+bool FitsStoreOid(long oid) { return oid == static_cast<LONG>(oid); }
+
+}  // namespace
+
 IDispatch* ULC_Poom::GetIFromOid(long oid) {
-    if (!m_items || !s_outlookApp)
+    if (!m_items || !s_outlookApp || !FitsStoreOid(oid))
         return nullptr;
     IDispatch* item = nullptr;
     if (FAILED(s_outlookApp->GetItemFromOid(static_cast<LONG>(oid), &item)))
@@ -143,7 +152,7 @@ IDispatch* ULC_Poom::GetIFromOid(long oid) {
 }
 
 IItem* ULC_Poom::GetItemFromOid(long oid) {
-    if (!s_outlookApp)
+    if (!s_outlookApp || !FitsStoreOid(oid))
         return nullptr;
     IItem* item = nullptr;
     if (FAILED(s_outlookApp->GetItemFromOidEx(static_cast<LONG>(oid), 0, &item)))
@@ -347,7 +356,8 @@ int ULC_Poom::FillRecord(IDispatch* item, void* record) {
 }
 
 int ULC_Poom::Get(int position, void* record) {
-    if (!m_items || !record)
+    // The last position has no collection position after it.
+    if (!m_items || !record || position == INT_MAX)
         return 0;
     IDispatch* item = nullptr;
     if (FAILED(m_items->Item(position + 1, &item)) || !item)

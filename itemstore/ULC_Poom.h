@@ -114,6 +114,11 @@ public:
     // of its own, then shares the other's folder and collection with a
     // reference and a logon of its own, so either may be disconnected first.
     ULC_Poom& operator=(const ULC_Poom& other);
+    // A copy shares the other's connection as operator= does (a plain copy
+    // of the pointers would release them twice).
+    ULC_Poom(const ULC_Poom& other) : m_folder(nullptr), m_items(nullptr), m_kind(other.m_kind) {
+        *this = other;
+    }
 
     poom_type Type() const;
 
@@ -250,10 +255,11 @@ private:
     CString& FormatUID(CString& out);
 
     // Writes one property line "NAME[;PARAMETER][;ENCODING=QUOTED-PRINTABLE]:VALUE\n"
-    // to `stream` (a CE_FILE*). With quotedPrintable set, the value's "=3D",
-    // "= ", "=0D=0A", "=\r\n" and "\r\n" are escaped and the line is marked when
-    // any was found. With utf8 set and no parameter, the value goes out as UTF-8
-    // bytes. Returns 1 when every write succeeded; 1 without writing for a null
+    // to `stream` (a CE_FILE*). With quotedPrintable set, or whenever the
+    // value holds a line break, the value is escaped and the line marked as
+    // EscapeQuotedPrintable says (a value without "=3D", "= ", "=0D=0A" or a
+    // break is written as it is). With utf8 set and no parameter, the value
+    // goes out as UTF-8 bytes. Returns 1 when every write succeeded; 1 without writing for a null
     // value; 0 for a null stream or name, or when a write or allocation failed
     // (what was written stays; removing the file is the caller's task).
     int WriteStringBlock(void* stream, const WCHAR* name, const WCHAR* parameter,

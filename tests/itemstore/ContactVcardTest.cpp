@@ -200,8 +200,16 @@ TEST_F(ContactVcardTest, ReadFailuresLoseTheirLinesOnly) {
     ct::FailPropertyRead(oid, kPropBusinessTelephoneNumber);
     ct::FailPropertyRead(oid, kPropCompanyName);
     ct::FailPropertyRead(oid, kPropBusinessAddressStreet);
+    ct::FailPropertyRead(oid, kPropOtherAddressStreet);
     ASSERT_EQ(contacts_.Export(oid, kCard), 1);
     std::string file = ReadDeviceFile(kCard);
+    // Without its street an address's label goes on from the label before
+    // it: here the home one, which had only empty parts and no ADR line.
+    EXPECT_EQ(file.find("ADR;HOME"), std::string::npos);
+    EXPECT_NE(file.find("\r\nADR;POSTAL:;;;York;;;UK\r\nLABEL;POSTAL;ENCODING=QUOTED-PRINTABLE:"
+                        ";;=0D=0A=\r\n,=0D=0A=\r\n=0D=0A=\r\nYork,=0D=0A=\r\nUK\r\n"),
+              std::string::npos)
+        << file.substr(0, 1200);
     EXPECT_EQ(file.find("TEL;PREF;WORK"), std::string::npos);
     EXPECT_EQ(file.find("ORG:Corvane"), std::string::npos);
     EXPECT_NE(file.find("ORG:;Research"), std::string::npos);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -159,6 +161,27 @@ TEST_F(ItemStoreTest, AssignmentSharesTheConnectionSafely) {
     }
 }
 
+TEST_F(ItemStoreTest, CopiesShareTheConnectionSafely) {
+    for (bool copyFirst : {true, false}) {
+        SCOPED_TRACE(copyFirst ? "copy let go first" : "original let go first");
+        auto original = std::make_unique<ULC_Poom>(POOM_CONTACT);
+        ASSERT_EQ(original->Initialize(), 1);
+        auto copy = std::make_unique<ULC_Poom>(*original);
+        EXPECT_EQ(copy->Type(), POOM_CONTACT);
+        EXPECT_EQ(ULC_TestAccess::Items(*copy), ULC_TestAccess::Items(*original));
+        EXPECT_EQ(ULC_TestAccess::LogonCount(), 2);
+        (copyFirst ? copy : original).reset();
+        EXPECT_EQ((copyFirst ? original : copy)->Count(), 1) << "the other still works";
+        (copyFirst ? original : copy).reset();
+        EXPECT_EQ(ct::ActiveStoreLogons(), 0);
+    }
+    const ULC_Poom unconnected(POOM_TASK);
+    ULC_Poom copy(unconnected);
+    EXPECT_EQ(copy.Type(), POOM_TASK);
+    EXPECT_EQ(copy.Count(), -1);
+    EXPECT_EQ(ULC_TestAccess::LogonCount(), 0);
+}
+
 TEST_F(ItemStoreTest, LookUpsCoverEveryKind) {
     ULC_Poom calendar(POOM_APPOINTMENT);
     EXPECT_EQ(calendar.IsValidOID(contact_), 0) << "not connected";
@@ -168,6 +191,18 @@ TEST_F(ItemStoreTest, LookUpsCoverEveryKind) {
     EXPECT_EQ(calendar.IsValidOID(999999), 0);
     ct::ArmFault(ct::kStoreLookup, 1);
     EXPECT_EQ(calendar.IsValidOID(appointment_), 0);
+    ct::DisarmAllFaults();
+    if constexpr (sizeof(long) > sizeof(LONG)) {
+        // Only the 32 bits of a store identifier name an item.
+        const long wide = static_cast<long>((int64_t{1} << 32) + contact_);
+        EXPECT_EQ(calendar.IsValidOID(wide), 0);
+        EXPECT_EQ(ULC_TestAccess::GetItemFromOid(calendar, wide), nullptr);
+        char record[512] = {};
+        ULC_Poom contacts(POOM_CONTACT);
+        ASSERT_EQ(contacts.Initialize(), 1);
+        EXPECT_EQ(contacts.Get(wide, record), 0);
+        EXPECT_EQ(contacts.Export(wide, u"\\Temp\\x.vcf"), 0);
+    }
 
     // The generic item needs no connection of the object itself.
     ULC_Poom unconnected(POOM_TASK);
@@ -227,6 +262,8 @@ TEST_F(ItemStoreTest, DispatchersAndTheirGuards) {
     ASSERT_EQ(contacts.Initialize(), 1);
     EXPECT_EQ(contacts.Get(0, nullptr), 0);
     EXPECT_EQ(contacts.Get(5, record), 0) << "no such position";
+    EXPECT_EQ(contacts.Get(-1, record), 0) << "before the first";
+    EXPECT_EQ(contacts.Get(INT_MAX, record), 0) << "the last position";
     EXPECT_EQ(contacts.Get(static_cast<long>(999999), record), 0);
 
     long lookups = ct::CallCount(ct::kStoreLookup);
