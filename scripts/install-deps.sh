@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs what the build needs on Debian 12, as root or through sudo.
 #   install-deps.sh demo   the compiler and CMake
-#   install-deps.sh test   also GoogleTest's sources, the 32-bit toolchain, Google Benchmark
-#                          and python3-vobject (the vCard read-back test)
+#   install-deps.sh test   also GoogleTest's sources, the 32-bit toolchain, Google Benchmark,
+#                          python3-vobject (the vCard read-back test), and the armhf cross
+#                          toolchain with its multiarch runtime and qemu-user (the ARM build)
+# Other installs may run at the same time: apt waits for dpkg's lock, and the
+# steps that cannot wait for it are tried again.
 set -euo pipefail
 
 native=$(dpkg --print-architecture)
@@ -11,6 +14,10 @@ want=(cmake g++ make "libsqlite3-dev:$native")
 if [ "${1:-demo}" = test ]; then
   want+=(googletest g++-multilib libbenchmark-dev python3 python3-vobject)
   [ "$native" = i386 ] || want+=(libsqlite3-dev:i386)
+  # The ARM build runs under qemu-arm with / as the prefix, so the armhf
+  # loader and libraries come from multiarch.
+  [ "$native" = armhf ] ||
+    want+=(g++-arm-linux-gnueabihf qemu-user libc6:armhf libstdc++6:armhf libsqlite3-dev:armhf)
 fi
 
 missing=()
@@ -29,10 +36,24 @@ else
 fi
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-# i386 packages are only found once dpkg knows the architecture, before the update.
-if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
-  ! dpkg --print-foreign-architectures | grep -qx i386; then
-  "${sudo[@]}" dpkg --add-architecture i386
-fi
-"${sudo[@]}" apt-get update -q
-"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+lock=(-o DPkg::Lock::Timeout=900)
+
+# Runs a step again while another install holds a lock it does not wait for.
+retry() {
+  local try
+  for try in 1 2 3 4 5 6 7 8 9 10; do
+    "$@" && return 0
+    echo "install-deps: '$*' failed (try $try), again in 10 s" >&2
+    sleep 10
+  done
+  "$@"
+}
+
+# Foreign packages are only found once dpkg knows their architecture, before the update.
+for arch in $(printf '%s\n' "${missing[@]}" | sed -n 's/.*:\([a-z0-9]*\)$/\1/p' | sort -u); do
+  [ "$arch" = "$native" ] && continue
+  dpkg --print-foreign-architectures | grep -qx "$arch" ||
+    retry "${sudo[@]}" dpkg --add-architecture "$arch"
+done
+retry "${sudo[@]}" apt-get "${lock[@]}" update -q
+retry "${sudo[@]}" apt-get "${lock[@]}" install -y -q --no-install-recommends "${missing[@]}"
