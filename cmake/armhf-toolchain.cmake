@@ -11,6 +11,3 @@ set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabihf)
 
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm;-L;/)
-
-# Headers and libraries of the target only; programs of the host.
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs the whole suite three times: native, 32-bit (the device's
-# data model) and native under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds and runs the whole suite four times: native, 32-bit (the device's
+# data model), native under AddressSanitizer and UndefinedBehaviorSanitizer,
+# and cross-built for the device's processor (32-bit ARM) under qemu-user.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh test
@@ -23,4 +24,5 @@ run native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DULC_BENCH=ON
 run m32 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 \
   -DCMAKE_LIBRARY_ARCHITECTURE=i386-linux-gnu
 run asan -DCMAKE_BUILD_TYPE=Debug -DULC_SANITIZE=ON
-echo "=== all three builds passed"
+run arm -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=cmake/armhf-toolchain.cmake
+echo "=== all four builds passed"

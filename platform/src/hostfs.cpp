@@ -18,6 +18,11 @@
 #include "platform/ce/device.h"
 #include "platform/ce/wstring.h"
 
+// A 32-bit build reads folders and files with 64-bit offsets and inode
+// numbers (CMakeLists.txt sets _FILE_OFFSET_BITS=64): with 32-bit ones a
+// listing fails (EOVERFLOW) on file systems whose values pass 32 bits.
+static_assert(sizeof(off_t) == 8 && sizeof(ino_t) == 8, "build with _FILE_OFFSET_BITS=64");
+
 namespace ce {
 namespace {
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -80,6 +81,57 @@ TEST_F(FilesTest, MapsDevicePathsUnderTheRoot) {
             EXPECT_EQ(GetLastError(), row.error);
         }
     }
+}
+
+// A folder of thousands of entries has directory offsets past 32 bits on
+// hashed file systems (ext4); a 32-bit build reads it only with 64-bit file
+// offsets and inode numbers, or every lookup without case finds nothing.
+TEST_F(FilesTest, FolderOfManyFilesIsSearchedWithoutCase) {
+    constexpr int kFiles = 3000;
+    ASSERT_EQ(mkdir(Under("/Many").c_str(), 0777), 0);
+    auto name = [](int i) {
+        char text[32];
+        std::snprintf(text, sizeof text, "Entry%04d.txt", i);
+        return std::string(text);
+    };
+    for (int i = 0; i < kFiles; ++i)
+        WriteHostFile(Under("/Many/" + name(i)), name(i));
+
+    struct Row {
+        const char* label;
+        const char16_t* path;
+        const char* host; // relative to the root; null when missing
+    };
+    const Row rows[] = {
+        {"first made", u"\\MANY\\ENTRY0000.TXT", "/Many/Entry0000.txt"},
+        {"middle", u"\\many\\entry1500.txt", "/Many/Entry1500.txt"},
+        {"last made", u"\\Many\\eNtRy2999.TxT", "/Many/Entry2999.txt"},
+        {"missing", u"\\MANY\\ENTRY3000.TXT", nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        HANDLE h = CreateFileW(row.path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (!row.host) {
+            EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+            EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+            continue;
+        }
+        EXPECT_EQ(ce::HostPathOf(row.path), Under(row.host));
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+        char got[32] = {};
+        DWORD done = 0;
+        EXPECT_TRUE(ReadFile(h, got, sizeof got, &done, nullptr));
+        EXPECT_EQ("/Many/" + std::string(got, done), row.host);
+        EXPECT_TRUE(CloseHandle(h));
+    }
+
+    // Writing under another case replaces the file instead of adding a twin.
+    CE_FILE* f = ce_wfopen(u"\\MANY\\ENTRY2999.TXT", u"w");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(ce_fwrite("new", 1, 3, f), 3u);
+    EXPECT_EQ(ce_fclose(f), 0);
+    EXPECT_EQ(ReadHostFile(Under("/Many/Entry2999.txt")), "new");
+    EXPECT_FALSE(HostFileExists(Under("/Many/ENTRY2999.TXT")));
 }
 
 TEST_F(FilesTest, NothingOutsideTheRootIsTouched) {
