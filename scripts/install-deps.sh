@@ -12,8 +12,11 @@ native=$(dpkg --print-architecture)
 # SQLite holds the PIM store; the 32-bit build links its i386 copy.
 want=(cmake g++ make "libsqlite3-dev:$native")
 if [ "${1:-demo}" = test ]; then
-  want+=(googletest g++-multilib libbenchmark-dev python3 python3-vobject)
-  [ "$native" = i386 ] || want+=(libsqlite3-dev:i386)
+  # g++-12-multilib and not g++-multilib: the latter only adds /usr/include/asm
+  # for x86, which the armhf cross compiler cannot live with (the packages
+  # conflict); -m32 finds its asm headers in linux-libc-dev:i386.
+  want+=(googletest g++-12-multilib libbenchmark-dev python3 python3-vobject)
+  [ "$native" = i386 ] || want+=(linux-libc-dev:i386 libsqlite3-dev:i386)
   # The ARM build runs under qemu-arm with / as the prefix, so the armhf
   # loader and libraries come from multiarch.
   [ "$native" = armhf ] ||

@@ -17,6 +17,7 @@
 
 #include "platform/ce/device.h"
 #include "platform/ce/wstring.h"
+#include "platform/src/internal.h"
 
 // A 32-bit build reads folders and files with 64-bit offsets and inode
 // numbers (CMakeLists.txt sets _FILE_OFFSET_BITS=64): with 32-bit ones a
@@ -69,13 +70,23 @@ bool IsRefusedInName(WCHAR c) {
 
 // The entry of `folder` whose name equals `name` without regard to case, or ""
 // when there is none. Of several, the smallest host name wins so the answer
-// does not depend on the folder's order.
+// does not depend on the folder's order. A folder that cannot be read to the
+// end sets *error to the errno: its entries are unknown, not absent.
 std::string FindWithoutCase(const std::string& folder, const std::u16string& name,
-                            size_t utf8Length) {
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
+                            size_t utf8Length, int* error) {
+    *error = 0;
+    if (detail::ShouldFail(detail::Fault::FileList)) {
+        *error = EIO;
         return {};
+    }
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            *error = errno;
+        return {};
+    }
     std::string found;
+    errno = 0;
     while (dirent* e = readdir(dir)) {
         std::string entry = e->d_name;
         // Case pairs of ASCII and Latin-1 have UTF-8 forms of equal length, so
@@ -86,9 +97,11 @@ std::string FindWithoutCase(const std::string& folder, const std::u16string& nam
             continue;
         if (found.empty() || entry < found)
             found = entry;
+        errno = 0;
     }
+    *error = errno;
     closedir(dir);
-    return found;
+    return *error ? std::string() : found;
 }
 
 } // namespace
@@ -258,7 +271,10 @@ DWORD MapPath(LPCWSTR devicePath, MappedPath& out) {
             std::string exact = host + "/" + given;
             if (lstat(exact.c_str(), &st) != 0) {
                 if (errno == ENOENT) {
-                    std::string other = FindWithoutCase(parent, names[i], given.size());
+                    int listError;
+                    std::string other = FindWithoutCase(parent, names[i], given.size(), &listError);
+                    if (listError != 0)
+                        return ErrorFromErrno(listError, exact); // a twin may be hidden there
                     if (!other.empty())
                         spelled = other;
                     else

@@ -23,7 +23,8 @@ struct MappedPath {
 };
 
 // Maps a device path under the device root. Returns ERROR_SUCCESS, or the
-// error to report (ERROR_PATH_NOT_FOUND, ERROR_INVALID_NAME); nothing on the
+// error to report (ERROR_PATH_NOT_FOUND, ERROR_INVALID_NAME, or the host's
+// error for a folder on the way that could not be listed); nothing on the
 // host is changed either way.
 DWORD MapPath(LPCWSTR devicePath, MappedPath& out);
 

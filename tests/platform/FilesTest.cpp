@@ -512,6 +512,48 @@ TEST_F(FilesTest, FaultPointsFailTheirCallAndLeaveTheFile) {
     }
 }
 
+// A folder listing that fails says nothing about the name looked for: the
+// call fails with the host's error instead of taking the file for missing
+// (which made a write add a twin beside the file under another case).
+TEST_F(FilesTest, AFolderThatCannotBeListedHidesNoTwin) {
+    WriteHostFile(Under("/f.dat"), "old");
+    struct Row {
+        const char* label;
+        std::function<bool()> call; // true when the call claims success
+    };
+    const Row rows[] = {
+        {"CreateFileW",
+         [] {
+             HANDLE h =
+                 CreateFileW(u"\\F.DAT", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+             return h != INVALID_HANDLE_VALUE && CloseHandle(h);
+         }},
+        {"ce_wfopen",
+         [] {
+             CE_FILE* f = ce_wfopen(u"\\F.DAT", u"w");
+             return f && ce_fclose(f) == 0;
+         }},
+        {"GetFileAttributesW",
+         [] { return GetFileAttributesW(u"\\F.DAT") != INVALID_FILE_ATTRIBUTES; }},
+        {"DeleteFileW", [] { return DeleteFileW(u"\\F.DAT") != FALSE; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ASSERT_TRUE(
+            ce::testing::ArmFault(ce::testing::kFileList, 1, ce::testing::FaultMode::Persistent));
+        SetLastError(kUntouched);
+        EXPECT_FALSE(row.call());
+        EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE);
+        EXPECT_GE(ce::testing::FaultsInjected(ce::testing::kFileList), 1);
+        // The exact name needs no listing.
+        EXPECT_NE(GetFileAttributesW(u"\\f.dat"), INVALID_FILE_ATTRIBUTES);
+        ce::testing::DisarmFault(ce::testing::kFileList);
+        EXPECT_FALSE(HostFileExists(Under("/F.DAT")));
+        EXPECT_EQ(ReadHostFile(Under("/f.dat")), "old");
+        EXPECT_NE(GetFileAttributesW(u"\\F.DAT"), INVALID_FILE_ATTRIBUTES);
+    }
+}
+
 TEST_F(FilesTest, HostWriteFailureIsReported) {
     if (!HostFileExists("/dev/full"))
         GTEST_SKIP() << "no /dev/full on this host";
