@@ -2,8 +2,8 @@
 # Installs what the build needs on Debian 12, as root or through sudo.
 #   install-deps.sh demo   the compiler and CMake
 #   install-deps.sh test   also GoogleTest's sources, the 32-bit toolchain, Google Benchmark,
-#                          python3-vobject (the vCard read-back test), and the armhf cross
-#                          toolchain with its multiarch runtime and qemu-user (the ARM build)
+#                          python3-vobject (the vCard read-back test), and for the ARM build
+#                          clang, the armhf binutils and libraries, and qemu-user
 # Other installs may run at the same time: apt waits for dpkg's lock, and the
 # steps that cannot wait for it are tried again.
 set -euo pipefail
@@ -12,15 +12,14 @@ native=$(dpkg --print-architecture)
 # SQLite holds the PIM store; the 32-bit build links its i386 copy.
 want=(cmake g++ make "libsqlite3-dev:$native")
 if [ "${1:-demo}" = test ]; then
-  # g++-12-multilib and not g++-multilib: the latter only adds /usr/include/asm
-  # for x86, which the armhf cross compiler cannot live with (the packages
-  # conflict); -m32 finds its asm headers in linux-libc-dev:i386.
-  want+=(googletest g++-12-multilib libbenchmark-dev python3 python3-vobject)
-  [ "$native" = i386 ] || want+=(linux-libc-dev:i386 libsqlite3-dev:i386)
-  # The ARM build runs under qemu-arm with / as the prefix, so the armhf
-  # loader and libraries come from multiarch.
+  want+=(googletest g++-multilib libbenchmark-dev python3 python3-vobject)
+  [ "$native" = i386 ] || want+=(libsqlite3-dev:i386)
+  # The ARM build: clang for the armhf target with Debian's armhf binutils
+  # (Debian's GCC cross compiler conflicts with g++-multilib), the armhf C++
+  # and C libraries through multiarch, and qemu-user to run the result.
   [ "$native" = armhf ] ||
-    want+=(g++-arm-linux-gnueabihf qemu-user libc6:armhf libstdc++6:armhf libsqlite3-dev:armhf)
+    want+=(clang binutils-arm-linux-gnueabihf qemu-user libc6-dev:armhf libgcc-12-dev:armhf
+      libstdc++-12-dev:armhf libstdc++6:armhf libsqlite3-dev:armhf)
 fi
 
 missing=()
