@@ -5,7 +5,10 @@
 #                          the vCard readers of the read-back tests (python3-vobject,
 #                          libical's Versit parser, Evolution's EVCard, KDE's KContacts),
 #                          libical and python3-icalendar (the calendar read-back test
-#                          and benchmark)
+#                          and benchmark), and for the ARM build clang, the armhf
+#                          binutils and libraries, and qemu-user
+# Other installs may run at the same time: apt waits for dpkg's lock, and the
+# steps that cannot wait for it are tried again.
 set -euo pipefail
 
 native=$(dpkg --print-architecture)
@@ -19,6 +22,14 @@ if [ "${1:-demo}" = test ]; then
   # GObject binding for Python) and python-icalendar.
   want+=(gir1.2-ical-3.0 python3-icalendar)
   [ "$native" = i386 ] || want+=(libsqlite3-dev:i386)
+  # The fuzz run: clang with its sanitizer and libFuzzer runtimes.
+  want+=(clang libclang-rt-14-dev)
+  # The ARM build: clang for the armhf target with Debian's armhf binutils
+  # (Debian's GCC cross compiler conflicts with g++-multilib), the armhf C++
+  # and C libraries through multiarch, and qemu-user to run the result.
+  [ "$native" = armhf ] ||
+    want+=(clang binutils-arm-linux-gnueabihf qemu-user libc6-dev:armhf libgcc-12-dev:armhf
+      libstdc++-12-dev:armhf libstdc++6:armhf libsqlite3-dev:armhf)
 fi
 
 missing=()
@@ -37,12 +48,24 @@ else
 fi
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-# i386 packages are only found once dpkg knows the architecture, before the update.
-if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
-  ! dpkg --print-foreign-architectures | grep -qx i386; then
-  "${sudo[@]}" dpkg --add-architecture i386
-fi
-# Others may be installing at the same time: wait for the lock, not fail.
-"${sudo[@]}" apt-get -o DPkg::Lock::Timeout=900 update -q
-"${sudo[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends \
-  "${missing[@]}"
+lock=(-o DPkg::Lock::Timeout=900)
+
+# Runs a step again while another install holds a lock it does not wait for.
+retry() {
+  local try
+  for try in 1 2 3 4 5 6 7 8 9 10; do
+    "$@" && return 0
+    echo "install-deps: '$*' failed (try $try), again in 10 s" >&2
+    sleep 10
+  done
+  "$@"
+}
+
+# Foreign packages are only found once dpkg knows their architecture, before the update.
+for arch in $(printf '%s\n' "${missing[@]}" | sed -n 's/.*:\([a-z0-9]*\)$/\1/p' | sort -u); do
+  [ "$arch" = "$native" ] && continue
+  dpkg --print-foreign-architectures | grep -qx "$arch" ||
+    retry "${sudo[@]}" dpkg --add-architecture "$arch"
+done
+retry "${sudo[@]}" apt-get "${lock[@]}" update -q
+retry "${sudo[@]}" apt-get "${lock[@]}" install -y -q --no-install-recommends "${missing[@]}"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs the whole suite three times: native, 32-bit (the device's
-# data model) and native under AddressSanitizer and UndefinedBehaviorSanitizer;
-# then the string type's thread test under ThreadSanitizer and, where clang is
-# installed, each fuzz harness for a few seconds.
+# Builds and runs the whole suite four times: native, 32-bit (the device's
+# data model), native under AddressSanitizer and UndefinedBehaviorSanitizer,
+# and cross-built for the device's processor (32-bit ARM) under qemu-user;
+# then the thread tests under ThreadSanitizer and, where clang is installed,
+# each fuzz harness for a few seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh test
@@ -25,6 +26,8 @@ run native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DULC_BENCH=ON
 run m32 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 \
   -DCMAKE_LIBRARY_ARCHITECTURE=i386-linux-gnu
 run asan -DCMAKE_BUILD_TYPE=Debug -DULC_SANITIZE=ON
+
+run arm -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=cmake/armhf-toolchain.cmake
 
 # The string type's thread test under ThreadSanitizer: only what it needs.
 echo "=== tsan build"
@@ -64,4 +67,4 @@ if command -v clang++ >/dev/null 2>&1; then
 else
   echo "=== fuzz: clang is not installed, the harnesses ran only on their saved corpora"
 fi
-echo "=== all builds passed"
+echo "=== all four builds, the thread tests and the fuzzers passed"

@@ -25,6 +25,7 @@ struct FaultPoint {
 
 constexpr const char* kNames[] = {testing::kHeapAlloc, testing::kFileOpen,  testing::kFileRead,
                                   testing::kFileWrite, testing::kFileClose, testing::kFileDelete,
+                                  testing::kFileList,
                                   testing::kStringLoad, testing::kRegistryOpen,
                                   testing::kRegistryQuery, testing::kTimeZoneQuery,
                                   testing::kComInitialize, testing::kComCreateInstance,

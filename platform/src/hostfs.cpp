@@ -19,6 +19,12 @@
 
 #include "platform/ce/device.h"
 #include "platform/ce/wstring.h"
+#include "platform/src/internal.h"
+
+// A 32-bit build reads folders and files with 64-bit offsets and inode
+// numbers (CMakeLists.txt sets _FILE_OFFSET_BITS=64): with 32-bit ones a
+// listing fails (EOVERFLOW) on file systems whose values pass 32 bits.
+static_assert(sizeof(off_t) == 8 && sizeof(ino_t) == 8, "build with _FILE_OFFSET_BITS=64");
 
 namespace ce {
 namespace {
@@ -112,11 +118,16 @@ std::u16string Folded(const std::u16string& name) {
     return out;
 }
 
-bool ListFolder(const std::string& folder, FolderIndex& index) {
+// Lists `folder` into its index. 0, or the errno of a folder that could not
+// be read to the end: its entries are then unknown, not absent.
+int ListFolder(const std::string& folder, FolderIndex& index) {
+    if (detail::ShouldFail(detail::Fault::FileList))
+        return EIO;
     DIR* dir = opendir(folder.c_str());
     if (!dir)
-        return false;
+        return errno == ENOENT || errno == ENOTDIR ? 0 : errno;
     index.names.clear();
+    errno = 0;
     while (dirent* e = readdir(dir)) {
         if (e->d_name[0] == '.' && (!e->d_name[1] || (e->d_name[1] == '.' && !e->d_name[2])))
             continue;
@@ -124,15 +135,19 @@ bool ListFolder(const std::string& folder, FolderIndex& index) {
         Spelling& s = index.names[Folded(FromUtf8(entry))];
         if (s.count++ == 0 || entry < s.smallest)
             s.smallest = std::move(entry);
+        errno = 0;
     }
+    const int error = errno;
     closedir(dir);
-    return true;
+    return error;
 }
 
 // The spelling of `name` in `folder` (whose stat is `st`), folded, from the
-// folder's index; listed again when the folder changed. Count 0 when none.
+// folder's index; listed again when the folder changed. Count 0 when none;
+// *error is the errno of a folder that could not be listed.
 Spelling FindInIndex(const std::string& folder, const struct stat& st,
-                     const std::u16string& name) {
+                     const std::u16string& name, int* error) {
+    *error = 0;
     std::lock_guard<std::mutex> lock(g_indexLock);
     auto it = g_indexes.find(folder);
     if (it == g_indexes.end() || !(it->second.stamp == StampOf(st))) {
@@ -143,7 +158,7 @@ Spelling FindInIndex(const std::string& folder, const struct stat& st,
         }
         // Stamped before listing: a change made while listing shows next time.
         it->second.stamp = StampOf(st);
-        if (!ListFolder(folder, it->second)) {
+        if ((*error = ListFolder(folder, it->second)) != 0) {
             g_indexes.erase(it);
             return {};
         }
@@ -155,10 +170,10 @@ Spelling FindInIndex(const std::string& folder, const struct stat& st,
 // The entry of `folder` (whose stat is `st`) whose name equals `name` without
 // regard to case, or "" when there is none. Of several, the caller's own
 // spelling wins, then the smallest host name, so the answer does not depend
-// on the folder's order.
+// on the folder's order. *error as FindInIndex sets it.
 std::string FindWithoutCase(const std::string& folder, const struct stat& st,
-                            const std::u16string& name, const std::string& given) {
-    Spelling found = FindInIndex(folder, st, name);
+                            const std::u16string& name, const std::string& given, int* error) {
+    Spelling found = FindInIndex(folder, st, name, error);
     if (found.count > 1 && found.smallest != given) {
         struct stat own;
         if (lstat(((folder == "/" ? "" : folder) + "/" + given).c_str(), &own) == 0)
@@ -421,7 +436,11 @@ DWORD MapPath(LPCWSTR devicePath, MappedPath& out) {
         parentState = stat(exactParent.c_str(), &parentSt) == 0 && S_ISDIR(parentSt.st_mode);
     if (missing && parentState == 1) {
         out.parent = exactParent;
-        std::string other = FindWithoutCase(exactParent, parentSt, names.back(), given.back());
+        int listError;
+        std::string other =
+            FindWithoutCase(exactParent, parentSt, names.back(), given.back(), &listError);
+        if (listError != 0)
+            return detail::ErrorFromErrno(listError, exact);  // a twin may be hidden there
         if (other.empty() || other == given.back()) {
             // Missing, or a dangling link of that very name.
             out.host = exact;
@@ -442,7 +461,10 @@ DWORD MapPath(LPCWSTR devicePath, MappedPath& out) {
         std::string spelled = given[i];
         if (folderExists) {
             if (stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-                std::string other = FindWithoutCase(parent, st, names[i], given[i]);
+                int listError;
+                std::string other = FindWithoutCase(parent, st, names[i], given[i], &listError);
+                if (listError != 0)
+                    return detail::ErrorFromErrno(listError, host + "/" + given[i]);
                 if (!other.empty())
                     spelled = other;
                 else

@@ -31,7 +31,8 @@ struct MappedPath {
 
 // Maps a device path under the device root and inspects what is there.
 // Returns ERROR_SUCCESS, or the error to report (ERROR_PATH_NOT_FOUND,
-// ERROR_INVALID_NAME); nothing on the host is changed either way.
+// ERROR_INVALID_NAME, or the host's error for a folder on the way that could
+// not be listed); nothing on the host is changed either way.
 //
 // Names are matched without case through an index of each folder's names,
 // kept by the three calls below and checked against the folder's identity and

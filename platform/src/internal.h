@@ -15,6 +15,7 @@ enum class Fault {
     FileWrite,
     FileClose,
     FileDelete,
+    FileList,
     StringLoad,
     RegistryOpen,
     RegistryQuery,

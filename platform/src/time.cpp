@@ -140,6 +140,10 @@ int64_t ShiftClamped(int64_t ticks, int64_t delta) {
     return delta < 0 ? 0 : kLastTick;
 }
 
+// The host clock past 2038 needs a 64-bit time_t in 32-bit builds too
+// (CMakeLists.txt sets _TIME_BITS=64).
+static_assert(sizeof(time_t) == 8, "build with _TIME_BITS=64");
+
 int64_t HostUtcNow() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);

@@ -22,6 +22,7 @@ inline constexpr const char* kFileRead = "file.read";   // ce_fread, ce_fgetws, 
 inline constexpr const char* kFileWrite = "file.write"; // ce_fwprintf, ce_fprintf, ce_fwrite, WriteFile
 inline constexpr const char* kFileClose = "file.close"; // ce_fclose, CloseHandle of a file
 inline constexpr const char* kFileDelete = "file.delete";
+inline constexpr const char* kFileList = "file.list"; // the folder listing of a lookup without case
 inline constexpr const char* kStringLoad = "resource.string";  // LoadStringW
 inline constexpr const char* kRegistryOpen = "registry.open";  // RegOpenKeyExW, RegCreateKeyExW
 inline constexpr const char* kRegistryQuery = "registry.query"; // RegQueryValueExW

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <ctime>
-
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -164,6 +164,57 @@ TEST_F(FilesTest, NamesWithoutCaseFollowEveryChangeToTheFolder) {
         step.change();
         EXPECT_EQ(ce::HostPathOf(step.path), Under(step.host));
     }
+}
+
+// A folder of thousands of entries has directory offsets past 32 bits on
+// hashed file systems (ext4); a 32-bit build reads it only with 64-bit file
+// offsets and inode numbers, or every lookup without case finds nothing.
+TEST_F(FilesTest, FolderOfManyFilesIsSearchedWithoutCase) {
+    constexpr int kFiles = 3000;
+    ASSERT_EQ(mkdir(Under("/Many").c_str(), 0777), 0);
+    auto name = [](int i) {
+        char text[32];
+        std::snprintf(text, sizeof text, "Entry%04d.txt", i);
+        return std::string(text);
+    };
+    for (int i = 0; i < kFiles; ++i)
+        WriteHostFile(Under("/Many/" + name(i)), name(i));
+
+    struct Row {
+        const char* label;
+        const char16_t* path;
+        const char* host; // relative to the root; null when missing
+    };
+    const Row rows[] = {
+        {"first made", u"\\MANY\\ENTRY0000.TXT", "/Many/Entry0000.txt"},
+        {"middle", u"\\many\\entry1500.txt", "/Many/Entry1500.txt"},
+        {"last made", u"\\Many\\eNtRy2999.TxT", "/Many/Entry2999.txt"},
+        {"missing", u"\\MANY\\ENTRY3000.TXT", nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        HANDLE h = CreateFileW(row.path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (!row.host) {
+            EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+            EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+            continue;
+        }
+        EXPECT_EQ(ce::HostPathOf(row.path), Under(row.host));
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+        char got[32] = {};
+        DWORD done = 0;
+        EXPECT_TRUE(ReadFile(h, got, sizeof got, &done, nullptr));
+        EXPECT_EQ("/Many/" + std::string(got, done), row.host);
+        EXPECT_TRUE(CloseHandle(h));
+    }
+
+    // Writing under another case replaces the file instead of adding a twin.
+    CE_FILE* f = ce_wfopen(u"\\MANY\\ENTRY2999.TXT", u"w");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(ce_fwrite("new", 1, 3, f), 3u);
+    EXPECT_EQ(ce_fclose(f), 0);
+    EXPECT_EQ(ReadHostFile(Under("/Many/Entry2999.txt")), "new");
+    EXPECT_FALSE(HostFileExists(Under("/Many/ENTRY2999.TXT")));
 }
 
 TEST_F(FilesTest, NothingOutsideTheRootIsTouched) {
@@ -541,6 +592,56 @@ TEST_F(FilesTest, FaultPointsFailTheirCallAndLeaveTheFile) {
             EXPECT_TRUE(CloseHandle(h));
         }
         EXPECT_EQ(ReadHostFile(Under("/f.dat")), "old");
+    }
+}
+
+// A folder listing that fails says nothing about the name looked for: the
+// call fails with the host's error instead of taking the file for missing
+// (which made a write add a twin beside the file under another case).
+TEST_F(FilesTest, AFolderThatCannotBeListedHidesNoTwin) {
+    struct Row {
+        const char* label;
+        std::function<bool(const std::u16string&)> call; // true when the call claims success
+    };
+    const Row rows[] = {
+        {"CreateFileW",
+         [](const std::u16string& path) {
+             HANDLE h =
+                 CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+             return h != INVALID_HANDLE_VALUE && CloseHandle(h);
+         }},
+        {"ce_wfopen",
+         [](const std::u16string& path) {
+             CE_FILE* f = ce_wfopen(path.c_str(), u"w");
+             return f && ce_fclose(f) == 0;
+         }},
+        {"GetFileAttributesW",
+         [](const std::u16string& path) {
+             return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+         }},
+        {"DeleteFileW",
+         [](const std::u16string& path) { return DeleteFileW(path.c_str()) != FALSE; }},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        // A folder of its own, not listed before, so the name must be searched.
+        const std::string folder = "/Unlisted" + std::to_string(n++);
+        ASSERT_EQ(mkdir(Under(folder).c_str(), 0777), 0);
+        WriteHostFile(Under(folder + "/f.dat"), "old");
+        const std::u16string device = u"\\" + std::u16string(folder.begin() + 1, folder.end());
+        ASSERT_TRUE(
+            ce::testing::ArmFault(ce::testing::kFileList, 1, ce::testing::FaultMode::Persistent));
+        SetLastError(kUntouched);
+        EXPECT_FALSE(row.call(device + u"\\F.DAT"));
+        EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE);
+        EXPECT_GE(ce::testing::FaultsInjected(ce::testing::kFileList), 1);
+        // The exact name needs no listing.
+        EXPECT_NE(GetFileAttributesW((device + u"\\f.dat").c_str()), INVALID_FILE_ATTRIBUTES);
+        ce::testing::DisarmFault(ce::testing::kFileList);
+        EXPECT_FALSE(HostFileExists(Under(folder + "/F.DAT")));
+        EXPECT_EQ(ReadHostFile(Under(folder + "/f.dat")), "old");
+        EXPECT_NE(GetFileAttributesW((device + u"\\F.DAT").c_str()), INVALID_FILE_ATTRIBUTES);
     }
 }
 

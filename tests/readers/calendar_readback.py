@@ -118,7 +118,9 @@ class Checks:
 
 
 def run(ulcsim, device, *args):
-    done = subprocess.run([ulcsim, "--device", device, *args], capture_output=True)
+    # The simulator of the build, behind its emulator in a cross build.
+    emulator = os.environ.get("ULC_EMULATOR", "").split()
+    done = subprocess.run([*emulator, ulcsim, "--device", device, *args], capture_output=True)
     if done.returncode != 0:
         sys.exit(f"ulcsim {' '.join(args)} failed ({done.returncode}):\n"
                  f"{done.stdout.decode(errors='replace')}{done.stderr.decode(errors='replace')}")

@@ -441,6 +441,8 @@ def installed(reader):
 
 
 def reader_main(ulcsim, reader, work):
+    # The simulator of the build, behind its emulator in a cross build.
+    ulcsim = [*os.environ.get("ULC_EMULATOR", "").split(), ulcsim]
     if reader not in READERS:
         sys.exit(f"unknown reader {reader}")
     column_file = os.path.join(work, reader + ".json")

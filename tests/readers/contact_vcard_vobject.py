@@ -2,7 +2,10 @@
 """Reads the contact vCards that ulcsim writes through the library back with
 python-vobject and checks that every field comes back as it was stored.
 
-    contact_vcard_vobject.py PATH-TO-ULCSIM
+    contact_vcard_vobject.py [EMULATOR...] PATH-TO-ULCSIM
+
+The arguments are the command that starts ulcsim: in a cross build the
+emulator's words come first.
 
 Exit 0 when all checks pass, 1 when one fails, 77 (skipped) when
 python3-vobject is not installed.
@@ -37,7 +40,7 @@ class Checks:
 
 
 def run(ulcsim, device, *args):
-    done = subprocess.run([ulcsim, "--device", device, *args], capture_output=True)
+    done = subprocess.run([*ulcsim, "--device", device, *args], capture_output=True)
     if done.returncode != 0:
         sys.exit(f"ulcsim {' '.join(args)} failed ({done.returncode}):\n"
                  f"{done.stdout.decode(errors='replace')}{done.stderr.decode(errors='replace')}")
@@ -130,9 +133,9 @@ def check_card(checks, vobject, who, raw, want):
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: contact_vcard_vobject.py PATH-TO-ULCSIM")
-    ulcsim = sys.argv[1]
+    if len(sys.argv) < 2:
+        sys.exit("usage: contact_vcard_vobject.py [EMULATOR...] PATH-TO-ULCSIM")
+    ulcsim = sys.argv[1:]
     try:
         import vobject
     except ImportError:

@@ -86,7 +86,8 @@ TEST_F(CStringTest, CopiesShareUntilOneIsModified) {
     c = a;
     EXPECT_EQ(c.GetBuffer(), a.GetBuffer());
     EXPECT_EQ(a.Header()->refCount, 2);
-    c = c;  // self-assignment keeps the share count
+    CString& same = c;  // through a reference, so that no compiler objects
+    c = same;           // self-assignment keeps the share count
     EXPECT_EQ(a.Header()->refCount, 2);
 }
 

@@ -3,27 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "tests/support/DeviceFixture.h"
+#include "tests/support/Programs.h"
 
 namespace ulctest {
 
-struct SimRun {
-    int status;
-    std::string out;  // stdout and stderr together
-};
-
-inline std::string ShellQuote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using SimRun = ProgramRun;
 
 class SimTestBase : public ::testing::Test {
 protected:
@@ -34,21 +22,9 @@ protected:
     void TearDown() override { RemoveTree(device_); }
 
     SimRun Sim(const std::vector<std::string>& args) {
-        std::string command = std::string(ULCSIM_PATH) + " --device " + ShellQuote(device_);
-        for (auto& a : args)
-            command += " " + ShellQuote(a);
-        command += " 2>&1";
-        SimRun run{-1, {}};
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe)
-            return run;
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            run.out.append(buffer, n);
-        int status = pclose(pipe);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return run;
+        std::vector<std::string> words{"--device", device_};
+        words.insert(words.end(), args.begin(), args.end());
+        return RunProgram(ULCSIM_PATH, words);
     }
 
     std::string device_;
