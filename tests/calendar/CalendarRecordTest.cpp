@@ -202,6 +202,16 @@ TEST_F(CalendarRecordTest, TaskRecordFields) {
     record.complete = 9;
     ASSERT_EQ(tasks_.Get(open, &record), 1);
     EXPECT_EQ(record.complete, 9);
+    // An identifier that cannot be read leaves even the texts of the
+    // previous fill.
+    ASSERT_EQ(tasks_.Get(task, &record), 1);
+    ct::FailPropertyRead(open, kPropOid);
+    ASSERT_EQ(tasks_.Get(open, &record), 1);
+    EXPECT_EQ(record.identifier, task);
+    EXPECT_EQ(Text(record.subject), u"Pay the rent");
+    EXPECT_EQ(Text(record.notes), u"Standing order\r\nor by hand");
+    EXPECT_EQ(record.dueDate.wDay, 15);
+    ct::ClearPropertyFaults();
 
     // By position: the first task of the folder.
     MMS_TASK first;
