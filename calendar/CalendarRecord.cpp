@@ -10,11 +10,13 @@
 namespace calendar {
 namespace {
 
-// A text field: the store's text, or empty when it cannot be read.
+// A text field: the store's text, or empty when it cannot be read, also
+// when the store ran out of memory for it (a record reused by Get must not
+// keep the previous item's text).
 template <class Item>
 Outcome TextField(Item* item, HRESULT (Item::*getter)(BSTR*), CString& field) {
     Outcome r = ReadText(item, getter, field);
-    if (r == Outcome::Failed)
+    if (r != Outcome::Done)
         field.Clear();
     return r;
 }

@@ -73,13 +73,6 @@ int ULC_Poom::WriteTimeZone(void* stream, CString& zoneId) {
     FormatUTCOffset(zone, from, to);
     if (from.IsEmpty() || to.IsEmpty())
         return 0;  // out of memory
-    // A failed CoCreateGuid leaves the identifier empty and the block goes
-    // on; a text that cannot be made for want of memory does not.
-    if (calendar::MakeUid(id) == calendar::Outcome::OutOfMemory)
-        return 0;
-    zoneId = id;
-    if (zoneId.Length() != id.Length())
-        return 0;
     // The name field need not end in a zero when the name fills it.
     int nameLength = 0;
     while (nameLength < kZoneNameLength && zone.StandardName[nameLength])
@@ -89,10 +82,21 @@ int ULC_Poom::WriteTimeZone(void* stream, CString& zoneId) {
     if (name.Length() != nameLength)
         return 0;
 
+    if (WriteStringBlock(stream, u"BEGIN", nullptr, u"VTIMEZONE", 0, 0) != 1)
+        return 0;
+    // The identifier is made for the TZID line and handed back with it. A
+    // failed CoCreateGuid leaves it empty and the block goes on; a text that
+    // cannot be made for want of memory does not.
+    if (calendar::MakeUid(id) == calendar::Outcome::OutOfMemory)
+        return 0;
+    zoneId = id;
+    if (zoneId.Length() != id.Length())
+        return 0;
+
     const WCHAR* const lines[][2] = {
-        {u"BEGIN", u"VTIMEZONE"}, {u"TZID", id},          {u"BEGIN", u"STANDARD"},
-        {u"TZOFFSETFROM", from},  {u"TZOFFSETTO", to},     {u"TZNAME", name},
-        {u"END", u"STANDARD"},    {u"END", u"VTIMEZONE"},
+        {u"TZID", id},           {u"BEGIN", u"STANDARD"}, {u"TZOFFSETFROM", from},
+        {u"TZOFFSETTO", to},     {u"TZNAME", name},       {u"END", u"STANDARD"},
+        {u"END", u"VTIMEZONE"},
     };
     for (const auto& line : lines)
         if (WriteStringBlock(stream, line[0], nullptr, line[1], 0, 0) != 1)

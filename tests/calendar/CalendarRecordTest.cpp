@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "itemstore/FileUtil.h"
+#include "platform/ce/device.h"
 #include "tests/calendar/CalendarFixture.h"
 #include "tests/support/StringHelpers.h"
 
@@ -130,6 +131,50 @@ TEST_F(CalendarRecordTest, AppointmentRecordFieldsAndWhatFailedReadsLeave) {
     EXPECT_EQ(Text(record.subject), u"Design review \u00e9");
 }
 
+// A record reused for a second item never keeps the first item's texts,
+// also when the store runs out of memory for one of the second's: Get then
+// answers for the second item, so what it shows must be the second's or empty.
+TEST_F(CalendarRecordTest, AReusedRecordKeepsNoTextOfThePreviousItemUnderAllocationFaults) {
+    const long meeting = RecurringMeeting();
+    ct::PimBuilder b;
+    const long second = b.Appointment()
+                            .Set(kPropSubject, u"Second")
+                            .Set(kPropLocation, u"Here")
+                            .Set(kPropCategories, u"Cat")
+                            .Set(kPropBody, u"Body")
+                            .Save();
+    MMS_APPOINTMENT record;
+    const long before = ct::CallCount(ct::kHeapAlloc);
+    ASSERT_EQ(calendar_.Get(second, &record), 1);
+    const long calls = ct::CallCount(ct::kHeapAlloc) - before;
+    bool clean = false;
+    int emptied = 0;
+    for (long nth = 1; nth <= calls + 1 && !clean; ++nth) {
+        SCOPED_TRACE("allocation #" + std::to_string(nth));
+        ASSERT_EQ(calendar_.Get(meeting, &record), 1);
+        const long injected = ct::FaultsInjected(ct::kHeapAlloc);
+        ct::ArmFault(ct::kHeapAlloc, static_cast<int>(nth));
+        const int result = calendar_.Get(second, &record);
+        clean = ct::FaultsInjected(ct::kHeapAlloc) == injected;
+        ct::DisarmAllFaults();
+        if (result != 1 || record.identifier != second)
+            continue;  // the item was not reached: the record is the first item's
+        const struct {
+            const CString& field;
+            const char16_t* want;
+        } fields[] = {{record.subject, u"Second"},
+                      {record.location, u"Here"},
+                      {record.categories, u"Cat"},
+                      {record.notes, u"Body"}};
+        for (const auto& f : fields) {
+            EXPECT_TRUE(Text(f.field) == f.want || f.field.IsEmpty()) << ce::ToUtf8(Text(f.field));
+            emptied += f.field.IsEmpty();
+        }
+    }
+    EXPECT_TRUE(clean);
+    EXPECT_GT(emptied, 0) << "no text read ran out of memory";
+}
+
 TEST_F(CalendarRecordTest, TaskRecordFields) {
     long task = CompletedRecurringTask();
     MMS_TASK record;
@@ -157,6 +202,16 @@ TEST_F(CalendarRecordTest, TaskRecordFields) {
     record.complete = 9;
     ASSERT_EQ(tasks_.Get(open, &record), 1);
     EXPECT_EQ(record.complete, 9);
+    // An identifier that cannot be read leaves even the texts of the
+    // previous fill.
+    ASSERT_EQ(tasks_.Get(task, &record), 1);
+    ct::FailPropertyRead(open, kPropOid);
+    ASSERT_EQ(tasks_.Get(open, &record), 1);
+    EXPECT_EQ(record.identifier, task);
+    EXPECT_EQ(Text(record.subject), u"Pay the rent");
+    EXPECT_EQ(Text(record.notes), u"Standing order\r\nor by hand");
+    EXPECT_EQ(record.dueDate.wDay, 15);
+    ct::ClearPropertyFaults();
 
     // By position: the first task of the folder.
     MMS_TASK first;

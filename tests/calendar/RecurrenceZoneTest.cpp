@@ -293,13 +293,19 @@ TEST_F(ZoneTest, FailuresOfTheGuidAndOfEachLine) {
     EXPECT_EQ(Block(&result, id), BlockOf("", "-0400", "-0500", "Eastern Standard Time"));
     EXPECT_EQ(result, 1);
     EXPECT_TRUE(id.IsEmpty());
-    // Each of the eight lines failing stops the block there.
+    // Each of the eight lines failing stops the block there. The identifier
+    // is made for the TZID line: a block stopped at its first line draws no
+    // GUID and leaves the caller's text as it was.
     for (int nth = 1; nth <= 8; ++nth) {
         SCOPED_TRACE("line " + std::to_string(nth));
+        id = u"old";
+        const long guids = ct::CallCount(ct::kComCreateGuid);
         ct::ArmFault(ct::kFileWrite, nth);
         std::string block = Block(&result, id);
         EXPECT_EQ(result, 0);
         EXPECT_EQ(ulctest::LinesOf(block).size(), static_cast<size_t>(nth - 1));
+        EXPECT_EQ(ct::CallCount(ct::kComCreateGuid) - guids, nth == 1 ? 0 : 1);
+        EXPECT_EQ(id.Length(), nth == 1 ? 3 : 36) << ce::ToUtf8(Text(id));
         ct::DisarmAllFaults();
     }
 }

@@ -45,6 +45,9 @@ ZONE = ["--zone", "300,0,-60,11.1.0@02:00,3.2.0@02:00", "--zone-name", "Eastern 
 TZID = "00000001-0000-4000-8000-000000000000"
 UID = "00000001-0000-4000-8000-000000000001"
 
+# The moment of export: the frozen clock, 10:00 Eastern standard time.
+DTSTAMP = ("20261224T150000", "UTC")
+
 # What is stored, and what every reader must give back. Times: (text, zone)
 # with zone "UTC", TZID (the block's) or None (floating local time).
 ITEMS = {
@@ -53,7 +56,7 @@ ITEMS = {
         "fields": ["Subject=Zahnarzt M\u00fcller", "Location=High Street 5", "Categories=Personal",
                    "Body=Bring the card\\nand the form", "Start=2027-03-05T09:30",
                    "End=2027-03-05T10:00", "BusyStatus=3", "Sensitivity=2"],
-        "want": {"SUMMARY": "Zahnarzt M\u00fcller", "LOCATION": "High Street 5",
+        "want": {"DTSTAMP": DTSTAMP, "SUMMARY": "Zahnarzt M\u00fcller", "LOCATION": "High Street 5",
                  "CATEGORIES": "Personal", "DESCRIPTION": "Bring the card\r\nand the form",
                  "DTSTART": ("20270305T143000", "UTC"), "DTEND": ("20270305T150000", "UTC"),
                  "STATUS": "OUTOFOFFICE", "CLASS": "PRIVATE", "PRIORITY": 5},
@@ -66,7 +69,7 @@ ITEMS = {
                    "Recurrence=weekly", "Interval=2", "Days=MO,WE", "Until=2027-06-30",
                    "Reminder=15", "--attendee", "Ann Lee <ann.lee@example.com>",
                    "--attendee", "Bo Chen <bo.chen@example.net>"],
-        "want": {"SUMMARY": "Design review", "LOCATION": "Board room", "CATEGORIES": "Project",
+        "want": {"DTSTAMP": DTSTAMP, "SUMMARY": "Design review", "LOCATION": "Board room", "CATEGORIES": "Project",
                  "DESCRIPTION": "Slides first.\r\nThen the demo.",
                  "DTSTART": ("20270106T140000", TZID), "DTEND": ("20270106T153000", TZID),
                  "RRULE": {"FREQ": "WEEKLY", "INTERVAL": "2", "BYDAY": "MO,WE",
@@ -82,7 +85,7 @@ ITEMS = {
         "fields": ["Subject=Send the report", "Categories=Work", "Body=Q4 figures",
                    "StartDate=2026-12-20", "DueDate=2026-12-31T17:00", "Importance=1",
                    "Sensitivity=0"],
-        "want": {"SUMMARY": "Send the report", "CATEGORIES": "Work", "DESCRIPTION": "Q4 figures",
+        "want": {"DTSTAMP": DTSTAMP, "SUMMARY": "Send the report", "CATEGORIES": "Work", "DESCRIPTION": "Q4 figures",
                  "DTSTART": ("20261220T000000", None), "DUE": ("20261231T170000", None),
                  "STATUS": "NEEDS-ACTION", "CLASS": "PUBLIC", "PRIORITY": 3},
     },
@@ -93,7 +96,7 @@ ITEMS = {
                    "DateCompleted=2027-01-14T18:30", "Importance=2", "Sensitivity=2",
                    "Reminder=2027-01-15T08:00", "Recurrence=monthly", "DayOfMonth=15",
                    "Count=10"],
-        "want": {"SUMMARY": "Pay the rent", "CATEGORIES": "Home",
+        "want": {"DTSTAMP": DTSTAMP, "SUMMARY": "Pay the rent", "CATEGORIES": "Home",
                  "DESCRIPTION": "Standing order\r\nor by hand",
                  "DTSTART": ("20270115T140000", "UTC"), "DUE": ("20270115T220000", "UTC"),
                  "COMPLETED": ("20270114T233000", "UTC"),
@@ -213,7 +216,8 @@ def read_libical(text, kind):
     for name, p_kind in (("DTSTART", ical.PropertyKind.DTSTART_PROPERTY),
                          ("DTEND", ical.PropertyKind.DTEND_PROPERTY),
                          ("DUE", ical.PropertyKind.DUE_PROPERTY),
-                         ("COMPLETED", ical.PropertyKind.COMPLETED_PROPERTY)):
+                         ("COMPLETED", ical.PropertyKind.COMPLETED_PROPERTY),
+                         ("DTSTAMP", ical.PropertyKind.DTSTAMP_PROPERTY)):
         if prop(p_kind):
             got[name] = when(prop(p_kind))
     if prop(ical.PropertyKind.PRIORITY_PROPERTY):
@@ -257,7 +261,7 @@ def read_icalendar(text, kind):
         got["DESCRIPTION"] = decode_qp(got["DESCRIPTION"])
     if "CATEGORIES" in item:
         got["CATEGORIES"] = ",".join(str(c) for c in item["CATEGORIES"].cats)
-    for name in ("DTSTART", "DTEND", "DUE", "COMPLETED"):
+    for name in ("DTSTART", "DTEND", "DUE", "COMPLETED", "DTSTAMP"):
         if name in item:
             value = item[name]
             text_, zone = time_text(value.dt)
@@ -291,7 +295,7 @@ def read_vobject(text, kind):
             got[name] = item.contents[name.lower()][0].value
     if "categories" in item.contents:
         got["CATEGORIES"] = ",".join(item.categories.value)
-    for name in ("DTSTART", "DTEND", "DUE", "COMPLETED"):
+    for name in ("DTSTART", "DTEND", "DUE", "COMPLETED", "DTSTAMP"):
         if name.lower() in item.contents:
             line = item.contents[name.lower()][0]
             tzid = line.params.get("TZID", [None])[0]
@@ -360,6 +364,10 @@ def main():
             # The zone block of a recurring item takes the first GUID.
             uid = UID if "RRULE" in item["want"] else TZID
             checks.equal(f"{label}: UID", f"\r\nUID:{uid}\r\n" in text, True)
+            method = "REQUEST" if "ATTENDEE" in item["want"] else "PUBLISH"
+            checks.equal(f"{label}: METHOD", f"\r\nMETHOD:{method}\r\n" in text, True)
+            # A zone block exactly when the item recurs.
+            checks.equal(f"{label}: VTIMEZONE", "BEGIN:VTIMEZONE" in text, "RRULE" in item["want"])
             for reader, read in readers.items():
                 try:
                     got = read(text, item["kind"])
