@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Programs.h"
 #include "tests/support/SimRunner.h"
 
 namespace {
@@ -77,7 +78,11 @@ TEST_F(CommandLineTest, TheReadmeCommandsWorkAsWritten) {
     ASSERT_EQ(Shell("mkdir -p " + ShellQuote(work)).status, 0);
     for (std::string command : commands) {
         SCOPED_TRACE(command);
-        command.replace(0, std::string("build/release/ulcsim").size(), ULCSIM_PATH);
+        // The build's simulator, behind its emulator in a cross build.
+        std::string sim;
+        for (const std::string& word : ulctest::ProgramCommand(ULCSIM_PATH))
+            sim += (sim.empty() ? "" : " ") + ShellQuote(word);
+        command.replace(0, std::string("build/release/ulcsim").size(), sim);
         for (auto [from, to] : {std::pair<std::string, std::string>{"/tmp/phone", phone},
                                 {"--contacts 10000", "--contacts 20"}})
             if (size_t at = command.find(from); at != std::string::npos)
