@@ -150,6 +150,24 @@ int ULC_Poom::WriteStringBlock(void* stream, const WCHAR* name, const WCHAR* par
     }
     const WCHAR* v = text.GetBuffer();
 
+    // A parameter has no escape for a line break (a name in ATTENDEE;CN=...
+    // can hold one): each break, CR LF as one, is written as a space, so the
+    // parameter never ends its line.
+    CString flatParameter;
+    if (parameter && HoldsLineBreak(parameter)) {
+        WCHAR* out = flatParameter.GetWriteBuffer(static_cast<int>(ce_wcslen(parameter)));
+        if (!out)
+            return 0;
+        int n = 0;
+        for (const WCHAR* c = parameter; *c; ++c) {
+            if (*c == u'\r' && c[1] == u'\n')
+                continue;  // the LF after it makes the one space
+            out[n++] = *c == u'\r' || *c == u'\n' ? u' ' : *c;
+        }
+        flatParameter.ReleaseWriteBuffer(n);
+        parameter = flatParameter.GetBuffer();
+    }
+
     if (parameter) {
         int written = marked ? ce_fwprintf(file, u"%s;%s;ENCODING=QUOTED-PRINTABLE:%s\n", name,
                                            parameter, v)
