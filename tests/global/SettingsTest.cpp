@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -210,6 +212,51 @@ TEST_F(SettingsTest, Paths) {
 
     s = u"stale";
     EXPECT_TRUE(GetPathSetting(19, s).IsEmpty());
+}
+
+// A failed allocation may leave folders missing, but never makes one under a
+// wrong name (such as "\\UAContents" at the root or "\\My DocumentsUAContents").
+TEST_F(SettingsTest, FolderCreationFaultLoop) {
+    const std::set<std::string> expected = {"My Documents", "My Documents/UAContents",
+                                            "My Documents/UAContents/Templates"};
+    auto foldersOnDevice = [this] {
+        std::set<std::string> out;
+        for (auto& e : std::filesystem::recursive_directory_iterator(root_))
+            out.insert(std::filesystem::relative(e.path(), root_).string());
+        return out;
+    };
+    for (ct::FaultMode mode : {ct::FaultMode::Transient, ct::FaultMode::Persistent}) {
+        for (int nth = 1;; ++nth) {
+            SCOPED_TRACE("allocation #" + std::to_string(nth) +
+                         (mode == ct::FaultMode::Persistent ? " persistent" : ""));
+            ASSERT_LT(nth, 100);
+            std::filesystem::remove_all(root_ + "/My Documents");
+            ct::ResetPlatform();
+            long blocks = ct::LiveHeapBlocks();
+            ASSERT_TRUE(ct::ArmFault(ct::kHeapAlloc, nth, mode));
+            bool faulted;
+            {
+                CString s;
+                GetPathSetting(10, s);
+                faulted = ct::FaultsInjected(ct::kHeapAlloc) > 0;
+                ct::DisarmAllFaults();
+                if (!faulted) {
+                    EXPECT_EQ(Text(s), u"\\My Documents\\UAContents\\Templates\\");
+                }
+            }
+            EXPECT_EQ(ct::LiveHeapBlocks(), blocks);
+            std::set<std::string> made = foldersOnDevice();
+            for (const std::string& folder : made)
+                EXPECT_TRUE(expected.count(folder)) << "made " << folder;
+            if (!faulted) {
+                EXPECT_EQ(made, expected);
+                break;
+            }
+            CString again;
+            EXPECT_EQ(Text(GetPathSetting(10, again)), u"\\My Documents\\UAContents\\Templates\\");
+            EXPECT_EQ(foldersOnDevice(), expected) << "the next call works";
+        }
+    }
 }
 
 TEST_F(SettingsTest, EnsureFolderPath) {
