@@ -81,6 +81,9 @@ bool RegistrySubkeyExists(const CString& keyPath, HKEY rootKey) {
         return false;
     CString parent = keyPath.Left(last);
     CString leaf = keyPath.Mid(last + 1, keyPath.Length() - last - 1);
+    // A copy that failed for lack of memory would ask the wrong key.
+    if (parent.Length() != last || leaf.Length() != keyPath.Length() - last - 1)
+        return false;
     HKEY key = nullptr;
     if (RegOpenKeyExW(rootKey, parent, 0, kAllAccess, &key) != ERROR_SUCCESS)
         return false;

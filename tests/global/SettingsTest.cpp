@@ -163,6 +163,31 @@ TEST_F(SettingsTest, VoiceMailIsTheSubkeyNotTheValue) {
     EXPECT_EQ(GetDwordSetting(167), 1u);
 }
 
+// Out of memory the answer may be "not installed", never "installed" for a
+// key that is not there (a parent copy that failed would ask the root).
+TEST_F(SettingsTest, VoiceMailFaultLoop) {
+    const std::u16string ipm = u"\\Software\\Microsoft\\Inbox\\MsgTypes\\IPM";
+    for (ct::FaultMode mode : {ct::FaultMode::Transient, ct::FaultMode::Persistent}) {
+        for (int nth = 1;; ++nth) {
+            SCOPED_TRACE("allocation #" + std::to_string(nth) +
+                         (mode == ct::FaultMode::Persistent ? " persistent" : ""));
+            ASSERT_LT(nth, 100);
+            ct::ResetPlatform();
+            ASSERT_TRUE(ulctest::SetDword(HKEY_CURRENT_USER, u"\\VoiceMail", u"x", 1));
+            ASSERT_TRUE(ulctest::SetDword(HKEY_CURRENT_USER, ipm.c_str(), u"x", 1));
+            ASSERT_TRUE(ct::ArmFault(ct::kHeapAlloc, nth, mode));
+            uint32_t installed = GetDwordSetting(167);
+            bool faulted = ct::FaultsInjected(ct::kHeapAlloc) > 0;
+            ct::DisarmAllFaults();
+            EXPECT_EQ(installed, 0u);
+            if (!faulted)
+                break;
+        }
+    }
+    ASSERT_TRUE(ulctest::SetDword(HKEY_CURRENT_USER, (ipm + u"\\VoiceMail").c_str(), u"x", 1));
+    EXPECT_EQ(GetDwordSetting(167), 1u);
+}
+
 TEST_F(SettingsTest, Strings) {
     CString s(u"stale");
     ASSERT_TRUE(ulctest::SetString(HKEY_LOCAL_MACHINE, kUi, u"MMSAccountName", u"MMS"));
