@@ -53,14 +53,23 @@ bool ResourceModule::LoadText(CString& out, int32_t id) {
         out.Clear();
         return false;
     }
-    return out.LoadFromResource(static_cast<UINT>(id), source);
+    // A text that could not be copied for lack of memory counts as not loaded.
+    return out.LoadFromResource(static_cast<UINT>(id), source) && !out.IsEmpty();
 }
 
 int ResourceModule::ShowMessage(HWND owner, int32_t textId, int32_t captionId, UINT style) {
     CString text, caption;
-    if (!LoadText(text, textId))
-        text = CString(u"Load text failed!");
-    if (!LoadText(caption, captionId))
+    bool textLoaded = LoadText(text, textId);
+    bool captionLoaded = LoadText(caption, captionId);
+    // The stand-in texts are shown from the literals, so that they need no
+    // memory of their own.
+    if (!textLoaded) {
+        return MessageBoxW(owner,
+                           captionLoaded ? u"Load text failed!"
+                                         : u"Load text failed!\nLoad caption failed!",
+                           caption, style);
+    }
+    if (!captionLoaded)
         text += u"\nLoad caption failed!";
     return MessageBoxW(owner, text, caption, style);
 }

@@ -1,6 +1,7 @@
 // The settings readers. Every call goes to the registry; nothing is cached.
 #include "global/Settings.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "itemstore/FileUtil.h"
@@ -80,6 +81,9 @@ bool RegistrySubkeyExists(const CString& keyPath, HKEY rootKey) {
         return false;
     CString parent = keyPath.Left(last);
     CString leaf = keyPath.Mid(last + 1, keyPath.Length() - last - 1);
+    // A copy that failed for lack of memory would ask the wrong key.
+    if (parent.Length() != last || leaf.Length() != keyPath.Length() - last - 1)
+        return false;
     HKEY key = nullptr;
     if (RegOpenKeyExW(rootKey, parent, 0, kAllAccess, &key) != ERROR_SUCCESS)
         return false;
@@ -103,20 +107,30 @@ bool RegistrySubkeyExists(const CString& keyPath, HKEY rootKey) {
 bool EnsureFolderPath(const WCHAR* path) {
     if (!path || !*path || path[0] != u'\\')
         return false;
-    CString copy(path);
-    if (copy.IsEmpty())
+    // One private copy that ends with a backslash; each folder to make is
+    // that copy cut at one of its backslashes. Nothing is allocated after the
+    // copy, so a failed allocation cannot make a folder under a wrong name.
+    size_t length = ce_wcslen(path);
+    if (length >= static_cast<size_t>(INT32_MAX))
+        return false;
+    CString copy;
+    WCHAR* buffer = copy.GetWriteBuffer(static_cast<int>(length) + 1);
+    if (!buffer)
         return false;  // no memory for the copy
-    if (copy[copy.Length() - 1] != u'\\')
-        copy += u'\\';
-    CString built(u"\\");
-    CString rest = copy.Mid(1, copy.Length() - 1);
-    for (int p; !rest.IsEmpty() && (p = rest.Find(u'\\')) >= 0;) {
-        built += rest.Left(p);
-        if (!IsFilePresent(built))
-            CreateDirectoryW(built, nullptr);  // a failure shows later, when the folder is used
-        built += u'\\';
-        rest = rest.Mid(p + 1, rest.Length() - p - 1);
+    ce_wcscpyn(buffer, path, length + 1);
+    if (buffer[length - 1] != u'\\') {
+        buffer[length++] = u'\\';
+        buffer[length] = 0;
     }
+    for (size_t end = 1; end < length; ++end) {
+        if (buffer[end] != u'\\')
+            continue;
+        buffer[end] = 0;
+        if (!IsFilePresent(buffer))
+            CreateDirectoryW(buffer, nullptr);  // a failure shows later, when the folder is used
+        buffer[end] = u'\\';
+    }
+    copy.ReleaseWriteBuffer(static_cast<int>(length));
     return true;
 }
 

@@ -5,59 +5,25 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
-
-#include <stdlib.h>
 
 #include "global/ULC_BlackList.h"
 #include "global/ULC_Global.h"
-#include "platform/ce/device.h"
-#include "platform/ce/files.h"
 #include "platform/ce/wstring.h"
 #include "platform/testing/testing.h"
+#include "tests/fuzz/FuzzDevice.h"
 
 namespace {
 
 const char16_t* const kPath = u"\\My Documents\\UAContents\\Blacklist.txt";
 
-void Check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "blacklist_fuzz: %s\n", what);
-        std::abort();
-    }
-}
-
-std::string g_root;
-
-// The device goes again when the run ends.
-void RemoveDevice() {
-    DeleteFileW(kPath);
-    RemoveDirectoryW(u"\\My Documents\\UAContents");
-    RemoveDirectoryW(u"\\My Documents");
-    std::remove(g_root.c_str());
-}
-
-void SetUpDevice() {
-    if (!g_root.empty())
-        return;
-    const char* base = std::getenv("TMPDIR");
-    g_root = std::string(base && *base ? base : "/tmp") + "/ulcfuzz.XXXXXX";
-    Check(mkdtemp(g_root.data()) != nullptr, "no temporary folder");
-    Check(ce::SetDeviceRoot(g_root), "no device root");
-    CreateDirectoryW(u"\\My Documents", nullptr);
-    CreateDirectoryW(u"\\My Documents\\UAContents", nullptr);
-    std::atexit(RemoveDevice);
-}
+void Check(bool ok, const char* what) { ulcfuzz::Check(ok, "blacklist_fuzz", what); }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    SetUpDevice();
-    HANDLE file = CreateFileW(kPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    Check(file != INVALID_HANDLE_VALUE, "cannot write the input");
-    DWORD written = 0;
-    WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr);
-    CloseHandle(file);
+    ulcfuzz::SetUpDevice("blacklist_fuzz", kPath,
+                         {u"\\My Documents", u"\\My Documents\\UAContents"});
+    ulcfuzz::WriteInput("blacklist_fuzz", data, size);
 
     long blocks = ce::testing::LiveHeapBlocks();
     ULC_BlackList* list = ULC_Global::GetBlackList();

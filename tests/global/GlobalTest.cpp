@@ -3,7 +3,9 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "global/ResourceModule.h"
 #include "global/ULC_BlackList.h"
@@ -13,6 +15,7 @@
 #include "platform/ce/modules.h"
 #include "platform/testing/testing.h"
 #include "tests/support/DeviceFixture.h"
+#include "tests/support/StringHelpers.h"
 #include "tests/support/ULC_TestAccess.h"
 
 namespace {
@@ -132,6 +135,49 @@ TEST_F(GlobalTest, TeardownReleasesWhatTheObjectOwns) {
     EXPECT_EQ(ct::LoadedModules()[0].name, u"Plain.dll") << "the image decoder is not the object's";
     EXPECT_TRUE(FreeLibrary(decoder));
     ce::SetRomFolder("");
+}
+
+// What the object still holds when teardown reaches its owned object: the
+// template, the WinINet and CDMA modules and the black list are gone; the
+// engine module, member 14 and the strings are not yet.
+struct TeardownProbe : ULC_OwnedObject {
+    explicit TeardownProbe(ULC_Global* g) : g_(g) {}
+    ~TeardownProbe() override {
+        templateGone = g_->rightsTemplate == nullptr;
+        blackListGone = g_->blackList == nullptr;
+        for (const char16_t* name : {u"Wininet.mui", u"Cdma.mui", u"Engine.mui", u"Other.mui"})
+            unloadedBefore.push_back(ct::ModuleCountsOf(name).unloads);
+        engineHeld = g_->engineModule != nullptr && g_->module14 != nullptr;
+        filter = ulctest::Text(g_->genericTypeFilter);
+    }
+    ULC_Global* g_;
+    static inline bool templateGone, blackListGone, engineHeld;
+    static inline std::vector<int> unloadedBefore;
+    static inline std::u16string filter;
+};
+
+TEST_F(GlobalTest, TeardownRunsInItsOrder) {
+    ULC_Global* g = ULC_Global::GetGlobal();
+    ASSERT_NE(g, nullptr);
+    const char* script = "STRINGTABLE BEGIN 1, \"x\" END";
+    g->wininetModule = ct::AddDataModule(u"Wininet.mui", script);
+    g->cdmaModule = ct::AddDataModule(u"Cdma.mui", script);
+    g->engineModule = ct::AddDataModule(u"Engine.mui", script);
+    g->module14 = ct::AddDataModule(u"Other.mui", script);
+    ASSERT_NE(ULC_Global::GetBlackList(), nullptr);
+    g->genericTypeFilter = CString(u"*");
+    TeardownProbe::unloadedBefore.clear();
+    g->ownedObject = new TeardownProbe(g);
+
+    ULC_Global::DestroyGlobal();
+    EXPECT_TRUE(TeardownProbe::templateGone);
+    EXPECT_TRUE(TeardownProbe::blackListGone);
+    EXPECT_EQ(TeardownProbe::unloadedBefore, (std::vector<int>{1, 1, 0, 0}))
+        << "WinINet and CDMA before, the engine module and member 14 after";
+    EXPECT_TRUE(TeardownProbe::engineHeld);
+    EXPECT_EQ(TeardownProbe::filter, u"*") << "the strings go last";
+    EXPECT_TRUE(ct::LoadedModules().empty());
+    EXPECT_EQ(ct::LiveHeapBlocks(), heapBlocksAtStart_);
 }
 
 TEST_F(GlobalTest, CopiesAreMemberwise) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "global/ResourceModule.h"
+#include "platform/ce/device.h"
 #include "platform/ce/files.h"
 #include "platform/ce/modules.h"
 #include "platform/ce/ui.h"
@@ -163,6 +164,54 @@ TEST_F(ResourceModuleTest, ShowMessageStandsInForMissingTexts) {
     holder.SetModule(nullptr, nullptr);
 }
 
+// Out of memory the box still carries a text: one that was loaded, or the
+// stand-in, never an empty one or the caption line alone.
+TEST_F(ResourceModuleTest, ShowMessageFaultLoop) {
+    const std::u16string textFailed = u"Load text failed!";
+    const std::u16string captionLine = u"\nLoad caption failed!";
+    struct Row {
+        int32_t text, caption;
+        std::u16string loaded;  // the text's own string, "" for a missing one
+    } rows[] = {{40462, 40269, u"Composer failed"}, {40462, 1, u"Composer failed"},
+                {2, 40269, u""}, {2, 1, u""}};
+    for (const Row& row : rows) {
+        std::set<std::u16string> allowed = {textFailed, textFailed + captionLine};
+        if (!row.loaded.empty())
+            allowed.insert({row.loaded, row.loaded + captionLine});
+        for (ct::FaultMode mode : {ct::FaultMode::Transient, ct::FaultMode::Persistent}) {
+            for (int nth = 1;; ++nth) {
+                SCOPED_TRACE(std::to_string(row.text) + "/" + std::to_string(row.caption) +
+                             " allocation #" + std::to_string(nth) +
+                             (mode == ct::FaultMode::Persistent ? " persistent" : ""));
+                ASSERT_LT(nth, 20);
+                ct::ResetPlatform();
+                HMODULE texts = ct::AddDataModule(u"Texts.mui", kTexts);
+                long blocks = ct::LiveHeapBlocks();
+                bool faulted;
+                {
+                    ResourceModule holder;
+                    holder.SetModule(texts, nullptr);
+                    ASSERT_TRUE(ct::ArmFault(ct::kHeapAlloc, nth, mode));
+                    EXPECT_EQ(holder.ShowMessage(nullptr, row.text, row.caption, MB_OK), IDOK);
+                    faulted = ct::FaultsInjected(ct::kHeapAlloc) > 0;
+                    ct::DisarmAllFaults();
+                }
+                EXPECT_EQ(ct::LiveHeapBlocks(), blocks);
+                auto boxes = ct::MessageBoxes();
+                ASSERT_EQ(boxes.size(), 1u);
+                EXPECT_TRUE(allowed.count(boxes[0].text)) << ce::ToUtf8(boxes[0].text);
+                if (!faulted) {
+                    std::u16string whole = row.loaded.empty() ? textFailed : row.loaded;
+                    if (row.caption == 1)
+                        whole += captionLine;
+                    EXPECT_EQ(boxes[0].text, whole);
+                    break;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(ResourceModuleTest, FormatResourceString) {
     struct Row {
         const char* why;
@@ -217,9 +266,10 @@ TEST_F(ResourceModuleTest, LanguageFileLoadFaultLoop) {
                         ct::ResetPlatform();
                         break;
                     }
+                    // True only with the text: a fault in the text's own
+                    // copy, after the file loaded, counts as not loaded.
                     if (loaded) {
-                        // A fault in the text's own copy, after the file loaded.
-                        EXPECT_NE(holder.GetHandle(), nullptr);
+                        EXPECT_EQ(Text(text), u"Composer failed");
                     } else {
                         EXPECT_TRUE(text.IsEmpty());
                     }

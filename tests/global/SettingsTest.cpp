@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -221,6 +223,31 @@ TEST_F(SettingsTest, VoiceMailIsTheSubkeyNotTheValue) {
     EXPECT_EQ(GetDwordSetting(167), 1u);
 }
 
+// Out of memory the answer may be "not installed", never "installed" for a
+// key that is not there (a parent copy that failed would ask the root).
+TEST_F(SettingsTest, VoiceMailFaultLoop) {
+    const std::u16string ipm = u"\\Software\\Microsoft\\Inbox\\MsgTypes\\IPM";
+    for (ct::FaultMode mode : {ct::FaultMode::Transient, ct::FaultMode::Persistent}) {
+        for (int nth = 1;; ++nth) {
+            SCOPED_TRACE("allocation #" + std::to_string(nth) +
+                         (mode == ct::FaultMode::Persistent ? " persistent" : ""));
+            ASSERT_LT(nth, 100);
+            ct::ResetPlatform();
+            ASSERT_TRUE(ulctest::SetDword(HKEY_CURRENT_USER, u"\\VoiceMail", u"x", 1));
+            ASSERT_TRUE(ulctest::SetDword(HKEY_CURRENT_USER, ipm.c_str(), u"x", 1));
+            ASSERT_TRUE(ct::ArmFault(ct::kHeapAlloc, nth, mode));
+            uint32_t installed = GetDwordSetting(167);
+            bool faulted = ct::FaultsInjected(ct::kHeapAlloc) > 0;
+            ct::DisarmAllFaults();
+            EXPECT_EQ(installed, 0u);
+            if (!faulted)
+                break;
+        }
+    }
+    ASSERT_TRUE(ulctest::SetDword(HKEY_CURRENT_USER, (ipm + u"\\VoiceMail").c_str(), u"x", 1));
+    EXPECT_EQ(GetDwordSetting(167), 1u);
+}
+
 TEST_F(SettingsTest, Strings) {
     CString s(u"stale");
     ASSERT_TRUE(ulctest::SetString(HKEY_LOCAL_MACHINE, kUi, u"MMSAccountName", u"MMS"));
@@ -270,6 +297,51 @@ TEST_F(SettingsTest, Paths) {
 
     s = u"stale";
     EXPECT_TRUE(GetPathSetting(19, s).IsEmpty());
+}
+
+// A failed allocation may leave folders missing, but never makes one under a
+// wrong name (such as "\\UAContents" at the root or "\\My DocumentsUAContents").
+TEST_F(SettingsTest, FolderCreationFaultLoop) {
+    const std::set<std::string> expected = {"My Documents", "My Documents/UAContents",
+                                            "My Documents/UAContents/Templates"};
+    auto foldersOnDevice = [this] {
+        std::set<std::string> out;
+        for (auto& e : std::filesystem::recursive_directory_iterator(root_))
+            out.insert(std::filesystem::relative(e.path(), root_).string());
+        return out;
+    };
+    for (ct::FaultMode mode : {ct::FaultMode::Transient, ct::FaultMode::Persistent}) {
+        for (int nth = 1;; ++nth) {
+            SCOPED_TRACE("allocation #" + std::to_string(nth) +
+                         (mode == ct::FaultMode::Persistent ? " persistent" : ""));
+            ASSERT_LT(nth, 100);
+            std::filesystem::remove_all(root_ + "/My Documents");
+            ct::ResetPlatform();
+            long blocks = ct::LiveHeapBlocks();
+            ASSERT_TRUE(ct::ArmFault(ct::kHeapAlloc, nth, mode));
+            bool faulted;
+            {
+                CString s;
+                GetPathSetting(10, s);
+                faulted = ct::FaultsInjected(ct::kHeapAlloc) > 0;
+                ct::DisarmAllFaults();
+                if (!faulted) {
+                    EXPECT_EQ(Text(s), u"\\My Documents\\UAContents\\Templates\\");
+                }
+            }
+            EXPECT_EQ(ct::LiveHeapBlocks(), blocks);
+            std::set<std::string> made = foldersOnDevice();
+            for (const std::string& folder : made)
+                EXPECT_TRUE(expected.count(folder)) << "made " << folder;
+            if (!faulted) {
+                EXPECT_EQ(made, expected);
+                break;
+            }
+            CString again;
+            EXPECT_EQ(Text(GetPathSetting(10, again)), u"\\My Documents\\UAContents\\Templates\\");
+            EXPECT_EQ(foldersOnDevice(), expected) << "the next call works";
+        }
+    }
 }
 
 TEST_F(SettingsTest, EnsureFolderPath) {
