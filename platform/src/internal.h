@@ -32,6 +32,14 @@ enum class Fault {
     StreamCommit,
     ModuleLoad,
     ModuleEntry,
+    ClipboardRegister,
+    MenuInsert,
+    ScreenDc,
+    MailCompose,
+    MapiLogon,
+    MapiOpenEntry,
+    MapiProps,
+    MapiRecipients,
     Count_
 };
 
@@ -46,5 +54,7 @@ void ResetRegistry();
 void ResetTime();
 void ResetCom();
 void ResetStore();
+void ResetWindows();
+void ResetMessaging();
 
 }  // namespace ce::detail
