@@ -469,6 +469,10 @@ std::vector<ComposeRequest> ComposeRequests() {
     std::lock_guard<std::mutex> guard(State().lock);
     return State().requests;
 }
+void ClearComposeRequests() {
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().requests.clear();
+}
 }  // namespace testing
 
 }  // namespace ce

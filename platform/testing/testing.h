@@ -120,6 +120,7 @@ CE_API ModuleCounts ModuleCountsOf(const std::u16string& name);
 // Every MailComposeMessage call since the last reset, failed ones included
 // (their result says so).
 CE_API std::vector<ComposeRequest> ComposeRequests();
+CE_API void ClearComposeRequests();
 // Screen device contexts taken with GetDC and not yet given back.
 CE_API int ScreenContextsTaken();
 // Called by the loader just before each DllMain call of a code module
