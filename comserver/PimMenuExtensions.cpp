@@ -315,19 +315,31 @@ HRESULT ContactsMenuExtension::OpenItem(IDispatch** item, long oid) {
     }
 }
 
-CString ContactsMenuExtension::ReadContactField(long oid, Field field) {
+CString ContactsMenuExtension::ReadContactField(long oid, Field field, bool* copied) {
     CString text;
     IDispatch* item = nullptr;
-    if (FAILED(OpenItem(&item, oid)) || !item)
+    // A contact that is gone is skipped; one that memory could not open is
+    // a recipient lost.
+    HRESULT opened = OpenItem(&item, oid);
+    if (opened == E_OUTOFMEMORY && copied)
+        *copied = false;
+    if (FAILED(opened) || !item)
         return text;
     IContact* contact = nullptr;
-    if (SUCCEEDED(item->QueryInterface(IID_IContact, reinterpret_cast<void**>(&contact))) &&
-        contact) {
+    HRESULT asked = item->QueryInterface(IID_IContact, reinterpret_cast<void**>(&contact));
+    if (asked == E_OUTOFMEMORY && copied)
+        *copied = false;
+    if (SUCCEEDED(asked) && contact) {
         BSTR value = nullptr;
         HRESULT hr = field == Field::Mobile ? contact->get_MobileTelephoneNumber(&value)
                                             : contact->get_Email1Address(&value);
-        if (SUCCEEDED(hr) && value)
+        if (hr == E_OUTOFMEMORY && copied)
+            *copied = false;
+        if (SUCCEEDED(hr) && value) {
             text = value;
+            if (copied && text.IsEmpty() && value[0])
+                *copied = false;
+        }
         SysFreeString(value);
         contact->Release();
     }
@@ -439,22 +451,28 @@ void ContactsMenuExtension::SendToRecipients(Field field, bool voiceMail) {
     // dropping a recipient unseen.
     CString list;
     bool allValid = true;
+    bool complete = true;  // no recipient lost to a copy that could not be made
     unsigned long* oids = nullptr;
     int count = 0;
     if (SUCCEEDED(GetSelectedItems(this, &oids, &count))) {
         for (int i = 0; i < count; ++i) {
-            CString entry = ReadContactField(static_cast<long>(oids[i]), field);
+            CString entry = ReadContactField(static_cast<long>(oids[i]), field, &complete);
             if (entry.IsEmpty())
                 continue;
             NormalizeRecipientList(entry);
             if (!(field == Field::Mobile ? CheckPhoneNumber(entry, true)
                                          : CheckEmailAddress(entry, true)))
                 allValid = false;
+            const int expected = list.Length() + entry.Length() + 1;
             list += entry;
             list += u';';
+            if (list.Length() != expected || entry.IsEmpty())
+                complete = false;
         }
     }
     ce_free(oids);
+    if (!complete)
+        return;  // memory ran out: nothing rather than a message to fewer people
     if (!list.IsEmpty() && list[list.Length() - 1] == u';')
         list.Delete(list.Length() - 1);
     if (list.IsEmpty() || !allValid) {

@@ -87,8 +87,9 @@ private:
     friend class ULC_TestAccess;
     enum class Field { Mobile, Email };
     // The contact's mobile number or first e-mail address; empty when it
-    // cannot be opened or read.
-    CString ReadContactField(long oid, Field field);
+    // cannot be opened or read. *copied (when given) turns false when the
+    // store had a text that could not be copied.
+    CString ReadContactField(long oid, Field field, bool* copied = nullptr);
     void SendVcard();
     void SendToRecipients(Field field, bool voiceMail);
 

@@ -190,8 +190,14 @@ HRESULT InsertMenuExtension::InvokeCommand(CMINVOKECOMMANDINFO* info) {
         return hr;
     }
     const int limit = static_cast<int>(GetDwordSetting(kMaxSubject));
-    if (limit >= 0 && subject.Length() > limit)
+    if (limit >= 0 && subject.Length() > limit) {
         subject = subject.Left(limit);
+        if (subject.Length() != limit) {
+            ULC_DEBUG_FAILED(kUnit, E_OUTOFMEMORY);
+            message->Release();
+            return E_OUTOFMEMORY;
+        }
+    }
     hr = ReadRecipients(message, recipients);
     message->Release();
     if (FAILED(hr)) {
@@ -335,7 +341,15 @@ HRESULT InsertMenuExtension::ReadSubject(IMessage* message, CString& subject) {
     }
     if (values && count >= 1 && values[0].tag == PR_SUBJECT_W && values[0].value.text)
         subject = values[0].value.text;
+    // A copy that could not be made would send the message without its subject.
+    const bool lost = subject.IsEmpty() && values && count >= 1 &&
+                      values[0].tag == PR_SUBJECT_W && values[0].value.text &&
+                      values[0].value.text[0];
     MAPIFreeBuffer(values);
+    if (lost) {
+        ULC_DEBUG_FAILED(kUnit, E_OUTOFMEMORY);
+        return E_OUTOFMEMORY;
+    }
     return S_OK;
 }
 
@@ -353,7 +367,12 @@ HRESULT InsertMenuExtension::ReadRecipients(IMessage* message, CString& recipien
     }
     for (;;) {
         SRowSet* rows = nullptr;
-        if (FAILED(table->QueryRows(1, 0, &rows)) || !rows || rows->count == 0) {
+        // A query that fails is not the end of the table: the recipients
+        // after it would be dropped unseen.
+        HRESULT query = table->QueryRows(1, 0, &rows);
+        if (FAILED(query))
+            hr = query;
+        if (FAILED(query) || !rows || rows->count == 0) {
             MAPIFreeBuffer(rows);
             break;
         }
@@ -362,17 +381,31 @@ HRESULT InsertMenuExtension::ReadRecipients(IMessage* message, CString& recipien
             for (ULONG p = 0; row.props && p < row.count; ++p) {
                 if (row.props[p].tag != PR_EMAIL_ADDRESS_W)
                     continue;
-                if (row.props[p].value.text)
-                    recipients += row.props[p].value.text;
-                if (!recipients.IsEmpty() && recipients[recipients.Length() - 1] != u';')
+                const WCHAR* address = row.props[p].value.text;
+                const int added = address ? static_cast<int>(ce_wcslen(address)) : 0;
+                int expected = recipients.Length() + added;
+                if (added)
+                    recipients += address;
+                if (expected > 0 && (added ? address[added - 1] : recipients[expected - 1]) != u';') {
                     recipients += u';';
+                    ++expected;
+                }
+                // An append that could not grow the list would drop a recipient.
+                if (recipients.Length() != expected)
+                    hr = E_OUTOFMEMORY;
             }
             MAPIFreeBuffer(row.props);
         }
         // Each set goes before the next is asked for.
         MAPIFreeBuffer(rows);
+        if (FAILED(hr))
+            break;
     }
     table->Release();
+    if (FAILED(hr)) {
+        ULC_DEBUG_FAILED(kUnit, hr);
+        recipients.Clear();
+    }
     return hr;
 }
 

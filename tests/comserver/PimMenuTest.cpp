@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "comserver/PimMenuExtensions.h"
+#include "platform/ce/device.h"
 #include "platform/ce/pimstore.h"
 #include "tests/comserver/ComServerFixture.h"
 #include "tests/support/RegistryHelpers.h"
@@ -335,6 +336,16 @@ TEST_F(PimMenuTest, InvokeUnderFaults) {
                     ct::DisarmFault(point);
                     DestroyMenu(menu);
                     for (const ce::ComposeRequest& r : ct::ComposeRequests()) {
+                        // A lookup that fails says the contact is not there: it is
+                        // skipped, as a deleted one would be.
+                        const bool lookup = point == std::string(ct::kStoreLookup);
+                        if (r.hasTo && r.result == S_OK) {
+                            EXPECT_TRUE(r.to == u"+447700900123;07700900456" ||
+                                        r.to == u"bo@example.com" ||
+                                        (lookup && (r.to == u"+447700900123" ||
+                                                    r.to == u"07700900456")))
+                                << "every recipient or no message: " << ce::ToUtf8(r.to);
+                        }
                         if (r.hasAttachments) {
                             EXPECT_TRUE(r.attachmentRead) << "no request without its attachment";
                             EXPECT_NE(r.attachmentBytes.find("END:"), std::string::npos);
