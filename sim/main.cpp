@@ -146,7 +146,16 @@ const std::vector<Command> kCommands = {
        "zone information (see --no-zone-info). --all writes every appointment to\n"
        "CE-FOLDER\\OID.vcs (default \\Temp\\vCalendars), with progress on a terminal."},
       {"fields", "fields OID", "Shows the appointment's 11 display strings, numbered and labelled."},
-      {"record", "record OID", "Shows the appointment's info record."}}},
+      {"record", "record OID", "Shows the appointment's info record."},
+      {"menu", "menu OID...",
+       "Plays the Calendar application: loads the library's calendar menu extension\n"
+       "as the device does (class from the registry, ulcpim.dll through the loader,\n"
+       "DllGetClassObject), hands it the selected appointments and prints the menu it\n"
+       "builds, top to bottom, grayed items marked."},
+      {"invoke", "invoke OID... ITEM",
+       "As 'menu', then picks ITEM (its text, or its position from the top) and\n"
+       "prints what follows: the composer's request with the attachment's first\n"
+       "lines, or the message box."}}},
     {"task", "",
      "Does with a task what the messaging client does, through the library's\n"
      "ULC_Poom: as 'calendar', with a VTODO.",
@@ -156,7 +165,36 @@ const std::vector<Command> kCommands = {
        "file the tasks menu attaches; --show prints it. --all writes every task to\n"
        "CE-FOLDER\\OID.vcs (default \\Temp\\vTasks), with progress on a terminal."},
       {"fields", "fields OID", "Shows the task's display strings, numbered and labelled."},
-      {"record", "record OID", "Shows the task's info record."}}},
+      {"record", "record OID", "Shows the task's info record."},
+      {"menu", "menu OID...", "The Tasks application's menu, as 'tasks menu'."},
+      {"invoke", "invoke OID... ITEM", "Runs a Tasks menu item, as 'tasks invoke'."}}},
+    {"contacts", "",
+     "Plays the Contacts application with the library's contacts menu extension,\n"
+     "loaded as the device loads it ('contact' is the messaging client's side).",
+     RunContactsHost,
+     {{"menu", "menu OID...",
+       "Prints the menu the extension builds for the selected contacts, top to\n"
+       "bottom, grayed items marked (setting 181 0 grays them; a voice-mail message\n"
+       "type adds two items)."},
+      {"invoke", "invoke OID... ITEM",
+       "Picks ITEM (its text, or its position from the top) and prints what follows:\n"
+       "the composer's request (recipients, the vCard attachment's first lines) or\n"
+       "the message box. Several contacts make one message to all of them."}}},
+    {"tasks", "",
+     "Plays the Tasks application with the library's tasks menu extension.",
+     RunTasksHost,
+     {{"menu", "menu OID...", "Prints the menu the extension builds for the selected tasks."},
+      {"invoke", "invoke OID... ITEM",
+       "Picks ITEM (its text or position) and prints the composer's request."}}},
+    {"sms", "",
+     "Plays the text-message composer with the library's insert extension: the\n"
+     "message being written is made in the messaging subsystem.",
+     RunSms,
+     {{"menu", "menu", "Prints the composer's menu with the five items the extension adds."},
+      {"insert", "insert ITEM --subject TEXT --to ADDRESS...",
+       "Picks an item of the insert submenu (its text or position) for a text\n"
+       "message with that subject and those recipients, and prints the request\n"
+       "that opens the multimedia composer (subject cut to MaxSubject)."}}},
     {"blacklist", "",
      "The messaging client's black list (path setting 8). The library only reads\n"
      "it; add and remove change the file as the messaging client, which owns it,\n"
