@@ -23,8 +23,10 @@ constexpr int32_t kMessageClass = 8;
 constexpr const WCHAR* kVcardPath = u"\\Temp\\vCard.vcf";
 constexpr const WCHAR* kVcalendarPath = u"\\Temp\\vCalendar.vcs";
 
+// The start-up's resource module; none outside attach (asking ULC_Global
+// then would make one).
 ResourceModule* Resources() {
-    ULC_Global* global = ULC_Global::GetGlobal();
+    ULC_Global* global = g_moduleContext ? ULC_Global::GetGlobal() : nullptr;
     return global ? global->resourceModule : nullptr;
 }
 

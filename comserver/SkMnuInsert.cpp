@@ -33,7 +33,8 @@ constexpr size_t kNeededEntries = 2;
 }  // namespace
 
 InsertMenuExtension::InsertMenuExtension() : refCount(1), site(nullptr), commandIds{} {
-    ULC_Global* global = ULC_Global::GetGlobal();
+    // Outside attach there are no texts (asking ULC_Global would make one).
+    ULC_Global* global = g_moduleContext ? ULC_Global::GetGlobal() : nullptr;
     if (ResourceModule* r = global ? global->resourceModule : nullptr)
         for (int i = 0; i < kInsertItemCount; ++i)
             r->LoadText(itemTexts[i], kItemTextIds[i]);
