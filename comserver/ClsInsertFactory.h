@@ -13,7 +13,7 @@ class ULC_TestAccess;
 typedef struct IContextMenu* (*MenuExtensionMaker)();
 
 // Counted in moduleRefCount from construction to the last Release.
-class PimClassObject : public IClassFactory {
+class PimClassObject final : public IClassFactory {
 public:
     explicit PimClassObject(MenuExtensionMaker maker);
     ~PimClassObject();
@@ -32,7 +32,7 @@ private:
 };
 
 // Not counted in moduleRefCount itself; its LockServer is.
-class InsertClassObject : public IClassFactory {
+class InsertClassObject final : public IClassFactory {
 public:
     InsertClassObject();
 

@@ -37,7 +37,7 @@ bool ComposeMessage(bool voiceMail, const WCHAR* attachment, const WCHAR* recipi
 // Both extensions of a single item: the calendar's (appointments) and the
 // tasks' (tasks), identical but for the store they export from.
 template <poom_type Kind>
-class SingleItemMenuExtension : public IContextMenu, public IObjectWithSite {
+class SingleItemMenuExtension final : public IContextMenu, public IObjectWithSite {
 public:
     SingleItemMenuExtension();
     ~SingleItemMenuExtension();

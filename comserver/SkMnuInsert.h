@@ -17,7 +17,7 @@ constexpr int kInsertItemCount = 5;
 // The site's table first (also its IUnknown, with a sixth slot that destroys
 // the object), the menu's second. The count is atomic: the composer may hand
 // the object to other threads.
-class InsertMenuExtension : public IObjectWithSite, public IContextMenu {
+class InsertMenuExtension final : public IObjectWithSite, public IContextMenu {
 public:
     // Count 1; counted in moduleRefCount until destroyed.
     InsertMenuExtension();

@@ -10,7 +10,8 @@
 //   1: byte 1 picks the extension, then a 36-byte invoke record's size and
 //      verb words; a verb above 0xFFFF is replaced by the text that follows.
 //   2: the composer's block: a count, then for two entries a type choice and
-//      a reference choice (message, empty record, null identifier, null, form).
+//      a reference choice (entry 0: the message's record, an empty record, a
+//      null identifier or null; entry 1: the form or null).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -143,13 +144,17 @@ void RunComposer(const uint8_t* data, size_t size) {
     ComposerMessageRef nullId{8, nullptr};
     const GUID other = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
     const GUID* types[] = {&kComposerMessageEntryType, &kComposerFormEntryType, &other, nullptr};
-    void* refs[] = {&good, &empty, &nullId, nullptr, form};
+    // A host hands real pointers: the message entry one of the records (or
+    // null), the form entry the form (or null).
+    void* messageRefs[] = {&good, &empty, &nullId, nullptr};
+    void* formRefs[] = {form, nullptr};
 
     int32_t count = 0;
     std::memcpy(&count, data, size < 4 ? size : 4);
     std::string block(reinterpret_cast<const char*>(&count), 4);
     for (size_t e = 0; e < 2 && 4 + 2 * e + 1 < size; ++e) {
-        ComposerEntry entryWords{types[data[4 + 2 * e] % 4], refs[data[5 + 2 * e] % 5]};
+        void* reference = e == 0 ? messageRefs[data[5] % 4] : formRefs[data[7] % 2];
+        ComposerEntry entryWords{types[data[4 + 2 * e] % 4], reference};
         block.append(reinterpret_cast<const char*>(&entryWords), sizeof entryWords);
     }
     // The block may also end early, as a host's might.
