@@ -1,6 +1,7 @@
 // ulcsim: plays the device's host applications and the messaging client's
 // other modules around the library, so that every feature can be run from a
 // shell.
+#include <cstdio>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "sim/Commands.h"
 #include "platform/ce/device.h"
+#include "platform/ce/shellhost.h"
 #include "sim/Device.h"
 
 namespace sim {
@@ -257,6 +259,7 @@ void PrintIndented(std::ostream& out, const std::string& text) {
 void PrintHelp(std::ostream& out) {
     out << "Usage: ulcsim [--device DIR] [--registry FILE.reg] [--debug] [--zone ZONE]\n"
            "              [--zone-name NAME] [--no-zone-info] [--clock YYYY-MM-DDTHH:MM[:SS]] [--fixed-guids]\n"
+           "              [--dpi X[,Y]]\n"
            "              COMMAND [ARGS...]\n\n"
            "Runs the messaging library on a simulated device.\n\n"
            "Options:\n"
@@ -274,6 +277,8 @@ void PrintHelp(std::ostream& out) {
            "  --no-zone-info       the device has no zone information: its zone query\n"
            "                       answers 0 with an empty zone\n"
            "  --clock TIME         freeze the device clock at this local time\n"
+           "  --dpi X[,Y]          the screen's logical pixels per inch (default 96), which\n"
+           "                       the library's start-up reads from the screen's context\n"
            "  --fixed-guids        new GUIDs count up from 00000001-0000-4000-8000-000000000000\n"
            "                       (with --clock, exports come out byte for byte the same)\n"
            "  -h, --help           this text\n\n"
@@ -359,6 +364,14 @@ int main(int argc, char** argv) {
             clock.noZoneInfo = true;
         } else if (option == "--fixed-guids") {
             clock.fixedGuids = true;
+        } else if (option == "--dpi") {
+            int x = 0, y = 0;
+            char extra = 0;
+            const std::string value = args.Done() ? std::string() : args.Take();
+            const int n = std::sscanf(value.c_str(), "%d,%d%c", &x, &y, &extra);
+            if ((n != 1 && n != 2) || x < 1 || x > 10000 || (n == 2 && (y < 1 || y > 10000)))
+                return Usage("--dpi needs X or X,Y (1 to 10000)");
+            ce::SetScreenDpi(x, n == 2 ? y : x);
         } else if (option == "--zone-name") {
             if (args.Done())
                 return Usage(option + " needs a value");
