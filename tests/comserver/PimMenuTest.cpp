@@ -280,13 +280,20 @@ TEST_F(PimMenuTest, InvokeUnderFaults) {
         const CLSID* clsid;
         std::vector<long> oids;
         const char16_t* text;
+        const char16_t* to;  // the whole list; null for an attachment
     } commands[] = {
-        {"vcard", &CLSID_ContactsMenuExtension, {ann_}, u"Send Contact as vCard"},
-        {"numbers", &CLSID_ContactsMenuExtension, {ann_, cy_}, u"Send MMS to Mobile"},
-        {"addresses", &CLSID_ContactsMenuExtension, {bo_}, u"Send MMS to E-mail"},
-        {"calendar", &CLSID_CalendarMenuExtension, {meeting_}, u"Send via MMS"},
-        {"tasks", &CLSID_TasksMenuExtension, {task_}, u"Send via MMS"},
+        {"vcard", &CLSID_ContactsMenuExtension, {ann_}, u"Send Contact as vCard", nullptr},
+        {"numbers", &CLSID_ContactsMenuExtension, {ann_, cy_}, u"Send MMS to Mobile",
+         u"+447700900123;07700900456"},
+        {"addresses", &CLSID_ContactsMenuExtension, {bo_}, u"Send MMS to E-mail", u"bo@example.com"},
+        {"calendar", &CLSID_CalendarMenuExtension, {meeting_}, u"Send via MMS", nullptr},
+        {"tasks", &CLSID_TasksMenuExtension, {task_}, u"Send via MMS", nullptr},
+        {"voice mail to numbers", &CLSID_ContactsMenuExtension, {cy_}, u"Send Voice Mail to Mobile",
+         u"07700900456"},
+        {"voice mail to addresses", &CLSID_ContactsMenuExtension, {cy_},
+         u"Send Voice Mail to E-mail", u"cy@example.com"},
     };
+    InstallVoiceMail();
     const char* points[] = {ct::kHeapAlloc, ct::kFileOpen, ct::kFileWrite, ct::kFileClose,
                             ct::kStoreLookup, ct::kMailCompose, ct::kStringLoad, ct::kMenuInsert};
     for (const Command& c : commands) {
@@ -339,11 +346,11 @@ TEST_F(PimMenuTest, InvokeUnderFaults) {
                         // A lookup that fails says the contact is not there: it is
                         // skipped, as a deleted one would be.
                         const bool lookup = point == std::string(ct::kStoreLookup);
-                        if (r.hasTo && r.result == S_OK) {
-                            EXPECT_TRUE(r.to == u"+447700900123;07700900456" ||
-                                        r.to == u"bo@example.com" ||
-                                        (lookup && (r.to == u"+447700900123" ||
-                                                    r.to == u"07700900456")))
+                        if (r.result == S_OK) {
+                            EXPECT_EQ(r.hasTo, c.to != nullptr);
+                            EXPECT_TRUE(!c.to || r.to == c.to ||
+                                        (lookup && c.to == std::u16string(u"+447700900123;07700900456") &&
+                                         (r.to == u"+447700900123" || r.to == u"07700900456")))
                                 << "every recipient or no message: " << ce::ToUtf8(r.to);
                         }
                         if (r.hasAttachments) {
