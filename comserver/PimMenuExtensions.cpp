@@ -317,36 +317,43 @@ HRESULT ContactsMenuExtension::OpenItem(IDispatch** item, long oid) {
     }
 }
 
-CString ContactsMenuExtension::ReadContactField(long oid, Field field, bool* copied) {
-    CString text;
+void ContactsMenuExtension::ReadContactFields(long oid, CString* mobile, CString* email,
+                                              bool* copied) {
+    bool whole = true;
     IDispatch* item = nullptr;
     // A contact that is gone is skipped; one that memory could not open is
     // a recipient lost.
     HRESULT opened = OpenItem(&item, oid);
-    if (opened == E_OUTOFMEMORY && copied)
-        *copied = false;
-    if (FAILED(opened) || !item)
-        return text;
+    whole = opened != E_OUTOFMEMORY;
     IContact* contact = nullptr;
-    HRESULT asked = item->QueryInterface(IID_IContact, reinterpret_cast<void**>(&contact));
-    if (asked == E_OUTOFMEMORY && copied)
-        *copied = false;
-    if (SUCCEEDED(asked) && contact) {
+    if (SUCCEEDED(opened) && item) {
+        HRESULT asked = item->QueryInterface(IID_IContact, reinterpret_cast<void**>(&contact));
+        whole = asked != E_OUTOFMEMORY;
+        if (FAILED(asked))
+            contact = nullptr;
+    }
+    auto read = [&](CString* out, HRESULT (IContact::*get)(BSTR*)) {
+        if (!out || !contact)
+            return;
         BSTR value = nullptr;
-        HRESULT hr = field == Field::Mobile ? contact->get_MobileTelephoneNumber(&value)
-                                            : contact->get_Email1Address(&value);
-        if (hr == E_OUTOFMEMORY && copied)
-            *copied = false;
+        HRESULT hr = (contact->*get)(&value);
+        if (hr == E_OUTOFMEMORY)
+            whole = false;
         if (SUCCEEDED(hr) && value) {
-            text = value;
-            if (copied && text.IsEmpty() && value[0])
-                *copied = false;
+            *out = value;
+            if (out->IsEmpty() && value[0])
+                whole = false;
         }
         SysFreeString(value);
+    };
+    read(mobile, &IContact::get_MobileTelephoneNumber);
+    read(email, &IContact::get_Email1Address);
+    if (contact)
         contact->Release();
-    }
-    item->Release();
-    return text;
+    if (item)
+        item->Release();
+    if (!whole && copied)
+        *copied = false;
 }
 
 HRESULT ContactsMenuExtension::QueryContextMenu(HMENU menu, UINT position, UINT firstId,
@@ -379,8 +386,10 @@ HRESULT ContactsMenuExtension::QueryContextMenu(HMENU menu, UINT position, UINT 
 
     bool someNumber = false, someAddress = false;
     for (int i = 0; i < count; ++i) {
-        someNumber = someNumber || !ReadContactField(static_cast<long>(oids[i]), Field::Mobile).IsEmpty();
-        someAddress = someAddress || !ReadContactField(static_cast<long>(oids[i]), Field::Email).IsEmpty();
+        CString mobile, email;
+        ReadContactFields(static_cast<long>(oids[i]), &mobile, &email, nullptr);
+        someNumber = someNumber || !mobile.IsEmpty();
+        someAddress = someAddress || !email.IsEmpty();
     }
     ce_free(oids);
 
@@ -458,7 +467,9 @@ void ContactsMenuExtension::SendToRecipients(Field field, bool voiceMail) {
     int count = 0;
     if (SUCCEEDED(GetSelectedItems(this, &oids, &count))) {
         for (int i = 0; i < count; ++i) {
-            CString entry = ReadContactField(static_cast<long>(oids[i]), field, &complete);
+            CString entry;
+            ReadContactFields(static_cast<long>(oids[i]), field == Field::Mobile ? &entry : nullptr,
+                              field == Field::Email ? &entry : nullptr, &complete);
             if (entry.IsEmpty())
                 continue;
             NormalizeRecipientList(entry);

@@ -86,10 +86,10 @@ public:
 private:
     friend class ULC_TestAccess;
     enum class Field { Mobile, Email };
-    // The contact's mobile number or first e-mail address; empty when it
-    // cannot be opened or read. *copied (when given) turns false when the
-    // store had a text that could not be copied.
-    CString ReadContactField(long oid, Field field, bool* copied = nullptr);
+    // The contact's mobile number and first e-mail address (either out may
+    // be null), opened once; a text that cannot be read stays empty.
+    // *copied (when given) turns false when memory ran out on the way.
+    void ReadContactFields(long oid, CString* mobile, CString* email, bool* copied);
     void SendVcard();
     void SendToRecipients(Field field, bool voiceMail);
 
