@@ -119,7 +119,9 @@ int ULC_Poom::Initialize() {
 void ULC_Poom::UnInitialize() {
     ReleaseAndClear(m_items);
     ReleaseAndClear(m_folder);
-    if (--s_logonCount == 0 && s_outlookApp) {
+    // A failed Initialize that never reached the store took no reference:
+    // the count must not go below zero, or the next logon would never end.
+    if (s_logonCount > 0 && --s_logonCount == 0 && s_outlookApp) {
         s_outlookApp->Logoff();
         ReleaseAndClear(s_outlookApp);
     }

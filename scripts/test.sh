@@ -29,12 +29,14 @@ run asan -DCMAKE_BUILD_TYPE=Debug -DULC_SANITIZE=ON
 
 run arm -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=cmake/armhf-toolchain.cmake
 
-# The string type's thread test under ThreadSanitizer: only what it needs.
+# The thread tests under ThreadSanitizer (the string type's counts, the insert
+# extension's count): only what they need.
 echo "=== tsan build"
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DULC_TSAN=ON >/dev/null
-cmake --build build/tsan -j"$jobs" --target ulc_string_thread_tests
+cmake --build build/tsan -j"$jobs" --target ulc_string_thread_tests ulc_comserver_thread_tests
 echo "=== tsan tests"
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/ulc_string_thread_tests
+TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/ulc_comserver_thread_tests
 
 # With clang, each fuzz harness runs for a few seconds on a copy of its corpus.
 if command -v clang++ >/dev/null 2>&1; then

@@ -357,8 +357,15 @@ int Run(const Kind& kind, Args& args) {
 
 }  // namespace
 
-int RunCalendar(Args& args) { return Run(kAppointments, args); }
-int RunTask(Args& args) { return Run(kTasks, args); }
+// 'menu' and 'invoke' are the Calendar and Tasks applications' menus.
+static bool IsHostVerb(const Args& args) {
+    return !args.Done() && (args.Peek() == "menu" || args.Peek() == "invoke");
+}
+
+int RunCalendar(Args& args) {
+    return IsHostVerb(args) ? RunCalendarHost(args) : Run(kAppointments, args);
+}
+int RunTask(Args& args) { return IsHostVerb(args) ? RunTasksHost(args) : Run(kTasks, args); }
 
 int ExportCalendarItem(bool task, long oid, const std::u16string& path, bool show) {
     Items items(task ? kTasks : kAppointments);

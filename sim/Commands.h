@@ -51,6 +51,15 @@ int RunStore(Args& args);
 int RunContact(Args& args);
 int RunCalendar(Args& args);
 int RunTask(Args& args);
+// The host applications: 'contacts menu|invoke', 'tasks menu|invoke' (also
+// reached as 'calendar menu|invoke' and 'task menu|invoke') and 'sms'.
+int RunContactsHost(Args& args);
+int RunCalendarHost(Args& args);
+int RunTasksHost(Args& args);
+int RunSms(Args& args);
+// The demo's road of one request: the contacts menu for one contact, then
+// its "send as vCard" item with the composer's request.
+int ShowDemoContactsRequest(long oid);
 
 // A zone as 'time --zone' takes it: "BIAS" or
 // "BIAS,STANDARD-BIAS,DAYLIGHT-BIAS,STANDARD-WHEN,DAYLIGHT-WHEN". False with

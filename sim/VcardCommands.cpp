@@ -90,7 +90,11 @@ int RunDemo(Args& args) {
     ShowDemoTexts();
     std::cout << "\n7. The messaging client's black list; 'ulcsim blacklist --help' tells more:\n\n";
     int blackList = ShowDemoBlackList();
-    return status != kOk ? status : simple != kOk ? simple : blackList;
+    std::cout << "\n8. The road of one request: Contacts loads the library's menu extension,\n"
+                 "   shows its menu for the first contact and sends the contact as a vCard;\n"
+                 "   'ulcsim contacts --help' tells more:\n\n";
+    int request = first.identifier ? ShowDemoContactsRequest(first.identifier) : kOk;
+    return status != kOk ? status : simple != kOk ? simple : blackList != kOk ? blackList : request;
 }
 
 int RunVcard(Args& args) {

@@ -1,12 +1,14 @@
 // ulcsim: plays the device's host applications and the messaging client's
 // other modules around the library, so that every feature can be run from a
 // shell.
+#include <cstdio>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/ce/device.h"
+#include "platform/ce/shellhost.h"
 #include "sim/Commands.h"
 #include "sim/Device.h"
 
@@ -146,7 +148,16 @@ const std::vector<Command> kCommands = {
        "zone information (see --no-zone-info). --all writes every appointment to\n"
        "CE-FOLDER\\OID.vcs (default \\Temp\\vCalendars), with progress on a terminal."},
       {"fields", "fields OID", "Shows the appointment's 11 display strings, numbered and labelled."},
-      {"record", "record OID", "Shows the appointment's info record."}}},
+      {"record", "record OID", "Shows the appointment's info record."},
+      {"menu", "menu OID...",
+       "Plays the Calendar application: loads the library's calendar menu extension\n"
+       "as the device does (class from the registry, ulcpim.dll through the loader,\n"
+       "DllGetClassObject), hands it the selected appointments and prints the menu it\n"
+       "builds, top to bottom, grayed items marked."},
+      {"invoke", "invoke OID... ITEM",
+       "As 'menu', then picks ITEM (its text, or its position from the top) and\n"
+       "prints what follows: the composer's request with the attachment's first\n"
+       "lines, or the message box."}}},
     {"task", "",
      "Does with a task what the messaging client does, through the library's\n"
      "ULC_Poom: as 'calendar', with a VTODO.",
@@ -156,7 +167,36 @@ const std::vector<Command> kCommands = {
        "file the tasks menu attaches; --show prints it. --all writes every task to\n"
        "CE-FOLDER\\OID.vcs (default \\Temp\\vTasks), with progress on a terminal."},
       {"fields", "fields OID", "Shows the task's display strings, numbered and labelled."},
-      {"record", "record OID", "Shows the task's info record."}}},
+      {"record", "record OID", "Shows the task's info record."},
+      {"menu", "menu OID...", "The Tasks application's menu, as 'tasks menu'."},
+      {"invoke", "invoke OID... ITEM", "Runs a Tasks menu item, as 'tasks invoke'."}}},
+    {"contacts", "",
+     "Plays the Contacts application with the library's contacts menu extension,\n"
+     "loaded as the device loads it ('contact' is the messaging client's side).",
+     RunContactsHost,
+     {{"menu", "menu OID...",
+       "Prints the menu the extension builds for the selected contacts, top to\n"
+       "bottom, grayed items marked (setting 181 0 grays them; a voice-mail message\n"
+       "type adds two items)."},
+      {"invoke", "invoke OID... ITEM",
+       "Picks ITEM (its text, or its position from the top) and prints what follows:\n"
+       "the composer's request (recipients, the vCard attachment's first lines) or\n"
+       "the message box. Several contacts make one message to all of them."}}},
+    {"tasks", "",
+     "Plays the Tasks application with the library's tasks menu extension.",
+     RunTasksHost,
+     {{"menu", "menu OID...", "Prints the menu the extension builds for the selected tasks."},
+      {"invoke", "invoke OID... ITEM",
+       "Picks ITEM (its text or position) and prints the composer's request."}}},
+    {"sms", "",
+     "Plays the text-message composer with the library's insert extension: the\n"
+     "message being written is made in the messaging subsystem.",
+     RunSms,
+     {{"menu", "menu", "Prints the composer's menu with the five items the extension adds."},
+      {"insert", "insert ITEM --subject TEXT --to ADDRESS...",
+       "Picks an item of the insert submenu (its text or position) for a text\n"
+       "message with that subject and those recipients, and prints the request\n"
+       "that opens the multimedia composer (subject cut to MaxSubject)."}}},
     {"blacklist", "",
      "The messaging client's black list (path setting 8). The library only reads\n"
      "it; add and remove change the file as the messaging client, which owns it,\n"
@@ -219,6 +259,7 @@ void PrintIndented(std::ostream& out, const std::string& text) {
 void PrintHelp(std::ostream& out) {
     out << "Usage: ulcsim [--device DIR] [--registry FILE.reg] [--debug] [--zone ZONE]\n"
            "              [--zone-name NAME] [--no-zone-info] [--clock YYYY-MM-DDTHH:MM[:SS]] [--fixed-guids]\n"
+           "              [--dpi X[,Y]]\n"
            "              COMMAND [ARGS...]\n\n"
            "Runs the messaging library on a simulated device.\n\n"
            "Options:\n"
@@ -236,6 +277,8 @@ void PrintHelp(std::ostream& out) {
            "  --no-zone-info       the device has no zone information: its zone query\n"
            "                       answers 0 with an empty zone\n"
            "  --clock TIME         freeze the device clock at this local time\n"
+           "  --dpi X[,Y]          the screen's logical pixels per inch (default 96), which\n"
+           "                       the library's start-up reads from the screen's context\n"
            "  --fixed-guids        new GUIDs count up from 00000001-0000-4000-8000-000000000000\n"
            "                       (with --clock, exports come out byte for byte the same)\n"
            "  -h, --help           this text\n\n"
@@ -321,6 +364,14 @@ int main(int argc, char** argv) {
             clock.noZoneInfo = true;
         } else if (option == "--fixed-guids") {
             clock.fixedGuids = true;
+        } else if (option == "--dpi") {
+            int x = 0, y = 0;
+            char extra = 0;
+            const std::string value = args.Done() ? std::string() : args.Take();
+            const int n = std::sscanf(value.c_str(), "%d,%d%c", &x, &y, &extra);
+            if ((n != 1 && n != 2) || x < 1 || x > 10000 || (n == 2 && (y < 1 || y > 10000)))
+                return Usage("--dpi needs X or X,Y (1 to 10000)");
+            ce::SetScreenDpi(x, n == 2 ? y : x);
         } else if (option == "--zone-name") {
             if (args.Done())
                 return Usage(option + " needs a value");

@@ -354,6 +354,10 @@ UINT RegisterClipboardFormatW(LPCWSTR name) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
+    if (ce::detail::ShouldFail(ce::detail::Fault::ClipboardRegister)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
     FormatTable& formats = Formats();
     std::lock_guard<std::mutex> hold(formats.lock);
     for (size_t i = 0; i < formats.names.size(); ++i)

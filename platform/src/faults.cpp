@@ -34,7 +34,11 @@ constexpr const char* kNames[] = {testing::kHeapAlloc, testing::kFileOpen,  test
                                   testing::kStoreLookup, testing::kStoreSave,
                                   testing::kStreamRead, testing::kStreamWrite,
                                   testing::kStreamCommit,
-                                  testing::kModuleLoad, testing::kModuleEntry};
+                                  testing::kModuleLoad, testing::kModuleEntry,
+                                  testing::kClipboardRegister, testing::kMenuInsert,
+                                  testing::kScreenDc, testing::kMailCompose,
+                                  testing::kMapiLogon, testing::kMapiOpenEntry,
+                                  testing::kMapiProps, testing::kMapiRecipients};
 static_assert(sizeof(kNames) / sizeof(kNames[0]) == static_cast<size_t>(Fault::Count_));
 
 std::array<FaultPoint, static_cast<size_t>(Fault::Count_)>& Points() {
@@ -153,6 +157,8 @@ void ResetPlatform() {
     detail::ResetTime();
     detail::ResetCom();
     detail::ResetStore();
+    detail::ResetWindows();
+    detail::ResetMessaging();
     SetLastError(0);
 }
 

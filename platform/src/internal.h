@@ -33,6 +33,14 @@ enum class Fault {
     StreamCommit,
     ModuleLoad,
     ModuleEntry,
+    ClipboardRegister,
+    MenuInsert,
+    ScreenDc,
+    MailCompose,
+    MapiLogon,
+    MapiOpenEntry,
+    MapiProps,
+    MapiRecipients,
     Count_
 };
 
@@ -52,5 +60,7 @@ void ResetRegistry();
 void ResetTime();
 void ResetCom();
 void ResetStore();
+void ResetWindows();
+void ResetMessaging();
 
 }  // namespace ce::detail

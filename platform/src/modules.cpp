@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -277,6 +278,16 @@ CeModule* LoadData(ModuleTable& t, const FoundFile& file, DWORD* error) {
 
 void Unload(ModuleTable& t, CeModule* m);
 
+std::function<void(const std::u16string&, DWORD)>& EntryObserver() {
+    static auto* observer = new std::function<void(const std::u16string&, DWORD)>;
+    return *observer;
+}
+
+void NotifyEntry(const std::u16string& name, DWORD reason) {
+    if (EntryObserver())
+        EntryObserver()(name, reason);
+}
+
 CeModule* LoadCode(ModuleTable& t, const FoundFile& file, DWORD* error) {
     void* host = dlopen(file.host.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!host) {
@@ -298,6 +309,7 @@ CeModule* LoadCode(ModuleTable& t, const FoundFile& file, DWORD* error) {
     counts.loads++;
     if (auto entry = reinterpret_cast<PDLL_MAIN>(OwnSymbol(*m, "DllMain"))) {
         counts.attaches++;
+        NotifyEntry(m->name, DLL_PROCESS_ATTACH);
         if (!entry(m, DLL_PROCESS_ATTACH, nullptr)) {
             // As the platform does for a refusal from LoadLibrary: the module
             // hears detach, then goes.
@@ -315,6 +327,7 @@ void Unload(ModuleTable& t, CeModule* m) {
     if (m->kind == CeModule::Kind::Code) {
         if (auto entry = reinterpret_cast<PDLL_MAIN>(OwnSymbol(*m, "DllMain"))) {
             CountsOf(m->name).detaches++;
+            NotifyEntry(m->name, DLL_PROCESS_DETACH);
             entry(m, DLL_PROCESS_DETACH, nullptr);
         }
     }
@@ -406,6 +419,7 @@ void ResetResources() {
     t.mainModule.languageModule = nullptr;
     t.mainModule.threadCallsDisabled = false;
     Loader().counts.clear();
+    EntryObserver() = nullptr;
 }
 
 }  // namespace ce::detail
@@ -569,6 +583,11 @@ std::vector<LoadedModule> LoadedModules() {
         out.push_back({m->name, m->devicePath, m->hostPath, m->kind == CeModule::Kind::Data,
                        m->references, m->threadCallsDisabled});
     return out;
+}
+
+void SetModuleEntryObserver(std::function<void(const std::u16string&, DWORD)> observer) {
+    std::lock_guard<std::recursive_mutex> guard(Modules().lock);
+    detail::EntryObserver() = std::move(observer);
 }
 
 ModuleCounts ModuleCountsOf(const std::u16string& name) {

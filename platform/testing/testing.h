@@ -8,12 +8,16 @@
 // injected. ResetPlatform() returns everything to a fresh device.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/ce/shellhost.h"
 #include "platform/ce/types.h"
 
 namespace ce::testing {
+
+using ce::ComposeRequest;
 
 // Stable names of the fault points.
 inline constexpr const char* kHeapAlloc = "heap.alloc";
@@ -40,6 +44,14 @@ inline constexpr const char* kStreamWrite = "stream.write";          // IStream:
 inline constexpr const char* kStreamCommit = "stream.commit";        // IStream::Commit
 inline constexpr const char* kModuleLoad = "module.load";   // LoadLibraryW, LoadLibraryExW
 inline constexpr const char* kModuleEntry = "module.entry"; // GetProcAddressW
+inline constexpr const char* kClipboardRegister = "clipboard.register"; // RegisterClipboardFormatW
+inline constexpr const char* kMenuInsert = "menu.insert";     // InsertMenuW, AppendMenuW
+inline constexpr const char* kScreenDc = "screen.dc";         // GetDC of the screen
+inline constexpr const char* kMailCompose = "mail.compose";   // MailComposeMessage
+inline constexpr const char* kMapiLogon = "mapi.logon";       // MAPILogonEx
+inline constexpr const char* kMapiOpenEntry = "mapi.open";    // IMAPISession::OpenEntry
+inline constexpr const char* kMapiProps = "mapi.props";       // IMAPIProp::GetProps
+inline constexpr const char* kMapiRecipients = "mapi.recipients"; // GetRecipientTable, QueryRows
 
 enum class FaultMode { Transient, Persistent };
 
@@ -113,6 +125,17 @@ CE_API ModuleCounts ModuleCountsOf(const std::u16string& name);
 // memory; on after ResetPlatform, which every test fixture calls.
 CE_API void RecordObservations(bool on);
 CE_API bool RecordingObservations();
+
+// Every MailComposeMessage call since the last reset, failed ones included
+// (their result says so).
+CE_API std::vector<ComposeRequest> ComposeRequests();
+CE_API void ClearComposeRequests();
+// Screen device contexts taken with GetDC and not yet given back.
+CE_API int ScreenContextsTaken();
+// Called by the loader just before each DllMain call of a code module
+// (reason DLL_PROCESS_ATTACH or DLL_PROCESS_DETACH); null removes it, and so
+// does the reset.
+CE_API void SetModuleEntryObserver(std::function<void(const std::u16string& module, DWORD reason)> observer);
 
 // Returns the platform to a fresh device: recording on, faults disarmed and counters zeroed,
 // recorded boxes and debug lines dropped, presenters and sinks removed, string

@@ -70,6 +70,9 @@ TEST(ExportsTest, ExactlyTheLibrarysInterface) {
         "ULC_Global::GetBlackList()",
         "ULC_Global::ULC_Global(ULC_Global const&)",
         "ULC_Global::operator=(ULC_Global const&)",
+        "DllMain",
+        "DllGetClassObject",
+        "DllCanUnloadNow",
     };
     // What the toolchain itself may put into any shared object.
     const std::set<std::string> toolchain = {"_init", "_fini", "_edata", "_end", "__bss_start"};

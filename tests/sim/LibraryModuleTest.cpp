@@ -8,6 +8,7 @@
 #include "platform/ce/files.h"
 #include "platform/ce/modules.h"
 #include "platform/ce/resources.h"
+#include "platform/testing/pim.h"
 #include "platform/testing/testing.h"
 #include "tests/support/DeviceFixture.h"
 
@@ -19,6 +20,8 @@ protected:
         DeviceTest::SetUp();
         ASSERT_TRUE(CreateDirectoryW(u"\\Windows", nullptr));
         ASSERT_TRUE(ce::SetRomFolder(ULC_MODULE_DIR));
+        // The library's start-up connects its three stores.
+        ASSERT_TRUE(ce::testing::OpenFreshPimStore());
     }
     void TearDown() override {
         ce::SetRomFolder("");

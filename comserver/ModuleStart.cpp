@@ -1,0 +1,135 @@
+#include "comserver/ModuleContext.h"
+
+#include <new>
+
+#include "global/ResourceModule.h"
+#include "global/ULC_Global.h"
+#include "itemstore/ULC_Poom.h"
+#include "platform/ce/heap.h"
+#include "platform/ce/menus.h"
+#include "platform/ce/modules.h"
+
+ModuleContext* g_moduleContext = nullptr;
+int32_t moduleRefCount = 0;
+int32_t screenDpiX = 0;
+int32_t screenDpiY = 0;
+
+namespace {
+
+// A new store of the kind, connected; false when it cannot be made or
+// connected (a store made stays in *slot for the clean-up).
+bool StartStore(ULC_Poom** slot, poom_type kind) {
+    void* block = HeapAlloc(GetProcessHeap(), 0, sizeof(ULC_Poom));
+    if (!block)
+        return false;
+    *slot = new (block) ULC_Poom(kind);
+    return (*slot)->Initialize() != 0;
+}
+
+void DestroyStore(ULC_Poom** slot) {
+    if (!*slot)
+        return;
+    (*slot)->UnInitialize();
+    (*slot)->~ULC_Poom();
+    HeapFree(GetProcessHeap(), 0, *slot);
+    *slot = nullptr;
+}
+
+void CacheScreenResolution() {
+    if (screenDpiX != 0)
+        return;
+    HDC screen = GetDC(nullptr);
+    if (!screen)
+        return;
+    screenDpiX = GetDeviceCaps(screen, LOGPIXELSX);
+    screenDpiY = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+}
+
+bool StartContext(ModuleContext* context, HINSTANCE instance) {
+    CacheScreenResolution();
+    if (!instance)
+        return false;
+    ULC_Global* global = ULC_Global::GetGlobal();
+    if (!global)
+        return false;
+    global->moduleInstance = instance;
+
+    void* block = HeapAlloc(GetProcessHeap(), 0, sizeof(ResourceModule));
+    global->resourceModule = block ? new (block) ResourceModule : nullptr;
+    if (!global->resourceModule)
+        return false;
+    // The library's own module serves the texts when its string loads reach
+    // the language file; otherwise the file is loaded by name.
+    CString formatted;
+    FormatResourceString(instance, ulc_text::kLanguageFormat, ulc_text::kLanguageArgument,
+                         formatted);
+    if (!formatted.IsEmpty())
+        global->resourceModule->SetModule(instance, ulc_text::kResourceDllName);
+    else
+        global->resourceModule->SetFile(ulc_text::kLanguageFileName, ulc_text::kResourceDllName);
+
+    if (!StartStore(&context->contactsStore, POOM_CONTACT) ||
+        !StartStore(&context->appointmentsStore, POOM_APPOINTMENT) ||
+        !StartStore(&context->tasksStore, POOM_TASK))
+        return false;
+    context->itemRefFormat = RegisterClipboardFormatW(u"ItemRefArray");
+    return context->itemRefFormat != 0;
+}
+
+void FreeContext() {
+    CleanUpModuleContext(g_moduleContext);
+    HeapFree(GetProcessHeap(), 0, g_moduleContext);
+    g_moduleContext = nullptr;
+}
+
+}  // namespace
+
+void CleanUpModuleContext(ModuleContext* context) {
+    DestroyStore(&context->contactsStore);
+    DestroyStore(&context->appointmentsStore);
+    DestroyStore(&context->tasksStore);
+    // No instance to ask when the start-up could not make one; one made
+    // here only to be asked goes again right below.
+    if (ULC_Global* global = ULC_Global::GetGlobal()) {
+        if (ResourceModule* resources = global->resourceModule) {
+            resources->Unload();
+            resources->~ResourceModule();
+            HeapFree(GetProcessHeap(), 0, resources);
+            global->resourceModule = nullptr;
+        }
+    }
+    ULC_Global::DestroyGlobal();
+    // The clipboard format stays registered: the platform keeps names.
+}
+
+extern "C" {
+
+BOOL DllMain(HINSTANCE instance, DWORD reason, void*) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        DisableThreadLibraryCalls(instance);
+        // A context left by a refused attach that never heard detach goes
+        // first, so that a second attach cannot leak it.
+        if (g_moduleContext)
+            FreeContext();
+        void* block = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(ModuleContext));
+        if (!block)
+            return FALSE;
+        g_moduleContext = new (block) ModuleContext{};
+        if (StartContext(g_moduleContext, instance))
+            return TRUE;
+        // Refused: undone, but the context stays until detach frees it.
+        CleanUpModuleContext(g_moduleContext);
+        return FALSE;
+    }
+    if (reason == DLL_PROCESS_DETACH) {
+        if (g_moduleContext)
+            FreeContext();
+        return TRUE;
+    }
+    return TRUE;
+}
+
+HRESULT DllCanUnloadNow() { return moduleRefCount == 0 ? S_OK : S_FALSE; }
+
+}  // extern "C"
