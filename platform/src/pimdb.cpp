@@ -322,6 +322,25 @@ std::atomic<long> g_logoffCalls{0};
 
 } // namespace
 
+const PimProps::Map& PimProps::Get() const {
+    static const Map kNone;
+    return map_ ? *map_ : kNone;
+}
+
+PimProps::Map& PimProps::Edit() {
+    // Held alone, no other holder can reach the table: only copies of this
+    // holder could, and there are none.
+    if (!map_)
+        map_ = std::make_shared<Map>();
+    else if (map_.use_count() > 1)
+        map_ = std::make_shared<Map>(*map_);
+    return *map_;
+}
+
+void PimProps::Replace(Map&& map) {
+    map_ = std::make_shared<Map>(std::move(map));
+}
+
 bool IsStorableType(uint16_t type) {
     switch (type) {
     case CEVT_I2:
@@ -467,8 +486,8 @@ HRESULT PimOidAt(int kind, int index, LONG* oid) {
 
 namespace {
 
-// A copy that shares nothing with the original: every object holds its own
-// recipients.
+// A copy for another object: the property table is shared until one of
+// them changes it; every object holds its own recipients.
 PimItemData DeepCopy(const PimItemData& from) {
     PimItemData copy;
     copy.oid = from.oid;
@@ -507,6 +526,7 @@ HRESULT PimLoad(LONG oid, PimItemData* item) {
             data.kind = sqlite3_column_int(st.Get(), 0);
         }
         {
+            PimProps::Map& props = data.props.Edit();
             Statement st(store.db, "SELECT propid, value FROM props WHERE oid = ?");
             st.Bind(1, oid);
             int rc;
@@ -514,7 +534,7 @@ HRESULT PimLoad(LONG oid, PimItemData* item) {
                 auto id = static_cast<CEPROPID>(sqlite3_column_int64(st.Get(), 0));
                 uint16_t type = TypeFromPropId(id);
                 if (IsStorableType(type))
-                    data.props[id] = ReadValue(st.Get(), 1, type);
+                    props[id] = ReadValue(st.Get(), 1, type);
             }
             if (rc != SQLITE_DONE)
                 return E_FAIL;
@@ -581,7 +601,7 @@ HRESULT PimSave(const PimItemData& item, LONG* oid) {
         }
         {
             Statement st(db, "INSERT INTO props(oid, propid, value) VALUES(?, ?, ?)");
-            for (const auto& [propid, value] : item.props) {
+            for (const auto& [propid, value] : item.props.Get()) {
                 st.Rearm();
                 st.Bind(1, id);
                 st.Bind(2, int64_t{propid});
