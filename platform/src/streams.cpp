@@ -5,6 +5,7 @@
 // than the host's own fprintf. A host write that fails marks the stream: the
 // call reports it, and so does ce_fclose, since the data never reached the
 // file.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "platform/ce/codepage.h"
 #include "platform/ce/files.h"
@@ -120,30 +122,8 @@ class TextOut {
   public:
     explicit TextOut(CE_FILE* stream) : stream_(stream) {}
 
-    void Narrow(const char* text, size_t count) {
-        for (size_t i = 0; i < count && ok_; ++i) {
-            if (used_ + 2 > kChunk && !Flush())
-                return;
-            if (text[i] == '\n' && stream_->text)
-                chunk_[used_++] = '\r';
-            chunk_[used_++] = text[i];
-        }
-    }
-
-    void Wide(const WCHAR* text, size_t count) {
-        for (size_t i = 0; i < count && ok_; ++i) {
-            if (used_ + 2 > kChunk && !Flush())
-                return;
-            WCHAR c = text[i];
-            if (c < 0x80) {
-                if (c == u'\n' && stream_->text)
-                    chunk_[used_++] = '\r';
-                chunk_[used_++] = static_cast<char>(c);
-                continue;
-            }
-            chunk_[used_++] = Ce1252FromWide(c, nullptr);
-        }
-    }
+    void Narrow(const char* text, size_t count) { Convert(text, count); }
+    void Wide(const WCHAR* text, size_t count) { Convert(text, count); }
 
     void Put(const char* text, size_t count) { Narrow(text, count); }
     void Put(const WCHAR* text, size_t count) { Wide(text, count); }
@@ -151,6 +131,29 @@ class TextOut {
     bool Finish() { return ok_ && Flush(); }
 
   private:
+    // Each character takes at most two bytes (CR LF), so a stretch of half
+    // the room left needs no check per character.
+    template <class CharT> void Convert(const CharT* text, size_t count) {
+        while (count > 0 && ok_) {
+            if (used_ + 2 > kChunk && !Flush())
+                return;
+            const size_t n = std::min(count, (kChunk - used_) / 2);
+            char* out = chunk_ + used_;
+            for (size_t i = 0; i < n; ++i) {
+                const auto c = static_cast<std::make_unsigned_t<CharT>>(text[i]);
+                if (c == '\n' && stream_->text)
+                    *out++ = '\r';
+                if constexpr (sizeof(CharT) == 1)
+                    *out++ = static_cast<char>(c);
+                else
+                    *out++ = c < 0x80 ? static_cast<char>(c) : Ce1252FromWide(c, nullptr);
+            }
+            used_ = static_cast<size_t>(out - chunk_);
+            text += n;
+            count -= n;
+        }
+    }
+
     bool Flush() {
         ok_ = ok_ && PutBytes(stream_, chunk_, used_);
         used_ = 0;
