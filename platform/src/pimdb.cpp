@@ -331,6 +331,9 @@ std::mutex g_faultLock;
 std::set<std::pair<LONG, CEPROPID>> g_readFaults;
 std::set<std::pair<LONG, CEPROPID>> g_writeFaults;
 std::set<std::pair<LONG, int>> g_recipientFaults;
+// Set while any of the three holds a fault: every property read asks, and
+// outside tests none is ever armed.
+std::atomic<bool> g_anyPimFault{false};
 
 std::atomic<long> g_activeLogons{0};
 std::atomic<long> g_logoffCalls{0};
@@ -829,16 +832,22 @@ std::optional<PimValue> PimStoredValue(LONG oid, CEPROPID id) {
 }
 
 bool PropertyReadFails(LONG oid, CEPROPID id) {
+    if (!g_anyPimFault.load(std::memory_order_acquire))
+        return false;
     std::lock_guard<std::mutex> hold(g_faultLock);
     return g_readFaults.count({oid, id}) != 0;
 }
 
 bool PropertyWriteFails(LONG oid, CEPROPID id) {
+    if (!g_anyPimFault.load(std::memory_order_acquire))
+        return false;
     std::lock_guard<std::mutex> hold(g_faultLock);
     return g_writeFaults.count({oid, id}) != 0;
 }
 
 bool RecipientReadFails(LONG oid, int position) {
+    if (!g_anyPimFault.load(std::memory_order_acquire))
+        return false;
     std::lock_guard<std::mutex> hold(g_faultLock);
     return g_recipientFaults.count({oid, position}) != 0;
 }
@@ -846,16 +855,19 @@ bool RecipientReadFails(LONG oid, int position) {
 void ArmPropertyReadFault(LONG oid, CEPROPID id) {
     std::lock_guard<std::mutex> hold(g_faultLock);
     g_readFaults.insert({oid, id});
+    g_anyPimFault.store(true, std::memory_order_release);
 }
 
 void ArmPropertyWriteFault(LONG oid, CEPROPID id) {
     std::lock_guard<std::mutex> hold(g_faultLock);
     g_writeFaults.insert({oid, id});
+    g_anyPimFault.store(true, std::memory_order_release);
 }
 
 void ArmRecipientFault(LONG oid, int position) {
     std::lock_guard<std::mutex> hold(g_faultLock);
     g_recipientFaults.insert({oid, position});
+    g_anyPimFault.store(true, std::memory_order_release);
 }
 
 void ClearPimFaults() {
@@ -863,6 +875,7 @@ void ClearPimFaults() {
     g_readFaults.clear();
     g_writeFaults.clear();
     g_recipientFaults.clear();
+    g_anyPimFault.store(false, std::memory_order_release);
 }
 
 void NoteLogon() {
