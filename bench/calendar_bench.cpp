@@ -145,6 +145,11 @@ const char16_t* const kFile = u"\\Temp\\vCalendar.vcs";
 
 std::string HostFile() { return ce::HostPathOf(kFile); }
 void RemoveFile() { std::remove(HostFile().c_str()); }
+// Each side removes its file with its own library, as a program does: the
+// platform keeps its index of the folder's names through its own deletes,
+// while a removal from outside makes it list the folder again at the next
+// open (the cost of an outside change, not of an export).
+void RemoveDeviceFile() { DeleteFileW(kFile); }
 
 // The meeting's file as the export writes it, read once.
 std::string MeetingBytes() {
@@ -178,7 +183,7 @@ void ExportMeeting(benchmark::State& state, bool cold) {
     if (!oids[0] || !oids[1] || !calendar.Initialize())
         return state.SkipWithError("no meeting");
     long n = 0;
-    Timed(state, cold ? "export cold" : "export warm", RemoveFile, [&] {
+    Timed(state, cold ? "export cold" : "export warm", RemoveDeviceFile, [&] {
         return calendar.Export(oids[cold ? (n++ & 1) : 0], kFile) == 1;
     });
     state.counters["file bytes"] = double(std::filesystem::file_size(HostFile()));
@@ -231,7 +236,7 @@ void BM_PlatformStreamFloor(benchmark::State& state) {
         lines.push_back(line);
         at = eol + 2;
     }
-    Timed(state, "platform stream", RemoveFile, [&] {
+    Timed(state, "platform stream", RemoveDeviceFile, [&] {
         CE_FILE* out = ce_wfopen(kFile, u"w");
         if (!out)
             return false;

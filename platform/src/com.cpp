@@ -5,6 +5,7 @@
 // Classes live in two layers: the platform's own (kept across resets) and
 // what tests register over them (dropped at reset). A test's registration,
 // null included, shadows a platform class of the same identifier.
+#include <pthread.h>
 #include <sys/random.h>
 
 #include <atomic>
@@ -127,16 +128,40 @@ FormatTable& Formats() {
     return *table;
 }
 
-// The fixed sequence of CoCreateGuid, when one is set.
+// The fixed sequence of CoCreateGuid, when one is set, and the random bytes
+// of the next fresh ones: one call to the host's generator serves 16 GUIDs
+// (an export makes two). A forked child starts with none, so it never
+// repeats its parent's.
 struct GuidSequence {
     std::mutex lock;
     bool fixed = false;
     GUID next{};
+    BYTE pool[16 * sizeof(GUID)];
+    std::atomic<size_t> left{0};
 };
 
 GuidSequence& Guids() {
-    static GuidSequence* sequence = new GuidSequence;  // never destroyed
+    static GuidSequence* sequence = [] {
+        auto* s = new GuidSequence;  // never destroyed
+        pthread_atfork(nullptr, nullptr, [] { Guids().left = 0; });
+        return s;
+    }();
     return *sequence;
+}
+
+// Fills the pool from the host's generator; false when it fails.
+bool Refill(GuidSequence& s) {
+    size_t got = 0;
+    while (got < sizeof s.pool) {
+        ssize_t n = getrandom(s.pool + got, sizeof s.pool - got, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        got += static_cast<size_t>(n);
+    }
+    s.left = sizeof s.pool;
+    return true;
 }
 
 }  // namespace
@@ -255,6 +280,7 @@ HRESULT CoCreateGuid(GUID* guid) {
         return E_INVALIDARG;
     if (ce::detail::ShouldFail(Fault::ComCreateGuid))
         return E_FAIL;
+    GUID fresh;
     {
         GuidSequence& s = Guids();
         std::lock_guard<std::mutex> hold(s.lock);
@@ -264,17 +290,11 @@ HRESULT CoCreateGuid(GUID* guid) {
             }
             return S_OK;
         }
-    }
-    GUID fresh;
-    auto* bytes = reinterpret_cast<BYTE*>(&fresh);
-    size_t got = 0;
-    while (got < sizeof fresh) {
-        ssize_t n = getrandom(bytes + got, sizeof fresh - got, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
+        if (s.left < sizeof fresh && !Refill(s))
             return E_FAIL;
-        got += static_cast<size_t>(n);
+        s.left -= sizeof fresh;
+        std::memcpy(&fresh, s.pool + s.left, sizeof fresh);
+        std::memset(s.pool + s.left, 0, sizeof fresh);  // handed out once
     }
     fresh.Data3 = static_cast<uint16_t>((fresh.Data3 & 0x0FFF) | 0x4000);  // version 4
     fresh.Data4[0] = static_cast<uint8_t>((fresh.Data4[0] & 0x3F) | 0x80);  // RFC 4122 variant

@@ -182,9 +182,16 @@ std::string FindWithoutCase(const std::string& folder, const struct stat& st,
     return found.smallest;
 }
 
-bool HasIndex(const std::string& folder) {
+// What the folder's index, current or not, says of a name: -1 no index,
+// 1 its smallest spelling is the caller's (the name is most likely there as
+// given, and one stat of it answers), 0 otherwise.
+int IndexHint(const std::string& folder, const std::u16string& name, const std::string& given) {
     std::lock_guard<std::mutex> lock(g_indexLock);
-    return g_indexes.count(folder) != 0;
+    auto it = g_indexes.find(folder);
+    if (it == g_indexes.end())
+        return -1;
+    auto entry = it->second.names.find(Folded(name));
+    return entry != it->second.names.end() && entry->second.smallest == given ? 1 : 0;
 }
 
 // Whether `folder` (whose stat is `st`) has an index that is current; if so,
@@ -399,10 +406,11 @@ DWORD MapPath(LPCWSTR devicePath, MappedPath& out) {
 
     // The folder as given is there and its names are known: the index says
     // whether the last name is there, so a new file costs one look at the
-    // host (a look for a name that is missing is the dearest kind).
+    // host (a look for a name that is missing is the dearest kind). A name
+    // the index holds as given is looked at directly, below.
     struct stat parentSt;
     int parentState = -1; // unknown; 1 a folder, 0 not
-    if (HasIndex(exactParent)) {
+    if (IndexHint(exactParent, names.back(), given.back()) == 0) {
         parentState = stat(exactParent.c_str(), &parentSt) == 0 && S_ISDIR(parentSt.st_mode);
         std::string spelled;
         if (parentState == 1 &&
@@ -419,7 +427,8 @@ DWORD MapPath(LPCWSTR devicePath, MappedPath& out) {
             return ERROR_SUCCESS;
         }
     }
-    // The path as given is there: one look at the host.
+    // The path as given is there: one look at the host. (Its own spelling wins
+    // over any case twin, so the index need not be current for this.)
     struct stat st;
     if (stat(exact.c_str(), &st) == 0) {
         out.host = exact;

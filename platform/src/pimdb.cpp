@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -70,7 +71,21 @@ struct Store {
         // The identifiers that follow `oid`, read ahead in one statement.
         std::vector<LONG> ahead;
         size_t used = 0;
+        unsigned long batch = 0; // the batch it was read in, 0: none
     } lastPosition;
+    // Counts the outermost batches begun, so a read can tell whether it
+    // shares the transaction of an earlier one.
+    unsigned long batches = 0;
+    // A walk by position in a batch reads the items ahead of it in pages:
+    // one statement for the properties of up to kReadAhead items and one for
+    // their recipients, instead of three statements per item. Taken item by
+    // item as the walk reaches them.
+    struct Page {
+        sqlite3* db = nullptr;
+        unsigned long writes = 0;
+        unsigned long batch = 0;
+        std::vector<PimItemData> items; // by identifier
+    } page;
     // Saves and deletes of items; the position and load caches are valid for
     // one count. A
     // look-up by identifier loads the item twice (as the kind's interface and
@@ -316,11 +331,33 @@ std::mutex g_faultLock;
 std::set<std::pair<LONG, CEPROPID>> g_readFaults;
 std::set<std::pair<LONG, CEPROPID>> g_writeFaults;
 std::set<std::pair<LONG, int>> g_recipientFaults;
+// Set while any of the three holds a fault: every property read asks, and
+// outside tests none is ever armed.
+std::atomic<bool> g_anyPimFault{false};
 
 std::atomic<long> g_activeLogons{0};
 std::atomic<long> g_logoffCalls{0};
 
 } // namespace
+
+const PimProps::Map& PimProps::Get() const {
+    static const Map kNone;
+    return map_ ? *map_ : kNone;
+}
+
+PimProps::Map& PimProps::Edit() {
+    // Held alone, no other holder can reach the table: only copies of this
+    // holder could, and there are none.
+    if (!map_)
+        map_ = std::make_shared<Map>();
+    else if (map_.use_count() > 1)
+        map_ = std::make_shared<Map>(*map_);
+    return *map_;
+}
+
+void PimProps::Replace(Map&& map) {
+    map_ = std::make_shared<Map>(std::move(map));
+}
 
 bool IsStorableType(uint16_t type) {
     switch (type) {
@@ -349,7 +386,8 @@ bool PimOpen(const std::string& path, std::string* error) {
         return false;
     };
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) !=
         SQLITE_OK)
         return fail(db, db ? sqlite3_errmsg(db) : "out of memory");
     // The first read of the schema is what tells a foreign file apart.
@@ -384,6 +422,7 @@ void PimClose() {
     std::lock_guard<std::recursive_mutex> hold(store.lock);
     store.lastPosition = {};
     store.lastLoaded = {};
+    store.page = {};
     store.batchDepth = 0;  // a batch still open at the close is abandoned
     if (store.db) {
         store.DropStatements();
@@ -461,14 +500,15 @@ HRESULT PimOidAt(int kind, int index, LONG* oid) {
     }
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
         ahead.clear();
-    last = {kind, index, *oid, store.itemWrites, store.db, std::move(ahead), 0};
+    last = {kind,     index, *oid, store.itemWrites, store.db, std::move(ahead), 0,
+            store.batchDepth > 0 ? store.batches : 0};
     return S_OK;
 }
 
 namespace {
 
-// A copy that shares nothing with the original: every object holds its own
-// recipients.
+// A copy for another object: the property table is shared until one of
+// them changes it; every object holds its own recipients.
 PimItemData DeepCopy(const PimItemData& from) {
     PimItemData copy;
     copy.oid = from.oid;
@@ -477,6 +517,97 @@ PimItemData DeepCopy(const PimItemData& from) {
     for (const auto& r : from.recipients)
         copy.recipients.push_back(std::make_shared<PimRecipient>(*r));
     return copy;
+}
+
+}  // namespace
+
+namespace {
+
+// The item from the walk's page, reading the next page when the walk has
+// just reached `oid` by position; false when the item is to be read alone.
+// Only in a batch: its one transaction makes the page what reads one by one
+// would give.
+bool TakeFromPage(Store& store, LONG oid, PimItemData* item) {
+    Store::Page& page = store.page;
+    const bool pageValid = page.db == store.db && page.writes == store.itemWrites &&
+                           page.batch == store.batches && store.batchDepth > 0;
+    if (pageValid) {
+        auto it = std::lower_bound(page.items.begin(), page.items.end(), oid,
+                                   [](const PimItemData& d, LONG id) { return d.oid < id; });
+        if (it != page.items.end() && it->oid == oid && it->kind != 0) {
+            *item = std::move(*it);
+            it->kind = 0; // taken
+            return true;
+        }
+    }
+    const Store::Position& at = store.lastPosition;
+    if (store.batchDepth == 0 || at.batch != store.batches || at.db != store.db ||
+        at.changes != store.itemWrites || at.oid != oid || at.used >= at.ahead.size())
+        return false;
+    page = {};
+    std::vector<PimItemData> items;
+    items.reserve(1 + at.ahead.size() - at.used);
+    items.emplace_back();
+    items.back().oid = oid;
+    for (size_t i = at.used; i < at.ahead.size(); ++i) {
+        items.emplace_back();
+        items.back().oid = at.ahead[i];
+    }
+    std::vector<PimProps::Map*> tables;
+    tables.reserve(items.size());
+    for (PimItemData& d : items) {
+        d.kind = at.kind;
+        tables.push_back(&d.props.Edit());
+    }
+    // Rows come in key order, (oid, propid) and (oid, position); those of
+    // items of other kinds in the range are passed over.
+    auto slot = [&items](size_t& next, LONG id) -> PimItemData* {
+        while (next < items.size() && items[next].oid < id)
+            ++next;
+        return next < items.size() && items[next].oid == id ? &items[next] : nullptr;
+    };
+    {
+        Statement st(store.db, "SELECT oid, propid, value FROM props WHERE oid BETWEEN ? AND ?"
+                               " ORDER BY oid, propid");
+        st.Bind(1, items.front().oid);
+        st.Bind(2, items.back().oid);
+        size_t next = 0;
+        int rc;
+        while ((rc = st.Step()) == SQLITE_ROW) {
+            PimItemData* d = slot(next, static_cast<LONG>(sqlite3_column_int64(st.Get(), 0)));
+            auto id = static_cast<CEPROPID>(sqlite3_column_int64(st.Get(), 1));
+            uint16_t type = TypeFromPropId(id);
+            if (d && IsStorableType(type)) {
+                PimProps::Map& props = *tables[next];
+                props.emplace_hint(props.end(), id, ReadValue(st.Get(), 2, type));
+            }
+        }
+        if (rc != SQLITE_DONE)
+            return false;
+    }
+    {
+        Statement st(store.db, "SELECT oid, name, address FROM recipients WHERE oid BETWEEN ? AND ?"
+                               " ORDER BY oid, position");
+        st.Bind(1, items.front().oid);
+        st.Bind(2, items.back().oid);
+        size_t next = 0;
+        int rc;
+        while ((rc = st.Step()) == SQLITE_ROW) {
+            PimItemData* d = slot(next, static_cast<LONG>(sqlite3_column_int64(st.Get(), 0)));
+            if (!d)
+                continue;
+            auto r = std::make_shared<PimRecipient>();
+            r->name = TextColumn(st.Get(), 1);
+            r->address = TextColumn(st.Get(), 2);
+            d->recipients.push_back(std::move(r));
+        }
+        if (rc != SQLITE_DONE)
+            return false;
+    }
+    *item = std::move(items.front());
+    items.front().kind = 0; // taken
+    page = {store.db, store.itemWrites, store.batches, std::move(items)};
+    return true;
 }
 
 }  // namespace
@@ -494,6 +625,15 @@ HRESULT PimLoad(LONG oid, PimItemData* item) {
             return S_OK;
         }
         PimItemData data;
+        if (TakeFromPage(store, oid, &data)) {
+            last.data = DeepCopy(data);
+            last.oid = oid;
+            last.writes = store.itemWrites;
+            last.db = store.db;
+            *item = std::move(data);
+            return S_OK;
+        }
+        store.page = {};
         data.oid = oid;
         ReadTransaction read(store.db);
         {
@@ -507,6 +647,7 @@ HRESULT PimLoad(LONG oid, PimItemData* item) {
             data.kind = sqlite3_column_int(st.Get(), 0);
         }
         {
+            PimProps::Map& props = data.props.Edit();
             Statement st(store.db, "SELECT propid, value FROM props WHERE oid = ?");
             st.Bind(1, oid);
             int rc;
@@ -514,7 +655,7 @@ HRESULT PimLoad(LONG oid, PimItemData* item) {
                 auto id = static_cast<CEPROPID>(sqlite3_column_int64(st.Get(), 0));
                 uint16_t type = TypeFromPropId(id);
                 if (IsStorableType(type))
-                    data.props[id] = ReadValue(st.Get(), 1, type);
+                    props[id] = ReadValue(st.Get(), 1, type);
             }
             if (rc != SQLITE_DONE)
                 return E_FAIL;
@@ -541,6 +682,7 @@ HRESULT PimLoad(LONG oid, PimItemData* item) {
         return S_OK;
     } catch (const std::bad_alloc&) {
         last = Store::Loaded{};
+        store.page = {};
         return E_OUTOFMEMORY;
     }
 }
@@ -581,7 +723,7 @@ HRESULT PimSave(const PimItemData& item, LONG* oid) {
         }
         {
             Statement st(db, "INSERT INTO props(oid, propid, value) VALUES(?, ?, ?)");
-            for (const auto& [propid, value] : item.props) {
+            for (const auto& [propid, value] : item.props.Get()) {
                 st.Rearm();
                 st.Bind(1, id);
                 st.Bind(2, int64_t{propid});
@@ -643,6 +785,8 @@ bool PimBeginBatch(bool writes) {
         return false;
     if (store.batchDepth == 0 && !Exec(store.db, writes ? "BEGIN IMMEDIATE" : "BEGIN"))
         return false;
+    if (store.batchDepth == 0)
+        ++store.batches;
     ++store.batchDepth;
     return true;
 }
@@ -654,6 +798,7 @@ bool PimEndBatch(bool commit) {
         return false;
     if (--store.batchDepth > 0)
         return true;
+    store.page = {};
     if (commit && Exec(store.db, "COMMIT"))
         return true;
     // Abandoned, or the commit failed: none of the batch's saves stay, and
@@ -687,16 +832,22 @@ std::optional<PimValue> PimStoredValue(LONG oid, CEPROPID id) {
 }
 
 bool PropertyReadFails(LONG oid, CEPROPID id) {
+    if (!g_anyPimFault.load(std::memory_order_acquire))
+        return false;
     std::lock_guard<std::mutex> hold(g_faultLock);
     return g_readFaults.count({oid, id}) != 0;
 }
 
 bool PropertyWriteFails(LONG oid, CEPROPID id) {
+    if (!g_anyPimFault.load(std::memory_order_acquire))
+        return false;
     std::lock_guard<std::mutex> hold(g_faultLock);
     return g_writeFaults.count({oid, id}) != 0;
 }
 
 bool RecipientReadFails(LONG oid, int position) {
+    if (!g_anyPimFault.load(std::memory_order_acquire))
+        return false;
     std::lock_guard<std::mutex> hold(g_faultLock);
     return g_recipientFaults.count({oid, position}) != 0;
 }
@@ -704,16 +855,19 @@ bool RecipientReadFails(LONG oid, int position) {
 void ArmPropertyReadFault(LONG oid, CEPROPID id) {
     std::lock_guard<std::mutex> hold(g_faultLock);
     g_readFaults.insert({oid, id});
+    g_anyPimFault.store(true, std::memory_order_release);
 }
 
 void ArmPropertyWriteFault(LONG oid, CEPROPID id) {
     std::lock_guard<std::mutex> hold(g_faultLock);
     g_writeFaults.insert({oid, id});
+    g_anyPimFault.store(true, std::memory_order_release);
 }
 
 void ArmRecipientFault(LONG oid, int position) {
     std::lock_guard<std::mutex> hold(g_faultLock);
     g_recipientFaults.insert({oid, position});
+    g_anyPimFault.store(true, std::memory_order_release);
 }
 
 void ClearPimFaults() {
@@ -721,6 +875,7 @@ void ClearPimFaults() {
     g_readFaults.clear();
     g_writeFaults.clear();
     g_recipientFaults.clear();
+    g_anyPimFault.store(false, std::memory_order_release);
 }
 
 void NoteLogon() {

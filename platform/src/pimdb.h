@@ -26,11 +26,36 @@ struct PimRecipient {
     std::u16string address;
 };
 
+// An item's property values. Copies share one table until one of them is
+// changed (Edit), so the objects of one load (the kind's interface and IItem
+// of the same item, looked up one after the other) read the same table
+// instead of copying ~55 values and a picture each. A table is only ever
+// changed through a holder that holds it alone.
+class PimProps {
+  public:
+    using Map = std::map<CEPROPID, PimValue>;
+
+    const Map& Get() const;
+    const PimValue* Find(CEPROPID id) const {
+        if (!map_)
+            return nullptr;
+        auto it = map_->find(id);
+        return it == map_->end() ? nullptr : &it->second;
+    }
+    // The table to change, copied first when others share it; throws
+    // std::bad_alloc.
+    Map& Edit();
+    void Replace(Map&& map); // throws std::bad_alloc
+
+  private:
+    std::shared_ptr<Map> map_;
+};
+
 // An item as the objects hold it between loading and saving.
 struct PimItemData {
     LONG oid = 0; // 0: never saved
     int kind = 0; // olAppointmentItem, olContactItem, olTaskItem
-    std::map<CEPROPID, PimValue> props;
+    PimProps props;
     // Shared so a recipient object stays valid when the list changes.
     std::vector<std::shared_ptr<PimRecipient>> recipients;
 };

@@ -24,6 +24,7 @@
 
 using ce::detail::Fault;
 using ce::detail::PimItemData;
+using ce::detail::PimProps;
 using ce::detail::PimRecipient;
 using ce::detail::PimValue;
 using ce::detail::ShouldFail;
@@ -188,16 +189,13 @@ class ItemCore {
     PimItemData& Data() { return data_; }
     bool ReadFails(CEPROPID id) const { return ce::detail::PropertyReadFails(data_.oid, id); }
 
-    const PimValue* Find(CEPROPID id) const {
-        auto it = data_.props.find(id);
-        return it == data_.props.end() ? nullptr : &it->second;
-    }
+    const PimValue* Find(CEPROPID id) const { return data_.props.Find(id); }
 
     HRESULT Put(CEPROPID id, PimValue value) {
         if (ce::detail::PropertyWriteFails(data_.oid, id))
             return E_FAIL;
         try {
-            data_.props[id] = std::move(value);
+            data_.props.Edit()[id] = std::move(value);
         } catch (const std::bad_alloc&) {
             return E_OUTOFMEMORY;
         }
@@ -312,8 +310,16 @@ class ItemCore {
     }
 
     HRESULT ClearRecurrence() {
-        for (CEPROPID id : kPatternProps)
-            data_.props.erase(id);
+        if (std::none_of(std::begin(kPatternProps), std::end(kPatternProps),
+                         [this](CEPROPID id) { return Find(id) != nullptr; }))
+            return S_OK; // nothing to clear: the table stays shared
+        try {
+            PimProps::Map& props = data_.props.Edit();
+            for (CEPROPID id : kPatternProps)
+                props.erase(id);
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
         return S_OK;
     }
 
@@ -328,9 +334,10 @@ class ItemCore {
             type.number = olRecursDaily;
             interval.number = 1;
             noEnd.number = 1;
-            data_.props[kPropRecurrenceInterval] = interval;
-            data_.props[kPropRecurrenceNoEndDate] = noEnd;
-            data_.props[kPropRecurrenceType] = type; // last: the item recurs only when all is in
+            PimProps::Map& props = data_.props.Edit();
+            props[kPropRecurrenceInterval] = interval;
+            props[kPropRecurrenceNoEndDate] = noEnd;
+            props[kPropRecurrenceType] = type; // last: the item recurs only when all is in
         } catch (const std::bad_alloc&) {
             return E_OUTOFMEMORY;
         }
@@ -489,7 +496,7 @@ HRESULT ItemCore::SetProps(uint16_t count, const CEPROPVAL* values) {
     }
     // All or nothing: the changes go into a copy that replaces the table.
     try {
-        auto props = data_.props;
+        PimProps::Map props = data_.props.Get();
         for (uint16_t i = 0; i < count; ++i) {
             const CEPROPVAL& r = values[i];
             if (r.wFlags & CEDB_PROPDELETE) {
@@ -532,7 +539,7 @@ HRESULT ItemCore::SetProps(uint16_t count, const CEPROPVAL* values) {
             }
             props[r.propid] = std::move(v);
         }
-        data_.props.swap(props);
+        data_.props.Replace(std::move(props));
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }

@@ -155,7 +155,7 @@ long PimBuilder::Save() {
     detail::PimItemData data;
     data.kind = kind_;
     for (const Value& v : values_) {
-        detail::PimValue& p = data.props[v.property];
+        detail::PimValue& p = data.props.Edit()[v.property];
         p = detail::PimValue();
         p.type = TypeFromPropId(v.property);
         p.number = p.type == CEVT_BOOL ? (v.number != 0) : v.number;

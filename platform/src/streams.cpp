@@ -5,12 +5,15 @@
 // than the host's own fprintf. A host write that fails marks the stream: the
 // call reports it, and so does ce_fclose, since the data never reached the
 // file.
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "platform/ce/codepage.h"
 #include "platform/ce/files.h"
@@ -110,46 +113,129 @@ bool PutBytes(CE_FILE* stream, const char* bytes, size_t count) {
     return true;
 }
 
+// Text on its way to the host, gathered in chunks so that a formatted line
+// costs one host write. Narrow text goes as its bytes, wide text as
+// Windows-1252 with '?' for what it lacks (as WideCharToMultiByte converts
+// it); LF as CR LF in text mode. After a failed host write the rest is
+// dropped and Finish reports it.
+class TextOut {
+  public:
+    explicit TextOut(CE_FILE* stream) : stream_(stream) {}
+
+    void Narrow(const char* text, size_t count) { Convert(text, count); }
+    void Wide(const WCHAR* text, size_t count) { Convert(text, count); }
+
+    void Put(const char* text, size_t count) { Narrow(text, count); }
+    void Put(const WCHAR* text, size_t count) { Wide(text, count); }
+
+    bool Finish() { return ok_ && Flush(); }
+
+  private:
+    // Each character takes at most two bytes (CR LF), so a stretch of half
+    // the room left needs no check per character.
+    template <class CharT> void Convert(const CharT* text, size_t count) {
+        while (count > 0 && ok_) {
+            if (used_ + 2 > kChunk && !Flush())
+                return;
+            const size_t n = std::min(count, (kChunk - used_) / 2);
+            char* out = chunk_ + used_;
+            for (size_t i = 0; i < n; ++i) {
+                const auto c = static_cast<std::make_unsigned_t<CharT>>(text[i]);
+                if (c == '\n' && stream_->text)
+                    *out++ = '\r';
+                if constexpr (sizeof(CharT) == 1)
+                    *out++ = static_cast<char>(c);
+                else
+                    *out++ = c < 0x80 ? static_cast<char>(c) : Ce1252FromWide(c, nullptr);
+            }
+            used_ = static_cast<size_t>(out - chunk_);
+            text += n;
+            count -= n;
+        }
+    }
+
+    bool Flush() {
+        ok_ = ok_ && PutBytes(stream_, chunk_, used_);
+        used_ = 0;
+        return ok_;
+    }
+
+    CE_FILE* stream_;
+    char chunk_[kChunk];
+    size_t used_ = 0;
+    bool ok_ = true;
+};
+
 // Narrow text: bytes unchanged, LF as CR LF in text mode.
 bool PutNarrow(CE_FILE* stream, const char* text, size_t count) {
     if (!stream->text)
         return PutBytes(stream, text, count);
-    char chunk[kChunk];
-    size_t used = 0;
-    for (size_t i = 0; i < count; ++i) {
-        if (used + 2 > kChunk) {
-            if (!PutBytes(stream, chunk, used))
-                return false;
-            used = 0;
-        }
-        if (text[i] == '\n')
-            chunk[used++] = '\r';
-        chunk[used++] = text[i];
-    }
-    return PutBytes(stream, chunk, used);
+    TextOut out(stream);
+    out.Narrow(text, count);
+    return out.Finish();
 }
 
-// Wide text: Windows-1252 with '?' for what it lacks, as WideCharToMultiByte
-// converts it; LF as CR LF in text mode.
 bool PutWide(CE_FILE* stream, const WCHAR* text, size_t count) {
-    char chunk[kChunk];
-    size_t used = 0;
-    for (size_t i = 0; i < count; ++i) {
-        if (used + 2 > kChunk) {
-            if (!PutBytes(stream, chunk, used))
-                return false;
-            used = 0;
-        }
-        WCHAR c = text[i];
-        if (c < 0x80) {
-            if (c == u'\n' && stream->text)
-                chunk[used++] = '\r';
-            chunk[used++] = static_cast<char>(c);
+    TextOut out(stream);
+    out.Wide(text, count);
+    return out.Finish();
+}
+
+template <class CharT> size_t Length(const CharT* text) {
+    size_t n = 0;
+    while (text[n])
+        ++n;
+    return n;
+}
+
+// A format of plain text and "%s" alone (the shape of every property line
+// the library writes) goes straight to the stream: the same characters the
+// formatter would give, "(null)" for a null string included, without
+// formatting into a buffer first. Answers the count of characters, -2 when
+// the format has another directive (the formatter's turn), -1 for a text
+// longer than an int counts (nothing written, as the formatter refuses it).
+template <class CharT> int PutPlainStrings(CE_FILE* stream, const CharT* format, va_list args) {
+    constexpr int kMostStrings = 8;
+    constexpr CharT kNull[] = {'(', 'n', 'u', 'l', 'l', ')', 0};
+    const CharT* strings[kMostStrings];
+    size_t lengths[kMostStrings];
+    int count = 0;
+    uint64_t total = 0;
+    for (const CharT* f = format; *f; ++f) {
+        if (*f != '%') {
+            ++total;
             continue;
         }
-        chunk[used++] = Ce1252FromWide(c, nullptr);
+        if (f[1] != 's' || count == kMostStrings)
+            return -2;
+        ++f;
+        ++count;
     }
-    return PutBytes(stream, chunk, used);
+    va_list walk;
+    va_copy(walk, args);
+    for (int i = 0; i < count; ++i) {
+        const CharT* s = va_arg(walk, const CharT*);
+        strings[i] = s ? s : kNull;
+        lengths[i] = Length(strings[i]);
+        total += lengths[i];
+    }
+    va_end(walk);
+    if (total > INT_MAX)
+        return -1;
+    TextOut out(stream);
+    int next = 0;
+    const CharT* run = format;
+    for (const CharT* f = format;; ++f) {
+        if (*f && *f != '%')
+            continue;
+        out.Put(run, static_cast<size_t>(f - run));
+        if (!*f)
+            break;
+        out.Put(strings[next], lengths[next]);
+        ++next;
+        run = ++f + 1;
+    }
+    return out.Finish() ? static_cast<int>(total) : -3;
 }
 
 } // namespace
@@ -289,6 +375,8 @@ int ce_vfwprintf(CE_FILE* stream, const WCHAR* format, va_list args) {
         return Refuse(ERROR_INVALID_PARAMETER);
     if (!StartWrite(stream))
         return -1;
+    if (int plain = PutPlainStrings(stream, format, args); plain != -2)
+        return plain == -1 ? Refuse(ERROR_INVALID_PARAMETER) : plain < 0 ? -1 : plain;
     WCHAR onStack[kFormatBuffer];
     std::unique_ptr<WCHAR[]> onHeap;
     const WCHAR* text = onStack;
@@ -330,6 +418,8 @@ int ce_vfprintf(CE_FILE* stream, const char* format, va_list args) {
         return Refuse(ERROR_INVALID_PARAMETER);
     if (!StartWrite(stream))
         return -1;
+    if (int plain = PutPlainStrings(stream, format, args); plain != -2)
+        return plain == -1 ? Refuse(ERROR_INVALID_PARAMETER) : plain < 0 ? -1 : plain;
     char onStack[kFormatBuffer];
     std::unique_ptr<char[]> onHeap;
     const char* text = onStack;

@@ -2,6 +2,9 @@
 // memory stream and the host's selection site.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <set>
 #include <string>
@@ -334,6 +337,28 @@ TEST_F(ComTest, GuidsAreRandomVersionFour) {
         EXPECT_EQ(always[b] & ~fixedMask & 0xFF, 0);
         EXPECT_EQ((ever[b] | fixedMask) & 0xFF, 0xFF);
     }
+
+    // A forked child draws its own: the two next GUIDs differ, however many
+    // the parent drew before.
+    GUID before;
+    ASSERT_EQ(CoCreateGuid(&before), S_OK);
+    int channel[2];
+    ASSERT_EQ(pipe(channel), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        GUID mine{};
+        CoCreateGuid(&mine);
+        _exit(write(channel[1], &mine, sizeof mine) == sizeof mine ? 0 : 1);
+    }
+    close(channel[1]);
+    GUID theirs{}, ours{};
+    ASSERT_EQ(read(channel[0], &theirs, sizeof theirs), static_cast<ssize_t>(sizeof theirs));
+    close(channel[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(CoCreateGuid(&ours), S_OK);
+    EXPECT_NE(ours, theirs) << "the child repeated its parent's GUID";
 
     GUID untouched;
     std::memset(&untouched, 0xAB, sizeof untouched);

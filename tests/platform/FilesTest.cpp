@@ -132,6 +132,14 @@ TEST_F(FilesTest, NamesWithoutCaseFollowEveryChangeToTheFolder) {
              ASSERT_EQ(unlink(Under("/Box/Outside.TXT").c_str()), 0);
          },
          u"\\box\\outside.txt", "/Box/outside.txt"},
+        {"held as given, respelled from outside",
+         [&] {
+             ce::HostPathOf(u"\\Box\\Stream.txt");  // found as given
+             age("/Box");
+             ASSERT_EQ(rename(Under("/Box/Stream.txt").c_str(), Under("/Box/STREAM.txt").c_str()),
+                       0);
+         },
+         u"\\Box\\Stream.txt", "/Box/STREAM.txt"},
         {"deleted by the platform", [&] { ASSERT_TRUE(DeleteFileW(u"\\BOX\\NEW.TXT")); },
          u"\\box\\New.txt", "/Box/New.txt"},
         {"renamed by the platform",

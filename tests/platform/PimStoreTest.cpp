@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ce/device.h"
 #include "platform/ce/files.h"
 #include "platform/ce/heap.h"
 #include "platform/ce/pimstore.h"
@@ -1069,6 +1070,15 @@ TEST_F(PimStoreTest, LookUpsAreIndependentCopies) {
     Com<IRecipient> ann;
     ASSERT_EQ(listA->Item(1, ann.Put()), S_OK);
     ASSERT_EQ(ann->put_Address(u"ann@other.example"), S_OK);
+    EXPECT_EQ(Read(b, &IAppointment::get_Subject), u"Sync") << "the copies share their fields";
+    CEPROPVAL location = {};
+    location.propid = kPropLocation;
+    location.val.lpwstr = const_cast<WCHAR*>(u"Room 2");
+    Com<IItem> generic;
+    ASSERT_EQ(app_->GetItemFromOidEx(oid, 0, generic.Put()), S_OK);
+    ASSERT_EQ(generic->SetProps(0, 1, &location), S_OK);
+    EXPECT_EQ(Read(b, &IAppointment::get_Location), u"");
+    EXPECT_EQ(Read(a, &IAppointment::get_Location), u"");
     ASSERT_EQ(b->get_Recipients(listB.Put()), S_OK);
     int count = 0;
     ASSERT_EQ(listB->get_Count(&count), S_OK);
@@ -1171,6 +1181,94 @@ TEST_F(PimStoreTest, BatchesKeepOrUndoTheirSavesTogether) {
         EXPECT_TRUE(ce::testing::StoredItemExists(single));
     }
     EXPECT_FALSE(ce::EndPimBatch(true));  // no batch open
+}
+
+}  // namespace
+
+namespace {
+
+// A walk by position inside a batch reads its items in pages: every item
+// comes out as a read of it alone gives it, with items of other kinds in
+// between, a save during the walk, and a fault armed on an item ahead.
+TEST_F(PimStoreTest, AWalkInABatchReadsWhatSingleLookUpsRead) {
+    ASSERT_TRUE(ce::testing::OpenFreshPimStore());
+    std::vector<long> contacts, meetings;
+    for (int i = 0; i < 150; ++i) {
+        std::u16string n = ce::FromUtf8(std::to_string(i));
+        contacts.push_back(PimBuilder()
+                               .Contact()
+                               .Set(kPropFirstName, u"First " + n)
+                               .Set(kPropBody, i % 3 ? u"" : u"Note\r\n" + n)
+                               .Save());
+        if (i % 2) {
+            PimBuilder b;
+            b.Appointment().Set(kPropSubject, u"Meeting " + n);
+            for (int k = 0; k < i % 4; ++k)
+                b.Attendee(u"P" + ce::FromUtf8(std::to_string(k)), u"p@example.com");
+            meetings.push_back(b.Save());
+        }
+        ASSERT_NE(contacts.back(), 0);
+    }
+    App();
+    // What one item reads as, each read through the object model.
+    auto describe = [](IDispatch* object, bool contact) {
+        std::u16string text;
+        if (contact) {
+            auto* c = static_cast<IContact*>(object);
+            text = Read(c, &IContact::get_FirstName) + u"|" + Read(c, &IContact::get_Body);
+        } else {
+            auto* a = static_cast<IAppointment*>(object);
+            text = Read(a, &IAppointment::get_Subject);
+            Com<IRecipients> list;
+            int count = -1;
+            if (SUCCEEDED(a->get_Recipients(list.Put())))
+                list->get_Count(&count);
+            text += u"|" + ce::FromUtf8(std::to_string(count));
+        }
+        return text;
+    };
+    auto alone = [&](long oid, bool contact) {
+        Com<IDispatch> item;
+        EXPECT_EQ(app_->GetItemFromOid(oid, item.Put()), S_OK);
+        return item.get() ? describe(item.get(), contact) : u"<none>";
+    };
+    const long changed = contacts[40];
+    ce::testing::FailPropertyRead(contacts[70], kPropBody);
+    std::vector<std::u16string> expected;
+    for (long oid : contacts)
+        expected.push_back(oid == changed ? u"Changed|" : alone(oid, true));
+    EXPECT_EQ(expected[70], u"First 70|<failed>");
+
+    IPOutlookItemCollection* items = Items(olFolderContacts);
+    ASSERT_NE(items, nullptr);
+    Com<IDispatch> early; // changed and saved while the walk's page holds it
+    ASSERT_NE(Lookup<IContact>(changed, early), nullptr);
+    ASSERT_TRUE(ce::BeginPimBatch(false));
+    for (size_t i = 0; i < contacts.size(); ++i) {
+        SCOPED_TRACE(i);
+        Com<IDispatch> item;
+        ASSERT_EQ(items->Item(static_cast<int>(i) + 1, item.Put()), S_OK);
+        EXPECT_EQ(describe(item.get(), true), expected[i]);
+        if (i == 10) { // the page read at position 2 holds the next 64
+            auto* c = static_cast<IContact*>(early.get());
+            ASSERT_EQ(c->put_FirstName(u"Changed"), S_OK);
+            ASSERT_EQ(c->put_Body(u""), S_OK);
+            Com<IItem> saver;
+            ASSERT_EQ(c->QueryInterface(IID_IItem, reinterpret_cast<void**>(saver.Put())), S_OK);
+            ASSERT_EQ(saver->Save(), S_OK);
+        }
+    }
+    IPOutlookItemCollection* calendar = Items(olFolderCalendar);
+    ASSERT_NE(calendar, nullptr);
+    for (size_t i = 0; i < meetings.size(); ++i) {
+        SCOPED_TRACE(i);
+        Com<IDispatch> item;
+        ASSERT_EQ(calendar->Item(static_cast<int>(i) + 1, item.Put()), S_OK);
+        const int n = static_cast<int>(2 * i + 1);
+        EXPECT_EQ(describe(item.get(), false), u"Meeting " + ce::FromUtf8(std::to_string(n)) +
+                                                   u"|" + ce::FromUtf8(std::to_string(n % 4)));
+    }
+    EXPECT_TRUE(ce::EndPimBatch(true));
 }
 
 }  // namespace

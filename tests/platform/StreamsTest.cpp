@@ -76,6 +76,23 @@ TEST_F(StreamsTest, WritesTheBytesOfEachMode) {
         {"raw items, binary", u"wb",
          [](CE_FILE* f) { return static_cast<int>(ce_fwrite("\n\n\n\n\n\n", 3, 2, f)); }, 2,
          "\n\n\n\n\n\n"},
+        {"wide lines of text and %s, null and empty strings", u"w",
+         [](CE_FILE* f) {
+             return ce_fwprintf(f, u"%s;%s:%s%s\n", u"N", static_cast<const WCHAR*>(nullptr),
+                                u"", u"\u00E9\u20AC");
+         },
+         12, "N;(null):\xE9\x80\r\n"},
+        {"narrow null string", u"wb",
+         [](CE_FILE* f) { return ce_fprintf(f, "%s|%s", static_cast<const char*>(nullptr), "a"); },
+         8, "(null)|a"},
+        {"more strings than the plain path takes", u"w",
+         [](CE_FILE* f) {
+             return ce_fwprintf(f, u"%s%s%s%s%s%s%s%s%s", u"1", u"2", u"3", u"4", u"5", u"6", u"7",
+                                u"8", u"9");
+         },
+         9, "123456789"},
+        {"a lone % at the end", u"w", [](CE_FILE* f) { return ce_fwprintf(f, u"a%s%", u"b"); },
+         2, "ab"},
         {"append", u"a", [](CE_FILE* f) { return ce_fwprintf(f, u"new\n"); }, 4, "old\r\nnew\r\n"},
         {"w truncates", u"w", [](CE_FILE* f) { return ce_fwprintf(f, u"n"); }, 1, "n"},
     };
