@@ -133,6 +133,8 @@ void ResetPlatform() {
     detail::ResetTime();
     detail::ResetCom();
     detail::ResetStore();
+    detail::ResetSleep();
+    detail::ResetDrm();
     SetLastError(0);
 }
 

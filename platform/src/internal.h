@@ -46,5 +46,7 @@ void ResetRegistry();
 void ResetTime();
 void ResetCom();
 void ResetStore();
+void ResetSleep();
+void ResetDrm();
 
 }  // namespace ce::detail
