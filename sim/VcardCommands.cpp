@@ -86,7 +86,17 @@ int RunDemo(Args& args) {
     ShowDemoTexts();
     std::cout << "\n7. The messaging client's black list; 'ulcsim blacklist --help' tells more:\n\n";
     int blackList = ShowDemoBlackList();
-    return status != kOk ? status : simple != kOk ? simple : blackList;
+    std::cout << "\n8. A test picture decoded by the video engine (Quorvex.dll) into a bitmap,\n"
+                 "   through the library's CreateBitmap and ConvertYuvToBgr callbacks; 'ulcsim\n"
+                 "   media --help' tells more:\n\n  ";
+    int picture = WriteTestPicture(u"\\Temp\\TestPicture.yuv", 176, 144);
+    if (picture == kOk) {
+        std::cout << "  ";
+        picture = ConvertPicture(u"\\Temp\\TestPicture.yuv", 176, 144, u"\\Temp\\TestPicture.bmp", false);
+    }
+    if (picture == kOk)
+        std::cout << "  (open the .bmp with any picture viewer)\n";
+    return status != kOk ? status : simple != kOk ? simple : blackList != kOk ? blackList : picture;
 }
 
 int RunVcard(Args& args) {
