@@ -410,13 +410,16 @@ int WriteTestPicture(const std::u16string& out, int w, int h) {
     auto* y = reinterpret_cast<uint8_t*>(frame.data());
     uint8_t* u = y + static_cast<size_t>(w) * h;
     uint8_t* v = u + cw * ch;
-    int barsEnd = h * 3 / 4;
+    // The bars end on a row pair, and each chroma sample takes the colour of
+    // its block's first column.
+    int barsEnd = h * 3 / 4 / 2 * 2;
     for (int row = 0; row < h; ++row)
         for (int col = 0; col < w; ++col) {
             bool bars = row < barsEnd;
-            const uint8_t* bar = kBars[col * 8 / w];
             y[static_cast<size_t>(row) * w + col] =
-                bars ? bar[0] : static_cast<uint8_t>(16 + (w > 1 ? col * 219 / (w - 1) : 0));
+                bars ? kBars[col * 8 / w][0]
+                     : static_cast<uint8_t>(16 + (w > 1 ? col * 219 / (w - 1) : 0));
+            const uint8_t* bar = kBars[col / 2 * 2 * 8 / w];
             size_t c = static_cast<size_t>(row / 2) * cw + col / 2;
             u[c] = bars ? bar[1] : 128;
             v[c] = bars ? bar[2] : 128;
