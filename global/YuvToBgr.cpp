@@ -81,6 +81,14 @@ YuvPath Widest() {
     return widest;
 }
 
+// table[i] = factor * (i - zero), by steps of factor: the tables are built
+// for every call, so their cost counts on small frames.
+void FillTable(int32_t* table, int32_t factor, int32_t zero) {
+    int32_t value = -factor * zero;
+    for (int i = 0; i < kTableEntries; ++i, value += factor)
+        table[i] = value;
+}
+
 // -1: none forced; else the YuvPath forced.
 std::atomic<int> g_forced{-1};
 
@@ -152,13 +160,11 @@ void ConvertYuvToBgr(uint8_t* destination, int32_t destinationStride, const uint
         complete = complete && b;
     }
     if (complete) {
-        for (int i = 0; i < kTableEntries; ++i) {
-            blocks[0][i] = yuv_detail::kY * (i - 16);
-            blocks[1][i] = yuv_detail::kUBlue * (i - 128);
-            blocks[2][i] = yuv_detail::kUGreen * (i - 128);
-            blocks[3][i] = yuv_detail::kVGreen * (i - 128);
-            blocks[4][i] = yuv_detail::kVRed * (i - 128);
-        }
+        FillTable(blocks[0], yuv_detail::kY, 16);
+        FillTable(blocks[1], yuv_detail::kUBlue, 128);
+        FillTable(blocks[2], yuv_detail::kUGreen, 128);
+        FillTable(blocks[3], yuv_detail::kVGreen, 128);
+        FillTable(blocks[4], yuv_detail::kVRed, 128);
         const Tables tables = {blocks[0], blocks[1], blocks[2], blocks[3], blocks[4]};
         const YuvPath path = ActiveYuvPath();
         const int pairs = width > 0 ? width / 2 : 0;

@@ -5,7 +5,8 @@
 #                          the vCard readers of the read-back tests (python3-vobject,
 #                          libical's Versit parser, Evolution's EVCard, KDE's KContacts),
 #                          libical and python3-icalendar (the calendar read-back test
-#                          and benchmark)
+#                          and benchmark), libyuv and swscale (the colour-conversion
+#                          benchmark)
 set -euo pipefail
 
 native=$(dpkg --print-architecture)
@@ -18,6 +19,8 @@ if [ "${1:-demo}" = test ]; then
   # The calendar read-back test and benchmark: libical (its library, and its
   # GObject binding for Python) and python-icalendar.
   want+=(gir1.2-ical-3.0 python3-icalendar)
+  # The colour-conversion benchmark compares with libyuv and FFmpeg's swscale.
+  want+=(libyuv-dev libswscale-dev)
   [ "$native" = i386 ] || want+=(libsqlite3-dev:i386)
 fi
 

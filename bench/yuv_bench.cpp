@@ -1,0 +1,247 @@
+// ConvertYuvToBgr against Debian's libyuv (I420ToRGB24, which writes blue,
+// green, red in memory as we do) and FFmpeg's swscale (YUV420P to BGR24),
+// and our scalar path against the plain table form, on the same frames:
+// 640x480, 1920x1080 and 176x144, random samples from a fixed start value,
+// converted into a destination that every converter reuses (warm: the
+// frames and the swscale context are made before timing). At 176x144 the
+// cost of the tables' rebuild (five allocations, filled and freed) is set
+// against the whole frame. libyuv and swscale are not bit-exact to the
+// table arithmetic; the comparison is one of speed only. Wall and CPU time
+// are both taken; the ratios come last, with the paths this machine has.
+//
+//   ulc_bench_yuv                       everything, then the ratios
+//   ulc_bench_yuv --benchmark_filter=1920
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <libyuv/convert_argb.h>
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+#include "global/Engines.h"
+#include "global/YuvToBgr.h"
+
+namespace {
+
+struct Size {
+    int w, h;
+};
+constexpr Size kSizes[] = {{640, 480}, {1920, 1080}, {176, 144}};
+
+struct Frame {
+    int w, h;
+    std::vector<uint8_t> y, u, v, out;
+};
+
+Frame& FrameOf(int index) {
+    static std::map<int, Frame> frames;
+    auto it = frames.find(index);
+    if (it != frames.end())
+        return it->second;
+    Frame& f = frames[index];
+    f.w = kSizes[index].w;
+    f.h = kSizes[index].h;
+    f.y.resize(static_cast<size_t>(f.w) * f.h);
+    f.u.resize(static_cast<size_t>(f.w / 2) * (f.h / 2));
+    f.v.resize(f.u.size());
+    f.out.resize(static_cast<size_t>(f.w) * f.h * 3);
+    uint32_t x = 12345;
+    auto next = [&x] {
+        x = x * 1103515245u + 12345u;
+        return static_cast<uint8_t>(x >> 23);
+    };
+    for (auto& b : f.y)
+        b = next();
+    for (size_t i = 0; i < f.u.size(); ++i) {
+        f.u[i] = next();
+        f.v[i] = next();
+    }
+    return f;
+}
+
+struct Timing {
+    double wall = 0, cpu = 0;
+    long long count = 0;
+};
+std::map<std::string, Timing> g_timings;
+
+double Now(clockid_t clock) {
+    timespec t;
+    clock_gettime(clock, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+// The clocks are read around the whole run, not each frame: a CPU clock
+// read costs a system call, as much as the tables of a small frame.
+template <class Body>
+void Timed(benchmark::State& state, const std::string& name, const Frame& f, Body body) {
+    Timing& t = g_timings[name];
+    t = Timing{};
+    const double wall = Now(CLOCK_MONOTONIC), cpu = Now(CLOCK_PROCESS_CPUTIME_ID);
+    for (auto _ : state) {
+        body();
+        benchmark::ClobberMemory();
+        ++t.count;
+    }
+    t.wall = Now(CLOCK_MONOTONIC) - wall;
+    t.cpu = Now(CLOCK_PROCESS_CPUTIME_ID) - cpu;
+    state.SetItemsProcessed(int64_t(state.iterations()) * f.w * f.h);
+}
+
+std::string Key(const char* what, const Frame& f) {
+    return std::string(what) + " " + std::to_string(f.w) + "x" + std::to_string(f.h);
+}
+
+void Ours(benchmark::State& state, YuvPath path) {
+    Frame& f = FrameOf(static_cast<int>(state.range(0)));
+    if (!ForceYuvPath(path))
+        return state.SkipWithError("this processor has not the path");
+    Timed(state, Key(YuvPathName(path), f), f, [&] {
+        ConvertYuvToBgr(f.out.data(), f.w, f.y.data(), f.u.data(), f.v.data(), f.w, f.w / 2, f.w,
+                        f.h);
+    });
+    ClearForcedYuvPath();
+}
+
+void BM_Scalar(benchmark::State& s) { Ours(s, YuvPath::Scalar); }
+void BM_Ssse3(benchmark::State& s) { Ours(s, YuvPath::Ssse3); }
+void BM_Avx2(benchmark::State& s) { Ours(s, YuvPath::Avx2); }
+void BM_Avx512(benchmark::State& s) { Ours(s, YuvPath::Avx512); }
+
+uint8_t ClampPlain(int32_t v) {
+    if (v < 0)
+        return 0;
+    if (v > 255)
+        return 255;
+    return static_cast<uint8_t>(v);
+}
+
+// The straightforward table form: tables rebuilt on the heap per call, two
+// rows and two columns per step, clamps by comparison.
+void TableForm(uint8_t* dst, int dstStride, const uint8_t* y, const uint8_t* u, const uint8_t* v,
+               int yStride, int uvStride, int width, int height) {
+    int32_t* t[5];
+    for (auto& p : t)
+        p = new int32_t[256];
+    for (int i = 0; i < 256; ++i) {
+        t[0][i] = 9535 * (i - 16);
+        t[1][i] = 16531 * (i - 128);
+        t[2][i] = 3203 * (i - 128);
+        t[3][i] = 6660 * (i - 128);
+        t[4][i] = 13074 * (i - 128);
+    }
+    for (int r = 0; r < height / 2; ++r) {
+        const uint8_t* y0 = y + 2 * r * yStride;
+        const uint8_t* y1 = y0 + yStride;
+        uint8_t* d0 = dst + 2 * r * 3 * dstStride;
+        uint8_t* d1 = d0 + 3 * dstStride;
+        for (int c = 0; c < width / 2; ++c) {
+            int ub = t[1][u[r * uvStride + c]];
+            int g = t[2][u[r * uvStride + c]] + t[3][v[r * uvStride + c]];
+            int vr = t[4][v[r * uvStride + c]];
+            const uint8_t* ys[4] = {y0 + 2 * c, y0 + 2 * c + 1, y1 + 2 * c, y1 + 2 * c + 1};
+            uint8_t* ds[4] = {d0 + 6 * c, d0 + 6 * c + 3, d1 + 6 * c, d1 + 6 * c + 3};
+            for (int k = 0; k < 4; ++k) {
+                int yy = t[0][*ys[k]];
+                ds[k][0] = ClampPlain((yy + ub) >> 13);
+                ds[k][1] = ClampPlain((yy - g) >> 13);
+                ds[k][2] = ClampPlain((yy + vr) >> 13);
+            }
+        }
+    }
+    for (auto& p : t)
+        delete[] p;
+}
+
+void BM_TableForm(benchmark::State& state) {
+    Frame& f = FrameOf(static_cast<int>(state.range(0)));
+    Timed(state, Key("table form", f), f, [&] {
+        TableForm(f.out.data(), f.w, f.y.data(), f.u.data(), f.v.data(), f.w, f.w / 2, f.w, f.h);
+    });
+}
+
+void BM_Libyuv(benchmark::State& state) {
+    Frame& f = FrameOf(static_cast<int>(state.range(0)));
+    Timed(state, Key("libyuv", f), f, [&] {
+        libyuv::I420ToRGB24(f.y.data(), f.w, f.u.data(), f.w / 2, f.v.data(), f.w / 2,
+                            f.out.data(), f.w * 3, f.w, f.h);
+    });
+}
+
+void BM_Swscale(benchmark::State& state) {
+    Frame& f = FrameOf(static_cast<int>(state.range(0)));
+    SwsContext* sws = sws_getContext(f.w, f.h, AV_PIX_FMT_YUV420P, f.w, f.h, AV_PIX_FMT_BGR24,
+                                     SWS_BILINEAR|SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+    if (!sws)
+        return state.SkipWithError("no swscale context");
+    const uint8_t* src[3] = {f.y.data(), f.u.data(), f.v.data()};
+    const int srcStride[3] = {f.w, f.w / 2, f.w / 2};
+    uint8_t* dst[1] = {f.out.data()};
+    const int dstStride[1] = {f.w * 3};
+    Timed(state, Key("swscale", f), f, [&] { sws_scale(sws, src, srcStride, 0, f.h, dst, dstStride); });
+    sws_freeContext(sws);
+}
+
+// The tables alone: a call that converts nothing still builds them.
+void BM_TablesOnly(benchmark::State& state) {
+    Frame& f = FrameOf(static_cast<int>(state.range(0)));
+    Timed(state, Key("tables", f), f, [&] {
+        ConvertYuvToBgr(f.out.data(), f.w, f.y.data(), f.u.data(), f.v.data(), f.w, f.w / 2, 0, 0);
+    });
+}
+
+#define ULC_SIZES ->ArgName("size")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime()
+BENCHMARK(BM_Scalar) ULC_SIZES;
+BENCHMARK(BM_Ssse3) ULC_SIZES;
+BENCHMARK(BM_Avx2) ULC_SIZES;
+BENCHMARK(BM_Avx512) ULC_SIZES;
+BENCHMARK(BM_TableForm) ULC_SIZES;
+BENCHMARK(BM_Libyuv) ULC_SIZES;
+BENCHMARK(BM_Swscale) ULC_SIZES;
+BENCHMARK(BM_TablesOnly)->ArgName("size")->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void PrintRatio(const std::string& a, const std::string& b, const char* goal) {
+    auto ia = g_timings.find(a), ib = g_timings.find(b);
+    if (ia == g_timings.end() || ib == g_timings.end() || !ia->second.count || !ib->second.count)
+        return;
+    const Timing &x = ia->second, &y = ib->second;
+    std::printf("%-42s wall %5.2f  cpu %5.2f  (%8.1f us vs %8.1f us)  goal %s\n",
+                (a + " / " + b.substr(0, b.find(' '))).c_str(), (x.wall / x.count) / (y.wall / y.count),
+                (x.cpu / x.count) / (y.cpu / y.count), x.wall / x.count * 1e6,
+                y.wall / y.count * 1e6, goal);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("\nPaths on this machine:");
+    for (YuvPath p : {YuvPath::Scalar, YuvPath::Ssse3, YuvPath::Avx2, YuvPath::Avx512})
+        std::printf(" %s %s;", YuvPathName(p), YuvPathSupported(p) ? "yes" : "no");
+    std::printf(" conversions use %s\n", YuvPathName(ActiveYuvPath()));
+    std::printf("Ratios (same frames, same warm destination; time per frame):\n");
+    for (const Size& s : kSizes) {
+        std::string at = " " + std::to_string(s.w) + "x" + std::to_string(s.h);
+        PrintRatio("AVX2" + at, "libyuv" + at, "<= 0.75");
+        PrintRatio("AVX2" + at, "swscale" + at, "<= 0.55");
+        PrintRatio(std::string(YuvPathName(YuvPath::Avx512)) + at, "libyuv" + at, "<= 0.45");
+        PrintRatio("SSSE3" + at, "swscale" + at, "<= 1.2");
+        PrintRatio("scalar" + at, "table form" + at, "<= 0.65");
+    }
+    std::string small = " 176x144";
+    PrintRatio("tables" + small, std::string(YuvPathName(ActiveYuvPath())) + small, "< 0.02");
+    return 0;
+}
