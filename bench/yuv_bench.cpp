@@ -2,8 +2,9 @@
 // green, red in memory as we do) and FFmpeg's swscale (YUV420P to BGR24),
 // and our scalar path against the plain table form, on the same frames:
 // 640x480, 1920x1080 and 176x144, random samples from a fixed start value,
-// converted into a destination that every converter reuses (warm: the
-// frames and the swscale context are made before timing). At 176x144 the
+// several frames of a size taken in turn, converted into a destination that
+// every converter reuses (warm: the frames and the swscale context are made
+// before timing). At 176x144 the
 // cost of the tables' rebuild (five allocations, filled and freed) is set
 // against the whole frame. libyuv and swscale are not bit-exact to the
 // table arithmetic; the comparison is one of speed only. Wall and CPU time
@@ -37,9 +38,19 @@ struct Size {
 };
 constexpr Size kSizes[] = {{640, 480}, {1920, 1080}, {176, 144}};
 
+// Several different frames of a size, taken in turn: repeated on one small
+// frame, the table form's clamp branches would be learnt by the branch
+// predictor, which no real stream allows.
+constexpr size_t kPixelsInTurn = 400000;
+
 struct Frame {
-    int w, h;
+    int w, h, count;
     std::vector<uint8_t> y, u, v, out;
+    size_t ySize() const { return static_cast<size_t>(w) * h; }
+    size_t uvSize() const { return static_cast<size_t>(w / 2) * (h / 2); }
+    const uint8_t* Y(long long k) const { return y.data() + (k % count) * ySize(); }
+    const uint8_t* U(long long k) const { return u.data() + (k % count) * uvSize(); }
+    const uint8_t* V(long long k) const { return v.data() + (k % count) * uvSize(); }
 };
 
 Frame& FrameOf(int index) {
@@ -50,8 +61,9 @@ Frame& FrameOf(int index) {
     Frame& f = frames[index];
     f.w = kSizes[index].w;
     f.h = kSizes[index].h;
-    f.y.resize(static_cast<size_t>(f.w) * f.h);
-    f.u.resize(static_cast<size_t>(f.w / 2) * (f.h / 2));
+    f.count = static_cast<int>((kPixelsInTurn + f.ySize() - 1) / f.ySize());
+    f.y.resize(f.ySize() * f.count);
+    f.u.resize(f.uvSize() * f.count);
     f.v.resize(f.u.size());
     f.out.resize(static_cast<size_t>(f.w) * f.h * 3);
     uint32_t x = 12345;
@@ -88,7 +100,7 @@ void Timed(benchmark::State& state, const std::string& name, const Frame& f, Bod
     t = Timing{};
     const double wall = Now(CLOCK_MONOTONIC), cpu = Now(CLOCK_PROCESS_CPUTIME_ID);
     for (auto _ : state) {
-        body();
+        body(t.count);
         benchmark::ClobberMemory();
         ++t.count;
     }
@@ -105,9 +117,8 @@ void Ours(benchmark::State& state, YuvPath path) {
     Frame& f = FrameOf(static_cast<int>(state.range(0)));
     if (!ForceYuvPath(path))
         return state.SkipWithError("this processor has not the path");
-    Timed(state, Key(YuvPathName(path), f), f, [&] {
-        ConvertYuvToBgr(f.out.data(), f.w, f.y.data(), f.u.data(), f.v.data(), f.w, f.w / 2, f.w,
-                        f.h);
+    Timed(state, Key(YuvPathName(path), f), f, [&](long long k) {
+        ConvertYuvToBgr(f.out.data(), f.w, f.Y(k), f.U(k), f.V(k), f.w, f.w / 2, f.w, f.h);
     });
     ClearForcedYuvPath();
 }
@@ -164,38 +175,48 @@ void TableForm(uint8_t* dst, int dstStride, const uint8_t* y, const uint8_t* u, 
 
 void BM_TableForm(benchmark::State& state) {
     Frame& f = FrameOf(static_cast<int>(state.range(0)));
-    Timed(state, Key("table form", f), f, [&] {
-        TableForm(f.out.data(), f.w, f.y.data(), f.u.data(), f.v.data(), f.w, f.w / 2, f.w, f.h);
+    Timed(state, Key("table form", f), f, [&](long long k) {
+        TableForm(f.out.data(), f.w, f.Y(k), f.U(k), f.V(k), f.w, f.w / 2, f.w, f.h);
     });
 }
 
 void BM_Libyuv(benchmark::State& state) {
     Frame& f = FrameOf(static_cast<int>(state.range(0)));
-    Timed(state, Key("libyuv", f), f, [&] {
-        libyuv::I420ToRGB24(f.y.data(), f.w, f.u.data(), f.w / 2, f.v.data(), f.w / 2,
-                            f.out.data(), f.w * 3, f.w, f.h);
+    Timed(state, Key("libyuv", f), f, [&](long long k) {
+        libyuv::I420ToRGB24(f.Y(k), f.w, f.U(k), f.w / 2, f.V(k), f.w / 2, f.out.data(), f.w * 3,
+                            f.w, f.h);
     });
 }
 
-void BM_Swscale(benchmark::State& state) {
+// swscale with its default fast unscaled converter (flags SWS_BILINEAR, as
+// most callers set them; point and bicubic take the same route), and with
+// SWS_ACCURATE_RND, its exact-rounding C path.
+void Swscale(benchmark::State& state, int flags, const char* name) {
     Frame& f = FrameOf(static_cast<int>(state.range(0)));
     SwsContext* sws = sws_getContext(f.w, f.h, AV_PIX_FMT_YUV420P, f.w, f.h, AV_PIX_FMT_BGR24,
-                                     SWS_BILINEAR|SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+                                     flags, nullptr, nullptr, nullptr);
     if (!sws)
         return state.SkipWithError("no swscale context");
-    const uint8_t* src[3] = {f.y.data(), f.u.data(), f.v.data()};
     const int srcStride[3] = {f.w, f.w / 2, f.w / 2};
     uint8_t* dst[1] = {f.out.data()};
     const int dstStride[1] = {f.w * 3};
-    Timed(state, Key("swscale", f), f, [&] { sws_scale(sws, src, srcStride, 0, f.h, dst, dstStride); });
+    Timed(state, Key(name, f), f, [&](long long k) {
+        const uint8_t* src[3] = {f.Y(k), f.U(k), f.V(k)};
+        sws_scale(sws, src, srcStride, 0, f.h, dst, dstStride);
+    });
     sws_freeContext(sws);
+}
+
+void BM_Swscale(benchmark::State& s) { Swscale(s, SWS_BILINEAR, "swscale"); }
+void BM_SwscaleAccurate(benchmark::State& s) {
+    Swscale(s, SWS_BILINEAR | SWS_ACCURATE_RND, "swscale-accurate");
 }
 
 // The tables alone: a call that converts nothing still builds them.
 void BM_TablesOnly(benchmark::State& state) {
     Frame& f = FrameOf(static_cast<int>(state.range(0)));
-    Timed(state, Key("tables", f), f, [&] {
-        ConvertYuvToBgr(f.out.data(), f.w, f.y.data(), f.u.data(), f.v.data(), f.w, f.w / 2, 0, 0);
+    Timed(state, Key("tables", f), f, [&](long long k) {
+        ConvertYuvToBgr(f.out.data(), f.w, f.Y(k), f.U(k), f.V(k), f.w, f.w / 2, 0, 0);
     });
 }
 
@@ -207,6 +228,7 @@ BENCHMARK(BM_Avx512) ULC_SIZES;
 BENCHMARK(BM_TableForm) ULC_SIZES;
 BENCHMARK(BM_Libyuv) ULC_SIZES;
 BENCHMARK(BM_Swscale) ULC_SIZES;
+BENCHMARK(BM_SwscaleAccurate) ULC_SIZES;
 BENCHMARK(BM_TablesOnly)->ArgName("size")->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void PrintRatio(const std::string& a, const std::string& b, const char* goal) {
@@ -214,7 +236,7 @@ void PrintRatio(const std::string& a, const std::string& b, const char* goal) {
     if (ia == g_timings.end() || ib == g_timings.end() || !ia->second.count || !ib->second.count)
         return;
     const Timing &x = ia->second, &y = ib->second;
-    std::printf("%-42s wall %5.2f  cpu %5.2f  (%8.1f us vs %8.1f us)  goal %s\n",
+    std::printf("%-46s wall %5.2f  cpu %5.2f  (%8.1f us vs %8.1f us)  goal %s\n",
                 (a + " / " + b.substr(0, b.find(' '))).c_str(), (x.wall / x.count) / (y.wall / y.count),
                 (x.cpu / x.count) / (y.cpu / y.count), x.wall / x.count * 1e6,
                 y.wall / y.count * 1e6, goal);
@@ -239,6 +261,7 @@ int main(int argc, char** argv) {
         PrintRatio("AVX2" + at, "swscale" + at, "<= 0.55");
         PrintRatio(std::string(YuvPathName(YuvPath::Avx512)) + at, "libyuv" + at, "<= 0.45");
         PrintRatio("SSSE3" + at, "swscale" + at, "<= 1.2");
+        PrintRatio("AVX2" + at, "swscale-accurate" + at, "-");
         PrintRatio("scalar" + at, "table form" + at, "<= 0.65");
     }
     std::string small = " 176x144";

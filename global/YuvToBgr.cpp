@@ -11,31 +11,60 @@ namespace yuv_detail {
 
 namespace {
 
-// 0..255, without a branch: negatives go to 0, anything above 255 to 255.
-inline uint8_t Clamp(int32_t v) {
-    v &= ~(v >> 31);
-    v |= (255 - v) >> 31;
-    return static_cast<uint8_t>(v);
+// 0..255 for any sum of two table values shifted by 13 (less than 2^23 in
+// magnitude, so -1024..1023 after the shift), by a lookup instead of a branch.
+struct ClampTable {
+    uint8_t value[2048];
+};
+constexpr ClampTable MakeClampTable() {
+    ClampTable t{};
+    for (int i = 0; i < 2048; ++i)
+        t.value[i] = static_cast<uint8_t>(i < 1024 ? 0 : i - 1024 > 255 ? 255 : i - 1024);
+    return t;
 }
+constexpr ClampTable kClamp = MakeClampTable();
+const uint8_t* const kClamped = kClamp.value + 1024;
 
-inline void Pixel(uint8_t* d, int32_t y, int32_t blue, int32_t green, int32_t red) {
-    d[0] = Clamp((y + blue) >> 13);
-    d[1] = Clamp((y - green) >> 13);
-    d[2] = Clamp((y + red) >> 13);
+// The six low bytes of `bytes`, in memory order (little-endian).
+inline void StoreSix(uint8_t* d, uint64_t bytes) {
+    const uint32_t low = static_cast<uint32_t>(bytes);
+    const uint16_t high = static_cast<uint16_t>(bytes >> 32);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    __builtin_memcpy(d, &low, 4);
+    __builtin_memcpy(d + 4, &high, 2);
+#else
+    for (int b = 0; b < 6; ++b)
+        d[b] = static_cast<uint8_t>(bytes >> (8 * b));
+#endif
 }
 
 }  // namespace
 
 void RowPairScalar(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
                    const uint8_t* u, const uint8_t* v, int pairs, const Tables& t) {
+    // Local copies: the byte stores below could otherwise alias the tables.
+    const int32_t* const yT = t.y;
+    const int32_t* const ubT = t.uBlue;
+    const int32_t* const ugT = t.uGreen;
+    const int32_t* const vgT = t.vGreen;
+    const int32_t* const vrT = t.vRed;
+    const uint8_t* const clamp = kClamped;
     for (int i = 0; i < pairs; ++i) {
-        int32_t blue = t.uBlue[u[i]];
-        int32_t green = t.uGreen[u[i]] + t.vGreen[v[i]];
-        int32_t red = t.vRed[v[i]];
-        Pixel(d0 + 6 * i, t.y[y0[2 * i]], blue, green, red);
-        Pixel(d0 + 6 * i + 3, t.y[y0[2 * i + 1]], blue, green, red);
-        Pixel(d1 + 6 * i, t.y[y1[2 * i]], blue, green, red);
-        Pixel(d1 + 6 * i + 3, t.y[y1[2 * i + 1]], blue, green, red);
+        const int32_t blue = ubT[u[i]];
+        const int32_t green = ugT[u[i]] + vgT[v[i]];
+        const int32_t red = vrT[v[i]];
+        const int32_t l[4] = {yT[y0[2 * i]], yT[y0[2 * i + 1]], yT[y1[2 * i]], yT[y1[2 * i + 1]]};
+        // Each row's two pixels gathered in a register, then stored as four
+        // bytes and two: a third of the stores of byte by byte.
+        uint64_t row[2] = {0, 0};
+        for (int k = 0; k < 4; ++k) {
+            const uint64_t pixel = uint64_t{clamp[(l[k] + blue) >> 13]} |
+                                   uint64_t{clamp[(l[k] - green) >> 13]} << 8 |
+                                   uint64_t{clamp[(l[k] + red) >> 13]} << 16;
+            row[k / 2] |= pixel << (24 * (k % 2));
+        }
+        StoreSix(d0 + 6 * i, row[0]);
+        StoreSix(d1 + 6 * i, row[1]);
     }
 }
 

@@ -18,15 +18,15 @@ struct Split {
 
 inline Split SplitChroma(__m256i first, __m256i second, __m256i coefficients) {
     const __m256i lowBits = _mm256_set1_epi32(8191);
-    __m256i a = _mm256_madd_epi16(first, coefficients);
-    __m256i b = _mm256_madd_epi16(second, coefficients);
+    const __m256i lumaOffset = _mm256_set1_epi32(-16 * kY);
+    __m256i a = _mm256_add_epi32(_mm256_madd_epi16(first, coefficients), lumaOffset);
+    __m256i b = _mm256_add_epi32(_mm256_madd_epi16(second, coefficients), lumaOffset);
     return {_mm256_packs_epi32(_mm256_srai_epi32(a, 13), _mm256_srai_epi32(b, 13)),
-            _mm256_packs_epi32(_mm256_and_si256(a, lowBits), _mm256_and_si256(b, lowBits))};
+            _mm256_packs_epi32(_mm256_andnot_si256(a, lowBits), _mm256_andnot_si256(b, lowBits))};
 }
 
-inline __m256i Channel(const Split& y, __m256i chromaHigh, __m256i chromaLow) {
-    __m256i carry =
-        _mm256_cmpgt_epi16(_mm256_add_epi16(y.low, chromaLow), _mm256_set1_epi16(8191));
+inline __m256i Channel(const Split& y, __m256i chromaHigh, __m256i chromaLowComplement) {
+    __m256i carry = _mm256_cmpgt_epi16(y.low, chromaLowComplement);
     return _mm256_sub_epi16(_mm256_add_epi16(y.high, chromaHigh), carry);
 }
 
@@ -35,17 +35,12 @@ inline Split SplitLuma(__m256i y8) {
     return {_mm256_mulhi_epi16(y8, k), _mm256_srli_epi16(_mm256_mullo_epi16(y8, k), 3)};
 }
 
-inline __m256i Mask(int chunk, int source) {
-    return _mm256_broadcastsi128_si256(
-        _mm_load_si128(reinterpret_cast<const __m128i*>(kInterleave.m[chunk][source])));
-}
-
-inline void Row(uint8_t* d, const uint8_t* yRow, const __m256i chroma[3][2][2]) {
+inline void Row(uint8_t* d, const uint8_t* yRow, const __m256i chroma[3][2][2],
+                const __m256i masks[3][3]) {
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i sixteen = _mm256_set1_epi16(16);
     __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(yRow));
-    Split lo = SplitLuma(_mm256_slli_epi16(_mm256_sub_epi16(_mm256_unpacklo_epi8(y, zero), sixteen), 3));
-    Split hi = SplitLuma(_mm256_slli_epi16(_mm256_sub_epi16(_mm256_unpackhi_epi8(y, zero), sixteen), 3));
+    Split lo = SplitLuma(_mm256_srli_epi16(_mm256_unpacklo_epi8(zero, y), 5));
+    Split hi = SplitLuma(_mm256_srli_epi16(_mm256_unpackhi_epi8(zero, y), 5));
     __m256i bgr[3];
     for (int c = 0; c < 3; ++c)
         bgr[c] = _mm256_packus_epi16(Channel(lo, chroma[c][0][0], chroma[c][0][1]),
@@ -53,9 +48,9 @@ inline void Row(uint8_t* d, const uint8_t* yRow, const __m256i chroma[3][2][2]) 
     // Lane 0 holds pixels 0-15, lane 1 pixels 16-31: chunk k of each.
     __m256i chunk[3];
     for (int k = 0; k < 3; ++k)
-        chunk[k] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(bgr[0], Mask(k, 0)),
-                                                   _mm256_shuffle_epi8(bgr[1], Mask(k, 1))),
-                                   _mm256_shuffle_epi8(bgr[2], Mask(k, 2)));
+        chunk[k] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(bgr[0], masks[k][0]),
+                                                   _mm256_shuffle_epi8(bgr[1], masks[k][1])),
+                                   _mm256_shuffle_epi8(bgr[2], masks[k][2]));
     auto* out = reinterpret_cast<__m256i*>(d);
     _mm256_storeu_si256(out, _mm256_permute2x128_si256(chunk[0], chunk[1], 0x20));
     _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(chunk[2], chunk[0], 0x30));
@@ -70,6 +65,12 @@ int RowPairAvx2(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
     const __m256i coefficients[3] = {_mm256_set1_epi32(PairWord(kUBlue, 0)),
                                      _mm256_set1_epi32(PairWord(-kUGreen, -kVGreen)),
                                      _mm256_set1_epi32(PairWord(0, kVRed))};
+    // Loaded once: the stores below may alias any byte.
+    __m256i masks[3][3];
+    for (int k = 0; k < 3; ++k)
+        for (int source = 0; source < 3; ++source)
+            masks[k][source] = _mm256_broadcastsi128_si256(
+                _mm_load_si128(reinterpret_cast<const __m128i*>(kInterleave.m[k][source])));
     int done = 0;
     for (; done + 16 <= pairs; done += 16) {
         __m256i uu = _mm256_sub_epi16(
@@ -86,8 +87,8 @@ int RowPairAvx2(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
             chroma[c][1][0] = _mm256_unpackhi_epi16(s.high, s.high);
             chroma[c][1][1] = _mm256_unpackhi_epi16(s.low, s.low);
         }
-        Row(d0 + 6 * done, y0 + 2 * done, chroma);
-        Row(d1 + 6 * done, y1 + 2 * done, chroma);
+        Row(d0 + 6 * done, y0 + 2 * done, chroma, masks);
+        Row(d1 + 6 * done, y1 + 2 * done, chroma, masks);
     }
     return done;
 }

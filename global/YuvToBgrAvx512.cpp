@@ -43,15 +43,15 @@ constexpr Gather kGather = MakeGather();
 
 inline Split SplitChroma(__m512i first, __m512i second, __m512i coefficients) {
     const __m512i lowBits = _mm512_set1_epi32(8191);
-    __m512i a = _mm512_madd_epi16(first, coefficients);
-    __m512i b = _mm512_madd_epi16(second, coefficients);
+    const __m512i lumaOffset = _mm512_set1_epi32(-16 * kY);
+    __m512i a = _mm512_add_epi32(_mm512_madd_epi16(first, coefficients), lumaOffset);
+    __m512i b = _mm512_add_epi32(_mm512_madd_epi16(second, coefficients), lumaOffset);
     return {_mm512_packs_epi32(_mm512_srai_epi32(a, 13), _mm512_srai_epi32(b, 13)),
-            _mm512_packs_epi32(_mm512_and_si512(a, lowBits), _mm512_and_si512(b, lowBits))};
+            _mm512_packs_epi32(_mm512_andnot_si512(a, lowBits), _mm512_andnot_si512(b, lowBits))};
 }
 
-inline __m512i Channel(const Split& y, __m512i chromaHigh, __m512i chromaLow) {
-    __mmask32 carry =
-        _mm512_cmpgt_epi16_mask(_mm512_add_epi16(y.low, chromaLow), _mm512_set1_epi16(8191));
+inline __m512i Channel(const Split& y, __m512i chromaHigh, __m512i chromaLowComplement) {
+    __mmask32 carry = _mm512_cmpgt_epi16_mask(y.low, chromaLowComplement);
     __m512i sum = _mm512_add_epi16(y.high, chromaHigh);
     return _mm512_mask_add_epi16(sum, carry, sum, _mm512_set1_epi16(1));
 }
@@ -61,20 +61,19 @@ inline Split SplitLuma(__m512i y8) {
     return {_mm512_mulhi_epi16(y8, k), _mm512_srli_epi16(_mm512_mullo_epi16(y8, k), 3)};
 }
 
-inline void Row(uint8_t* d, const uint8_t* yRow, const __m512i chroma[3][2][2]) {
+inline void Row(uint8_t* d, const uint8_t* yRow, const __m512i chroma[3][2][2],
+                const __m512i index[3]) {
     const __m512i zero = _mm512_setzero_si512();
-    const __m512i sixteen = _mm512_set1_epi16(16);
     __m512i y = _mm512_loadu_si512(yRow);
-    Split lo = SplitLuma(_mm512_slli_epi16(_mm512_sub_epi16(_mm512_unpacklo_epi8(y, zero), sixteen), 3));
-    Split hi = SplitLuma(_mm512_slli_epi16(_mm512_sub_epi16(_mm512_unpackhi_epi8(y, zero), sixteen), 3));
+    Split lo = SplitLuma(_mm512_srli_epi16(_mm512_unpacklo_epi8(zero, y), 5));
+    Split hi = SplitLuma(_mm512_srli_epi16(_mm512_unpackhi_epi8(zero, y), 5));
     __m512i bgr[3];
     for (int c = 0; c < 3; ++c)
         bgr[c] = _mm512_packus_epi16(Channel(lo, chroma[c][0][0], chroma[c][0][1]),
                                      Channel(hi, chroma[c][1][0], chroma[c][1][1]));
     for (int k = 0; k < 3; ++k) {
-        __m512i index = _mm512_load_si512(kGather.index[k]);
-        __m512i blueGreen = _mm512_permutex2var_epi8(bgr[0], index, bgr[1]);
-        __m512i out = _mm512_mask_permutexvar_epi8(blueGreen, kGather.red[k], index, bgr[2]);
+        __m512i blueGreen = _mm512_permutex2var_epi8(bgr[0], index[k], bgr[1]);
+        __m512i out = _mm512_mask_permutexvar_epi8(blueGreen, kGather.red[k], index[k], bgr[2]);
         _mm512_storeu_si512(d + 64 * k, out);
     }
 }
@@ -87,6 +86,10 @@ int RowPairAvx512(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1
     const __m512i coefficients[3] = {_mm512_set1_epi32(PairWord(kUBlue, 0)),
                                      _mm512_set1_epi32(PairWord(-kUGreen, -kVGreen)),
                                      _mm512_set1_epi32(PairWord(0, kVRed))};
+    // Loaded once: the stores below may alias any byte.
+    __m512i index[3];
+    for (int k = 0; k < 3; ++k)
+        index[k] = _mm512_load_si512(kGather.index[k]);
     int done = 0;
     for (; done + 32 <= pairs; done += 32) {
         __m512i uu = _mm512_sub_epi16(
@@ -103,8 +106,8 @@ int RowPairAvx512(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1
             chroma[c][1][0] = _mm512_unpackhi_epi16(s.high, s.high);
             chroma[c][1][1] = _mm512_unpackhi_epi16(s.low, s.low);
         }
-        Row(d0 + 6 * done, y0 + 2 * done, chroma);
-        Row(d1 + 6 * done, y1 + 2 * done, chroma);
+        Row(d0 + 6 * done, y0 + 2 * done, chroma, index);
+        Row(d1 + 6 * done, y1 + 2 * done, chroma, index);
     }
     return done;
 }

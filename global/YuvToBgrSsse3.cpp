@@ -2,11 +2,12 @@
 //
 // Every table sum is split at its 13-bit point: y = yHigh * 8192 + yLow and
 // c = cHigh * 8192 + cLow with 0 <= yLow, cLow < 8192, so
-// (y + c) >> 13 = yHigh + cHigh + (yLow + cLow > 8191), exactly. The luma
-// product is split by the multiplier itself: with y8 = (Y - 16) * 8,
-// mulhi(y8, 9535) is 9535 * (Y - 16) >> 13 and mullo(y8, 9535) >> 3 its low
-// 13 bits. The chroma sums are exact 32-bit pmaddwd results, split by shifts.
-// The pack to bytes clamps to 0..255.
+// (y + c) >> 13 = yHigh + cHigh + (yLow > 8191 - cLow), exactly. The luma
+// product 9535 * Y is split by the multiplier itself: with y8 = Y * 8,
+// mulhi(y8, 9535) is 9535 * Y >> 13 and mullo(y8, 9535) >> 3 its low 13 bits;
+// the luma table's offset, 9535 * -16, goes into the chroma sums, which are
+// exact 32-bit pmaddwd results split by a shift and a mask (8191 - cLow is
+// the mask of the complement). The pack to bytes clamps to 0..255.
 #if defined(__i386__) || defined(__x86_64__)
 
 #include <immintrin.h>
@@ -22,16 +23,18 @@ struct Split {
 };
 
 // Eight chroma sums from (u, v) pairs: the four of `first`, then `second`.
+// high: the sums >> 13; low: 8191 minus their low 13 bits.
 inline Split SplitChroma(__m128i first, __m128i second, __m128i coefficients) {
     const __m128i lowBits = _mm_set1_epi32(8191);
-    __m128i a = _mm_madd_epi16(first, coefficients);
-    __m128i b = _mm_madd_epi16(second, coefficients);
+    const __m128i lumaOffset = _mm_set1_epi32(-16 * kY);
+    __m128i a = _mm_add_epi32(_mm_madd_epi16(first, coefficients), lumaOffset);
+    __m128i b = _mm_add_epi32(_mm_madd_epi16(second, coefficients), lumaOffset);
     return {_mm_packs_epi32(_mm_srai_epi32(a, 13), _mm_srai_epi32(b, 13)),
-            _mm_packs_epi32(_mm_and_si128(a, lowBits), _mm_and_si128(b, lowBits))};
+            _mm_packs_epi32(_mm_andnot_si128(a, lowBits), _mm_andnot_si128(b, lowBits))};
 }
 
-inline __m128i Channel(const Split& y, __m128i chromaHigh, __m128i chromaLow) {
-    __m128i carry = _mm_cmpgt_epi16(_mm_add_epi16(y.low, chromaLow), _mm_set1_epi16(8191));
+inline __m128i Channel(const Split& y, __m128i chromaHigh, __m128i chromaLowComplement) {
+    __m128i carry = _mm_cmpgt_epi16(y.low, chromaLowComplement);
     return _mm_sub_epi16(_mm_add_epi16(y.high, chromaHigh), carry);
 }
 
@@ -40,26 +43,23 @@ inline Split SplitLuma(__m128i y8) {
     return {_mm_mulhi_epi16(y8, k), _mm_srli_epi16(_mm_mullo_epi16(y8, k), 3)};
 }
 
-inline __m128i Mask(int chunk, int source) {
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(kInterleave.m[chunk][source]));
-}
-
 // 16 pixels of one row; chroma terms per pixel in two halves (pixels 0-7,
 // 8-15) for blue, green and red.
-inline void Row(uint8_t* d, const uint8_t* yRow, const __m128i chroma[3][2][2]) {
+inline void Row(uint8_t* d, const uint8_t* yRow, const __m128i chroma[3][2][2],
+                const __m128i masks[3][3]) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i sixteen = _mm_set1_epi16(16);
     __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(yRow));
-    Split lo = SplitLuma(_mm_slli_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(y, zero), sixteen), 3));
-    Split hi = SplitLuma(_mm_slli_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(y, zero), sixteen), 3));
+    // Y * 256 from the unpack, >> 5: Y * 8.
+    Split lo = SplitLuma(_mm_srli_epi16(_mm_unpacklo_epi8(zero, y), 5));
+    Split hi = SplitLuma(_mm_srli_epi16(_mm_unpackhi_epi8(zero, y), 5));
     __m128i bgr[3];
     for (int c = 0; c < 3; ++c)
         bgr[c] = _mm_packus_epi16(Channel(lo, chroma[c][0][0], chroma[c][0][1]),
                                   Channel(hi, chroma[c][1][0], chroma[c][1][1]));
     for (int chunk = 0; chunk < 3; ++chunk) {
-        __m128i out = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(bgr[0], Mask(chunk, 0)),
-                                                _mm_shuffle_epi8(bgr[1], Mask(chunk, 1))),
-                                   _mm_shuffle_epi8(bgr[2], Mask(chunk, 2)));
+        __m128i out = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(bgr[0], masks[chunk][0]),
+                                                _mm_shuffle_epi8(bgr[1], masks[chunk][1])),
+                                   _mm_shuffle_epi8(bgr[2], masks[chunk][2]));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * chunk), out);
     }
 }
@@ -73,6 +73,12 @@ int RowPairSsse3(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
     const __m128i coefficients[3] = {_mm_set1_epi32(PairWord(kUBlue, 0)),
                                      _mm_set1_epi32(PairWord(-kUGreen, -kVGreen)),
                                      _mm_set1_epi32(PairWord(0, kVRed))};
+    // Loaded once: the stores below may alias any byte.
+    __m128i masks[3][3];
+    for (int chunk = 0; chunk < 3; ++chunk)
+        for (int source = 0; source < 3; ++source)
+            masks[chunk][source] =
+                _mm_load_si128(reinterpret_cast<const __m128i*>(kInterleave.m[chunk][source]));
     int done = 0;
     for (; done + 8 <= pairs; done += 8) {
         __m128i uu = _mm_sub_epi16(
@@ -90,8 +96,8 @@ int RowPairSsse3(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
             chroma[c][1][0] = _mm_unpackhi_epi16(s.high, s.high);
             chroma[c][1][1] = _mm_unpackhi_epi16(s.low, s.low);
         }
-        Row(d0 + 6 * done, y0 + 2 * done, chroma);
-        Row(d1 + 6 * done, y1 + 2 * done, chroma);
+        Row(d0 + 6 * done, y0 + 2 * done, chroma, masks);
+        Row(d1 + 6 * done, y1 + 2 * done, chroma, masks);
     }
     return done;
 }
