@@ -1,7 +1,7 @@
 // The AVX2 kernel: 32 pixels of each row per step, the SSSE3 kernel's
-// arithmetic in both 128-bit lanes (the unpacks and packs stay in their
-// lane, so pixels 0-15 and 16-31 come out in order), then one permute of
-// lanes to put the three output chunks of each half in place.
+// arithmetic in both 128-bit lanes (the packs stay in their lane, so lane 0
+// holds pixels 0-15 and lane 1 pixels 16-31), then one permute of lanes to
+// put the three output chunks of each half in place.
 #if defined(__i386__) || defined(__x86_64__)
 
 #include <immintrin.h>
@@ -35,16 +35,15 @@ inline Split SplitLuma(__m256i y8) {
     return {_mm256_mulhi_epi16(y8, k), _mm256_srli_epi16(_mm256_mullo_epi16(y8, k), 3)};
 }
 
-inline void Row(uint8_t* d, const uint8_t* yRow, const __m256i chroma[3][2][2],
-                const __m256i masks[3][3]) {
-    const __m256i zero = _mm256_setzero_si256();
+inline void Row(uint8_t* d, const uint8_t* yRow, const Split chroma[3], const __m256i masks[3][3]) {
+    const __m256i oddBytes = _mm256_set1_epi16(static_cast<int16_t>(0xFF00));
     __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(yRow));
-    Split lo = SplitLuma(_mm256_srli_epi16(_mm256_unpacklo_epi8(zero, y), 5));
-    Split hi = SplitLuma(_mm256_srli_epi16(_mm256_unpackhi_epi8(zero, y), 5));
+    Split even = SplitLuma(_mm256_srli_epi16(_mm256_slli_epi16(y, 8), 5));
+    Split odd = SplitLuma(_mm256_srli_epi16(_mm256_and_si256(y, oddBytes), 5));
     __m256i bgr[3];
     for (int c = 0; c < 3; ++c)
-        bgr[c] = _mm256_packus_epi16(Channel(lo, chroma[c][0][0], chroma[c][0][1]),
-                                     Channel(hi, chroma[c][1][0], chroma[c][1][1]));
+        bgr[c] = _mm256_packus_epi16(Channel(even, chroma[c].high, chroma[c].low),
+                                     Channel(odd, chroma[c].high, chroma[c].low));
     // Lane 0 holds pixels 0-15, lane 1 pixels 16-31: chunk k of each.
     __m256i chunk[3];
     for (int k = 0; k < 3; ++k)
@@ -79,14 +78,9 @@ int RowPairAvx2(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
             _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + done))), bias);
         __m256i first = _mm256_unpacklo_epi16(uu, vv);
         __m256i second = _mm256_unpackhi_epi16(uu, vv);
-        __m256i chroma[3][2][2];
-        for (int c = 0; c < 3; ++c) {
-            Split s = SplitChroma(first, second, coefficients[c]);
-            chroma[c][0][0] = _mm256_unpacklo_epi16(s.high, s.high);
-            chroma[c][0][1] = _mm256_unpacklo_epi16(s.low, s.low);
-            chroma[c][1][0] = _mm256_unpackhi_epi16(s.high, s.high);
-            chroma[c][1][1] = _mm256_unpackhi_epi16(s.low, s.low);
-        }
+        Split chroma[3];
+        for (int c = 0; c < 3; ++c)
+            chroma[c] = SplitChroma(first, second, coefficients[c]);
         Row(d0 + 6 * done, y0 + 2 * done, chroma, masks);
         Row(d1 + 6 * done, y1 + 2 * done, chroma, masks);
     }

@@ -21,7 +21,8 @@ struct Split {
 };
 
 // For output vector k: byte j takes pixel i / 3 (i = 64k + j) from blue, or
-// from green (bit 6 set); the red bytes are marked in the mask.
+// from green (bit 6 set); the red bytes are marked in the mask. Each 128-bit
+// lane of a channel holds 16 pixels, the even ones first.
 struct Gather {
     alignas(64) uint8_t index[3][64];
     uint64_t red[3];
@@ -32,7 +33,9 @@ constexpr Gather MakeGather() {
     for (int k = 0; k < 3; ++k)
         for (int j = 0; j < 64; ++j) {
             int i = 64 * k + j;
-            g.index[k][j] = static_cast<uint8_t>(i / 3 | (i % 3 == 1 ? 64 : 0));
+            int p = i / 3;
+            g.index[k][j] = static_cast<uint8_t>((16 * (p / 16) + ChannelByte(p % 16)) |
+                                                 (i % 3 == 1 ? 64 : 0));
             if (i % 3 == 2)
                 g.red[k] |= uint64_t{1} << j;
         }
@@ -61,16 +64,15 @@ inline Split SplitLuma(__m512i y8) {
     return {_mm512_mulhi_epi16(y8, k), _mm512_srli_epi16(_mm512_mullo_epi16(y8, k), 3)};
 }
 
-inline void Row(uint8_t* d, const uint8_t* yRow, const __m512i chroma[3][2][2],
-                const __m512i index[3]) {
-    const __m512i zero = _mm512_setzero_si512();
+inline void Row(uint8_t* d, const uint8_t* yRow, const Split chroma[3], const __m512i index[3]) {
+    const __m512i oddBytes = _mm512_set1_epi16(static_cast<int16_t>(0xFF00));
     __m512i y = _mm512_loadu_si512(yRow);
-    Split lo = SplitLuma(_mm512_srli_epi16(_mm512_unpacklo_epi8(zero, y), 5));
-    Split hi = SplitLuma(_mm512_srli_epi16(_mm512_unpackhi_epi8(zero, y), 5));
+    Split even = SplitLuma(_mm512_srli_epi16(_mm512_slli_epi16(y, 8), 5));
+    Split odd = SplitLuma(_mm512_srli_epi16(_mm512_and_si512(y, oddBytes), 5));
     __m512i bgr[3];
     for (int c = 0; c < 3; ++c)
-        bgr[c] = _mm512_packus_epi16(Channel(lo, chroma[c][0][0], chroma[c][0][1]),
-                                     Channel(hi, chroma[c][1][0], chroma[c][1][1]));
+        bgr[c] = _mm512_packus_epi16(Channel(even, chroma[c].high, chroma[c].low),
+                                     Channel(odd, chroma[c].high, chroma[c].low));
     for (int k = 0; k < 3; ++k) {
         __m512i blueGreen = _mm512_permutex2var_epi8(bgr[0], index[k], bgr[1]);
         __m512i out = _mm512_mask_permutexvar_epi8(blueGreen, kGather.red[k], index[k], bgr[2]);
@@ -98,14 +100,9 @@ int RowPairAvx512(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1
             _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + done))), bias);
         __m512i first = _mm512_unpacklo_epi16(uu, vv);
         __m512i second = _mm512_unpackhi_epi16(uu, vv);
-        __m512i chroma[3][2][2];
-        for (int c = 0; c < 3; ++c) {
-            Split s = SplitChroma(first, second, coefficients[c]);
-            chroma[c][0][0] = _mm512_unpacklo_epi16(s.high, s.high);
-            chroma[c][0][1] = _mm512_unpacklo_epi16(s.low, s.low);
-            chroma[c][1][0] = _mm512_unpackhi_epi16(s.high, s.high);
-            chroma[c][1][1] = _mm512_unpackhi_epi16(s.low, s.low);
-        }
+        Split chroma[3];
+        for (int c = 0; c < 3; ++c)
+            chroma[c] = SplitChroma(first, second, coefficients[c]);
         Row(d0 + 6 * done, y0 + 2 * done, chroma, index);
         Row(d1 + 6 * done, y1 + 2 * done, chroma, index);
     }

@@ -7,6 +7,11 @@
 
 namespace yuv_detail {
 
+// Where pixel p (0..15) of a 16-pixel group sits in a channel's bytes: the
+// kernels work on even and odd pixels apart (each chroma sample serves one
+// of each), and their pack leaves the eight even pixels first.
+constexpr int ChannelByte(int p) { return p % 2 ? 8 + p / 2 : p / 2; }
+
 // pshufb masks that gather 16 pixels' blue, green and red bytes into the
 // three 16-byte chunks of their 48 output bytes: kInterleave[chunk][source]
 // with source 0 blue, 1 green, 2 red; 0x80 leaves a byte 0.
@@ -20,7 +25,8 @@ constexpr InterleaveMasks MakeInterleaveMasks() {
         for (int source = 0; source < 3; ++source)
             for (int j = 0; j < 16; ++j) {
                 int i = 16 * chunk + j;
-                masks.m[chunk][source][j] = i % 3 == source ? static_cast<uint8_t>(i / 3) : 0x80;
+                masks.m[chunk][source][j] =
+                    i % 3 == source ? static_cast<uint8_t>(ChannelByte(i / 3)) : 0x80;
             }
     return masks;
 }

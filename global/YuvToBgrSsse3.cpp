@@ -1,4 +1,6 @@
-// The SSSE3 kernel: 16 pixels of each row per step in 16-bit lanes.
+// The SSSE3 kernel: 16 pixels of each row per step in 16-bit lanes, the
+// even and the odd pixels apart, so that each chroma sample meets one pixel
+// of each without being duplicated.
 //
 // Every table sum is split at its 13-bit point: y = yHigh * 8192 + yLow and
 // c = cHigh * 8192 + cLow with 0 <= yLow, cLow < 8192, so
@@ -43,19 +45,18 @@ inline Split SplitLuma(__m128i y8) {
     return {_mm_mulhi_epi16(y8, k), _mm_srli_epi16(_mm_mullo_epi16(y8, k), 3)};
 }
 
-// 16 pixels of one row; chroma terms per pixel in two halves (pixels 0-7,
-// 8-15) for blue, green and red.
-inline void Row(uint8_t* d, const uint8_t* yRow, const __m128i chroma[3][2][2],
-                const __m128i masks[3][3]) {
-    const __m128i zero = _mm_setzero_si128();
+// 16 pixels of one row; the chroma terms (high, low complement) of blue,
+// green and red for the eight pixel pairs.
+inline void Row(uint8_t* d, const uint8_t* yRow, const Split chroma[3], const __m128i masks[3][3]) {
+    const __m128i oddBytes = _mm_set1_epi16(static_cast<int16_t>(0xFF00));
     __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(yRow));
-    // Y * 256 from the unpack, >> 5: Y * 8.
-    Split lo = SplitLuma(_mm_srli_epi16(_mm_unpacklo_epi8(zero, y), 5));
-    Split hi = SplitLuma(_mm_srli_epi16(_mm_unpackhi_epi8(zero, y), 5));
+    // Y * 8 of the even pixels (the low byte of each word) and the odd ones.
+    Split even = SplitLuma(_mm_srli_epi16(_mm_slli_epi16(y, 8), 5));
+    Split odd = SplitLuma(_mm_srli_epi16(_mm_and_si128(y, oddBytes), 5));
     __m128i bgr[3];
     for (int c = 0; c < 3; ++c)
-        bgr[c] = _mm_packus_epi16(Channel(lo, chroma[c][0][0], chroma[c][0][1]),
-                                  Channel(hi, chroma[c][1][0], chroma[c][1][1]));
+        bgr[c] = _mm_packus_epi16(Channel(even, chroma[c].high, chroma[c].low),
+                                  Channel(odd, chroma[c].high, chroma[c].low));
     for (int chunk = 0; chunk < 3; ++chunk) {
         __m128i out = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(bgr[0], masks[chunk][0]),
                                                 _mm_shuffle_epi8(bgr[1], masks[chunk][1])),
@@ -87,15 +88,9 @@ int RowPairSsse3(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
             _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + done)), zero), bias);
         __m128i first = _mm_unpacklo_epi16(uu, vv);
         __m128i second = _mm_unpackhi_epi16(uu, vv);
-        // [channel][pixels 0-7 or 8-15][high, low]
-        __m128i chroma[3][2][2];
-        for (int c = 0; c < 3; ++c) {
-            Split s = SplitChroma(first, second, coefficients[c]);
-            chroma[c][0][0] = _mm_unpacklo_epi16(s.high, s.high);
-            chroma[c][0][1] = _mm_unpacklo_epi16(s.low, s.low);
-            chroma[c][1][0] = _mm_unpackhi_epi16(s.high, s.high);
-            chroma[c][1][1] = _mm_unpackhi_epi16(s.low, s.low);
-        }
+        Split chroma[3];
+        for (int c = 0; c < 3; ++c)
+            chroma[c] = SplitChroma(first, second, coefficients[c]);
         Row(d0 + 6 * done, y0 + 2 * done, chroma, masks);
         Row(d1 + 6 * done, y1 + 2 * done, chroma, masks);
     }
