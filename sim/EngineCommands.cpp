@@ -233,12 +233,15 @@ public:
             key_ = nullptr;
             return;
         }
-        DWORD size = sizeof old_;
-        DWORD type = 0;
-        hadOld_ = RegQueryValueExW(key_, kHideValue, nullptr, &type,
-                                   reinterpret_cast<BYTE*>(old_), &size) == ERROR_SUCCESS &&
-                  type == REG_SZ;
-        oldSize_ = size;
+        // The value as it was, whatever its size and type, to be put back.
+        DWORD size = 0;
+        if (RegQueryValueExW(key_, kHideValue, nullptr, &oldType_, nullptr, &size) ==
+            ERROR_SUCCESS) {
+            old_.resize(size);
+            hadOld_ = RegQueryValueExW(key_, kHideValue, nullptr, &oldType_, old_.data(), &size) ==
+                      ERROR_SUCCESS;
+            old_.resize(size);
+        }
         std::u16string value = ce::FromUtf8(*text);
         RegSetValueExW(key_, kHideValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                        static_cast<DWORD>((value.size() + 1) * 2));
@@ -247,7 +250,8 @@ public:
         if (!key_)
             return;
         if (hadOld_)
-            RegSetValueExW(key_, kHideValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(old_), oldSize_);
+            RegSetValueExW(key_, kHideValue, 0, oldType_, old_.data(),
+                           static_cast<DWORD>(old_.size()));
         else
             RegDeleteValueW(key_, kHideValue);
         RegCloseKey(key_);
@@ -258,8 +262,8 @@ public:
 private:
     HKEY key_ = nullptr;
     bool hadOld_ = false;
-    WCHAR old_[520] = {};
-    DWORD oldSize_ = 0;
+    DWORD oldType_ = 0;
+    std::vector<BYTE> old_;
 };
 
 int MediaType(Args& args) {
