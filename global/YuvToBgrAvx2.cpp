@@ -16,11 +16,10 @@ struct Split {
     __m256i high, low;
 };
 
-inline Split SplitChroma(__m256i first, __m256i second, __m256i coefficients) {
+inline Split SplitChroma(__m256i first, __m256i second, __m256i coefficients, __m256i offset) {
     const __m256i lowBits = _mm256_set1_epi32(8191);
-    const __m256i lumaOffset = _mm256_set1_epi32(-16 * kY);
-    __m256i a = _mm256_add_epi32(_mm256_madd_epi16(first, coefficients), lumaOffset);
-    __m256i b = _mm256_add_epi32(_mm256_madd_epi16(second, coefficients), lumaOffset);
+    __m256i a = _mm256_add_epi32(_mm256_madd_epi16(first, coefficients), offset);
+    __m256i b = _mm256_add_epi32(_mm256_madd_epi16(second, coefficients), offset);
     return {_mm256_packs_epi32(_mm256_srai_epi32(a, 13), _mm256_srai_epi32(b, 13)),
             _mm256_packs_epi32(_mm256_andnot_si256(a, lowBits), _mm256_andnot_si256(b, lowBits))};
 }
@@ -60,10 +59,12 @@ inline void Row(uint8_t* d, const uint8_t* yRow, const Split chroma[3], const __
 
 int RowPairAvx2(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
                 const uint8_t* u, const uint8_t* v, int pairs) {
-    const __m256i bias = _mm256_set1_epi16(128);
     const __m256i coefficients[3] = {_mm256_set1_epi32(PairWord(kUBlue, 0)),
                                      _mm256_set1_epi32(PairWord(-kUGreen, -kVGreen)),
                                      _mm256_set1_epi32(PairWord(0, kVRed))};
+    const __m256i offsets[3] = {_mm256_set1_epi32(ChromaOffset(kUBlue, 0, kY)),
+                                _mm256_set1_epi32(ChromaOffset(-kUGreen, -kVGreen, kY)),
+                                _mm256_set1_epi32(ChromaOffset(0, kVRed, kY))};
     // Loaded once: the stores below may alias any byte.
     __m256i masks[3][3];
     for (int k = 0; k < 3; ++k)
@@ -72,15 +73,13 @@ int RowPairAvx2(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
                 _mm_load_si128(reinterpret_cast<const __m128i*>(kInterleave.m[k][source])));
     int done = 0;
     for (; done + 16 <= pairs; done += 16) {
-        __m256i uu = _mm256_sub_epi16(
-            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + done))), bias);
-        __m256i vv = _mm256_sub_epi16(
-            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + done))), bias);
+        __m256i uu = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + done)));
+        __m256i vv = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + done)));
         __m256i first = _mm256_unpacklo_epi16(uu, vv);
         __m256i second = _mm256_unpackhi_epi16(uu, vv);
         Split chroma[3];
         for (int c = 0; c < 3; ++c)
-            chroma[c] = SplitChroma(first, second, coefficients[c]);
+            chroma[c] = SplitChroma(first, second, coefficients[c], offsets[c]);
         Row(d0 + 6 * done, y0 + 2 * done, chroma, masks);
         Row(d1 + 6 * done, y1 + 2 * done, chroma, masks);
     }

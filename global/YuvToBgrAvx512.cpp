@@ -44,11 +44,10 @@ constexpr Gather MakeGather() {
 
 constexpr Gather kGather = MakeGather();
 
-inline Split SplitChroma(__m512i first, __m512i second, __m512i coefficients) {
+inline Split SplitChroma(__m512i first, __m512i second, __m512i coefficients, __m512i offset) {
     const __m512i lowBits = _mm512_set1_epi32(8191);
-    const __m512i lumaOffset = _mm512_set1_epi32(-16 * kY);
-    __m512i a = _mm512_add_epi32(_mm512_madd_epi16(first, coefficients), lumaOffset);
-    __m512i b = _mm512_add_epi32(_mm512_madd_epi16(second, coefficients), lumaOffset);
+    __m512i a = _mm512_add_epi32(_mm512_madd_epi16(first, coefficients), offset);
+    __m512i b = _mm512_add_epi32(_mm512_madd_epi16(second, coefficients), offset);
     return {_mm512_packs_epi32(_mm512_srai_epi32(a, 13), _mm512_srai_epi32(b, 13)),
             _mm512_packs_epi32(_mm512_andnot_si512(a, lowBits), _mm512_andnot_si512(b, lowBits))};
 }
@@ -84,25 +83,25 @@ inline void Row(uint8_t* d, const uint8_t* yRow, const Split chroma[3], const __
 
 int RowPairAvx512(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
                   const uint8_t* u, const uint8_t* v, int pairs) {
-    const __m512i bias = _mm512_set1_epi16(128);
     const __m512i coefficients[3] = {_mm512_set1_epi32(PairWord(kUBlue, 0)),
                                      _mm512_set1_epi32(PairWord(-kUGreen, -kVGreen)),
                                      _mm512_set1_epi32(PairWord(0, kVRed))};
+    const __m512i offsets[3] = {_mm512_set1_epi32(ChromaOffset(kUBlue, 0, kY)),
+                                _mm512_set1_epi32(ChromaOffset(-kUGreen, -kVGreen, kY)),
+                                _mm512_set1_epi32(ChromaOffset(0, kVRed, kY))};
     // Loaded once: the stores below may alias any byte.
     __m512i index[3];
     for (int k = 0; k < 3; ++k)
         index[k] = _mm512_load_si512(kGather.index[k]);
     int done = 0;
     for (; done + 32 <= pairs; done += 32) {
-        __m512i uu = _mm512_sub_epi16(
-            _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + done))), bias);
-        __m512i vv = _mm512_sub_epi16(
-            _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + done))), bias);
+        __m512i uu = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + done)));
+        __m512i vv = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + done)));
         __m512i first = _mm512_unpacklo_epi16(uu, vv);
         __m512i second = _mm512_unpackhi_epi16(uu, vv);
         Split chroma[3];
         for (int c = 0; c < 3; ++c)
-            chroma[c] = SplitChroma(first, second, coefficients[c]);
+            chroma[c] = SplitChroma(first, second, coefficients[c], offsets[c]);
         Row(d0 + 6 * done, y0 + 2 * done, chroma, index);
         Row(d1 + 6 * done, y1 + 2 * done, chroma, index);
     }

@@ -40,4 +40,10 @@ constexpr int32_t PairWord(int16_t onU, int16_t onV) {
                                 static_cast<uint32_t>(static_cast<uint16_t>(onV)) << 16);
 }
 
+// What the pmaddwd sum of raw (u, v) samples lacks: the luma table's offset
+// 9535 * -16 and the chroma tables' -128 on each sample.
+constexpr int32_t ChromaOffset(int32_t onU, int32_t onV, int32_t lumaFactor) {
+    return -16 * lumaFactor - 128 * (onU + onV);
+}
+
 }  // namespace yuv_detail

@@ -7,9 +7,10 @@
 // (y + c) >> 13 = yHigh + cHigh + (yLow > 8191 - cLow), exactly. The luma
 // product 9535 * Y is split by the multiplier itself: with y8 = Y * 8,
 // mulhi(y8, 9535) is 9535 * Y >> 13 and mullo(y8, 9535) >> 3 its low 13 bits;
-// the luma table's offset, 9535 * -16, goes into the chroma sums, which are
-// exact 32-bit pmaddwd results split by a shift and a mask (8191 - cLow is
-// the mask of the complement). The pack to bytes clamps to 0..255.
+// the tables' offsets (9535 * -16 and the -128 of each chroma sample) go
+// into the chroma sums, which are exact 32-bit pmaddwd results of the raw
+// samples split by a shift and a mask (8191 - cLow is the mask of the
+// complement). The pack to bytes clamps to 0..255.
 #if defined(__i386__) || defined(__x86_64__)
 
 #include <immintrin.h>
@@ -26,11 +27,10 @@ struct Split {
 
 // Eight chroma sums from (u, v) pairs: the four of `first`, then `second`.
 // high: the sums >> 13; low: 8191 minus their low 13 bits.
-inline Split SplitChroma(__m128i first, __m128i second, __m128i coefficients) {
+inline Split SplitChroma(__m128i first, __m128i second, __m128i coefficients, __m128i offset) {
     const __m128i lowBits = _mm_set1_epi32(8191);
-    const __m128i lumaOffset = _mm_set1_epi32(-16 * kY);
-    __m128i a = _mm_add_epi32(_mm_madd_epi16(first, coefficients), lumaOffset);
-    __m128i b = _mm_add_epi32(_mm_madd_epi16(second, coefficients), lumaOffset);
+    __m128i a = _mm_add_epi32(_mm_madd_epi16(first, coefficients), offset);
+    __m128i b = _mm_add_epi32(_mm_madd_epi16(second, coefficients), offset);
     return {_mm_packs_epi32(_mm_srai_epi32(a, 13), _mm_srai_epi32(b, 13)),
             _mm_packs_epi32(_mm_andnot_si128(a, lowBits), _mm_andnot_si128(b, lowBits))};
 }
@@ -70,10 +70,12 @@ inline void Row(uint8_t* d, const uint8_t* yRow, const Split chroma[3], const __
 int RowPairSsse3(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
                  const uint8_t* u, const uint8_t* v, int pairs) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i bias = _mm_set1_epi16(128);
     const __m128i coefficients[3] = {_mm_set1_epi32(PairWord(kUBlue, 0)),
                                      _mm_set1_epi32(PairWord(-kUGreen, -kVGreen)),
                                      _mm_set1_epi32(PairWord(0, kVRed))};
+    const __m128i offsets[3] = {_mm_set1_epi32(ChromaOffset(kUBlue, 0, kY)),
+                                _mm_set1_epi32(ChromaOffset(-kUGreen, -kVGreen, kY)),
+                                _mm_set1_epi32(ChromaOffset(0, kVRed, kY))};
     // Loaded once: the stores below may alias any byte.
     __m128i masks[3][3];
     for (int chunk = 0; chunk < 3; ++chunk)
@@ -82,15 +84,13 @@ int RowPairSsse3(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
                 _mm_load_si128(reinterpret_cast<const __m128i*>(kInterleave.m[chunk][source]));
     int done = 0;
     for (; done + 8 <= pairs; done += 8) {
-        __m128i uu = _mm_sub_epi16(
-            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + done)), zero), bias);
-        __m128i vv = _mm_sub_epi16(
-            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + done)), zero), bias);
+        __m128i uu = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + done)), zero);
+        __m128i vv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + done)), zero);
         __m128i first = _mm_unpacklo_epi16(uu, vv);
         __m128i second = _mm_unpackhi_epi16(uu, vv);
         Split chroma[3];
         for (int c = 0; c < 3; ++c)
-            chroma[c] = SplitChroma(first, second, coefficients[c]);
+            chroma[c] = SplitChroma(first, second, coefficients[c], offsets[c]);
         Row(d0 + 6 * done, y0 + 2 * done, chroma, masks);
         Row(d1 + 6 * done, y1 + 2 * done, chroma, masks);
     }
