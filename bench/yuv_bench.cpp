@@ -16,8 +16,10 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -231,15 +233,109 @@ BENCHMARK(BM_Swscale) ULC_SIZES;
 BENCHMARK(BM_SwscaleAccurate) ULC_SIZES;
 BENCHMARK(BM_TablesOnly)->ArgName("size")->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-void PrintRatio(const std::string& a, const std::string& b, const char* goal) {
-    auto ia = g_timings.find(a), ib = g_timings.find(b);
-    if (ia == g_timings.end() || ib == g_timings.end() || !ia->second.count || !ib->second.count)
+// --- Ratios: both sides in turn ---------------------------------------------
+//
+// The machine is shared, so each ratio is taken from rounds that run a batch
+// of one side, then a batch of the other (about a millisecond each), and is
+// the median of the rounds' ratios: a slow stretch hits both sides alike.
+
+using Converter = std::function<void(long long)>;
+
+struct Contexts {
+    std::vector<SwsContext*> list;
+    ~Contexts() {
+        for (SwsContext* c : list)
+            sws_freeContext(c);
+    }
+};
+
+Converter Make(const std::string& what, Frame& f, Contexts& contexts) {
+    for (YuvPath p : {YuvPath::Scalar, YuvPath::Ssse3, YuvPath::Avx2, YuvPath::Avx512})
+        if (what == YuvPathName(p)) {
+            if (!YuvPathSupported(p))
+                return {};
+            return [&f, p](long long k) {
+                ForceYuvPath(p);
+                ConvertYuvToBgr(f.out.data(), f.w, f.Y(k), f.U(k), f.V(k), f.w, f.w / 2, f.w, f.h);
+            };
+        }
+    if (what == "active")
+        return [&f](long long k) {
+            ClearForcedYuvPath();
+            ConvertYuvToBgr(f.out.data(), f.w, f.Y(k), f.U(k), f.V(k), f.w, f.w / 2, f.w, f.h);
+        };
+    if (what == "tables")
+        return [&f](long long k) {
+            ConvertYuvToBgr(f.out.data(), f.w, f.Y(k), f.U(k), f.V(k), f.w, f.w / 2, 0, 0);
+        };
+    if (what == "table form")
+        return [&f](long long k) {
+            TableForm(f.out.data(), f.w, f.Y(k), f.U(k), f.V(k), f.w, f.w / 2, f.w, f.h);
+        };
+    if (what == "libyuv")
+        return [&f](long long k) {
+            libyuv::I420ToRGB24(f.Y(k), f.w, f.U(k), f.w / 2, f.V(k), f.w / 2, f.out.data(),
+                                f.w * 3, f.w, f.h);
+        };
+    if (what == "swscale" || what == "swscale-accurate") {
+        int flags = what == "swscale" ? SWS_BILINEAR : SWS_BILINEAR | SWS_ACCURATE_RND;
+        SwsContext* sws = sws_getContext(f.w, f.h, AV_PIX_FMT_YUV420P, f.w, f.h, AV_PIX_FMT_BGR24,
+                                         flags, nullptr, nullptr, nullptr);
+        if (!sws)
+            return {};
+        contexts.list.push_back(sws);
+        return [&f, sws](long long k) {
+            const uint8_t* src[3] = {f.Y(k), f.U(k), f.V(k)};
+            const int srcStride[3] = {f.w, f.w / 2, f.w / 2};
+            uint8_t* dst[1] = {f.out.data()};
+            const int dstStride[1] = {f.w * 3};
+            sws_scale(sws, src, srcStride, 0, f.h, dst, dstStride);
+        };
+    }
+    return {};
+}
+
+struct Batch {
+    double wall, cpu;
+};
+
+Batch RunBatch(const Converter& c, long long& k, int frames) {
+    const double wall = Now(CLOCK_MONOTONIC), cpu = Now(CLOCK_PROCESS_CPUTIME_ID);
+    for (int i = 0; i < frames; ++i)
+        c(k++);
+    benchmark::ClobberMemory();
+    return {Now(CLOCK_MONOTONIC) - wall, Now(CLOCK_PROCESS_CPUTIME_ID) - cpu};
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void PrintRatio(const std::string& a, const std::string& b, int size, const char* goal) {
+    Frame& f = FrameOf(size);
+    Contexts contexts;
+    Converter ca = Make(a, f, contexts), cb = Make(b, f, contexts);
+    if (!ca || !cb)
         return;
-    const Timing &x = ia->second, &y = ib->second;
-    std::printf("%-46s wall %5.2f  cpu %5.2f  (%8.1f us vs %8.1f us)  goal %s\n",
-                (a + " / " + b.substr(0, b.find(' '))).c_str(), (x.wall / x.count) / (y.wall / y.count),
-                (x.cpu / x.count) / (y.cpu / y.count), x.wall / x.count * 1e6,
-                y.wall / y.count * 1e6, goal);
+    const int frames = std::max(1, static_cast<int>(2000000 / (static_cast<long>(f.w) * f.h)));
+    constexpr int kRounds = 41;
+    std::vector<double> wall, cpu, timeA, timeB;
+    long long k = 0;
+    RunBatch(ca, k, frames);  // warm
+    RunBatch(cb, k, frames);
+    for (int r = 0; r < kRounds; ++r) {
+        Batch x = RunBatch(ca, k, frames), y = RunBatch(cb, k, frames);
+        wall.push_back(x.wall / y.wall);
+        cpu.push_back(x.cpu / y.cpu);
+        timeA.push_back(x.wall / frames);
+        timeB.push_back(y.wall / frames);
+    }
+    ClearForcedYuvPath();
+    std::string label = a + " / " + b + " " + std::to_string(f.w) + "x" + std::to_string(f.h);
+    std::printf("%-44s wall %5.2f  cpu %5.2f  (median %8.1f us vs %8.1f us)  goal %s\n",
+                label.c_str(), Median(wall), Median(cpu), Median(timeA) * 1e6,
+                Median(timeB) * 1e6, goal);
 }
 
 }  // namespace
@@ -254,17 +350,19 @@ int main(int argc, char** argv) {
     for (YuvPath p : {YuvPath::Scalar, YuvPath::Ssse3, YuvPath::Avx2, YuvPath::Avx512})
         std::printf(" %s %s;", YuvPathName(p), YuvPathSupported(p) ? "yes" : "no");
     std::printf(" conversions use %s\n", YuvPathName(ActiveYuvPath()));
-    std::printf("Ratios (same frames, same warm destination; time per frame):\n");
-    for (const Size& s : kSizes) {
-        std::string at = " " + std::to_string(s.w) + "x" + std::to_string(s.h);
-        PrintRatio("AVX2" + at, "libyuv" + at, "<= 0.75");
-        PrintRatio("AVX2" + at, "swscale" + at, "<= 0.55");
-        PrintRatio(std::string(YuvPathName(YuvPath::Avx512)) + at, "libyuv" + at, "<= 0.45");
-        PrintRatio("SSSE3" + at, "swscale" + at, "<= 1.2");
-        PrintRatio("AVX2" + at, "swscale-accurate" + at, "-");
-        PrintRatio("scalar" + at, "table form" + at, "<= 0.65");
+    std::printf("Ratios (same frames, same warm destination; each the median of 41 rounds of\n"
+                "a batch of one side, then of the other; time per frame):\n");
+    const std::string avx512 = YuvPathName(YuvPath::Avx512);
+    for (int size = 0; size < 3; ++size) {
+        PrintRatio("AVX2", "libyuv", size, "<= 0.75");
+        PrintRatio("AVX2", "swscale", size, "<= 0.55");
+        PrintRatio(avx512, "libyuv", size, "<= 0.45");
+        PrintRatio(avx512, "swscale", size, "-");
+        PrintRatio("SSSE3", "swscale", size, "<= 1.2");
+        PrintRatio("AVX2", "swscale-accurate", size, "-");
+        PrintRatio("scalar", "table form", size, "<= 0.65");
     }
-    std::string small = " 176x144";
-    PrintRatio("tables" + small, std::string(YuvPathName(ActiveYuvPath())) + small, "< 0.02");
+    PrintRatio("tables", "active", 2, "< 0.02");
+    PrintRatio("tables", "scalar", 2, "-");
     return 0;
 }

@@ -1,7 +1,7 @@
 // The AVX2 kernel: 32 pixels of each row per step, the SSSE3 kernel's
 // arithmetic in both 128-bit lanes (the packs stay in their lane, so lane 0
-// holds pixels 0-15 and lane 1 pixels 16-31), then one permute of lanes to
-// put the three output chunks of each half in place.
+// holds pixels 0-15 and lane 1 pixels 16-31); each lane's three output
+// chunks are stored as they are.
 #if defined(__i386__) || defined(__x86_64__)
 
 #include <immintrin.h>
@@ -49,10 +49,12 @@ inline void Row(uint8_t* d, const uint8_t* yRow, const Split chroma[3], const __
         chunk[k] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(bgr[0], masks[k][0]),
                                                    _mm256_shuffle_epi8(bgr[1], masks[k][1])),
                                    _mm256_shuffle_epi8(bgr[2], masks[k][2]));
-    auto* out = reinterpret_cast<__m256i*>(d);
-    _mm256_storeu_si256(out, _mm256_permute2x128_si256(chunk[0], chunk[1], 0x20));
-    _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(chunk[2], chunk[0], 0x30));
-    _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(chunk[1], chunk[2], 0x31));
+    // Pixels 0-15 are the lanes 0 of the chunks, 16-31 their lanes 1.
+    auto* out = reinterpret_cast<__m128i*>(d);
+    for (int k = 0; k < 3; ++k) {
+        _mm_storeu_si128(out + k, _mm256_castsi256_si128(chunk[k]));
+        _mm_storeu_si128(out + 3 + k, _mm256_extracti128_si256(chunk[k], 1));
+    }
 }
 
 }  // namespace
