@@ -49,7 +49,7 @@ void RowPairScalar(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y
     const int32_t* const vgT = t.vGreen;
     const int32_t* const vrT = t.vRed;
     const uint8_t* const clamp = kClamped;
-    for (int i = 0; i < pairs; ++i) {
+    for (ptrdiff_t i = 0; i < pairs; ++i) {
         const int32_t blue = ubT[u[i]];
         const int32_t green = ugT[u[i]] + vgT[v[i]];
         const int32_t red = vrT[v[i]];
@@ -124,22 +124,25 @@ std::atomic<int> g_forced{-1};
 // One row pair through `path` and the narrower ones after it.
 void ConvertRowPair(YuvPath path, uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
                     const uint8_t* u, const uint8_t* v, int pairs, const Tables& t) {
-    int done = 0;
+    // Offsets in pointer width: 6 bytes a pair overflows int for very wide rows.
+    ptrdiff_t done = 0;
     switch (path) {
     case YuvPath::Avx512:
         done += yuv_detail::RowPairAvx512(d0, d1, y0, y1, u, v, pairs);
         [[fallthrough]];
     case YuvPath::Avx2:
         done += yuv_detail::RowPairAvx2(d0 + 6 * done, d1 + 6 * done, y0 + 2 * done,
-                                        y1 + 2 * done, u + done, v + done, pairs - done);
+                                        y1 + 2 * done, u + done, v + done,
+                                        pairs - static_cast<int>(done));
         [[fallthrough]];
     case YuvPath::Ssse3:
         done += yuv_detail::RowPairSsse3(d0 + 6 * done, d1 + 6 * done, y0 + 2 * done,
-                                         y1 + 2 * done, u + done, v + done, pairs - done);
+                                         y1 + 2 * done, u + done, v + done,
+                                         pairs - static_cast<int>(done));
         [[fallthrough]];
     case YuvPath::Scalar:
         yuv_detail::RowPairScalar(d0 + 6 * done, d1 + 6 * done, y0 + 2 * done, y1 + 2 * done,
-                                  u + done, v + done, pairs - done, t);
+                                  u + done, v + done, pairs - static_cast<int>(done), t);
     }
 }
 

@@ -74,16 +74,17 @@ int RowPairAvx2(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
             masks[k][source] = _mm256_broadcastsi128_si256(
                 _mm_load_si128(reinterpret_cast<const __m128i*>(kInterleave.m[k][source])));
     int done = 0;
-    for (; done + 16 <= pairs; done += 16) {
-        __m256i uu = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + done)));
-        __m256i vv = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + done)));
+    for (; done + 16 <= pairs; done += 16, d0 += 6 * 16, d1 += 6 * 16, y0 += 2 * 16, y1 += 2 * 16,
+                              u += 16, v += 16) {
+        __m256i uu = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u)));
+        __m256i vv = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v)));
         __m256i first = _mm256_unpacklo_epi16(uu, vv);
         __m256i second = _mm256_unpackhi_epi16(uu, vv);
         Split chroma[3];
         for (int c = 0; c < 3; ++c)
             chroma[c] = SplitChroma(first, second, coefficients[c], offsets[c]);
-        Row(d0 + 6 * done, y0 + 2 * done, chroma, masks);
-        Row(d1 + 6 * done, y1 + 2 * done, chroma, masks);
+        Row(d0, y0, chroma, masks);
+        Row(d1, y1, chroma, masks);
     }
     return done;
 }

@@ -94,16 +94,17 @@ int RowPairAvx512(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1
     for (int k = 0; k < 3; ++k)
         index[k] = _mm512_load_si512(kGather.index[k]);
     int done = 0;
-    for (; done + 32 <= pairs; done += 32) {
-        __m512i uu = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + done)));
-        __m512i vv = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + done)));
+    for (; done + 32 <= pairs; done += 32, d0 += 6 * 32, d1 += 6 * 32, y0 += 2 * 32, y1 += 2 * 32,
+                              u += 32, v += 32) {
+        __m512i uu = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(u)));
+        __m512i vv = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v)));
         __m512i first = _mm512_unpacklo_epi16(uu, vv);
         __m512i second = _mm512_unpackhi_epi16(uu, vv);
         Split chroma[3];
         for (int c = 0; c < 3; ++c)
             chroma[c] = SplitChroma(first, second, coefficients[c], offsets[c]);
-        Row(d0 + 6 * done, y0 + 2 * done, chroma, index);
-        Row(d1 + 6 * done, y1 + 2 * done, chroma, index);
+        Row(d0, y0, chroma, index);
+        Row(d1, y1, chroma, index);
     }
     return done;
 }

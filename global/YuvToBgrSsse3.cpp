@@ -83,16 +83,17 @@ int RowPairSsse3(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
             masks[chunk][source] =
                 _mm_load_si128(reinterpret_cast<const __m128i*>(kInterleave.m[chunk][source]));
     int done = 0;
-    for (; done + 8 <= pairs; done += 8) {
-        __m128i uu = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + done)), zero);
-        __m128i vv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + done)), zero);
+    for (; done + 8 <= pairs; done += 8, d0 += 6 * 8, d1 += 6 * 8, y0 += 2 * 8, y1 += 2 * 8,
+                              u += 8, v += 8) {
+        __m128i uu = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u)), zero);
+        __m128i vv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v)), zero);
         __m128i first = _mm_unpacklo_epi16(uu, vv);
         __m128i second = _mm_unpackhi_epi16(uu, vv);
         Split chroma[3];
         for (int c = 0; c < 3; ++c)
             chroma[c] = SplitChroma(first, second, coefficients[c], offsets[c]);
-        Row(d0 + 6 * done, y0 + 2 * done, chroma, masks);
-        Row(d1 + 6 * done, y1 + 2 * done, chroma, masks);
+        Row(d0, y0, chroma, masks);
+        Row(d1, y1, chroma, masks);
     }
     return done;
 }
