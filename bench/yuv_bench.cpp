@@ -4,7 +4,7 @@
 // 640x480, 1920x1080 and 176x144, random samples from a fixed start value,
 // several frames of a size taken in turn, converted into a destination that
 // every converter reuses (warm: the frames and the swscale context are made
-// before timing). At 176x144 the
+// before timing; the cold lines sweep the caches before each frame). At 176x144 the
 // cost of the tables' rebuild (five allocations, filled and freed) is set
 // against the whole frame. libyuv and swscale are not bit-exact to the
 // table arithmetic; the comparison is one of speed only. Wall and CPU time
@@ -312,27 +312,44 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-void PrintRatio(const std::string& a, const std::string& b, int size, const char* goal) {
+// Cold: the caches are swept (64 MiB written) before each single frame.
+void SweepCaches() {
+    static std::vector<uint8_t> sweep(64 << 20);
+    static uint8_t value = 0;
+    std::fill(sweep.begin(), sweep.end(), ++value);
+    benchmark::DoNotOptimize(sweep.data());
+    benchmark::ClobberMemory();
+}
+
+void PrintRatio(const std::string& a, const std::string& b, int size, const char* goal,
+                bool cold = false) {
     Frame& f = FrameOf(size);
     Contexts contexts;
     Converter ca = Make(a, f, contexts), cb = Make(b, f, contexts);
     if (!ca || !cb)
         return;
-    const int frames = std::max(1, static_cast<int>(2000000 / (static_cast<long>(f.w) * f.h)));
-    constexpr int kRounds = 41;
+    const int frames =
+        cold ? 1 : std::max(1, static_cast<int>(2000000 / (static_cast<long>(f.w) * f.h)));
+    const int kRounds = cold ? 21 : 41;
     std::vector<double> wall, cpu, timeA, timeB;
     long long k = 0;
     RunBatch(ca, k, frames);  // warm
     RunBatch(cb, k, frames);
     for (int r = 0; r < kRounds; ++r) {
-        Batch x = RunBatch(ca, k, frames), y = RunBatch(cb, k, frames);
+        if (cold)
+            SweepCaches();
+        Batch x = RunBatch(ca, k, frames);
+        if (cold)
+            SweepCaches();
+        Batch y = RunBatch(cb, k, frames);
         wall.push_back(x.wall / y.wall);
         cpu.push_back(x.cpu / y.cpu);
         timeA.push_back(x.wall / frames);
         timeB.push_back(y.wall / frames);
     }
     ClearForcedYuvPath();
-    std::string label = a + " / " + b + " " + std::to_string(f.w) + "x" + std::to_string(f.h);
+    std::string label = a + " / " + b + " " + std::to_string(f.w) + "x" + std::to_string(f.h) +
+                        (cold ? " cold" : "");
     std::printf("%-44s wall %5.2f  cpu %5.2f  (median %8.1f us vs %8.1f us)  goal %s\n",
                 label.c_str(), Median(wall), Median(cpu), Median(timeA) * 1e6,
                 Median(timeB) * 1e6, goal);
@@ -361,6 +378,12 @@ int main(int argc, char** argv) {
         PrintRatio("SSSE3", "swscale", size, "<= 1.2");
         PrintRatio("AVX2", "swscale-accurate", size, "-");
         PrintRatio("scalar", "table form", size, "<= 0.65");
+    }
+    std::printf("Cold (caches swept before each frame; median of 21 frames each side):\n");
+    for (int size = 0; size < 2; ++size) {
+        PrintRatio("AVX2", "libyuv", size, "-", true);
+        PrintRatio("AVX2", "swscale", size, "-", true);
+        PrintRatio("scalar", "table form", size, "-", true);
     }
     PrintRatio("tables", "active", 2, "< 0.02");
     PrintRatio("tables", "scalar", 2, "-");
