@@ -47,6 +47,34 @@ public:
     // instance; null when the instance or the list cannot be allocated.
     ULCPIM_API static ULC_BlackList* GetBlackList();
 
+    // The engine module "Quorvex.dll", loaded on first use; null when it
+    // cannot be loaded (tried again on the next call).
+    ULCPIM_API static HMODULE GetEngineDll();
+    // Releases the engine module if it is loaded, then pauses 150 ms. The
+    // instances are the caller's to release first. Returns 1.
+    ULCPIM_API static int UnloadEngineModule();
+    // Loads "Wininet.Dll" if needed and looks up its two URL entries into
+    // crackUrl and canonicalizeUrl (either may stay null). 0 when the module
+    // cannot be loaded, else 1.
+    ULCPIM_API static int LoadWinINet();
+    // Releases "Wininet.Dll" if it is loaded; its entries go with it. 1.
+    ULCPIM_API static int UnloadWinINet();
+    // The CDMA support module: loaded when the setting EnableCDMATimeStamp
+    // is on; null while it is off and nothing was loaded before.
+    ULCPIM_API static HMODULE GetCdmaDll();
+
+    // The engine instances: the live one of its member, else a new one
+    // created and initialised by the engine module with the callbacks of its
+    // kind; null (member empty) when that fails.
+    ULCPIM_API static ULC_AudioEngine* InitAudioInstance();
+    ULCPIM_API static ULC_AudioEngine* InitAudioNotifyInstance();
+    ULCPIM_API static ULC_VideoEngine* InitVideoInstance();
+    // Releases the instance through the engine and frees it; the last of the
+    // three takes the engine module with it (and pauses 150 ms). 1.
+    ULCPIM_API static int UninitAudioInstance();
+    ULCPIM_API static int UninitAudioNotifyInstance();
+    ULCPIM_API static int UninitVideoInstance();
+
     // Memberwise: words and handles as they are, the critical sections byte
     // for byte, the strings shared. The library itself never copies it.
     ULCPIM_API ULC_Global(const ULC_Global& other);

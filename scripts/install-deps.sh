@@ -6,7 +6,8 @@
 #                          libical's Versit parser, Evolution's EVCard, KDE's KContacts),
 #                          libical and python3-icalendar (the calendar read-back test
 #                          and benchmark), and for the ARM build clang, the armhf
-#                          binutils and libraries, and qemu-user
+#                          binutils and libraries, and qemu-user; libyuv and swscale
+#                          (the colour-conversion benchmark)
 # Other installs may run at the same time: apt waits for dpkg's lock, and the
 # steps that cannot wait for it are tried again.
 set -euo pipefail
@@ -21,6 +22,8 @@ if [ "${1:-demo}" = test ]; then
   # The calendar read-back test and benchmark: libical (its library, and its
   # GObject binding for Python) and python-icalendar.
   want+=(gir1.2-ical-3.0 python3-icalendar)
+  # The colour-conversion benchmark compares with libyuv and FFmpeg's swscale.
+  want+=(libyuv-dev libswscale-dev)
   [ "$native" = i386 ] || want+=(libsqlite3-dev:i386)
   # The fuzz run: clang with its sanitizer and libFuzzer runtimes.
   want+=(clang libclang-rt-14-dev)

@@ -99,6 +99,16 @@ long FindRecurringMeeting();
 void ShowDemoTexts();
 int ShowDemoBlackList();
 
+int RunEngine(Args& args);
+int RunMedia(Args& args);
+int RunDrm(Args& args);
+int RunWininet(Args& args);
+// Writes a test picture (colour bars over a grey ramp) as an I420 file.
+int WriteTestPicture(const std::u16string& out, int width, int height);
+// Converts an I420 file into a .bmp through the video engine.
+int ConvertPicture(const std::u16string& in, int width, int height, const std::u16string& out,
+                   bool bottomUp);
+
 // What the demo shows of the settings.
 void ShowSetting(const std::string& which);
 

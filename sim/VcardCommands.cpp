@@ -94,7 +94,21 @@ int RunDemo(Args& args) {
                  "   shows its menu for the first contact and sends the contact as a vCard;\n"
                  "   'ulcsim contacts --help' tells more:\n\n";
     int request = first.identifier ? ShowDemoContactsRequest(first.identifier) : kOk;
-    return status != kOk ? status : simple != kOk ? simple : blackList != kOk ? blackList : request;
+    std::cout << "\n9. A test picture decoded by the video engine (Quorvex.dll) into a bitmap,\n"
+                 "   through the library's CreateBitmap and ConvertYuvToBgr callbacks; 'ulcsim\n"
+                 "   media --help' tells more:\n\n  ";
+    int picture = WriteTestPicture(u"\\Temp\\TestPicture.yuv", 176, 144);
+    if (picture == kOk) {
+        std::cout << "  ";
+        picture = ConvertPicture(u"\\Temp\\TestPicture.yuv", 176, 144, u"\\Temp\\TestPicture.bmp", false);
+    }
+    if (picture == kOk)
+        std::cout << "  (open the .bmp with any picture viewer)\n";
+    return status != kOk      ? status
+           : simple != kOk    ? simple
+           : blackList != kOk ? blackList
+           : request != kOk   ? request
+                              : picture;
 }
 
 int RunVcard(Args& args) {

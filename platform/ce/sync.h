@@ -21,4 +21,7 @@ CE_API void DeleteCriticalSection(LPCRITICAL_SECTION section);
 // Recursive: the owner may enter again and leaves as often as it entered.
 CE_API void EnterCriticalSection(LPCRITICAL_SECTION section);
 CE_API void LeaveCriticalSection(LPCRITICAL_SECTION section);
+// Pauses the calling thread for `milliseconds`. Tests can have the pause
+// recorded and skipped (ce::testing::SkipSleeps).
+CE_API void Sleep(DWORD milliseconds);
 }

@@ -159,6 +159,8 @@ void ResetPlatform() {
     detail::ResetStore();
     detail::ResetWindows();
     detail::ResetMessaging();
+    detail::ResetSleep();
+    detail::ResetDrm();
     SetLastError(0);
 }
 

@@ -62,5 +62,7 @@ void ResetCom();
 void ResetStore();
 void ResetWindows();
 void ResetMessaging();
+void ResetSleep();
+void ResetDrm();
 
 }  // namespace ce::detail

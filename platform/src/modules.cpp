@@ -44,6 +44,10 @@ struct LoaderState {
     // Loads and entry calls by lower-case name since the last reset; guarded
     // by the table's lock.
     std::map<std::u16string, testing::ModuleCounts> counts;
+    // Taken off the device by a test, by lower-case name; guarded by the
+    // table's lock.
+    std::vector<std::u16string> hiddenModules;
+    std::vector<std::pair<std::u16string, std::string>> hiddenEntries;
 };
 
 LoaderState& Loader() {
@@ -288,6 +292,22 @@ void NotifyEntry(const std::u16string& name, DWORD reason) {
         EntryObserver()(name, reason);
 }
 
+bool IsHidden(const std::u16string& name) {
+    std::u16string leaf = Lower(LeafOf(name));
+    for (const auto& h : Loader().hiddenModules)
+        if (h == leaf)
+            return true;
+    return false;
+}
+
+bool IsHiddenEntry(const CeModule& m, const std::string& entry) {
+    std::u16string leaf = Lower(m.name);
+    for (const auto& h : Loader().hiddenEntries)
+        if (h.first == leaf && h.second == entry)
+            return true;
+    return false;
+}
+
 CeModule* LoadCode(ModuleTable& t, const FoundFile& file, DWORD* error) {
     void* host = dlopen(file.host.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!host) {
@@ -354,7 +374,9 @@ HMODULE Load(const std::u16string& name, DWORD flags) {
     }
     FoundFile file;
     DWORD error = ERROR_SUCCESS;
-    if (!FindModuleFile(name, file, &error)) {
+    if (IsHidden(name) || !FindModuleFile(name, file, &error)) {
+        if (IsHidden(name))
+            error = ERROR_MOD_NOT_FOUND;
         SetLastError(error);
         return nullptr;
     }
@@ -420,6 +442,8 @@ void ResetResources() {
     t.mainModule.threadCallsDisabled = false;
     Loader().counts.clear();
     EntryObserver() = nullptr;
+    Loader().hiddenModules.clear();
+    Loader().hiddenEntries.clear();
 }
 
 }  // namespace ce::detail
@@ -468,7 +492,9 @@ FARPROC GetProcAddressW(HMODULE module, LPCWSTR name) {
         SetLastError(m ? ERROR_PROC_NOT_FOUND : ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    void* symbol = ce::detail::OwnSymbol(*m, ce::ToUtf8(name).c_str());
+    std::string entry = ce::ToUtf8(name);
+    void* symbol = ce::detail::IsHiddenEntry(*m, entry) ? nullptr
+                                                         : ce::detail::OwnSymbol(*m, entry.c_str());
     if (!symbol) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
@@ -588,6 +614,16 @@ std::vector<LoadedModule> LoadedModules() {
 void SetModuleEntryObserver(std::function<void(const std::u16string&, DWORD)> observer) {
     std::lock_guard<std::recursive_mutex> guard(Modules().lock);
     detail::EntryObserver() = std::move(observer);
+}
+
+void HideModule(const std::u16string& name) {
+    std::lock_guard<std::recursive_mutex> guard(Modules().lock);
+    detail::Loader().hiddenModules.push_back(detail::Lower(name));
+}
+
+void HideModuleEntry(const std::u16string& module, const std::string& entry) {
+    std::lock_guard<std::recursive_mutex> guard(Modules().lock);
+    detail::Loader().hiddenEntries.emplace_back(detail::Lower(module), entry);
 }
 
 ModuleCounts ModuleCountsOf(const std::u16string& name) {

@@ -137,12 +137,39 @@ CE_API int ScreenContextsTaken();
 // does the reset.
 CE_API void SetModuleEntryObserver(std::function<void(const std::u16string& module, DWORD reason)> observer);
 
+// Pauses (Sleep): every one asked for since the last reset, in
+// milliseconds. With SkipSleeps(true) they are recorded and return at once;
+// a reset lets them pause again.
+CE_API void SkipSleeps(bool skip);
+CE_API std::vector<DWORD> Sleeps();
+
+// Modules taken off the device until the next reset: a load of a hidden
+// module fails as for a missing file (a module already loaded stays), and
+// a look-up of a hidden entry fails as for a missing one.
+CE_API void HideModule(const std::u16string& name);
+CE_API void HideModuleEntry(const std::u16string& module, const std::string& entry);
+
+// The shell DRM calls asked of the platform, in order.
+struct DrmRequest {
+    enum class Kind { IsDrm, VerifyRights } kind;
+    std::u16string path;
+    HWND owner;
+    DWORD right;
+    DWORD flags;
+};
+CE_API std::vector<DrmRequest> DrmRequests();
+// The answer of every rights check from now on, whatever the list says;
+// cleared by ClearDrmVerifyAnswer or a reset.
+CE_API void SetDrmVerifyAnswer(HRESULT answer);
+CE_API void ClearDrmVerifyAnswer();
+
 // Returns the platform to a fresh device: recording on, faults disarmed and counters zeroed,
 // recorded boxes and debug lines dropped, presenters and sinks removed, string
 // tables cleared, the registry emptied, the time zone back to UTC (query
 // result TIME_ZONE_ID_UNKNOWN) and the clock following the host, last error 0. The device root and live heap blocks are kept
 // (heap counters are absolute, so compare before and after), and so is the
-// ROM folder. Loaded modules hear detach and are unloaded, last loaded first.
+// ROM folder. Pauses pause again, hidden modules are back, the DRM answer
+// follows the list. Loaded modules hear detach and are unloaded, last loaded first.
 CE_API void ResetPlatform();
 
 }  // namespace ce::testing

@@ -1,0 +1,227 @@
+// ConvertYuvToBgr: the tables, the row walk and the choice of path.
+#include "global/YuvToBgr.h"
+
+#include <atomic>
+#include <cstddef>
+
+#include "global/Engines.h"
+#include "platform/ce/heap.h"
+
+namespace yuv_detail {
+
+namespace {
+
+// 0..255 for any sum of two table values shifted by 13 (less than 2^23 in
+// magnitude, so -1024..1023 after the shift), by a lookup instead of a branch.
+struct ClampTable {
+    uint8_t value[2048];
+};
+constexpr ClampTable MakeClampTable() {
+    ClampTable t{};
+    for (int i = 0; i < 2048; ++i)
+        t.value[i] = static_cast<uint8_t>(i < 1024 ? 0 : i - 1024 > 255 ? 255 : i - 1024);
+    return t;
+}
+constexpr ClampTable kClamp = MakeClampTable();
+const uint8_t* const kClamped = kClamp.value + 1024;
+
+// The six low bytes of `bytes`, in memory order (little-endian).
+inline void StoreSix(uint8_t* d, uint64_t bytes) {
+    const uint32_t low = static_cast<uint32_t>(bytes);
+    const uint16_t high = static_cast<uint16_t>(bytes >> 32);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    __builtin_memcpy(d, &low, 4);
+    __builtin_memcpy(d + 4, &high, 2);
+#else
+    for (int b = 0; b < 6; ++b)
+        d[b] = static_cast<uint8_t>(bytes >> (8 * b));
+#endif
+}
+
+}  // namespace
+
+void RowPairScalar(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
+                   const uint8_t* u, const uint8_t* v, int pairs, const Tables& t) {
+    // Local copies: the byte stores below could otherwise alias the tables.
+    const int32_t* const yT = t.y;
+    const int32_t* const ubT = t.uBlue;
+    const int32_t* const ugT = t.uGreen;
+    const int32_t* const vgT = t.vGreen;
+    const int32_t* const vrT = t.vRed;
+    const uint8_t* const clamp = kClamped;
+    for (ptrdiff_t i = 0; i < pairs; ++i) {
+        const int32_t blue = ubT[u[i]];
+        const int32_t green = ugT[u[i]] + vgT[v[i]];
+        const int32_t red = vrT[v[i]];
+        const int32_t l[4] = {yT[y0[2 * i]], yT[y0[2 * i + 1]], yT[y1[2 * i]], yT[y1[2 * i + 1]]};
+        // Each row's two pixels gathered in a register, then stored as four
+        // bytes and two: a third of the stores of byte by byte.
+        uint64_t row[2] = {0, 0};
+        for (int k = 0; k < 4; ++k) {
+            const uint64_t pixel = uint64_t{clamp[(l[k] + blue) >> 13]} |
+                                   uint64_t{clamp[(l[k] - green) >> 13]} << 8 |
+                                   uint64_t{clamp[(l[k] + red) >> 13]} << 16;
+            row[k / 2] |= pixel << (24 * (k % 2));
+        }
+        StoreSix(d0 + 6 * i, row[0]);
+        StoreSix(d1 + 6 * i, row[1]);
+    }
+}
+
+#if !(defined(__i386__) || defined(__x86_64__))
+// Only the scalar path is built for other processors.
+int RowPairSsse3(uint8_t*, uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*,
+                 const uint8_t*, int) {
+    return 0;
+}
+int RowPairAvx2(uint8_t*, uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*,
+                const uint8_t*, int) {
+    return 0;
+}
+int RowPairAvx512(uint8_t*, uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*,
+                  const uint8_t*, int) {
+    return 0;
+}
+#endif
+
+}  // namespace yuv_detail
+
+namespace {
+
+using yuv_detail::Tables;
+
+constexpr int kTableEntries = 256;
+
+YuvPath WidestSupported() {
+#if defined(__i386__) || defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi"))
+        return YuvPath::Avx512;
+    if (__builtin_cpu_supports("avx2"))
+        return YuvPath::Avx2;
+    if (__builtin_cpu_supports("ssse3"))
+        return YuvPath::Ssse3;
+#endif
+    return YuvPath::Scalar;
+}
+
+YuvPath Widest() {
+    static const YuvPath widest = WidestSupported();
+    return widest;
+}
+
+// table[i] = factor * (i - zero), by steps of factor: the tables are built
+// for every call, so their cost counts on small frames.
+void FillTable(int32_t* table, int32_t factor, int32_t zero) {
+    int32_t value = -factor * zero;
+    for (int i = 0; i < kTableEntries; ++i, value += factor)
+        table[i] = value;
+}
+
+// -1: none forced; else the YuvPath forced.
+std::atomic<int> g_forced{-1};
+
+// One row pair through `path` and the narrower ones after it.
+void ConvertRowPair(YuvPath path, uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
+                    const uint8_t* u, const uint8_t* v, int pairs, const Tables& t) {
+    // Offsets in pointer width: 6 bytes a pair overflows int for very wide rows.
+    ptrdiff_t done = 0;
+    switch (path) {
+    case YuvPath::Avx512:
+        done += yuv_detail::RowPairAvx512(d0, d1, y0, y1, u, v, pairs);
+        [[fallthrough]];
+    case YuvPath::Avx2:
+        done += yuv_detail::RowPairAvx2(d0 + 6 * done, d1 + 6 * done, y0 + 2 * done,
+                                        y1 + 2 * done, u + done, v + done,
+                                        pairs - static_cast<int>(done));
+        [[fallthrough]];
+    case YuvPath::Ssse3:
+        done += yuv_detail::RowPairSsse3(d0 + 6 * done, d1 + 6 * done, y0 + 2 * done,
+                                         y1 + 2 * done, u + done, v + done,
+                                         pairs - static_cast<int>(done));
+        [[fallthrough]];
+    case YuvPath::Scalar:
+        yuv_detail::RowPairScalar(d0 + 6 * done, d1 + 6 * done, y0 + 2 * done, y1 + 2 * done,
+                                  u + done, v + done, pairs - static_cast<int>(done), t);
+    }
+}
+
+}  // namespace
+
+bool YuvPathSupported(YuvPath path) { return static_cast<int>(path) <= static_cast<int>(Widest()); }
+
+YuvPath ActiveYuvPath() {
+    int forced = g_forced.load(std::memory_order_relaxed);
+    return forced < 0 ? Widest() : static_cast<YuvPath>(forced);
+}
+
+bool ForceYuvPath(YuvPath path) {
+    if (!YuvPathSupported(path))
+        return false;
+    g_forced = static_cast<int>(path);
+    return true;
+}
+
+void ClearForcedYuvPath() { g_forced = -1; }
+
+const char* YuvPathName(YuvPath path) {
+    switch (path) {
+    case YuvPath::Scalar:
+        return "scalar";
+    case YuvPath::Ssse3:
+        return "SSSE3";
+    case YuvPath::Avx2:
+        return "AVX2";
+    case YuvPath::Avx512:
+        return "AVX-512 (BW, VBMI)";
+    }
+    return "?";
+}
+
+void ConvertYuvToBgr(uint8_t* destination, int32_t destinationStride, const uint8_t* y,
+                     const uint8_t* u, const uint8_t* v, int32_t yStride, int32_t uvStride,
+                     int32_t width, int32_t height) {
+    if (!destination || !y || !u || !v)
+        return;
+    // The tables are built for every call, on the shared heap; without all
+    // five nothing is converted.
+    int32_t* blocks[5] = {};
+    bool complete = true;
+    for (int32_t*& b : blocks) {
+        b = static_cast<int32_t*>(HeapAlloc(GetProcessHeap(), 0, kTableEntries * sizeof(int32_t)));
+        complete = complete && b;
+    }
+    if (complete) {
+        FillTable(blocks[0], yuv_detail::kY, 16);
+        FillTable(blocks[1], yuv_detail::kUBlue, 128);
+        FillTable(blocks[2], yuv_detail::kUGreen, 128);
+        FillTable(blocks[3], yuv_detail::kVGreen, 128);
+        FillTable(blocks[4], yuv_detail::kVRed, 128);
+        const Tables tables = {blocks[0], blocks[1], blocks[2], blocks[3], blocks[4]};
+        const YuvPath path = ActiveYuvPath();
+        const int pairs = width > 0 ? width / 2 : 0;
+        const int64_t rows = height < 0 ? -static_cast<int64_t>(height) : height;
+        const int64_t rowPairs = rows / 2;
+        // Bottom-up sources are read from their last rows upwards.
+        ptrdiff_t yStep = yStride, uvStep = uvStride;
+        const uint8_t* yRow = y;
+        const uint8_t* uRow = u;
+        const uint8_t* vRow = v;
+        if (height < 0 && rowPairs > 0) {
+            yRow = y + (rows - 1) * static_cast<ptrdiff_t>(yStride);
+            uRow = u + (rowPairs - 1) * static_cast<ptrdiff_t>(uvStride);
+            vRow = v + (rowPairs - 1) * static_cast<ptrdiff_t>(uvStride);
+            yStep = -yStep;
+            uvStep = -uvStep;
+        }
+        const ptrdiff_t destinationStep = 3 * static_cast<ptrdiff_t>(destinationStride);
+        for (int64_t r = 0; r < rowPairs; ++r) {
+            const uint8_t* y0 = yRow + 2 * r * yStep;
+            uint8_t* d0 = destination + 2 * r * destinationStep;
+            ConvertRowPair(path, d0, d0 + destinationStep, y0, y0 + yStep, uRow + r * uvStep,
+                           vRow + r * uvStep, pairs, tables);
+        }
+    }
+    for (int32_t* b : blocks)
+        HeapFree(GetProcessHeap(), 0, b);
+}

@@ -1,0 +1,114 @@
+// The AVX-512 kernel (BW for the 16-bit arithmetic, VBMI for the byte
+// permutes): 64 pixels of each row per step, the SSSE3 kernel's arithmetic
+// in four 128-bit lanes; the 192 output bytes are gathered from the blue,
+// green and red vectors by a two-source byte permute and a masked one.
+#if defined(__i386__) || defined(__x86_64__)
+
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12 sees its own _mm512_undefined_epi32 in the shifts as uninitialised.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+
+#include "global/YuvToBgr.h"
+#include "global/YuvToBgrSimd.h"
+
+namespace yuv_detail {
+namespace {
+
+struct Split {
+    __m512i high, low;
+};
+
+// For output vector k: byte j takes pixel i / 3 (i = 64k + j) from blue, or
+// from green (bit 6 set); the red bytes are marked in the mask. Each 128-bit
+// lane of a channel holds 16 pixels, the even ones first.
+struct Gather {
+    alignas(64) uint8_t index[3][64];
+    uint64_t red[3];
+};
+
+constexpr Gather MakeGather() {
+    Gather g{};
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 64; ++j) {
+            int i = 64 * k + j;
+            int p = i / 3;
+            g.index[k][j] = static_cast<uint8_t>((16 * (p / 16) + ChannelByte(p % 16)) |
+                                                 (i % 3 == 1 ? 64 : 0));
+            if (i % 3 == 2)
+                g.red[k] |= uint64_t{1} << j;
+        }
+    return g;
+}
+
+constexpr Gather kGather = MakeGather();
+
+inline Split SplitChroma(__m512i first, __m512i second, __m512i coefficients, __m512i offset) {
+    const __m512i lowBits = _mm512_set1_epi32(8191);
+    __m512i a = _mm512_add_epi32(_mm512_madd_epi16(first, coefficients), offset);
+    __m512i b = _mm512_add_epi32(_mm512_madd_epi16(second, coefficients), offset);
+    return {_mm512_packs_epi32(_mm512_srai_epi32(a, 13), _mm512_srai_epi32(b, 13)),
+            _mm512_packs_epi32(_mm512_andnot_si512(a, lowBits), _mm512_andnot_si512(b, lowBits))};
+}
+
+inline __m512i Channel(const Split& y, __m512i chromaHigh, __m512i chromaLowComplement) {
+    __mmask32 carry = _mm512_cmpgt_epi16_mask(y.low, chromaLowComplement);
+    __m512i sum = _mm512_add_epi16(y.high, chromaHigh);
+    return _mm512_mask_add_epi16(sum, carry, sum, _mm512_set1_epi16(1));
+}
+
+inline Split SplitLuma(__m512i y8) {
+    const __m512i k = _mm512_set1_epi16(static_cast<int16_t>(kY));
+    return {_mm512_mulhi_epi16(y8, k), _mm512_srli_epi16(_mm512_mullo_epi16(y8, k), 3)};
+}
+
+inline void Row(uint8_t* d, const uint8_t* yRow, const Split chroma[3], const __m512i index[3]) {
+    const __m512i oddBytes = _mm512_set1_epi16(static_cast<int16_t>(0xFF00));
+    __m512i y = _mm512_loadu_si512(yRow);
+    Split even = SplitLuma(_mm512_srli_epi16(_mm512_slli_epi16(y, 8), 5));
+    Split odd = SplitLuma(_mm512_srli_epi16(_mm512_and_si512(y, oddBytes), 5));
+    __m512i bgr[3];
+    for (int c = 0; c < 3; ++c)
+        bgr[c] = _mm512_packus_epi16(Channel(even, chroma[c].high, chroma[c].low),
+                                     Channel(odd, chroma[c].high, chroma[c].low));
+    for (int k = 0; k < 3; ++k) {
+        __m512i blueGreen = _mm512_permutex2var_epi8(bgr[0], index[k], bgr[1]);
+        __m512i out = _mm512_mask_permutexvar_epi8(blueGreen, kGather.red[k], index[k], bgr[2]);
+        _mm512_storeu_si512(d + 64 * k, out);
+    }
+}
+
+}  // namespace
+
+int RowPairAvx512(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
+                  const uint8_t* u, const uint8_t* v, int pairs) {
+    const __m512i coefficients[3] = {_mm512_set1_epi32(PairWord(kUBlue, 0)),
+                                     _mm512_set1_epi32(PairWord(-kUGreen, -kVGreen)),
+                                     _mm512_set1_epi32(PairWord(0, kVRed))};
+    const __m512i offsets[3] = {_mm512_set1_epi32(ChromaOffset(kUBlue, 0, kY)),
+                                _mm512_set1_epi32(ChromaOffset(-kUGreen, -kVGreen, kY)),
+                                _mm512_set1_epi32(ChromaOffset(0, kVRed, kY))};
+    // Loaded once: the stores below may alias any byte.
+    __m512i index[3];
+    for (int k = 0; k < 3; ++k)
+        index[k] = _mm512_load_si512(kGather.index[k]);
+    int done = 0;
+    for (; done + 32 <= pairs; done += 32, d0 += 6 * 32, d1 += 6 * 32, y0 += 2 * 32, y1 += 2 * 32,
+                              u += 32, v += 32) {
+        __m512i uu = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(u)));
+        __m512i vv = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v)));
+        __m512i first = _mm512_unpacklo_epi16(uu, vv);
+        __m512i second = _mm512_unpackhi_epi16(uu, vv);
+        Split chroma[3];
+        for (int c = 0; c < 3; ++c)
+            chroma[c] = SplitChroma(first, second, coefficients[c], offsets[c]);
+        Row(d0, y0, chroma, index);
+        Row(d1, y1, chroma, index);
+    }
+    return done;
+}
+
+}  // namespace yuv_detail
+
+#endif

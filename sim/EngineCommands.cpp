@@ -1,0 +1,643 @@
+// engine, media, drm and wininet: the media engines and the modules around
+// them, as the messaging client uses them. Everything an engine does here it
+// does through its own copy of the callback table, as a real engine would.
+#include <cstdio>
+#include <cstring>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "global/Engines.h"
+#include "global/ULC_Global.h"
+#include "modules/Quorvex.h"
+#include "platform/ce/bitmap.h"
+#include "platform/ce/device.h"
+#include "platform/ce/drm.h"
+#include "platform/ce/files.h"
+#include "platform/ce/modules.h"
+#include "platform/ce/registry.h"
+#include "platform/ce/wininet.h"
+#include "sim/Commands.h"
+
+namespace sim {
+namespace {
+
+constexpr const char16_t* kUiKey = u"\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\UI";
+constexpr const char16_t* kHideValue = u"FilterForGenericObjPickerHide";
+
+std::string Utf8(const std::u16string& s) { return ce::ToUtf8(s); }
+
+std::string Hex(const void* p) {
+    if (!p)
+        return "null";
+    std::ostringstream s;
+    s << p;
+    return s.str();
+}
+
+std::string Code(uint32_t code) {
+    std::ostringstream s;
+    s << "0x" << std::hex << std::setw(8) << std::setfill('0') << code;
+    return s.str();
+}
+
+template <typename Fn>
+Fn EngineEntry(const char16_t* name) {
+    HMODULE m = ULC_Global::GetEngineDll();
+    return m ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddressW(m, name))) : nullptr;
+}
+
+std::string ModuleText(HMODULE m) {
+    if (!m)
+        return "not loaded";
+    WCHAR path[260];
+    DWORD n = GetModuleFileNameW(m, path, 260);
+    return n ? Utf8(std::u16string(path, n)) : Hex(m);
+}
+
+// --- engine ----------------------------------------------------------------
+
+struct Kind {
+    const char* word;
+    const char* label;
+};
+constexpr Kind kKinds[] = {{"audio", "audio"}, {"notify", "audio notify"}, {"video", "video"}};
+
+int KindIndex(const std::string& word) {
+    for (int i = 0; i < 3; ++i)
+        if (word == kKinds[i].word)
+            return i;
+    return -1;
+}
+
+uint32_t HandleOf(int kind) {
+    ULC_Global* g = ULC_Global::GetGlobal();
+    if (!g)
+        return 0;
+    if (kind == 0)
+        return g->audioEngine ? g->audioEngine->handle : 0;
+    if (kind == 1)
+        return g->audioNotifyEngine ? g->audioNotifyEngine->handle : 0;
+    return g->videoEngine ? g->videoEngine->handle : 0;
+}
+
+const void* InstanceOf(int kind) {
+    ULC_Global* g = ULC_Global::GetGlobal();
+    if (!g)
+        return nullptr;
+    return kind == 0   ? static_cast<const void*>(g->audioEngine)
+           : kind == 1 ? static_cast<const void*>(g->audioNotifyEngine)
+                       : static_cast<const void*>(g->videoEngine);
+}
+
+const void* Init(int kind) {
+    return kind == 0   ? static_cast<const void*>(ULC_Global::InitAudioInstance())
+           : kind == 1 ? static_cast<const void*>(ULC_Global::InitAudioNotifyInstance())
+                       : static_cast<const void*>(ULC_Global::InitVideoInstance());
+}
+
+void Uninit(int kind) {
+    if (kind == 0)
+        ULC_Global::UninitAudioInstance();
+    else if (kind == 1)
+        ULC_Global::UninitAudioNotifyInstance();
+    else
+        ULC_Global::UninitVideoInstance();
+}
+
+const char* const kSlotNames[kEngineCallbackSlots] = {
+    "QueryRights", "CreateBitmap", "FreeBitmap", "IsDrmSupported",
+    "CheckDrmFile", "VerifyDrmUse", "GetMediaType", "ConvertYuvToBgr"};
+
+void ShowStatus() {
+    ULC_Global* g = ULC_Global::GetGlobal();
+    std::cout << "Instances:\n";
+    for (int k = 0; k < 3; ++k) {
+        const void* instance = InstanceOf(k);
+        std::cout << "  " << std::left << std::setw(14) << kKinds[k].label << std::right;
+        if (!instance) {
+            std::cout << "none\n";
+            continue;
+        }
+        std::cout << "live, engine handle " << HandleOf(k) << "\n";
+    }
+    std::cout << "Modules:\n"
+              << "  engine module  " << ModuleText(g ? g->engineModule : nullptr) << "\n"
+              << "  WinINet        " << ModuleText(g ? g->wininetModule : nullptr) << "\n"
+              << "  CDMA support   " << ModuleText(g ? g->cdmaModule : nullptr) << "\n";
+    if (!g || !g->engineModule)
+        return;
+    auto info = reinterpret_cast<QvxEngineInfoFn>(
+        reinterpret_cast<void*>(GetProcAddressW(g->engineModule, u"QvxEngineInfo")));
+    bool any = false;
+    for (int k = 0; k < 3 && info; ++k) {
+        QuorvexEngineInfo e{};
+        if (!InstanceOf(k) || !info(HandleOf(k), &e))
+            continue;
+        if (!any)
+            std::cout << "What each engine was handed at its initialisation:\n";
+        any = true;
+        std::cout << "  " << kKinds[k].label << ": decoder folder " << Utf8(e.decoderFolder)
+                  << ", instance " << (e.instance ? ModuleText(e.instance) : "null") << "\n    callbacks:";
+        for (int s = 0; s < kEngineCallbackSlots; ++s)
+            std::cout << " " << s << " " << ((e.slotsSet >> s) & 1 ? kSlotNames[s] : "-");
+        std::cout << "\n";
+    }
+}
+
+int RunEngineSteps(Args& args) {
+    std::string verb;
+    bool did = false;
+    while (!args.Done()) {
+        std::string w = args.Take();
+        if (w == "init" || w == "uninit") {
+            verb = w;
+            continue;
+        }
+        if (w == "status" || w == "unload") {
+            verb.clear();
+            did = true;
+            if (w == "status") {
+                ShowStatus();
+            } else {
+                ULC_Global::UnloadEngineModule();
+                std::cout << "UnloadEngineModule: the engine module is released\n";
+            }
+            continue;
+        }
+        int kind = KindIndex(w);
+        if (kind < 0 || verb.empty())
+            return Usage("engine: '" + w + "' is not init, uninit, status, unload or (after init or "
+                         "uninit) audio, notify or video");
+        did = true;
+        if (verb == "init") {
+            bool had = InstanceOf(kind) != nullptr;
+            const void* made = Init(kind);
+            if (!made)
+                std::cout << "Init " << kKinds[kind].label
+                          << ": no instance (the engine module is missing or refused)\n";
+            else
+                std::cout << "Init " << kKinds[kind].label << ": " << (had ? "already live" : "live")
+                          << ", engine handle " << HandleOf(kind) << "\n";
+        } else {
+            Uninit(kind);
+            std::cout << "Uninit " << kKinds[kind].label << ": released"
+                      << (ULC_Global::GetGlobal()->engineModule ? "" : "; no instance is left, the engine module went with it")
+                      << "\n";
+        }
+    }
+    if (!did)
+        return Usage("engine needs init, uninit, status or unload");
+    return kOk;
+}
+
+// What remains live when the command ends is released, as the client does.
+void ReleaseAll() {
+    for (int k = 0; k < 3; ++k)
+        if (InstanceOf(k))
+            Uninit(k);
+}
+
+// --- media -----------------------------------------------------------------
+
+const char* CategoryName(uint32_t code) {
+    if (code == kMediaUnsupported)
+        return "not supported";
+    switch (MediaCategory(code)) {
+    case 1:
+        return "image";
+    case 2:
+        return "audio";
+    case 3:
+        return "text";
+    case 4:
+        return "video";
+    case 5:
+        return "personal-information item";
+    case 7:
+        return "other accepted file";
+    }
+    return "?";
+}
+
+// The hide filter is a device setting; --hide sets it for this command only.
+class HideFilterForCommand {
+public:
+    explicit HideFilterForCommand(const std::string* text) {
+        if (!text)
+            return;
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kUiKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &key_, nullptr) != ERROR_SUCCESS) {
+            key_ = nullptr;
+            return;
+        }
+        // The value as it was, whatever its size and type, to be put back.
+        DWORD size = 0;
+        if (RegQueryValueExW(key_, kHideValue, nullptr, &oldType_, nullptr, &size) ==
+            ERROR_SUCCESS) {
+            old_.resize(size);
+            hadOld_ = RegQueryValueExW(key_, kHideValue, nullptr, &oldType_, old_.data(), &size) ==
+                      ERROR_SUCCESS;
+            old_.resize(size);
+        }
+        std::u16string value = ce::FromUtf8(*text);
+        RegSetValueExW(key_, kHideValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * 2));
+    }
+    ~HideFilterForCommand() {
+        if (!key_)
+            return;
+        if (hadOld_)
+            RegSetValueExW(key_, kHideValue, 0, oldType_, old_.data(),
+                           static_cast<DWORD>(old_.size()));
+        else
+            RegDeleteValueW(key_, kHideValue);
+        RegCloseKey(key_);
+    }
+    HideFilterForCommand(const HideFilterForCommand&) = delete;
+    HideFilterForCommand& operator=(const HideFilterForCommand&) = delete;
+
+private:
+    HKEY key_ = nullptr;
+    bool hadOld_ = false;
+    DWORD oldType_ = 0;
+    std::vector<BYTE> old_;
+};
+
+int MediaType(Args& args) {
+    std::vector<std::u16string> paths;
+    std::string filter, hide;
+    bool haveFilter = false, haveHide = false;
+    while (!args.Done()) {
+        std::string w = args.Take();
+        if (w == "--filter" || w == "--hide") {
+            if (args.Done())
+                return Usage(w + " needs a value");
+            (w == "--filter" ? filter : hide) = args.Take();
+            (w == "--filter" ? haveFilter : haveHide) = true;
+            continue;
+        }
+        std::u16string path;
+        std::string error;
+        if (!DevicePath(w, &path, &error))
+            return Usage(error);
+        paths.push_back(path);
+    }
+    if (paths.empty())
+        return Usage("media type needs at least one path");
+    ULC_Global* g = ULC_Global::GetGlobal();
+    if (!g)
+        return Fail("the singleton could not be allocated");
+    HideFilterForCommand hideForCommand(haveHide ? &hide : nullptr);
+    if (haveFilter)
+        g->genericTypeFilter = ce::FromUtf8(filter).c_str();
+    if (!ULC_Global::InitAudioInstance())
+        return Fail("no audio engine: the engine module Quorvex.dll is missing or refused");
+    auto mediaType = EngineEntry<QvxGetMediaTypeFn>(u"QvxGetMediaType");
+    int status = kOk;
+    for (const std::u16string& p : paths) {
+        uint32_t code = 0;
+        if (!mediaType || !mediaType(g->audioEngine->handle, p.c_str(), &code)) {
+            status = Fail("the engine could not ask for " + Utf8(p));
+            continue;
+        }
+        std::cout << Code(code) << "  " << std::left << std::setw(26) << CategoryName(code)
+                  << std::right << Utf8(p) << "\n";
+    }
+    ULC_Global::UninitAudioInstance();
+    return status;
+}
+
+bool ParseSize(const std::string& text, int* w, int* h) {
+    size_t x = text.find('x');
+    if (x == std::string::npos || x == 0 || x + 1 >= text.size())
+        return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (i != x && (text[i] < '0' || text[i] > '9'))
+            return false;
+    if (x > 5 || text.size() - x - 1 > 5)
+        return false;
+    *w = std::stoi(text.substr(0, x));
+    *h = std::stoi(text.substr(x + 1));
+    return *w >= 1 && *h >= 1 && *w <= 16384 && *h <= 16384;
+}
+
+bool ReadDeviceFile(const std::u16string& path, std::string* bytes) {
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    if (f == INVALID_HANDLE_VALUE)
+        return false;
+    char chunk[65536];
+    DWORD got = 0;
+    bool ok;
+    while ((ok = ReadFile(f, chunk, sizeof chunk, &got, nullptr)) && got > 0)
+        bytes->append(chunk, got);
+    CloseHandle(f);
+    return ok;
+}
+
+// The whole file or none of it.
+bool WriteDeviceFile(const std::u16string& path, const void* a, size_t aSize, const void* b,
+                     size_t bSize) {
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD done = 0;
+    bool ok = WriteFile(f, a, static_cast<DWORD>(aSize), &done, nullptr) && done == aSize &&
+              WriteFile(f, b, static_cast<DWORD>(bSize), &done, nullptr) && done == bSize;
+    ok = CloseHandle(f) && ok;
+    if (!ok)
+        DeleteFileW(path.c_str());
+    return ok;
+}
+
+size_t FrameBytes(int w, int h) {
+    size_t cw = (static_cast<size_t>(w) + 1) / 2, ch = (static_cast<size_t>(h) + 1) / 2;
+    return static_cast<size_t>(w) * h + 2 * cw * ch;
+}
+
+}  // namespace
+
+int ConvertPicture(const std::u16string& in, int w, int h, const std::u16string& out,
+                   bool bottomUp) {
+    std::string frame;
+    if (!ReadDeviceFile(in, &frame))
+        return Fail("cannot read " + Utf8(in));
+    if (frame.size() < FrameBytes(w, h))
+        return Fail(Utf8(in) + " holds " + std::to_string(frame.size()) + " bytes; an I420 frame of " +
+                    std::to_string(w) + "x" + std::to_string(h) + " needs " +
+                    std::to_string(FrameBytes(w, h)));
+    std::string error;
+    if (!FolderThere(out, &error))
+        return Fail(error);
+    ULC_VideoEngine* video = ULC_Global::InitVideoInstance();
+    if (!video)
+        return Fail("no video engine: the engine module Quorvex.dll is missing or refused");
+    auto convert = EngineEntry<QvxConvertFrameFn>(u"QvxConvertFrame");
+    auto release = EngineEntry<QvxFreeBitmapFn>(u"QvxFreeBitmap");
+    void* block = nullptr;
+    int status = kOk;
+    if (!convert || !release ||
+        !convert(video->handle, reinterpret_cast<const uint8_t*>(frame.data()), w, h, bottomUp,
+                 &block) ||
+        !block) {
+        status = Fail("the engine could not convert the frame (no bitmap block)");
+    } else {
+        const auto* header = static_cast<const BITMAPINFOHEADER*>(block);
+        // The block is the header and the rows; a .bmp file puts its own
+        // 14-byte header before them.
+        uint32_t blockSize = header->biSizeImage;
+        uint8_t file[14] = {'B', 'M'};
+        uint32_t fileSize = 14 + blockSize, offset = 14 + 40 + header->biClrUsed * 4;
+        std::memcpy(file + 2, &fileSize, 4);
+        std::memcpy(file + 10, &offset, 4);
+        if (!WriteDeviceFile(out, file, sizeof file, block, blockSize))
+            status = Fail("cannot write " + Utf8(out));
+        else
+            std::cout << "Wrote " << Utf8(out) << " (" << w << "x" << h << ", 24-bit, "
+                      << fileSize << " bytes): " << ce::HostPathOf(out.c_str()) << "\n";
+        release(video->handle, block);
+    }
+    ULC_Global::UninitVideoInstance();
+    return status;
+}
+
+int WriteTestPicture(const std::u16string& out, int w, int h) {
+    // Colour bars (75 %) above, a grey ramp below.
+    static const uint8_t kBars[8][3] = {{180, 128, 128}, {162, 44, 142}, {131, 156, 44},
+                                        {112, 72, 58},   {84, 184, 198}, {65, 100, 212},
+                                        {35, 212, 114},  {16, 128, 128}};
+    size_t cw = (static_cast<size_t>(w) + 1) / 2, ch = (static_cast<size_t>(h) + 1) / 2;
+    std::string frame(FrameBytes(w, h), '\0');
+    auto* y = reinterpret_cast<uint8_t*>(frame.data());
+    uint8_t* u = y + static_cast<size_t>(w) * h;
+    uint8_t* v = u + cw * ch;
+    // The bars end on a row pair, and each chroma sample takes the colour of
+    // its block's first column.
+    int barsEnd = h * 3 / 4 / 2 * 2;
+    for (int row = 0; row < h; ++row)
+        for (int col = 0; col < w; ++col) {
+            bool bars = row < barsEnd;
+            y[static_cast<size_t>(row) * w + col] =
+                bars ? kBars[col * 8 / w][0]
+                     : static_cast<uint8_t>(16 + (w > 1 ? col * 219 / (w - 1) : 0));
+            const uint8_t* bar = kBars[col / 2 * 2 * 8 / w];
+            size_t c = static_cast<size_t>(row / 2) * cw + col / 2;
+            u[c] = bars ? bar[1] : 128;
+            v[c] = bars ? bar[2] : 128;
+        }
+    std::string error;
+    if (!FolderThere(out, &error))
+        return Fail(error);
+    if (!WriteDeviceFile(out, frame.data(), frame.size(), "", 0))
+        return Fail("cannot write " + Utf8(out));
+    std::cout << "Wrote " << Utf8(out) << " (I420, " << w << "x" << h << ", " << frame.size()
+              << " bytes)\n";
+    return kOk;
+}
+
+int RunEngine(Args& args) {
+    int status = RunEngineSteps(args);
+    bool live = false;
+    for (int k = 0; k < 3; ++k)
+        live = live || InstanceOf(k);
+    if (live) {
+        ReleaseAll();
+        std::cout << "(the command ends: the instances still live are released)\n";
+    }
+    return status;
+}
+
+int RunMedia(Args& args) {
+    if (args.Done())
+        return Usage("media needs type, convert or picture");
+    std::string verb = args.Take();
+    if (verb == "type")
+        return MediaType(args);
+    if (verb == "convert" || verb == "picture") {
+        std::vector<std::string> words;
+        bool bottomUp = false;
+        while (!args.Done()) {
+            std::string w = args.Take();
+            if (w == "--bottom-up" && verb == "convert")
+                bottomUp = true;
+            else
+                words.push_back(w);
+        }
+        size_t want = verb == "convert" ? 3 : 2;
+        if (words.size() != want)
+            return Usage(verb == "convert" ? "media convert needs IN.yuv WIDTHxHEIGHT OUT.bmp"
+                                           : "media picture needs OUT.yuv WIDTHxHEIGHT");
+        std::u16string first, last;
+        std::string error;
+        if (!DevicePath(words[0], &first, &error) ||
+            (verb == "convert" && !DevicePath(words[2], &last, &error)))
+            return Usage(error);
+        int w = 0, h = 0;
+        if (!ParseSize(words[1], &w, &h))
+            return Usage("'" + words[1] + "' is not a size such as 176x144 (1 to 16384 each way)");
+        return verb == "convert" ? ConvertPicture(first, w, h, last, bottomUp)
+                                 : WriteTestPicture(first, w, h);
+    }
+    return Usage("media has no verb '" + verb + "'");
+}
+
+// --- drm -------------------------------------------------------------------
+
+int RunDrm(Args& args) {
+    if (args.Done())
+        return Usage("drm needs protect or check");
+    std::string verb = args.Take();
+    if (verb != "protect" && verb != "check")
+        return Usage("drm has no verb '" + verb + "'");
+    bool refuse = false;
+    std::u16string path;
+    bool havePath = false;
+    while (!args.Done()) {
+        std::string w = args.Take();
+        if (w == "--refuse" && verb == "protect") {
+            refuse = true;
+            continue;
+        }
+        std::string error;
+        if (havePath || !DevicePath(w, &path, &error))
+            return Usage(havePath ? "drm " + verb + " takes one path" : error);
+        havePath = true;
+    }
+    if (!havePath)
+        return Usage("drm " + verb + " needs a path");
+
+    if (verb == "protect") {
+        HKEY key = nullptr;
+        DWORD value = refuse ? DRM_LISTED_REFUSED : DRM_LISTED_GRANTED;
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kDrmListKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &key, nullptr) != ERROR_SUCCESS ||
+            RegSetValueExW(key, path.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                           sizeof value) != ERROR_SUCCESS) {
+            if (key)
+                RegCloseKey(key);
+            return Fail("cannot write the DRM list in the registry");
+        }
+        RegCloseKey(key);
+        std::cout << Utf8(path) << " is listed as DRM-protected, its rights "
+                  << (refuse ? "refused" : "granted") << " (HKEY_LOCAL_MACHINE"
+                  << Utf8(kDrmListKey) << ")\n";
+        if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+            std::cout << "(there is no such file yet; a missing file counts as not protected)\n";
+        return kOk;
+    }
+
+    ULC_Global* g = ULC_Global::GetGlobal();
+    if (!g || !ULC_Global::InitAudioInstance())
+        return Fail("no audio engine: the engine module Quorvex.dll is missing or refused");
+    uint32_t h = g->audioEngine->handle;
+    uint32_t supported = 0;
+    int32_t check = 0, verify = 0;
+    uint32_t code = 0;
+    RightsStatus rights = {};
+    BOOL listed = FALSE;
+    FileDrmIsDRM(path.c_str(), &listed);
+    auto isSupported = EngineEntry<QvxIsDrmSupportedFn>(u"QvxIsDrmSupported");
+    auto checkFile = EngineEntry<QvxCheckDrmFileFn>(u"QvxCheckDrmFile");
+    auto verifyUse = EngineEntry<QvxVerifyDrmUseFn>(u"QvxVerifyDrmUse");
+    auto mediaType = EngineEntry<QvxGetMediaTypeFn>(u"QvxGetMediaType");
+    auto queryRights = EngineEntry<QvxQueryRightsFn>(u"QvxQueryRights");
+    if (!isSupported || !checkFile || !verifyUse || !mediaType || !queryRights) {
+        ULC_Global::UninitAudioInstance();
+        return Fail("the engine module lacks the entries that call the callbacks");
+    }
+    isSupported(h, &supported);
+    checkFile(h, path.c_str(), 0, nullptr, &check);
+    verifyUse(h, path.c_str(), &verify);
+    mediaType(h, path.c_str(), &code);
+    // As the client does when it wants DRM files checked.
+    uint32_t checksBefore = g->drmCheckEnabled;
+    g->drmCheckEnabled = 1;
+    queryRights(h, &rights, path.c_str(), 0);
+    g->drmCheckEnabled = checksBefore;
+    ULC_Global::UninitAudioInstance();
+
+    const char* checkText = check == 3 ? "protected, may be forwarded"
+                            : check == 1 ? "protected, may not be forwarded"
+                                         : "no DRM support, or not protected";
+    std::cout << Utf8(path) << "\n"
+              << "  file                          "
+              << (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES ? "missing" : "present")
+              << "\n"
+              << "  protected (the platform)      " << (listed ? "yes" : "no") << "\n"
+              << "  IsDrmSupported                " << supported << "\n"
+              << "  media type                    " << Code(code) << " (" << CategoryName(code) << ")\n"
+              << "  CheckDrmFile                  " << check << " (" << checkText << ")\n"
+              << "  VerifyDrmUse                  " << verify << (verify ? " (use allowed)" : " (use refused)")
+              << "\n"
+              << "  QueryRights, mode 0, checks on {" << rights.first << ", " << rights.second << ", "
+              << rights.third << "}\n";
+    return kOk;
+}
+
+// --- wininet ---------------------------------------------------------------
+
+int RunWininet(Args& args) {
+    if (args.Done() || args.Take() != "crack")
+        return Usage("wininet needs crack URL");
+    if (args.Done())
+        return Usage("wininet crack needs a URL");
+    std::u16string url = ce::FromUtf8(args.Take());
+    if (!args.Done())
+        return Usage("wininet crack takes one URL (quote it)");
+    if (!ULC_Global::LoadWinINet())
+        return Fail("Wininet.Dll could not be loaded");
+    ULC_Global* g = ULC_Global::GetGlobal();
+    auto crack = reinterpret_cast<InternetCrackUrlWFn>(reinterpret_cast<void*>(g->crackUrl));
+    auto canonicalize =
+        reinterpret_cast<InternetCanonicalizeUrlWFn>(reinterpret_cast<void*>(g->canonicalizeUrl));
+    int status = kOk;
+    if (!crack) {
+        status = Fail("Wininet.Dll has no InternetCrackUrlW");
+    } else {
+        URL_COMPONENTSW c{};
+        c.dwStructSize = sizeof c;
+        c.dwSchemeLength = c.dwHostNameLength = c.dwUserNameLength = c.dwPasswordLength =
+            c.dwUrlPathLength = c.dwExtraInfoLength = 1;
+        if (!crack(url.c_str(), 0, 0, &c)) {
+            status = Fail("InternetCrackUrlW refused the URL (error " + std::to_string(GetLastError()) + ")");
+        } else {
+            auto part = [](const WCHAR* p, DWORD n) { return p ? Utf8(std::u16string(p, n)) : ""; };
+            std::cout << "InternetCrackUrlW:\n"
+                      << "  scheme     " << part(c.lpszScheme, c.dwSchemeLength) << " (" << c.nScheme
+                      << ")\n"
+                      << "  host       " << part(c.lpszHostName, c.dwHostNameLength) << "\n"
+                      << "  port       " << c.nPort << "\n"
+                      << "  user       " << part(c.lpszUserName, c.dwUserNameLength) << "\n"
+                      // A password is not shown on the terminal.
+                      << "  password   "
+                      << (c.dwPasswordLength ? "(" + std::to_string(c.dwPasswordLength) + " characters, not shown)"
+                                             : std::string())
+                      << "\n"
+                      << "  path       " << part(c.lpszUrlPath, c.dwUrlPathLength) << "\n"
+                      << "  extra      " << part(c.lpszExtraInfo, c.dwExtraInfoLength) << "\n";
+        }
+    }
+    if (canonicalize) {
+        DWORD length = 0;
+        canonicalize(url.c_str(), nullptr, &length, 0);
+        std::u16string buffer(length ? length : 1, u'\0');
+        DWORD capacity = static_cast<DWORD>(buffer.size());
+        if (canonicalize(url.c_str(), buffer.data(), &capacity, 0)) {
+            buffer.resize(capacity);
+            URL_COMPONENTSW c{};
+            c.dwStructSize = sizeof c;
+            c.dwPasswordLength = 1;
+            if (crack && crack(buffer.c_str(), 0, 0, &c) && c.lpszPassword && c.dwPasswordLength)
+                buffer.replace(static_cast<size_t>(c.lpszPassword - buffer.c_str()),
+                               c.dwPasswordLength, u"****");
+            std::cout << "InternetCanonicalizeUrlW:\n  " << Utf8(buffer) << "\n";
+        }
+    }
+    ULC_Global::UnloadWinINet();
+    return status;
+}
+
+}  // namespace sim
