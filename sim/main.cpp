@@ -60,8 +60,9 @@ const std::vector<Command> kCommands = {
      "registry, the PIM store, the first contact's vCard as the contacts menu\n"
      "attaches it (\\Temp\\vCard.vcf), the recurring meeting as the calendar menu\n"
      "attaches it (\\Temp\\vCalendar.vcs), a simple vCard (\\Temp\\Simple.vcf), menu\n"
-     "texts from the language file, the black list, and a test picture that the\n"
-     "video engine converts into \\Temp\\TestPicture.bmp.",
+     "texts from the language file, the black list, Contacts sending a contact\n"
+     "through the library's menu extension, and a test picture that the video\n"
+     "engine converts into \\Temp\\TestPicture.bmp.",
      RunDemo, {}},
     {"vcard", "vcard --name NAME [--number NUMBER] [--out CE-PATH]",
      "Writes a simple vCard 2.1 for a name and a mobile number (default\n"
