@@ -74,6 +74,10 @@ void* CreateBitmap(int32_t width, int32_t height, int32_t bitsPerPixel) {
         return nullptr;
     uint64_t palette = bitsPerPixel <= 8 ? uint64_t{1} << bitsPerPixel : 0;
     uint64_t rowWords = (static_cast<uint64_t>(width) * static_cast<uint64_t>(bitsPerPixel) + 31) / 32;
+    // One row alone must fit the 32-bit block; that also keeps the product
+    // below 2^61, where 64 bits cannot wrap back to a small block.
+    if (rowWords > UINT32_MAX / 4)
+        return nullptr;
     uint64_t size = (rowWords * static_cast<uint64_t>(height) + palette + 10) * 4;
     if (size > UINT32_MAX)
         return nullptr;

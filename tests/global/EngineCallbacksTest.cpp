@@ -191,6 +191,8 @@ TEST_F(CallbackTest, BitmapSizesThatCannotBeAllocatedGiveNull) {
         {0, 5, 24}, {5, 0, 24}, {-1, 5, 24}, {5, -2, 24}, {5, 5, -1},
         // Blocks that 32 bits cannot count: a short block would be written past.
         {65536, 65536, 32}, {0x7FFFFFFF, 1, 32}, {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF},
+        // 2^34 row words x 2^30 rows: 2^64, which wraps even 64 bits to nothing.
+        {1 << 20, 1 << 30, 1 << 19},
         {1, 1, 40},  // 2^40 palette entries? no: above 8 bits there is no palette
     };
     long blocks = ct::LiveHeapBlocks();
