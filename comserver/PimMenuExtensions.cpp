@@ -472,6 +472,8 @@ void ContactsMenuExtension::SendToRecipients(Field field, bool voiceMail) {
                               field == Field::Email ? &entry : nullptr, &complete);
             if (entry.IsEmpty())
                 continue;
+            // An entry of separators only normalises to nothing: it fails
+            // its check like any other bad entry, and the user is told.
             NormalizeRecipientList(entry);
             if (!(field == Field::Mobile ? CheckPhoneNumber(entry, true)
                                          : CheckEmailAddress(entry, true)))
@@ -479,7 +481,7 @@ void ContactsMenuExtension::SendToRecipients(Field field, bool voiceMail) {
             const int expected = list.Length() + entry.Length() + 1;
             list += entry;
             list += u';';
-            if (list.Length() != expected || entry.IsEmpty())
+            if (list.Length() != expected)
                 complete = false;
         }
     }

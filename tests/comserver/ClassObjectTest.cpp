@@ -69,6 +69,14 @@ TEST_F(ClassObjectTest, EveryClassHandsOutOneReference) {
                                     reinterpret_cast<void**>(&made)),
                   CLASS_E_NOAGGREGATION);
         EXPECT_EQ(made, nullptr);
+        // An extension asked for what it does not answer goes at once.
+        const long blocks = ct::LiveHeapBlocks();
+        made = reinterpret_cast<IUnknown*>(0xdeadbeef);
+        EXPECT_EQ(f->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&made)),
+                  E_NOINTERFACE);
+        EXPECT_EQ(made, nullptr);
+        EXPECT_EQ(ct::LiveHeapBlocks(), blocks);
+        EXPECT_EQ(moduleRefCount, row.pim ? 1 : 0);
         EXPECT_EQ(f->Release(), 0u);
         EXPECT_EQ(moduleRefCount, 0);
     }

@@ -229,6 +229,27 @@ TEST_F(PimMenuTest, SeveralContactsMakeOneMessage) {
     ASSERT_EQ(ct::MessageBoxes().size(), 1u);
     EXPECT_EQ(ct::MessageBoxes()[0].text, u"The phone number is not valid.");
     ext->Release();
+
+    // A number of separators only normalises to nothing: refused and told,
+    // alone or next to a good one.
+    long dashes = ct::PimBuilder().Contact().Set(kPropFirstName, u"Dash")
+                      .Set(kPropMobileTelephoneNumber, u" - ").Save();
+    ASSERT_NE(dashes, 0);
+    const std::vector<std::vector<long>> selections = {{dashes}, {ann_, dashes}};
+    for (size_t i = 0; i < selections.size(); ++i) {
+        SCOPED_TRACE(i);
+        const size_t shown = ct::MessageBoxes().size();
+        ext = CreateMenuExtension(CLSID_ContactsMenuExtension, selections[i]);
+        HMENU menu = CreatePopupMenu();
+        EXPECT_GE(ext->QueryContextMenu(menu, 0, kFirst, kLast, 0), 1);
+        info = Invoke(u"Send MMS to Mobile");
+        EXPECT_EQ(ext->InvokeCommand(&info), S_OK);
+        EXPECT_EQ(ct::ComposeRequests().size(), 2u) << "nothing sent";
+        ASSERT_EQ(ct::MessageBoxes().size(), shown + 1);
+        EXPECT_EQ(ct::MessageBoxes().back().text, u"The phone number is not valid.");
+        DestroyMenu(menu);
+        ext->Release();
+    }
 }
 
 TEST_F(PimMenuTest, WithoutASelectionTheSendsShowTheirCheck) {
