@@ -166,22 +166,6 @@ int ExportOne(Items& items, long oid, const std::u16string& path, bool show) {
     return ShowCalendar(path) ? kOk : kFailed;
 }
 
-bool MakeDeviceFolder(const std::u16string& folder) {
-    for (size_t at = 1; at <= folder.size(); ++at) {
-        if (at < folder.size() && folder[at] != u'\\')
-            continue;
-        std::u16string part = folder.substr(0, at);
-        DWORD attributes = GetFileAttributesW(part.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES) {
-            if (!CreateDirectoryW(part.c_str(), nullptr))
-                return false;
-        } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 int ExportAll(Items& items, std::u16string folder) {
     const Kind& kind = items.Of();
     while (folder.size() > 1 && folder.back() == u'\\')

@@ -40,6 +40,9 @@ bool ParseDateTime(const std::string& text, bool needTime, SYSTEMTIME* t, std::s
 bool DevicePath(const std::string& word, std::u16string* path, std::string* error);
 // Whether the folder that is to hold `path` is there; *error names it when not.
 bool FolderThere(const std::u16string& path, std::string* error);
+// Creates a device folder and its missing parents; false when one cannot be
+// made or a file stands in the way.
+bool MakeDeviceFolder(const std::u16string& folder);
 
 int RunDemo(Args& args);
 int RunVcard(Args& args);

@@ -209,23 +209,6 @@ int ExportOne(Contacts& contacts, long oid, const std::u16string& path, bool sho
     return ShowVcard(path, MediaOf(oid).ringToneBytes) ? kOk : kFailed;
 }
 
-// Creates the folder and its missing parents on the device.
-bool MakeDeviceFolder(const std::u16string& folder) {
-    for (size_t at = 1; at <= folder.size(); ++at) {
-        if (at < folder.size() && folder[at] != u'\\')
-            continue;
-        std::u16string part = folder.substr(0, at);
-        DWORD attributes = GetFileAttributesW(part.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES) {
-            if (!CreateDirectoryW(part.c_str(), nullptr))
-                return false;
-        } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 int ExportAll(Contacts& contacts, std::u16string folder) {
     while (folder.size() > 1 && folder.back() == u'\\')
         folder.pop_back();

@@ -118,4 +118,20 @@ bool FolderThere(const std::u16string& path, std::string* error) {
     return false;
 }
 
+bool MakeDeviceFolder(const std::u16string& folder) {
+    for (size_t at = 1; at <= folder.size(); ++at) {
+        if (at < folder.size() && folder[at] != u'\\')
+            continue;
+        std::u16string part = folder.substr(0, at);
+        DWORD attributes = GetFileAttributesW(part.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            if (!CreateDirectoryW(part.c_str(), nullptr))
+                return false;
+        } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace sim
