@@ -107,20 +107,8 @@ int ULC_Poom::ExportAppointment(IAppointment* appointment, const WCHAR* path) {
         ok = !parameter.IsEmpty();
         when(u"DTSTART", record.start, true);
         when(u"DTEND", record.end, true);
-        IRecurrencePattern* pattern = nullptr;
-        HRESULT hr = ok ? appointment->GetRecurrencePattern(&pattern) : E_FAIL;
-        if (hr == E_OUTOFMEMORY)
-            ok = false;
-        if (ok && SUCCEEDED(hr) && pattern) {
-            ok = calendar::BuildRecurrenceRule(pattern, work) == Outcome::Done;
-            // A rule without a frequency is no rule a reader takes: the
-            // appointment then goes as a single one, as when the pattern
-            // cannot be had.
-            if (ok && !work.IsEmpty())
-                line(u"RRULE", nullptr, work, 0, 0);
-        }
-        if (pattern)
-            pattern->Release();
+        if (ok)
+            ok = calendar::WriteRecurrenceRule(appointment, line, work) && ok;
     } else if (ok) {
         VARIANT_BOOL allDay = VARIANT_FALSE;  // read, and written like any other
         must(appointment->get_AllDayEvent(&allDay));

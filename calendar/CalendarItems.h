@@ -87,6 +87,24 @@ bool WriteIdentity(Line& line, CString& work) {
     return !work.IsEmpty() && line(u"DTSTAMP", nullptr, work, 0, 0);
 }
 
+// The item's RRULE, when it has a pattern whose rule has a frequency (a rule
+// without one is no rule a reader takes: the item then goes as a single one,
+// as when the pattern cannot be had). False only when memory ran out.
+template <class Item, class Line>
+bool WriteRecurrenceRule(Item* item, Line& line, CString& work) {
+    IRecurrencePattern* pattern = nullptr;
+    HRESULT hr = item->GetRecurrencePattern(&pattern);
+    bool ok = hr != E_OUTOFMEMORY;
+    if (ok && SUCCEEDED(hr) && pattern) {
+        ok = BuildRecurrenceRule(pattern, work) == Outcome::Done;
+        if (ok && !work.IsEmpty())
+            line(u"RRULE", nullptr, work, 0, 0);
+    }
+    if (pattern)
+        pattern->Release();
+    return ok;
+}
+
 // The alarm with its trigger text.
 template <class Line>
 bool WriteAlarm(Line& line, const WCHAR* trigger) {

@@ -46,20 +46,8 @@ int ULC_Poom::ExportTask(ITask* task, const WCHAR* path) {
     if (complete)
         when(u"COMPLETED", record.completionDate, 1);
 
-    if (ok && recurring) {
-        IRecurrencePattern* pattern = nullptr;
-        HRESULT hr = task->GetRecurrencePattern(&pattern);
-        if (hr == E_OUTOFMEMORY)
-            ok = false;
-        if (ok && SUCCEEDED(hr) && pattern) {
-            ok = calendar::BuildRecurrenceRule(pattern, work) == Outcome::Done;
-            // As for appointments: a rule without a frequency is left out.
-            if (ok && !work.IsEmpty())
-                line(u"RRULE", nullptr, work, 0, 0);
-        }
-        if (pattern)
-            pattern->Release();
-    }
+    if (ok && recurring)
+        ok = calendar::WriteRecurrenceRule(task, line, work) && ok;
 
     ok = ok && calendar::WriteIdentity(line, work);
     // 5 - 2 x importance gives 5, 3, 1 for low, normal, high; a value outside
