@@ -350,7 +350,7 @@ void PrintRatio(const std::string& a, const std::string& b, int size, const char
     ClearForcedYuvPath();
     std::string label = a + " / " + b + " " + std::to_string(f.w) + "x" + std::to_string(f.h) +
                         (cold ? " cold" : "");
-    std::printf("%-44s wall %5.2f  cpu %5.2f  (median %8.1f us vs %8.1f us)  goal %s\n",
+    std::printf("%-44s wall %6.3f  cpu %6.3f  (median %8.2f us vs %8.2f us)  goal %s\n",
                 label.c_str(), Median(wall), Median(cpu), Median(timeA) * 1e6,
                 Median(timeB) * 1e6, goal);
 }

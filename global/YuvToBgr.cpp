@@ -121,9 +121,35 @@ void FillTable(int32_t* table, int32_t factor, int32_t zero) {
 // -1: none forced; else the YuvPath forced.
 std::atomic<int> g_forced{-1};
 
+// The five blocks, filled when the scalar path first needs them: the wide
+// kernels compute the same products without reading them, so a frame whose
+// rows they fill whole never pays for the fill.
+class LazyTables {
+public:
+    explicit LazyTables(int32_t* const (&blocks)[5])
+        : tables_{blocks[0], blocks[1], blocks[2], blocks[3], blocks[4]}, blocks_(blocks) {}
+
+    const Tables& Get() {
+        if (!filled_) {
+            FillTable(blocks_[0], yuv_detail::kY, 16);
+            FillTable(blocks_[1], yuv_detail::kUBlue, 128);
+            FillTable(blocks_[2], yuv_detail::kUGreen, 128);
+            FillTable(blocks_[3], yuv_detail::kVGreen, 128);
+            FillTable(blocks_[4], yuv_detail::kVRed, 128);
+            filled_ = true;
+        }
+        return tables_;
+    }
+
+private:
+    Tables tables_;
+    int32_t* const (&blocks_)[5];
+    bool filled_ = false;
+};
+
 // One row pair through `path` and the narrower ones after it.
 void ConvertRowPair(YuvPath path, uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
-                    const uint8_t* u, const uint8_t* v, int pairs, const Tables& t) {
+                    const uint8_t* u, const uint8_t* v, int pairs, LazyTables& t) {
     // Offsets in pointer width: 6 bytes a pair overflows int for very wide rows.
     ptrdiff_t done = 0;
     switch (path) {
@@ -141,8 +167,10 @@ void ConvertRowPair(YuvPath path, uint8_t* d0, uint8_t* d1, const uint8_t* y0, c
                                          pairs - static_cast<int>(done));
         [[fallthrough]];
     case YuvPath::Scalar:
-        yuv_detail::RowPairScalar(d0 + 6 * done, d1 + 6 * done, y0 + 2 * done, y1 + 2 * done,
-                                  u + done, v + done, pairs - static_cast<int>(done), t);
+        if (done < pairs)
+            yuv_detail::RowPairScalar(d0 + 6 * done, d1 + 6 * done, y0 + 2 * done,
+                                      y1 + 2 * done, u + done, v + done,
+                                      pairs - static_cast<int>(done), t.Get());
     }
 }
 
@@ -185,19 +213,15 @@ void ConvertYuvToBgr(uint8_t* destination, int32_t destinationStride, const uint
         return;
     // The tables are built for every call, on the shared heap; without all
     // five nothing is converted.
+    const HANDLE heap = GetProcessHeap();
     int32_t* blocks[5] = {};
     bool complete = true;
     for (int32_t*& b : blocks) {
-        b = static_cast<int32_t*>(HeapAlloc(GetProcessHeap(), 0, kTableEntries * sizeof(int32_t)));
+        b = static_cast<int32_t*>(HeapAlloc(heap, 0, kTableEntries * sizeof(int32_t)));
         complete = complete && b;
     }
     if (complete) {
-        FillTable(blocks[0], yuv_detail::kY, 16);
-        FillTable(blocks[1], yuv_detail::kUBlue, 128);
-        FillTable(blocks[2], yuv_detail::kUGreen, 128);
-        FillTable(blocks[3], yuv_detail::kVGreen, 128);
-        FillTable(blocks[4], yuv_detail::kVRed, 128);
-        const Tables tables = {blocks[0], blocks[1], blocks[2], blocks[3], blocks[4]};
+        LazyTables tables(blocks);
         const YuvPath path = ActiveYuvPath();
         const int pairs = width > 0 ? width / 2 : 0;
         const int64_t rows = height < 0 ? -static_cast<int64_t>(height) : height;
@@ -223,5 +247,5 @@ void ConvertYuvToBgr(uint8_t* destination, int32_t destinationStride, const uint
         }
     }
     for (int32_t* b : blocks)
-        HeapFree(GetProcessHeap(), 0, b);
+        HeapFree(heap, 0, b);
 }

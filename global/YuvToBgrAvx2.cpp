@@ -35,10 +35,9 @@ inline Split SplitLuma(__m256i y8) {
 }
 
 inline void Row(uint8_t* d, const uint8_t* yRow, const Split chroma[3], const __m256i masks[3][3]) {
-    const __m256i oddBytes = _mm256_set1_epi16(static_cast<int16_t>(0xFF00));
     __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(yRow));
-    Split even = SplitLuma(_mm256_srli_epi16(_mm256_slli_epi16(y, 8), 5));
-    Split odd = SplitLuma(_mm256_srli_epi16(_mm256_and_si256(y, oddBytes), 5));
+    Split even = SplitLuma(_mm256_maddubs_epi16(y, _mm256_set1_epi16(8)));
+    Split odd = SplitLuma(_mm256_maddubs_epi16(y, _mm256_set1_epi16(8 << 8)));
     __m256i bgr[3];
     for (int c = 0; c < 3; ++c)
         bgr[c] = _mm256_packus_epi16(Channel(even, chroma[c].high, chroma[c].low),

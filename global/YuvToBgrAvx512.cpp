@@ -64,10 +64,9 @@ inline Split SplitLuma(__m512i y8) {
 }
 
 inline void Row(uint8_t* d, const uint8_t* yRow, const Split chroma[3], const __m512i index[3]) {
-    const __m512i oddBytes = _mm512_set1_epi16(static_cast<int16_t>(0xFF00));
     __m512i y = _mm512_loadu_si512(yRow);
-    Split even = SplitLuma(_mm512_srli_epi16(_mm512_slli_epi16(y, 8), 5));
-    Split odd = SplitLuma(_mm512_srli_epi16(_mm512_and_si512(y, oddBytes), 5));
+    Split even = SplitLuma(_mm512_maddubs_epi16(y, _mm512_set1_epi16(8)));
+    Split odd = SplitLuma(_mm512_maddubs_epi16(y, _mm512_set1_epi16(8 << 8)));
     __m512i bgr[3];
     for (int c = 0; c < 3; ++c)
         bgr[c] = _mm512_packus_epi16(Channel(even, chroma[c].high, chroma[c].low),

@@ -48,11 +48,11 @@ inline Split SplitLuma(__m128i y8) {
 // 16 pixels of one row; the chroma terms (high, low complement) of blue,
 // green and red for the eight pixel pairs.
 inline void Row(uint8_t* d, const uint8_t* yRow, const Split chroma[3], const __m128i masks[3][3]) {
-    const __m128i oddBytes = _mm_set1_epi16(static_cast<int16_t>(0xFF00));
     __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(yRow));
-    // Y * 8 of the even pixels (the low byte of each word) and the odd ones.
-    Split even = SplitLuma(_mm_srli_epi16(_mm_slli_epi16(y, 8), 5));
-    Split odd = SplitLuma(_mm_srli_epi16(_mm_and_si128(y, oddBytes), 5));
+    // Y * 8 of the even pixels (the low byte of each word) and the odd ones,
+    // each by one multiply-add of the bytes with (8, 0) or (0, 8).
+    Split even = SplitLuma(_mm_maddubs_epi16(y, _mm_set1_epi16(8)));
+    Split odd = SplitLuma(_mm_maddubs_epi16(y, _mm_set1_epi16(8 << 8)));
     __m128i bgr[3];
     for (int c = 0; c < 3; ++c)
         bgr[c] = _mm_packus_epi16(Channel(even, chroma[c].high, chroma[c].low),
@@ -69,7 +69,8 @@ inline void Row(uint8_t* d, const uint8_t* yRow, const Split chroma[3], const __
 
 int RowPairSsse3(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
                  const uint8_t* u, const uint8_t* v, int pairs) {
-    const __m128i zero = _mm_setzero_si128();
+    const __m128i spreadLow = _mm_setr_epi8(0, -1, 8, -1, 1, -1, 9, -1, 2, -1, 10, -1, 3, -1, 11, -1);
+    const __m128i spreadHigh = _mm_setr_epi8(4, -1, 12, -1, 5, -1, 13, -1, 6, -1, 14, -1, 7, -1, 15, -1);
     const __m128i coefficients[3] = {_mm_set1_epi32(PairWord(kUBlue, 0)),
                                      _mm_set1_epi32(PairWord(-kUGreen, -kVGreen)),
                                      _mm_set1_epi32(PairWord(0, kVRed))};
@@ -85,10 +86,12 @@ int RowPairSsse3(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
     int done = 0;
     for (; done + 8 <= pairs; done += 8, d0 += 6 * 8, d1 += 6 * 8, y0 += 2 * 8, y1 += 2 * 8,
                               u += 8, v += 8) {
-        __m128i uu = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u)), zero);
-        __m128i vv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v)), zero);
-        __m128i first = _mm_unpacklo_epi16(uu, vv);
-        __m128i second = _mm_unpackhi_epi16(uu, vv);
+        // u0..u7 then v0..v7, spread into the (u, v) word pairs of pairs 0-3 and 4-7.
+        __m128i uv = _mm_castpd_si128(
+            _mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u))),
+                         reinterpret_cast<const double*>(v)));
+        __m128i first = _mm_shuffle_epi8(uv, spreadLow);
+        __m128i second = _mm_shuffle_epi8(uv, spreadHigh);
         Split chroma[3];
         for (int c = 0; c < 3; ++c)
             chroma[c] = SplitChroma(first, second, coefficients[c], offsets[c]);

@@ -14,7 +14,6 @@ namespace ce::detail {
 namespace {
 
 struct FaultPoint {
-    const char* name;
     std::atomic<long> calls{0};
     std::atomic<long> injected{0};
     // Calls left before the armed one; 0 means disarmed.
@@ -41,21 +40,17 @@ constexpr const char* kNames[] = {testing::kHeapAlloc, testing::kFileOpen,  test
                                   testing::kMapiProps, testing::kMapiRecipients};
 static_assert(sizeof(kNames) / sizeof(kNames[0]) == static_cast<size_t>(Fault::Count_));
 
+// Constant-initialized: every allocation asks its point, so reaching the
+// table costs no guard.
 std::array<FaultPoint, static_cast<size_t>(Fault::Count_)>& Points() {
-    static std::array<FaultPoint, static_cast<size_t>(Fault::Count_)> points;
-    static bool named = [] {
-        for (size_t i = 0; i < points.size(); ++i)
-            points[i].name = kNames[i];
-        return true;
-    }();
-    (void)named;
+    static constinit std::array<FaultPoint, static_cast<size_t>(Fault::Count_)> points;
     return points;
 }
 
 FaultPoint* Find(const std::string& name) {
-    for (auto& p : Points())
-        if (name == p.name)
-            return &p;
+    for (size_t i = 0; i < Points().size(); ++i)
+        if (name == kNames[i])
+            return &Points()[i];
     return nullptr;
 }
 
@@ -135,8 +130,8 @@ long FaultsInjected(const std::string& point) {
 
 std::vector<std::string> FaultPointNames() {
     std::vector<std::string> names;
-    for (auto& p : detail::Points())
-        names.emplace_back(p.name);
+    for (const char* name : detail::kNames)
+        names.emplace_back(name);
     return names;
 }
 

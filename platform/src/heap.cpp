@@ -1,9 +1,25 @@
 // The process heap. Blocks carry a small prefix with their size so the heap
 // can answer HeapSize and count what is live; the allocation itself is the
-// host's malloc, so the sanitizers see every block.
+// host's malloc, so the sanitizers see every block. Outside the sanitizers
+// each thread keeps a few freed blocks of each small size for its next
+// allocations of that size (a look-aside list, as device heaps keep), which
+// spares the host allocator the round trip for blocks its own cache does not
+// take (the colour conversion's 1 KB tables, for one).
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ULC_HEAP_LOOKASIDE 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define ULC_HEAP_LOOKASIDE 0
+#endif
+#endif
+#ifndef ULC_HEAP_LOOKASIDE
+#define ULC_HEAP_LOOKASIDE 1
+#endif
 
 #include "platform/ce/device.h"
 #include "platform/ce/heap.h"
@@ -35,13 +51,102 @@ BlockPrefix* PrefixOf(const void* block) {
                                           sizeof(BlockPrefix));
 }
 
+#if ULC_HEAP_LOOKASIDE
+// Blocks of up to kLookasideLargest bytes (prefix included) are asked of the
+// host in whole 16-byte steps, so that any freed block of a step fits every
+// request of that step; each thread keeps at most kLookasideDepth of a step
+// and kLookasideBytes in all, so a program's memory stays what it uses.
+constexpr size_t kLookasideStep = 16;
+constexpr size_t kLookasideLargest = 2048;
+constexpr size_t kLookasideSteps = kLookasideLargest / kLookasideStep;
+constexpr unsigned kLookasideDepth = 4;
+constexpr size_t kLookasideBytes = 32 * 1024;
+
+struct FreeBlock {
+    FreeBlock* next;
+};
+
+// Plain data, so that a thread reaches its list without a guard or a
+// constructor; the list is emptied at the thread's end by Drain.
+struct Lookaside {
+    FreeBlock* heads[kLookasideSteps];
+    unsigned char depth[kLookasideSteps];
+    size_t bytes;
+    enum : unsigned char { kUnused, kInUse, kGone } state;
+};
+
+__attribute__((tls_model("initial-exec"))) thread_local Lookaside t_lookaside;
+
+void Drain() {
+    Lookaside& list = t_lookaside;
+    for (FreeBlock*& head : list.heads)
+        while (FreeBlock* b = head) {
+            head = b->next;
+            std::free(b);
+        }
+    list.bytes = 0;
+    // Blocks freed by thread-exit code after this go straight back.
+    list.state = Lookaside::kGone;
+}
+
+struct DrainAtThreadEnd {
+    ~DrainAtThreadEnd() { Drain(); }
+};
+
+// The step of a request of `total` bytes, or -1 when it is not kept.
+long StepOf(size_t total) {
+    return total <= kLookasideLargest ? static_cast<long>((total - 1) / kLookasideStep) : -1;
+}
+size_t SizeOfStep(long step) { return (static_cast<size_t>(step) + 1) * kLookasideStep; }
+
+void* HostAllocate(size_t total, bool zero) {
+    const long step = StepOf(total);
+    if (step < 0)
+        return zero ? std::calloc(1, total) : std::malloc(total);
+    Lookaside& list = t_lookaside;
+    if (FreeBlock* b = list.heads[step]) {
+        list.heads[step] = b->next;
+        --list.depth[step];
+        list.bytes -= SizeOfStep(step);
+        if (zero)
+            std::memset(b, 0, total);
+        return b;
+    }
+    const size_t size = SizeOfStep(step);
+    return zero ? std::calloc(1, size) : std::malloc(size);
+}
+
+void HostFree(void* raw, size_t total) {
+    const long step = StepOf(total);
+    Lookaside& list = t_lookaside;
+    if (step < 0 || list.state == Lookaside::kGone || list.depth[step] >= kLookasideDepth ||
+        list.bytes + SizeOfStep(step) > kLookasideBytes)
+        return std::free(raw);
+    if (list.state == Lookaside::kUnused) {
+        thread_local DrainAtThreadEnd drain;  // registered once per thread
+        (void)drain;
+        list.state = Lookaside::kInUse;
+    }
+    auto* b = static_cast<FreeBlock*>(raw);
+    b->next = list.heads[step];
+    list.heads[step] = b;
+    ++list.depth[step];
+    list.bytes += SizeOfStep(step);
+}
+#else
+void* HostAllocate(size_t total, bool zero) {
+    return zero ? std::calloc(1, total) : std::malloc(total);
+}
+
+void HostFree(void* raw, size_t) { std::free(raw); }
+#endif
+
 void* Allocate(SIZE_T bytes, bool zero) {
     if (ce::detail::ShouldFail(ce::detail::Fault::HeapAlloc) || bytes > kLargestBlock) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    void* raw = zero ? std::calloc(1, sizeof(BlockPrefix) + bytes)
-                     : std::malloc(sizeof(BlockPrefix) + bytes);
+    void* raw = HostAllocate(sizeof(BlockPrefix) + bytes, zero);
     if (!raw) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
@@ -67,7 +172,7 @@ bool Release(void* block) {
     prefix->magic = kFreedMagic;
     g_liveBlocks.fetch_sub(1, std::memory_order_relaxed);
     g_liveBytes.fetch_sub(static_cast<long long>(prefix->size), std::memory_order_relaxed);
-    std::free(prefix);
+    HostFree(prefix, sizeof(BlockPrefix) + prefix->size);
     return true;
 }
 

@@ -8,24 +8,11 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ULC_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ULC_TEST_ASAN 1
-#endif
-#endif
-#if ULC_TEST_ASAN
-// From the sanitizer's run-time (GCC ships no header for it).
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#else
-#include <malloc.h>
-#endif
-
 #include "platform/ce/files.h"
 #include "platform/ce/ui.h"
 #include "platform/testing/testing.h"
 #include "tests/support/DeviceFixture.h"
+#include "tests/support/HostHeap.h"
 #include "tests/support/RegistryHelpers.h"
 #include "tests/support/StringHelpers.h"
 
@@ -161,15 +148,7 @@ TEST_F(SettingsTest, ReadingCreatesTheMissingKey) {
     EXPECT_TRUE(ulctest::KeyExists(HKEY_CURRENT_USER, u"\\ControlPanel\\Owner"));
 }
 
-// Bytes the host's allocator holds for the process.
-size_t HostHeapInUse() {
-#if ULC_TEST_ASAN
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd;
-#endif
-}
+using ulctest::HostHeapInUse;
 
 // A program records nothing of what it asks the platform, so reading settings
 // over and over keeps its memory; a test turns the records on again.
