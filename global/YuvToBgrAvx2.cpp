@@ -1,7 +1,10 @@
-// The AVX2 kernel: 32 pixels of each row per step, the SSSE3 kernel's
-// arithmetic in both 128-bit lanes (the packs stay in their lane, so lane 0
-// holds pixels 0-15 and lane 1 pixels 16-31); each lane's three output
-// chunks are stored as they are.
+// The AVX2 kernel: 32 pixels of each row per step, the SSSE3 kernel's split
+// sums in both 128-bit lanes (the packs stay in their lane, so lane 0 holds
+// pixels 0-15 and lane 1 pixels 16-31); each lane's three output chunks are
+// stored as they are. Unlike the SSSE3 kernel it takes the samples less
+// their offsets (Y - 16, U - 128, V - 128), so that blue's and red's single
+// products split in 16-bit lanes as the luma's does, with no 32-bit sum and
+// no offset to add; only green's two products are summed in 32 bits.
 #if defined(__i386__) || defined(__x86_64__)
 
 #include <immintrin.h>
@@ -16,28 +19,34 @@ struct Split {
     __m256i high, low;
 };
 
-inline Split SplitChroma(__m256i first, __m256i second, __m256i coefficients, __m256i offset) {
-    const __m256i lowBits = _mm256_set1_epi32(8191);
-    __m256i a = _mm256_add_epi32(_mm256_madd_epi16(first, coefficients), offset);
-    __m256i b = _mm256_add_epi32(_mm256_madd_epi16(second, coefficients), offset);
-    return {_mm256_packs_epi32(_mm256_srai_epi32(a, 13), _mm256_srai_epi32(b, 13)),
-            _mm256_packs_epi32(_mm256_andnot_si256(a, lowBits), _mm256_andnot_si256(b, lowBits))};
-}
-
 inline __m256i Channel(const Split& y, __m256i chromaHigh, __m256i chromaLowComplement) {
     __m256i carry = _mm256_cmpgt_epi16(y.low, chromaLowComplement);
     return _mm256_sub_epi16(_mm256_add_epi16(y.high, chromaHigh), carry);
 }
 
-inline Split SplitLuma(__m256i y8) {
-    const __m256i k = _mm256_set1_epi16(static_cast<int16_t>(kY));
-    return {_mm256_mulhi_epi16(y8, k), _mm256_srli_epi16(_mm256_mullo_epi16(y8, k), 3)};
+// A product of one factor with eight times a signed sample, split at its
+// 13-bit point: the high part and the low 13 bits.
+inline Split SplitProduct(__m256i times8, int16_t factor) {
+    const __m256i k = _mm256_set1_epi16(factor);
+    return {_mm256_mulhi_epi16(times8, k), _mm256_srli_epi16(_mm256_mullo_epi16(times8, k), 3)};
+}
+
+// The same split with 8191 minus the low bits, as the chroma terms are kept.
+inline Split SplitProductComplement(__m256i times8, int16_t factor) {
+    const __m256i k = _mm256_set1_epi16(factor);
+    const __m256i ones = _mm256_set1_epi16(-1);
+    return {_mm256_mulhi_epi16(times8, k),
+            _mm256_srli_epi16(_mm256_xor_si256(_mm256_mullo_epi16(times8, k), ones), 3)};
 }
 
 inline void Row(uint8_t* d, const uint8_t* yRow, const Split chroma[3], const __m256i masks[3][3]) {
+    const __m256i offset = _mm256_set1_epi16(8 * 16);
     __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(yRow));
-    Split even = SplitLuma(_mm256_maddubs_epi16(y, _mm256_set1_epi16(8)));
-    Split odd = SplitLuma(_mm256_maddubs_epi16(y, _mm256_set1_epi16(8 << 8)));
+    // 8 * (Y - 16) of the even pixels and of the odd ones.
+    Split even = SplitProduct(
+        _mm256_sub_epi16(_mm256_maddubs_epi16(y, _mm256_set1_epi16(8)), offset), kY);
+    Split odd = SplitProduct(
+        _mm256_sub_epi16(_mm256_maddubs_epi16(y, _mm256_set1_epi16(8 << 8)), offset), kY);
     __m256i bgr[3];
     for (int c = 0; c < 3; ++c)
         bgr[c] = _mm256_packus_epi16(Channel(even, chroma[c].high, chroma[c].low),
@@ -60,12 +69,9 @@ inline void Row(uint8_t* d, const uint8_t* yRow, const Split chroma[3], const __
 
 int RowPairAvx2(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
                 const uint8_t* u, const uint8_t* v, int pairs) {
-    const __m256i coefficients[3] = {_mm256_set1_epi32(PairWord(kUBlue, 0)),
-                                     _mm256_set1_epi32(PairWord(-kUGreen, -kVGreen)),
-                                     _mm256_set1_epi32(PairWord(0, kVRed))};
-    const __m256i offsets[3] = {_mm256_set1_epi32(ChromaOffset(kUBlue, 0, kY)),
-                                _mm256_set1_epi32(ChromaOffset(-kUGreen, -kVGreen, kY)),
-                                _mm256_set1_epi32(ChromaOffset(0, kVRed, kY))};
+    const __m256i greenCoefficients = _mm256_set1_epi32(PairWord(-kUGreen, -kVGreen));
+    const __m256i lowBits = _mm256_set1_epi32(8191);
+    const __m256i signs = _mm256_set1_epi8(static_cast<char>(0x80));
     // Loaded once: the stores below may alias any byte.
     __m256i masks[3][3];
     for (int k = 0; k < 3; ++k)
@@ -75,13 +81,21 @@ int RowPairAvx2(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
     int done = 0;
     for (; done + 16 <= pairs; done += 16, d0 += 6 * 16, d1 += 6 * 16, y0 += 2 * 16, y1 += 2 * 16,
                               u += 16, v += 16) {
-        __m256i uu = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u)));
-        __m256i vv = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v)));
-        __m256i first = _mm256_unpacklo_epi16(uu, vv);
-        __m256i second = _mm256_unpackhi_epi16(uu, vv);
+        // U - 128 and V - 128 as signed words.
+        __m256i uu = _mm256_cvtepi8_epi16(_mm_xor_si128(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(u)), _mm256_castsi256_si128(signs)));
+        __m256i vv = _mm256_cvtepi8_epi16(_mm_xor_si128(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(v)), _mm256_castsi256_si128(signs)));
         Split chroma[3];
-        for (int c = 0; c < 3; ++c)
-            chroma[c] = SplitChroma(first, second, coefficients[c], offsets[c]);
+        // Blue and red are one product each, split as the luma is; green's
+        // two products are summed exactly in 32 bits first.
+        chroma[0] = SplitProductComplement(_mm256_slli_epi16(uu, 3), kUBlue);
+        chroma[2] = SplitProductComplement(_mm256_slli_epi16(vv, 3), kVRed);
+        __m256i a = _mm256_madd_epi16(_mm256_unpacklo_epi16(uu, vv), greenCoefficients);
+        __m256i b = _mm256_madd_epi16(_mm256_unpackhi_epi16(uu, vv), greenCoefficients);
+        chroma[1] = {_mm256_packs_epi32(_mm256_srai_epi32(a, 13), _mm256_srai_epi32(b, 13)),
+                     _mm256_packs_epi32(_mm256_andnot_si256(a, lowBits),
+                                        _mm256_andnot_si256(b, lowBits))};
         Row(d0, y0, chroma, masks);
         Row(d1, y1, chroma, masks);
     }
