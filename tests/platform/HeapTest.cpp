@@ -63,7 +63,13 @@ TEST(HeapTest, AReusedBlockIsWhatTheCallerAsked) {
     }
 }
 
+// Outside the sanitizers the freed block stays the heap's, so its prefix
+// still says it is free; under them the block goes back to the host at once,
+// and the sanitizer itself reports the second free.
 TEST(HeapTest, AKeptBlockFreedAgainIsRefused) {
+#if ULC_TEST_ASAN
+    GTEST_SKIP() << "the sanitizer reports a double free itself";
+#endif
     void* block = HeapAlloc(GetProcessHeap(), 0, 64);
     ASSERT_NE(block, nullptr);
     ASSERT_TRUE(HeapFree(GetProcessHeap(), 0, block));
