@@ -1,14 +1,19 @@
 // The AVX-512 kernel (BW for the 16-bit arithmetic, VBMI for the byte
-// permutes): 64 pixels of each row per step, the SSSE3 kernel's arithmetic
-// in four 128-bit lanes; the 192 output bytes are gathered from the blue,
-// green and red vectors by a two-source byte permute and a masked one.
+// permutes): 64 pixels of each row per step, the AVX2 kernel's arithmetic
+// (the samples less their offsets; blue and red split in 16-bit lanes) in
+// four 128-bit lanes; the 192 output bytes are gathered from the blue, green
+// and red vectors by a two-source byte permute and a masked one.
 #if defined(__i386__) || defined(__x86_64__)
 
 #if defined(__GNUC__) && !defined(__clang__)
 // GCC 12 sees its own _mm512_undefined_epi32 in the shifts as uninitialised.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
+// The tests also build this kernel with its instructions emulated, the
+// emulation given on the command line, to run it on any processor.
+#ifndef ULC_YUV_EMULATED
 #include <immintrin.h>
+#endif
 
 #include "global/YuvToBgr.h"
 #include "global/YuvToBgrSimd.h"
@@ -44,29 +49,35 @@ constexpr Gather MakeGather() {
 
 constexpr Gather kGather = MakeGather();
 
-inline Split SplitChroma(__m512i first, __m512i second, __m512i coefficients, __m512i offset) {
-    const __m512i lowBits = _mm512_set1_epi32(8191);
-    __m512i a = _mm512_add_epi32(_mm512_madd_epi16(first, coefficients), offset);
-    __m512i b = _mm512_add_epi32(_mm512_madd_epi16(second, coefficients), offset);
-    return {_mm512_packs_epi32(_mm512_srai_epi32(a, 13), _mm512_srai_epi32(b, 13)),
-            _mm512_packs_epi32(_mm512_andnot_si512(a, lowBits), _mm512_andnot_si512(b, lowBits))};
-}
-
 inline __m512i Channel(const Split& y, __m512i chromaHigh, __m512i chromaLowComplement) {
     __mmask32 carry = _mm512_cmpgt_epi16_mask(y.low, chromaLowComplement);
     __m512i sum = _mm512_add_epi16(y.high, chromaHigh);
     return _mm512_mask_add_epi16(sum, carry, sum, _mm512_set1_epi16(1));
 }
 
-inline Split SplitLuma(__m512i y8) {
-    const __m512i k = _mm512_set1_epi16(static_cast<int16_t>(kY));
-    return {_mm512_mulhi_epi16(y8, k), _mm512_srli_epi16(_mm512_mullo_epi16(y8, k), 3)};
+// A product of one factor with eight times a signed sample, split at its
+// 13-bit point: the high part and the low 13 bits.
+inline Split SplitProduct(__m512i times8, int16_t factor) {
+    const __m512i k = _mm512_set1_epi16(factor);
+    return {_mm512_mulhi_epi16(times8, k), _mm512_srli_epi16(_mm512_mullo_epi16(times8, k), 3)};
+}
+
+// The same split with 8191 minus the low bits, as the chroma terms are kept.
+inline Split SplitProductComplement(__m512i times8, int16_t factor) {
+    const __m512i k = _mm512_set1_epi16(factor);
+    return {_mm512_mulhi_epi16(times8, k),
+            _mm512_srli_epi16(_mm512_xor_si512(_mm512_mullo_epi16(times8, k), _mm512_set1_epi16(-1)),
+                              3)};
 }
 
 inline void Row(uint8_t* d, const uint8_t* yRow, const Split chroma[3], const __m512i index[3]) {
+    const __m512i offset = _mm512_set1_epi16(8 * 16);
     __m512i y = _mm512_loadu_si512(yRow);
-    Split even = SplitLuma(_mm512_maddubs_epi16(y, _mm512_set1_epi16(8)));
-    Split odd = SplitLuma(_mm512_maddubs_epi16(y, _mm512_set1_epi16(8 << 8)));
+    // 8 * (Y - 16) of the even pixels and of the odd ones.
+    Split even = SplitProduct(
+        _mm512_sub_epi16(_mm512_maddubs_epi16(y, _mm512_set1_epi16(8)), offset), kY);
+    Split odd = SplitProduct(
+        _mm512_sub_epi16(_mm512_maddubs_epi16(y, _mm512_set1_epi16(8 << 8)), offset), kY);
     __m512i bgr[3];
     for (int c = 0; c < 3; ++c)
         bgr[c] = _mm512_packus_epi16(Channel(even, chroma[c].high, chroma[c].low),
@@ -82,12 +93,9 @@ inline void Row(uint8_t* d, const uint8_t* yRow, const Split chroma[3], const __
 
 int RowPairAvx512(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
                   const uint8_t* u, const uint8_t* v, int pairs) {
-    const __m512i coefficients[3] = {_mm512_set1_epi32(PairWord(kUBlue, 0)),
-                                     _mm512_set1_epi32(PairWord(-kUGreen, -kVGreen)),
-                                     _mm512_set1_epi32(PairWord(0, kVRed))};
-    const __m512i offsets[3] = {_mm512_set1_epi32(ChromaOffset(kUBlue, 0, kY)),
-                                _mm512_set1_epi32(ChromaOffset(-kUGreen, -kVGreen, kY)),
-                                _mm512_set1_epi32(ChromaOffset(0, kVRed, kY))};
+    const __m512i greenCoefficients = _mm512_set1_epi32(PairWord(-kUGreen, -kVGreen));
+    const __m512i lowBits = _mm512_set1_epi32(8191);
+    const __m256i signs = _mm256_set1_epi8(static_cast<char>(0x80));
     // Loaded once: the stores below may alias any byte.
     __m512i index[3];
     for (int k = 0; k < 3; ++k)
@@ -95,13 +103,19 @@ int RowPairAvx512(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1
     int done = 0;
     for (; done + 32 <= pairs; done += 32, d0 += 6 * 32, d1 += 6 * 32, y0 += 2 * 32, y1 += 2 * 32,
                               u += 32, v += 32) {
-        __m512i uu = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(u)));
-        __m512i vv = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v)));
-        __m512i first = _mm512_unpacklo_epi16(uu, vv);
-        __m512i second = _mm512_unpackhi_epi16(uu, vv);
+        // U - 128 and V - 128 as signed words.
+        __m512i uu = _mm512_cvtepi8_epi16(
+            _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(u)), signs));
+        __m512i vv = _mm512_cvtepi8_epi16(
+            _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v)), signs));
         Split chroma[3];
-        for (int c = 0; c < 3; ++c)
-            chroma[c] = SplitChroma(first, second, coefficients[c], offsets[c]);
+        chroma[0] = SplitProductComplement(_mm512_slli_epi16(uu, 3), kUBlue);
+        chroma[2] = SplitProductComplement(_mm512_slli_epi16(vv, 3), kVRed);
+        __m512i a = _mm512_madd_epi16(_mm512_unpacklo_epi16(uu, vv), greenCoefficients);
+        __m512i b = _mm512_madd_epi16(_mm512_unpackhi_epi16(uu, vv), greenCoefficients);
+        chroma[1] = {_mm512_packs_epi32(_mm512_srai_epi32(a, 13), _mm512_srai_epi32(b, 13)),
+                     _mm512_packs_epi32(_mm512_andnot_si512(a, lowBits),
+                                        _mm512_andnot_si512(b, lowBits))};
         Row(d0, y0, chroma, index);
         Row(d1, y1, chroma, index);
     }

@@ -7,7 +7,8 @@
 #                          libical and python3-icalendar (the calendar read-back test
 #                          and benchmark), and for the ARM build clang, the armhf
 #                          binutils and libraries, and qemu-user; libyuv and swscale
-#                          (the colour-conversion benchmark)
+#                          (the colour-conversion benchmark); SIMDe (the AVX-512
+#                          kernel's test on processors without AVX-512)
 # Other installs may run at the same time: apt waits for dpkg's lock, and the
 # steps that cannot wait for it are tried again.
 set -euo pipefail
@@ -22,8 +23,9 @@ if [ "${1:-demo}" = test ]; then
   # The calendar read-back test and benchmark: libical (its library, and its
   # GObject binding for Python) and python-icalendar.
   want+=(gir1.2-ical-3.0 python3-icalendar)
-  # The colour-conversion benchmark compares with libyuv and FFmpeg's swscale.
-  want+=(libyuv-dev libswscale-dev)
+  # The colour-conversion benchmark compares with libyuv and FFmpeg's swscale;
+  # SIMDe emulates the AVX-512 kernel's instructions for its test.
+  want+=(libyuv-dev libswscale-dev libsimde-dev)
   [ "$native" = i386 ] || want+=(libsqlite3-dev:i386)
   # The fuzz run: clang with its sanitizer and libFuzzer runtimes.
   want+=(clang libclang-rt-14-dev)

@@ -15,6 +15,13 @@
 #include "tests/global/EngineFixture.h"
 #include "tests/support/DeviceFixture.h"
 
+#if ULC_AVX512_EMULATED
+namespace yuv_detail {
+int RowPairAvx512Emulated(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
+                          const uint8_t* u, const uint8_t* v, int pairs);
+}  // namespace yuv_detail
+#endif
+
 namespace {
 
 namespace ct = ce::testing;
@@ -103,41 +110,43 @@ TEST_F(YuvTest, ColourExamples) {
 }
 
 // All 2^24 combinations: 65536 (U, V) pairs, each with 64 blocks of four Y
-// values, in one 4096 x 4096 frame. Neighbouring blocks carry different
-// chroma, so a lane that takes its neighbour's sample shows.
-TEST_F(YuvTest, EveryYuvCombinationOnEveryPath) {
-    constexpr int kSide = 4096, kPairs = kSide / 2;
-    Frame f(kSide, kSide);
-    for (int row = 0; row < kPairs; ++row)
-        for (int col = 0; col < kPairs; ++col) {
-            uint32_t block = static_cast<uint32_t>(row) * kPairs + col;
-            uint32_t uv = block & 0xFFFF, k = block >> 16;
-            f.u[static_cast<size_t>(row) * f.uvStride + col] = static_cast<uint8_t>(uv >> 8);
-            f.v[static_cast<size_t>(row) * f.uvStride + col] = static_cast<uint8_t>(uv);
-            uint8_t* top = &f.y[static_cast<size_t>(2 * row) * f.yStride + 2 * col];
-            top[0] = static_cast<uint8_t>(4 * k);
-            top[1] = static_cast<uint8_t>(4 * k + 1);
-            top[f.yStride] = static_cast<uint8_t>(4 * k + 2);
-            top[f.yStride + 1] = static_cast<uint8_t>(4 * k + 3);
-        }
-    // The expected bytes of each (Y, U, V), looked up by the test.
-    std::vector<uint8_t> expected((size_t{1} << 24) * 3);
-    for (int y = 0; y < 256; ++y)
-        for (int u = 0; u < 256; ++u)
-            for (int v = 0; v < 256; ++v)
-                Expected(y, u, v, &expected[((static_cast<size_t>(y) << 16) | (u << 8) | v) * 3]);
+// values, in one 4096 x 4096 frame, and the bytes the table arithmetic gives
+// each (Y, U, V). Neighbouring blocks carry different chroma, so a lane that
+// takes its neighbour's sample shows.
+struct EveryCombination {
+    static constexpr int kSide = 4096, kPairs = kSide / 2;
+    Frame f{kSide, kSide};
+    std::vector<uint8_t> expected = std::vector<uint8_t>((size_t{1} << 24) * 3);
 
-    std::vector<uint8_t> out(static_cast<size_t>(kSide) * kSide * 3);
-    ForEachPath([&] {
-        std::memset(out.data(), 0xCD, out.size());
-        ConvertYuvToBgr(out.data(), kSide, f.y.data(), f.u.data(), f.v.data(), f.yStride,
-                        f.uvStride, kSide, kSide);
+    EveryCombination() {
+        for (int row = 0; row < kPairs; ++row)
+            for (int col = 0; col < kPairs; ++col) {
+                uint32_t block = static_cast<uint32_t>(row) * kPairs + col;
+                uint32_t uv = block & 0xFFFF, k = block >> 16;
+                f.u[static_cast<size_t>(row) * f.uvStride + col] = static_cast<uint8_t>(uv >> 8);
+                f.v[static_cast<size_t>(row) * f.uvStride + col] = static_cast<uint8_t>(uv);
+                uint8_t* top = &f.y[static_cast<size_t>(2 * row) * f.yStride + 2 * col];
+                top[0] = static_cast<uint8_t>(4 * k);
+                top[1] = static_cast<uint8_t>(4 * k + 1);
+                top[f.yStride] = static_cast<uint8_t>(4 * k + 2);
+                top[f.yStride + 1] = static_cast<uint8_t>(4 * k + 3);
+            }
+        for (int y = 0; y < 256; ++y)
+            for (int u = 0; u < 256; ++u)
+                for (int v = 0; v < 256; ++v)
+                    Expected(y, u, v,
+                             &expected[((static_cast<size_t>(y) << 16) | (u << 8) | v) * 3]);
+    }
+
+    // Every pixel of a converted frame against its expected bytes.
+    void Check(const std::vector<uint8_t>& out) const {
         long wrong = 0;
         for (int row = 0; row < kSide && wrong < 5; ++row)
             for (int col = 0; col < kSide; ++col) {
                 size_t c = static_cast<size_t>(row / 2) * f.uvStride + col / 2;
-                size_t key = (static_cast<size_t>(f.y[static_cast<size_t>(row) * f.yStride + col]) << 16) |
-                             (f.u[c] << 8) | f.v[c];
+                size_t key =
+                    (static_cast<size_t>(f.y[static_cast<size_t>(row) * f.yStride + col]) << 16) |
+                    (f.u[c] << 8) | f.v[c];
                 const uint8_t* got = &out[(static_cast<size_t>(row) * kSide + col) * 3];
                 if (std::memcmp(got, &expected[key * 3], 3) != 0 && ++wrong <= 5)
                     ADD_FAILURE() << "pixel " << col << "," << row << " Y " << (key >> 16)
@@ -146,7 +155,54 @@ TEST_F(YuvTest, EveryYuvCombinationOnEveryPath) {
                                   << int(got[2]);
             }
         EXPECT_EQ(wrong, 0);
+    }
+};
+
+TEST_F(YuvTest, EveryYuvCombinationOnEveryPath) {
+    const EveryCombination all;
+    constexpr int kSide = EveryCombination::kSide;
+    std::vector<uint8_t> out(static_cast<size_t>(kSide) * kSide * 3);
+    ForEachPath([&] {
+        std::memset(out.data(), 0xCD, out.size());
+        ConvertYuvToBgr(out.data(), kSide, all.f.y.data(), all.f.u.data(), all.f.v.data(),
+                        all.f.yStride, all.f.uvStride, kSide, kSide);
+        all.Check(out);
     });
+}
+
+// The AVX-512 kernel with its instructions emulated, on any x86 processor:
+// every combination, and a row pair it can only partly fill.
+TEST_F(YuvTest, TheAvx512KernelEmulatedGivesEveryCombination) {
+#if !ULC_AVX512_EMULATED
+    GTEST_SKIP() << "the AVX-512 kernel is emulated on x86 builds only";
+#else
+    const EveryCombination all;
+    constexpr int kSide = EveryCombination::kSide, kPairs = EveryCombination::kPairs;
+    const Frame& f = all.f;
+    std::vector<uint8_t> out(static_cast<size_t>(kSide) * kSide * 3, 0xCD);
+    for (int r = 0; r < kPairs; ++r) {
+        uint8_t* d0 = &out[static_cast<size_t>(2 * r) * kSide * 3];
+        const uint8_t* y0 = &f.y[static_cast<size_t>(2 * r) * f.yStride];
+        const size_t c = static_cast<size_t>(r) * f.uvStride;
+        ASSERT_EQ(yuv_detail::RowPairAvx512Emulated(d0, d0 + kSide * 3, y0, y0 + f.yStride,
+                                                    &f.u[c], &f.v[c], kPairs),
+                  kPairs);
+    }
+    all.Check(out);
+
+    // 70 pairs: two steps of 32 done, the six left and everything after
+    // them untouched.
+    std::vector<uint8_t> rows(2 * 70 * 6, 0xCD);
+    const int done = yuv_detail::RowPairAvx512Emulated(rows.data(), rows.data() + 70 * 6,
+                                                       f.y.data(), f.y.data() + f.yStride,
+                                                       f.u.data(), f.v.data(), 70);
+    EXPECT_EQ(done, 64);
+    for (int half = 0; half < 2; ++half)
+        for (int i = 64 * 6; i < 70 * 6; ++i)
+            ASSERT_EQ(rows[half * 70 * 6 + i], 0xCD) << "row " << half << " byte " << i;
+    std::vector<uint8_t> whole(out.begin(), out.begin() + 64 * 6);
+    EXPECT_EQ(std::vector<uint8_t>(rows.begin(), rows.begin() + 64 * 6), whole);
+#endif
 }
 
 // Any size, strides larger than the row, bottom-up sources: each pixel as
