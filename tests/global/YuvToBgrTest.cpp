@@ -170,11 +170,11 @@ TEST_F(YuvTest, EveryYuvCombinationOnEveryPath) {
     });
 }
 
-// The AVX-512 kernel with its instructions emulated, on any x86 processor:
-// every combination, and a row pair it can only partly fill.
+// The AVX-512 kernel with its instructions emulated, on any x86-64
+// processor: every combination, and a row pair it can only partly fill.
 TEST_F(YuvTest, TheAvx512KernelEmulatedGivesEveryCombination) {
 #if !ULC_AVX512_EMULATED
-    GTEST_SKIP() << "the AVX-512 kernel is emulated on x86 builds only";
+    GTEST_SKIP() << "the AVX-512 kernel is emulated in x86-64 builds only";
 #else
     const EveryCombination all;
     constexpr int kSide = EveryCombination::kSide, kPairs = EveryCombination::kPairs;
