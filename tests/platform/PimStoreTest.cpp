@@ -1444,7 +1444,7 @@ TEST_F(PimStoreTest, AnItemReadsAsItsRowsHold) {
     PimBuilder meetingBuilder;
     meetingBuilder.Appointment().Set(kPropSubject, u"Review").Set(kPropStart, 45000.5);
     for (int i = 1; i <= 12; ++i) // positions past 9 order as numbers
-        meetingBuilder.Attendee(u"P" + ce::FromUtf8(std::to_string(i)), u"p@example.com");
+        meetingBuilder.Attendee(ce::FromUtf8("P" + std::to_string(i)), u"p@example.com");
     const long meeting = meetingBuilder.Save();
     const long task =
         PimBuilder().Task().Set(kPropSubject, u"Report").Set(kPropComplete, 1).Save();
