@@ -251,9 +251,9 @@ void AppendUtf8(const WCHAR* s, std::string* out) {
         (*out)[at + i] = static_cast<char>(s[i]);
 }
 
-// Reads one property at a time into a record block kept between the reads,
-// so a listing does not allocate one per property. `block` and `capacity`
-// are the caller's; the block is freed by FreePropertyBlock.
+// The record block GetProps answers into, kept between the reads of a
+// listing so that it does not allocate one per property; FreePropertyBlock
+// frees it.
 struct PropertyBlock {
     CEPROPVAL* values = nullptr;
     ULONG capacity = 0;
