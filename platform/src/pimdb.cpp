@@ -303,7 +303,6 @@ class TableRows {
         rows_.emplace_back(id, PimValue());
         ReadValueInto(stmt, valueColumn, type, &rows_.back().second);
     }
-    bool Empty() const { return rows_.empty(); }
     // The rows so far become the table; throws std::bad_alloc.
     void MoveInto(PimProps* props) {
         if (!sorted_)
@@ -671,9 +670,8 @@ HRESULT PimLoad(LONG oid, PimItemData* item) {
         }
         store.page = {};
         data.oid = oid;
-        // The item's row, its properties and its recipients in one statement:
-        // one snapshot without a transaction of its own, and one statement
-        // to run where there were three and the transaction's two.
+        // The item's row, its properties and its recipients in one statement,
+        // which reads one snapshot and so needs no transaction of its own.
         Statement st(store.db, kItemRows);
         st.Bind(1, oid);
         TableRows rows(&store.scratch);
