@@ -10,6 +10,9 @@
 //       the two: "export us", "floor us" and "ratio" in wall time, the same
 //       with "cpu" in the thread's CPU time (user and system); "heap allocs"
 //       counts the platform heap's allocations per export.
+//   ulc_bench_contact --benchmark_filter=LoadContactCold
+//       one look-up by identifier of the full contact, not cached, against
+//       SQLite's own read of the same rows ("load us", "floor us", "ratio").
 //   ulc_bench_contact --benchmark_filter=ExportAll
 //       every contact of a store of 1,000 or 50,000 exported as
 //       'ulcsim contact export --all' does, each to a new file in one folder;
@@ -19,6 +22,7 @@
 // The Time and CPU columns of ExportContact cover one export plus one floor
 // write; read the counters.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <stdlib.h>
 
@@ -77,49 +81,59 @@ void WriteDeviceFile(const char16_t* path, const std::string& bytes) {
     CloseHandle(f);
 }
 
-// One contact with every field the export writes, a 6000-byte picture (two
-// reads) and a 3000-byte ring tone, in a fresh store.
+// The fields of the full contact below: every text the export writes, two
+// dates and a 6000-byte picture (two stream reads).
+const std::pair<CEPROPID, const char16_t*> kFullTexts[] = {
+    {kPropFirstName, u"Ann"}, {kPropMiddleName, u"Marie"}, {kPropLastName, u"Lee"},
+    {kPropTitle, u"Dr."}, {kPropSuffix, u"PhD"}, {kPropFileAs, u"Lee, Ann"},
+    {kPropNickname, u"Annie"}, {kPropCompanyName, u"Corvane Ltd;"},
+    {kPropDepartment, u"Research"}, {kPropJobTitle, u"Engineer"},
+    {kPropOfficeLocation, u"Building 4"},
+    {kPropBody, u"Met at the MMS workshop.\r\nPrefers e-mail.\r\nTotal = 5"},
+    {kPropBusinessTelephoneNumber, u"+44 20 7946 0001"},
+    {kPropBusiness2TelephoneNumber, u"+44 20 7946 0003"},
+    {kPropHomeTelephoneNumber, u"+44 20 7946 0002"},
+    {kPropHome2TelephoneNumber, u"+44 20 7946 0004"},
+    {kPropMobileTelephoneNumber, u"+44 7700 900123"},
+    {kPropCarTelephoneNumber, u"+44 7700 900124"}, {kPropPagerNumber, u"+44 7700 900125"},
+    {kPropRadioTelephoneNumber, u"+44 7700 900126"},
+    {kPropBusinessFaxNumber, u"+44 20 7946 0005"}, {kPropHomeFaxNumber, u"+44 20 7946 0006"},
+    {kPropAssistantTelephoneNumber, u"+44 20 7946 0007"}, {kPropAssistantName, u"Dee"},
+    {kPropBusinessAddressStreet, u"1 Dock Road"}, {kPropBusinessAddressCity, u"London"},
+    {kPropBusinessAddressState, u"Greater London"},
+    {kPropBusinessAddressPostalCode, u"E16 2AA"},
+    {kPropBusinessAddressCountry, u"United Kingdom"},
+    {kPropHomeAddressStreet, u"2 Elm Street"}, {kPropHomeAddressCity, u"Leeds"},
+    {kPropHomeAddressState, u"West Yorkshire"}, {kPropHomeAddressPostalCode, u"LS1 4AP"},
+    {kPropHomeAddressCountry, u"United Kingdom"},
+    {kPropOtherAddressStreet, u"3 Rue Haute"}, {kPropOtherAddressCity, u"Li\u00e8ge"},
+    {kPropOtherAddressState, u"Wallonie"}, {kPropOtherAddressPostalCode, u"4000"},
+    {kPropOtherAddressCountry, u"Belgium"}, {kPropWebPage, u"http://www.example.com/ann"},
+    {kPropSpouse, u"Sam"}, {kPropChildren, u"Ola"}, {kPropCategories, u"Business"},
+    {kPropEmail1Address, u"ann.lee@example.com"}, {kPropEmail2Address, u"ann@example.org"},
+    {kPropEmail3Address, u"a.lee@work.example"}, {kPropIm1Address, u"ann@im.example"},
+    {kPropIm2Address, u"ann2@im.example"}, {kPropIm3Address, u"ann3@im.example"},
+    {kPropCompanyTelephoneNumber, u"+44 20 7946 0000"},
+    {kPropRingTone, u"\\Temp\\tone.wav"},
+};
+const std::pair<CEPROPID, double> kFullDates[] = {{kPropBirthday, 29266.0},
+                                                  {kPropAnniversary, 38521.0}};
+const std::string& FullPicture() {
+    static const std::string picture = Media(6000, 3);
+    return picture;
+}
+
+// One contact with every field the export writes and a 3000-byte ring tone,
+// in a fresh store.
 long FullContact() {
     WriteDeviceFile(u"\\Temp\\tone.wav", Media(3000, 7));
     ce::testing::PimBuilder b;
     b.Contact();
-    const std::pair<CEPROPID, const char16_t*> texts[] = {
-        {kPropFirstName, u"Ann"}, {kPropMiddleName, u"Marie"}, {kPropLastName, u"Lee"},
-        {kPropTitle, u"Dr."}, {kPropSuffix, u"PhD"}, {kPropFileAs, u"Lee, Ann"},
-        {kPropNickname, u"Annie"}, {kPropCompanyName, u"Corvane Ltd;"},
-        {kPropDepartment, u"Research"}, {kPropJobTitle, u"Engineer"},
-        {kPropOfficeLocation, u"Building 4"},
-        {kPropBody, u"Met at the MMS workshop.\r\nPrefers e-mail.\r\nTotal = 5"},
-        {kPropBusinessTelephoneNumber, u"+44 20 7946 0001"},
-        {kPropBusiness2TelephoneNumber, u"+44 20 7946 0003"},
-        {kPropHomeTelephoneNumber, u"+44 20 7946 0002"},
-        {kPropHome2TelephoneNumber, u"+44 20 7946 0004"},
-        {kPropMobileTelephoneNumber, u"+44 7700 900123"},
-        {kPropCarTelephoneNumber, u"+44 7700 900124"}, {kPropPagerNumber, u"+44 7700 900125"},
-        {kPropRadioTelephoneNumber, u"+44 7700 900126"},
-        {kPropBusinessFaxNumber, u"+44 20 7946 0005"}, {kPropHomeFaxNumber, u"+44 20 7946 0006"},
-        {kPropAssistantTelephoneNumber, u"+44 20 7946 0007"}, {kPropAssistantName, u"Dee"},
-        {kPropBusinessAddressStreet, u"1 Dock Road"}, {kPropBusinessAddressCity, u"London"},
-        {kPropBusinessAddressState, u"Greater London"},
-        {kPropBusinessAddressPostalCode, u"E16 2AA"},
-        {kPropBusinessAddressCountry, u"United Kingdom"},
-        {kPropHomeAddressStreet, u"2 Elm Street"}, {kPropHomeAddressCity, u"Leeds"},
-        {kPropHomeAddressState, u"West Yorkshire"}, {kPropHomeAddressPostalCode, u"LS1 4AP"},
-        {kPropHomeAddressCountry, u"United Kingdom"},
-        {kPropOtherAddressStreet, u"3 Rue Haute"}, {kPropOtherAddressCity, u"Li\u00e8ge"},
-        {kPropOtherAddressState, u"Wallonie"}, {kPropOtherAddressPostalCode, u"4000"},
-        {kPropOtherAddressCountry, u"Belgium"}, {kPropWebPage, u"http://www.example.com/ann"},
-        {kPropSpouse, u"Sam"}, {kPropChildren, u"Ola"}, {kPropCategories, u"Business"},
-        {kPropEmail1Address, u"ann.lee@example.com"}, {kPropEmail2Address, u"ann@example.org"},
-        {kPropEmail3Address, u"a.lee@work.example"}, {kPropIm1Address, u"ann@im.example"},
-        {kPropIm2Address, u"ann2@im.example"}, {kPropIm3Address, u"ann3@im.example"},
-        {kPropCompanyTelephoneNumber, u"+44 20 7946 0000"},
-        {kPropRingTone, u"\\Temp\\tone.wav"},
-    };
-    for (auto& [property, text] : texts)
+    for (auto& [property, text] : kFullTexts)
         b.Set(property, text);
-    b.Set(kPropBirthday, 29266.0).Set(kPropAnniversary, 38521.0);
-    b.Set(kPropPicture, Media(6000, 3));
+    for (auto& [property, date] : kFullDates)
+        b.Set(property, date);
+    b.Set(kPropPicture, FullPicture());
     return b.Save();
 }
 
@@ -263,6 +277,127 @@ void BM_ExportContactCold(benchmark::State& state) { ExportAgainstFloor(state, f
 void BM_ExportContactWarm(benchmark::State& state) { ExportAgainstFloor(state, true); }
 BENCHMARK(BM_ExportContactCold)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ExportContactWarm)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// SQLite's own read of the full contact's rows: a table of the store's shape
+// (UTF-16 texts, key (oid, propid), no row id) holding the same values under
+// the same identifiers, read by one prepared statement as the store reads
+// them (each text as UTF-16, the picture as a blob), nothing kept.
+class RowFloor {
+  public:
+    explicit RowFloor(const std::vector<long>& oids) {
+        if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK ||
+            sqlite3_exec(db_,
+                         "PRAGMA encoding = 'UTF-16le';"
+                         "CREATE TABLE props(oid INTEGER NOT NULL, propid INTEGER NOT NULL,"
+                         " value, PRIMARY KEY(oid, propid)) WITHOUT ROWID;",
+                         nullptr, nullptr, nullptr) != SQLITE_OK)
+            return;
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(db_, "INSERT INTO props VALUES(?, ?, ?)", -1, &insert, nullptr);
+        bool ok = insert != nullptr;
+        auto row = [&](long oid, CEPROPID id, auto bind) {
+            sqlite3_reset(insert);
+            sqlite3_bind_int64(insert, 1, oid);
+            sqlite3_bind_int64(insert, 2, id);
+            bind();
+            ok = ok && sqlite3_step(insert) == SQLITE_DONE;
+        };
+        for (long oid : oids) {
+            for (auto& [id, text] : kFullTexts)
+                row(oid, id, [&] {
+                    sqlite3_bind_text16(insert, 3, text,
+                                        int(std::char_traits<char16_t>::length(text) * 2),
+                                        SQLITE_STATIC);
+                });
+            for (auto& [id, date] : kFullDates)
+                row(oid, id, [&] { sqlite3_bind_double(insert, 3, date); });
+            row(oid, kPropPicture, [&] {
+                sqlite3_bind_blob(insert, 3, FullPicture().data(), int(FullPicture().size()),
+                                  SQLITE_STATIC);
+            });
+        }
+        sqlite3_finalize(insert);
+        if (ok)
+            sqlite3_prepare_v2(db_, "SELECT propid, value FROM props WHERE oid = ?", -1,
+                               &select_, nullptr);
+    }
+    ~RowFloor() {
+        sqlite3_finalize(select_);
+        sqlite3_close(db_);
+    }
+    bool Ok() const { return select_ != nullptr; }
+    // The bytes of the item's values, so that nothing is optimised away.
+    size_t Read(long oid) {
+        size_t bytes = 0;
+        sqlite3_bind_int64(select_, 1, oid);
+        while (sqlite3_step(select_) == SQLITE_ROW) {
+            switch (TypeFromPropId(static_cast<CEPROPID>(sqlite3_column_int64(select_, 0)))) {
+            case CEVT_LPWSTR:
+                bytes += sqlite3_column_text16(select_, 1) ? size_t(sqlite3_column_bytes16(select_, 1)) : 0;
+                break;
+            case CEVT_PIM_STREAM:
+                bytes += sqlite3_column_blob(select_, 1) ? size_t(sqlite3_column_bytes(select_, 1)) : 0;
+                break;
+            default:
+                bytes += sqlite3_column_double(select_, 1) != 0 ? 8 : 0;
+                break;
+            }
+        }
+        sqlite3_reset(select_);
+        return bytes;
+    }
+
+  private:
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* select_ = nullptr;
+};
+
+// One look-up by identifier of a full contact that is not cached (16 in
+// turn; the store keeps the last one read), as every export and validity
+// check starts: the item read from SQLite, its object made and released.
+// Against RowFloor's read of the same rows, interleaved per iteration:
+// "load us", "floor us", "ratio" (wall), the same with "cpu".
+void BM_LoadContactCold(benchmark::State& state) {
+    constexpr int kContacts = 16;
+    if (TheDevice().root.empty() || !ce::testing::OpenFreshPimStore())
+        return state.SkipWithError("no device");
+    std::vector<long> oids;
+    for (int i = 0; i < kContacts; ++i)
+        oids.push_back(FullContact());
+    ULC_Poom contacts(POOM_CONTACT);
+    RowFloor floor(oids);
+    if (!oids.back() || !contacts.Initialize() || !floor.Ok())
+        return state.SkipWithError("no contact");
+    Split loaded, floored;
+    long n = 0;
+    size_t sink = 0;
+    const long allocsBefore = ce::testing::CallCount(ce::testing::kHeapAlloc);
+    for (auto _ : state) {
+        const long oid = oids[size_t(n) % oids.size()];
+        Split t0 = Now();
+        if (!contacts.IsValidOID(oid))
+            return state.SkipWithError("a look-up failed");
+        Split t1 = Now();
+        sink += floor.Read(oid);
+        Split t2 = Now();
+        Add(loaded, t0, t1);
+        Add(floored, t1, t2);
+        ++n;
+    }
+    if (n == 0)
+        return;
+    benchmark::DoNotOptimize(sink);
+    state.counters["heap allocs"] =
+        double(ce::testing::CallCount(ce::testing::kHeapAlloc) - allocsBefore) / double(n);
+    state.counters["load us"] = loaded.wall / double(n);
+    state.counters["floor us"] = floored.wall / double(n);
+    state.counters["ratio"] = loaded.wall / floored.wall;
+    state.counters["load cpu us"] = loaded.cpu / double(n);
+    state.counters["floor cpu us"] = floored.cpu / double(n);
+    state.counters["cpu ratio"] = loaded.cpu / floored.cpu;
+}
+BENCHMARK(BM_LoadContactCold)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Per-contact wall times of the 1,000-contact runs, for the scaling counter.
 std::vector<double> g_perContactAt1000;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -231,36 +232,84 @@ int Finished() {
     return g_outOfMemory ? Fail("out of memory: what was shown is incomplete") : kOk;
 }
 
-// One property of an item for the terminal; "" when it is not set.
-std::string PropertyText(IItem* item, CEPROPID id) {
+// Text for the terminal appended to *out, without a copy on the way for the
+// plain ASCII that most fields hold.
+void AppendUtf8(const WCHAR* s, std::string* out) {
+    if (!s)
+        return;
+    size_t n = 0;
+    bool ascii = true;
+    for (; s[n]; ++n)
+        ascii = ascii && s[n] < 0x80;
+    if (!ascii) {
+        *out += ce::ToUtf8(std::u16string(s, n));
+        return;
+    }
+    const size_t at = out->size();
+    out->resize(at + n);
+    for (size_t i = 0; i < n; ++i)
+        (*out)[at + i] = static_cast<char>(s[i]);
+}
+
+// The record block GetProps answers into, kept between the reads of a
+// listing so that it does not allocate one per property; FreePropertyBlock
+// frees it.
+struct PropertyBlock {
+    CEPROPVAL* values = nullptr;
+    ULONG capacity = 0;
+};
+
+void FreePropertyBlock(PropertyBlock* block) {
+    if (block->values)
+        HeapFree(GetProcessHeap(), 0, block->values);
+    *block = {};
+}
+
+// One property of an item for the terminal, appended to *out; nothing when
+// it is not set.
+void AppendPropertyText(IItem* item, CEPROPID id, PropertyBlock* block, std::string* out) {
     if (id == kPropPicture) {
         IStream* stream = nullptr;
         if (!Succeeded(item->OpenProperty(id, GENERIC_READ, &stream)))
-            return "";
+            return;
         ULONGLONG size = 0;
         stream->Seek(0, 2, &size);
         stream->Release();
-        return size ? std::to_string(size) + " bytes" : "";
+        if (size)
+            *out += std::to_string(size) + " bytes";
+        return;
     }
-    CEPROPVAL* values = nullptr;
-    ULONG size = 0;
+    // GetProps reports the bytes of this answer in `size`; the block keeps
+    // its room unless GetProps made a new one.
+    ULONG size = block->capacity;
+    CEPROPVAL* before = block->values;
+    HRESULT hr = item->GetProps(&id, CEDB_ALLOWREALLOC, 1, &block->values, &size,
+                                GetProcessHeap());
+    if (block->values != before)
+        block->capacity = size;
+    const CEPROPVAL* value = block->values;
+    if (!Succeeded(hr) || !value || (value->wFlags & CEDB_PROPNOTFOUND))
+        return;
+    switch (TypeFromPropId(value->propid)) {
+    case CEVT_LPWSTR: {
+        const size_t at = out->size();
+        AppendUtf8(value->val.lpwstr, out);
+        for (size_t crlf; (crlf = out->find("\r\n", at)) != std::string::npos;)
+            out->replace(crlf, 2, "\\n");
+        break;
+    }
+    case CEVT_R8: *out += DateText(value->val.dblVal); break;
+    case CEVT_BOOL: *out += value->val.boolVal ? "yes" : "no"; break;
+    default: *out += std::to_string(value->val.lVal); break;
+    }
+}
+
+// One property of an item for the terminal; "" when it is not set.
+std::string PropertyText(IItem* item, CEPROPID id) {
+    PropertyBlock block;
     std::string text;
-    if (Succeeded(item->GetProps(&id, CEDB_ALLOWREALLOC, 1, &values, &size, GetProcessHeap())) &&
-        values && !(values->wFlags & CEDB_PROPNOTFOUND)) {
-        switch (TypeFromPropId(values->propid)) {
-        case CEVT_LPWSTR: {
-            text = Utf8(values->val.lpwstr);
-            for (size_t at; (at = text.find("\r\n")) != std::string::npos;)
-                text.replace(at, 2, "\\n");
-            break;
-        }
-        case CEVT_R8: text = DateText(values->val.dblVal); break;
-        case CEVT_BOOL: text = values->val.boolVal ? "yes" : "no"; break;
-        default: text = std::to_string(values->val.lVal); break;
-        }
-    }
-    if (values)
-        HeapFree(GetProcessHeap(), 0, values);
+    AppendPropertyText(item, id, &block, &text);
+    FreePropertyBlock(&block);
     return text;
 }
 
@@ -486,22 +535,48 @@ long AddItem(Session& session, int folderNumber, const std::vector<std::string>&
 const std::pair<int, const char*> kFolders[] = {
     {olFolderContacts, "contacts"}, {olFolderCalendar, "appointments"}, {olFolderTasks, "tasks"}};
 
-std::string Summary(IItem* item, int kind) {
+// The line of an item in a listing, without its identifier, appended to *out.
+void AppendSummary(IItem* item, int kind, PropertyBlock* block, std::string* out) {
     if (kind == olContactItem) {
-        std::string name = PropertyText(item, kPropFileAs);
-        if (name.empty())
-            name = PropertyText(item, kPropFirstName) + " " + PropertyText(item, kPropLastName);
-        std::string mobile = PropertyText(item, kPropMobileTelephoneNumber);
-        return name + (mobile.empty() ? "" : "  " + mobile);
+        const size_t at = out->size();
+        AppendPropertyText(item, kPropFileAs, block, out);
+        if (out->size() == at) {
+            AppendPropertyText(item, kPropFirstName, block, out);
+            *out += ' ';
+            AppendPropertyText(item, kPropLastName, block, out);
+        }
+        const size_t mobile = out->size();
+        *out += "  ";
+        AppendPropertyText(item, kPropMobileTelephoneNumber, block, out);
+        if (out->size() == mobile + 2)
+            out->resize(mobile);
+        return;
     }
-    std::string when = PropertyText(item, kind == olAppointmentItem ? kPropStart : kPropDueDate);
-    std::string done = kind == olTaskItem && PropertyText(item, kPropComplete) == "yes" ? "  (done)"
-                                                                                          : "";
-    return (when.empty() ? "" : when + "  ") + PropertyText(item, kPropSubject) + done;
+    const size_t at = out->size();
+    AppendPropertyText(item, kind == olAppointmentItem ? kPropStart : kPropDueDate, block, out);
+    if (out->size() != at)
+        *out += "  ";
+    bool done = false;
+    if (kind == olTaskItem) {
+        std::string complete;
+        AppendPropertyText(item, kPropComplete, block, &complete);
+        done = complete == "yes";
+    }
+    AppendPropertyText(item, kPropSubject, block, out);
+    if (done)
+        *out += "  (done)";
 }
 
 int List(Session& session, const std::string& which) {
     bool any = false;
+    // The lines go out in pieces of about this size, not one by one.
+    constexpr size_t kPiece = 64 * 1024;
+    std::string lines;
+    PropertyBlock block;
+    auto flush = [&lines] {
+        std::cout.write(lines.data(), static_cast<std::streamsize>(lines.size()));
+        lines.clear();
+    };
     for (auto& [number, name] : kFolders) {
         if (!which.empty() && which != name)
             continue;
@@ -511,9 +586,11 @@ int List(Session& session, const std::string& which) {
         if (!items || FAILED(items->get_Count(&count))) {
             if (items)
                 items->Release();
+            FreePropertyBlock(&block);
             return Fail(std::string("cannot read the ") + name);
         }
         std::cout << name << " (" << count << ")\n";
+        lines.reserve(kPiece + 4096);
         // One read transaction for the whole walk.
         const bool batch = ce::BeginPimBatch(false);
         for (int i = 1; i <= count; ++i) {
@@ -525,15 +602,25 @@ int List(Session& session, const std::string& which) {
                 int kind = 0;
                 Succeeded(item->get_Oid(&oid));
                 Succeeded(item->get_DefaultItemType(&kind));
-                std::cout << "  " << oid << "  " << Summary(item, kind) << "\n";
+                char digits[16];
+                auto end = std::to_chars(digits, digits + sizeof digits, oid).ptr;
+                lines += "  ";
+                lines.append(digits, end);
+                lines += "  ";
+                AppendSummary(item, kind, &block, &lines);
+                lines += '\n';
                 item->Release();
             }
             object->Release();
+            if (lines.size() >= kPiece)
+                flush();
         }
+        flush();
         if (batch)
             ce::EndPimBatch(true);
         items->Release();
     }
+    FreePropertyBlock(&block);
     if (!any)
         return Usage("store list: contacts, appointments or tasks");
     return Finished();

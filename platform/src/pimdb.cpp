@@ -93,6 +93,8 @@ struct Store {
     unsigned long itemWrites = 0;
     // Open batches (PimBeginBatch); the outermost one holds the transaction.
     int batchDepth = 0;
+    // Where a read gathers an item's property rows (TableRows).
+    std::vector<PimPropTable::value_type> scratch;
     struct Loaded {
         LONG oid = 0;
         unsigned long writes = 0;
@@ -196,25 +198,6 @@ bool Run(sqlite3* db, const char* sql) {
     return st.Step() == SQLITE_DONE;
 }
 
-// Runs the statements of one read in one read transaction, unless a batch
-// already holds one: each statement would otherwise be a transaction of its
-// own, with its own locks and checks of the file.
-class ReadTransaction {
-  public:
-    explicit ReadTransaction(sqlite3* db)
-        : db_(db), own_(sqlite3_get_autocommit(db) && Run(db, "BEGIN")) {}
-    ~ReadTransaction() {
-        if (own_)
-            Run(db_, "COMMIT");
-    }
-    ReadTransaction(const ReadTransaction&) = delete;
-    ReadTransaction& operator=(const ReadTransaction&) = delete;
-
-  private:
-    sqlite3* db_;
-    bool own_;
-};
-
 // The transaction of one save or delete: its own when none is open, else a
 // savepoint inside the batch's, so that a failed save undoes only itself.
 class WriteTransaction {
@@ -250,6 +233,13 @@ class WriteTransaction {
     bool done_ = false;
 };
 
+// Everything of one item: its kind (part 0), its properties (1: number,
+// value) and its recipients (2: position, name, address).
+constexpr const char* kItemRows =
+    "SELECT 0, kind, NULL, NULL FROM items WHERE oid = ?1"
+    " UNION ALL SELECT 1, propid, value, NULL FROM props WHERE oid = ?1"
+    " UNION ALL SELECT 2, position, name, address FROM recipients WHERE oid = ?1";
+
 std::u16string TextColumn(sqlite3_stmt* stmt, int column) {
     const void* text = sqlite3_column_text16(stmt, column);
     if (!text)
@@ -258,30 +248,76 @@ std::u16string TextColumn(sqlite3_stmt* stmt, int column) {
     return std::u16string(static_cast<const char16_t*>(text), static_cast<size_t>(bytes) / 2);
 }
 
-PimValue ReadValue(sqlite3_stmt* stmt, int column, uint16_t type) {
-    PimValue v;
-    v.type = type;
+void ReadValueInto(sqlite3_stmt* stmt, int column, uint16_t type, PimValue* v) {
+    v->type = type;
     switch (type) {
     case CEVT_R8:
-        v.real = sqlite3_column_double(stmt, column);
+        v->real = sqlite3_column_double(stmt, column);
         break;
-    case CEVT_LPWSTR:
-        v.text = TextColumn(stmt, column);
+    case CEVT_LPWSTR: {
+        const void* text = sqlite3_column_text16(stmt, column);
+        if (text)
+            v->text.assign(static_cast<const char16_t*>(text),
+                           static_cast<size_t>(sqlite3_column_bytes16(stmt, column)) / 2);
         break;
+    }
     case CEVT_BLOB:
     case CEVT_PIM_STREAM: {
         const void* data = sqlite3_column_blob(stmt, column);
         int bytes = sqlite3_column_bytes(stmt, column);
         if (data && bytes > 0)
-            v.bytes.assign(static_cast<const char*>(data), static_cast<size_t>(bytes));
+            v->bytes.assign(static_cast<const char*>(data), static_cast<size_t>(bytes));
         break;
     }
     default:
-        v.number = sqlite3_column_int64(stmt, column);
+        v->number = sqlite3_column_int64(stmt, column);
         break;
     }
+}
+
+PimValue ReadValue(sqlite3_stmt* stmt, int column, uint16_t type) {
+    PimValue v;
+    ReadValueInto(stmt, column, type, &v);
     return v;
 }
+
+// The property rows of one item gathered in the store's scratch list, so that
+// the item's table gets its room once however many rows it has. Rows of a
+// type the table cannot hold are passed over.
+class TableRows {
+  public:
+    explicit TableRows(std::vector<PimPropTable::value_type>* scratch) : rows_(*scratch) {
+        rows_.clear();
+    }
+    ~TableRows() { rows_.clear(); }
+    TableRows(const TableRows&) = delete;
+    TableRows& operator=(const TableRows&) = delete;
+
+    // Throws std::bad_alloc.
+    void Add(sqlite3_stmt* stmt, int idColumn, int valueColumn) {
+        auto id = static_cast<CEPROPID>(sqlite3_column_int64(stmt, idColumn));
+        uint16_t type = TypeFromPropId(id);
+        if (!IsStorableType(type))
+            return;
+        sorted_ = sorted_ && (rows_.empty() || rows_.back().first < id);
+        rows_.emplace_back(id, PimValue());
+        ReadValueInto(stmt, valueColumn, type, &rows_.back().second);
+    }
+    // The rows so far become the table; throws std::bad_alloc.
+    void MoveInto(PimProps* props) {
+        if (!sorted_)
+            std::sort(rows_.begin(), rows_.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+        PimPropTable table;
+        table.Take(rows_);
+        props->Replace(std::move(table));
+        sorted_ = true;
+    }
+
+  private:
+    std::vector<PimPropTable::value_type>& rows_;
+    bool sorted_ = true;
+};
 
 bool BindValue(Statement& st, int column, const PimValue& v) {
     sqlite3_stmt* stmt = st.Get();
@@ -553,12 +589,8 @@ bool TakeFromPage(Store& store, LONG oid, PimItemData* item) {
         items.emplace_back();
         items.back().oid = at.ahead[i];
     }
-    std::vector<PimProps::Map*> tables;
-    tables.reserve(items.size());
-    for (PimItemData& d : items) {
+    for (PimItemData& d : items)
         d.kind = at.kind;
-        tables.push_back(&d.props.Edit());
-    }
     // Rows come in key order, (oid, propid) and (oid, position); those of
     // items of other kinds in the range are passed over.
     auto slot = [&items](size_t& next, LONG id) -> PimItemData* {
@@ -571,19 +603,22 @@ bool TakeFromPage(Store& store, LONG oid, PimItemData* item) {
                                " ORDER BY oid, propid");
         st.Bind(1, items.front().oid);
         st.Bind(2, items.back().oid);
+        TableRows rows(&store.scratch);
+        PimItemData* filling = nullptr;
         size_t next = 0;
         int rc;
         while ((rc = st.Step()) == SQLITE_ROW) {
             PimItemData* d = slot(next, static_cast<LONG>(sqlite3_column_int64(st.Get(), 0)));
-            auto id = static_cast<CEPROPID>(sqlite3_column_int64(st.Get(), 1));
-            uint16_t type = TypeFromPropId(id);
-            if (d && IsStorableType(type)) {
-                PimProps::Map& props = *tables[next];
-                props.emplace_hint(props.end(), id, ReadValue(st.Get(), 2, type));
-            }
+            if (d != filling && filling)
+                rows.MoveInto(&filling->props);
+            filling = d;
+            if (d)
+                rows.Add(st.Get(), 1, 2);
         }
         if (rc != SQLITE_DONE)
             return false;
+        if (filling)
+            rows.MoveInto(&filling->props);
     }
     {
         Statement st(store.db, "SELECT oid, name, address FROM recipients WHERE oid BETWEEN ? AND ?"
@@ -635,45 +670,42 @@ HRESULT PimLoad(LONG oid, PimItemData* item) {
         }
         store.page = {};
         data.oid = oid;
-        ReadTransaction read(store.db);
-        {
-            Statement st(store.db, "SELECT kind FROM items WHERE oid = ?");
-            st.Bind(1, oid);
-            int rc = st.Step();
-            if (rc == SQLITE_DONE)
-                return E_INVALIDARG;
-            if (rc != SQLITE_ROW)
-                return E_FAIL;
-            data.kind = sqlite3_column_int(st.Get(), 0);
-        }
-        {
-            PimProps::Map& props = data.props.Edit();
-            Statement st(store.db, "SELECT propid, value FROM props WHERE oid = ?");
-            st.Bind(1, oid);
-            int rc;
-            while ((rc = st.Step()) == SQLITE_ROW) {
-                auto id = static_cast<CEPROPID>(sqlite3_column_int64(st.Get(), 0));
-                uint16_t type = TypeFromPropId(id);
-                if (IsStorableType(type))
-                    props[id] = ReadValue(st.Get(), 1, type);
-            }
-            if (rc != SQLITE_DONE)
-                return E_FAIL;
-        }
-        {
-            Statement st(store.db,
-                         "SELECT name, address FROM recipients WHERE oid = ? ORDER BY position");
-            st.Bind(1, oid);
-            int rc;
-            while ((rc = st.Step()) == SQLITE_ROW) {
+        // The item's row, its properties and its recipients in one statement,
+        // which reads one snapshot and so needs no transaction of its own.
+        Statement st(store.db, kItemRows);
+        st.Bind(1, oid);
+        TableRows rows(&store.scratch);
+        std::vector<std::pair<int64_t, std::shared_ptr<PimRecipient>>> recipients;
+        bool found = false;
+        int rc;
+        while ((rc = st.Step()) == SQLITE_ROW) {
+            switch (sqlite3_column_int(st.Get(), 0)) {
+            case 0:
+                data.kind = sqlite3_column_int(st.Get(), 1);
+                found = true;
+                break;
+            case 1:
+                rows.Add(st.Get(), 1, 2);
+                break;
+            default: {
                 auto r = std::make_shared<PimRecipient>();
-                r->name = TextColumn(st.Get(), 0);
-                r->address = TextColumn(st.Get(), 1);
-                data.recipients.push_back(std::move(r));
+                r->name = TextColumn(st.Get(), 2);
+                r->address = TextColumn(st.Get(), 3);
+                recipients.emplace_back(sqlite3_column_int64(st.Get(), 1), std::move(r));
+                break;
             }
-            if (rc != SQLITE_DONE)
-                return E_FAIL;
+            }
         }
+        if (rc != SQLITE_DONE)
+            return E_FAIL;
+        if (!found)
+            return E_INVALIDARG;
+        rows.MoveInto(&data.props);
+        std::stable_sort(recipients.begin(), recipients.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        data.recipients.reserve(recipients.size());
+        for (auto& r : recipients)
+            data.recipients.push_back(std::move(r.second));
         last.data = DeepCopy(data);
         last.oid = oid;
         last.writes = store.itemWrites;

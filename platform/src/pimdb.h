@@ -2,10 +2,12 @@
 // Not part of the platform's surface.
 #pragma once
 
-#include <map>
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ce/pimstore.h"
@@ -26,6 +28,68 @@ struct PimRecipient {
     std::u16string address;
 };
 
+// An item's property values by number, in ascending order, in one block:
+// an item holds a few dozen and is read far more often than changed, so a
+// sorted array costs one allocation where a tree costs one per value. The
+// members are those of std::map that the store uses; a value's address holds
+// until the table is changed.
+class PimPropTable {
+  public:
+    using value_type = std::pair<CEPROPID, PimValue>;
+    using iterator = std::vector<value_type>::iterator;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    iterator begin() { return items_.begin(); }
+    iterator end() { return items_.end(); }
+    const_iterator begin() const { return items_.begin(); }
+    const_iterator end() const { return items_.end(); }
+    size_t size() const { return items_.size(); }
+    bool empty() const { return items_.empty(); }
+    void reserve(size_t n) { items_.reserve(n); } // throws std::bad_alloc
+
+    iterator find(CEPROPID id) {
+        auto it = LowerBound(id);
+        return it != items_.end() && it->first == id ? it : items_.end();
+    }
+    const_iterator find(CEPROPID id) const {
+        auto it = const_cast<PimPropTable*>(this)->LowerBound(id);
+        return it != items_.end() && it->first == id ? const_iterator(it) : items_.end();
+    }
+    size_t count(CEPROPID id) const { return find(id) != end() ? 1 : 0; }
+    bool contains(CEPROPID id) const { return count(id) != 0; }
+    // The value of `id`, a new empty one when it has none; throws std::bad_alloc.
+    PimValue& operator[](CEPROPID id) {
+        auto it = LowerBound(id);
+        if (it == items_.end() || it->first != id)
+            it = items_.emplace(it, id, PimValue());
+        return it->second;
+    }
+    size_t erase(CEPROPID id) {
+        auto it = find(id);
+        if (it == items_.end())
+            return 0;
+        items_.erase(it);
+        return 1;
+    }
+    void clear() { items_.clear(); }
+    // Holds `rows` (ascending, each number once) in place of its values, in
+    // room for exactly them; `rows` is left empty. Throws std::bad_alloc,
+    // and then neither changes.
+    void Take(std::vector<value_type>& rows) {
+        std::vector<value_type> items(std::make_move_iterator(rows.begin()),
+                                      std::make_move_iterator(rows.end()));
+        items_.swap(items);
+        rows.clear();
+    }
+
+  private:
+    iterator LowerBound(CEPROPID id) {
+        return std::lower_bound(items_.begin(), items_.end(), id,
+                                [](const value_type& v, CEPROPID key) { return v.first < key; });
+    }
+    std::vector<value_type> items_;
+};
+
 // An item's property values. Copies share one table until one of them is
 // changed (Edit), so the objects of one load (the kind's interface and IItem
 // of the same item, looked up one after the other) read the same table
@@ -33,7 +97,7 @@ struct PimRecipient {
 // changed through a holder that holds it alone.
 class PimProps {
   public:
-    using Map = std::map<CEPROPID, PimValue>;
+    using Map = PimPropTable;
 
     const Map& Get() const;
     const PimValue* Find(CEPROPID id) const {

@@ -1,6 +1,9 @@
 // The PIM store: logon, folders, look-ups, every field through Save and a
 // fresh logon, the property records, the picture stream, recipients and
 // recurrence, and every fault point of the store.
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -1272,3 +1275,269 @@ TEST_F(PimStoreTest, AWalkInABatchReadsWhatSingleLookUpsRead) {
 }
 
 }  // namespace
+
+namespace {
+
+bool StorableType(uint16_t type) {
+    for (uint16_t t : {CEVT_I2, CEVT_I4, CEVT_R8, CEVT_BOOL, CEVT_UI2, CEVT_UI4, CEVT_LPWSTR,
+                       CEVT_FILETIME, CEVT_BLOB, CEVT_PIM_STREAM})
+        if (t == type)
+            return true;
+    return false;
+}
+
+// A value as bytes, so that texts compare code unit by code unit (lone
+// surrogates included) and numbers as the property's type holds them.
+std::string Described(uint16_t type, int64_t number, double real, const void* data, size_t bytes) {
+    switch (type) {
+    case CEVT_I2: return "i" + std::to_string(static_cast<int16_t>(number));
+    case CEVT_UI2: return "i" + std::to_string(static_cast<uint16_t>(number));
+    case CEVT_I4: return "i" + std::to_string(static_cast<int32_t>(number));
+    case CEVT_UI4: return "i" + std::to_string(static_cast<uint32_t>(number));
+    case CEVT_BOOL: return number ? "yes" : "no";
+    case CEVT_FILETIME: return "i" + std::to_string(static_cast<uint64_t>(number));
+    case CEVT_R8: return "r" + std::string(reinterpret_cast<const char*>(&real), sizeof real);
+    default: return "b" + std::string(static_cast<const char*>(data), bytes);
+    }
+}
+
+// An item as its rows hold it, read by the three statements the store once
+// read one with: its kind, its properties, its recipients by position.
+struct RowsOfItem {
+    int kind = -1; // -1: no item row
+    std::vector<std::pair<CEPROPID, std::string>> props; // the storable ones
+    std::vector<std::u16string> recipients;               // "name <address>"
+};
+
+std::u16string Text16(sqlite3_stmt* st, int column) {
+    const void* text = sqlite3_column_text16(st, column);
+    return text ? std::u16string(static_cast<const char16_t*>(text),
+                                 size_t(sqlite3_column_bytes16(st, column)) / 2)
+                : u"";
+}
+
+RowsOfItem ReadRows(sqlite3* db, long oid) {
+    RowsOfItem rows;
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT kind FROM items WHERE oid = ?", -1, &st, nullptr);
+    sqlite3_bind_int64(st, 1, oid);
+    if (sqlite3_step(st) == SQLITE_ROW)
+        rows.kind = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_prepare_v2(db, "SELECT propid, value FROM props WHERE oid = ? ORDER BY propid", -1,
+                       &st, nullptr);
+    sqlite3_bind_int64(st, 1, oid);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        auto id = static_cast<CEPROPID>(sqlite3_column_int64(st, 0));
+        const uint16_t type = TypeFromPropId(id);
+        if (!StorableType(type))
+            continue;
+        std::string bytes;
+        if (type == CEVT_LPWSTR) {
+            std::u16string text = Text16(st, 1);
+            bytes.assign(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+        } else if (sqlite3_column_blob(st, 1)) {
+            bytes.assign(static_cast<const char*>(sqlite3_column_blob(st, 1)),
+                         size_t(sqlite3_column_bytes(st, 1)));
+        }
+        rows.props.emplace_back(id, Described(type, sqlite3_column_int64(st, 1),
+                                              sqlite3_column_double(st, 1), bytes.data(),
+                                              bytes.size()));
+    }
+    sqlite3_finalize(st);
+    sqlite3_prepare_v2(db, "SELECT name, address FROM recipients WHERE oid = ? ORDER BY position",
+                       -1, &st, nullptr);
+    sqlite3_bind_int64(st, 1, oid);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        rows.recipients.push_back(Text16(st, 0) + u" <" + Text16(st, 1) + u">");
+    sqlite3_finalize(st);
+    return rows;
+}
+
+// One property through GetProps, described as ReadRows describes it;
+// "<failed>" or "<none>".
+std::string PropertyOf(IItem* item, CEPROPID id) {
+    CEPROPVAL* v = nullptr;
+    ULONG size = 0;
+    if (FAILED(item->GetProps(&id, CEDB_ALLOWREALLOC, 1, &v, &size, GetProcessHeap())))
+        return "<failed>";
+    std::string text = "<none>";
+    const uint16_t type = TypeFromPropId(id);
+    if (!(v->wFlags & CEDB_PROPNOTFOUND)) {
+        switch (type) {
+        case CEVT_LPWSTR:
+            text = Described(type, 0, 0, v->val.lpwstr,
+                             std::char_traits<char16_t>::length(v->val.lpwstr) * 2);
+            break;
+        case CEVT_BLOB:
+        case CEVT_PIM_STREAM:
+            text = Described(type, 0, 0, reinterpret_cast<const char*>(v) + v->val.blob.blobOffset,
+                             v->val.blob.dwCount);
+            break;
+        case CEVT_R8: text = Described(type, 0, v->val.dblVal, nullptr, 0); break;
+        case CEVT_I2: text = Described(type, v->val.iVal, 0, nullptr, 0); break;
+        case CEVT_UI2: text = Described(type, v->val.uiVal, 0, nullptr, 0); break;
+        case CEVT_UI4: text = Described(type, v->val.ulVal, 0, nullptr, 0); break;
+        case CEVT_BOOL: text = Described(type, v->val.boolVal, 0, nullptr, 0); break;
+        case CEVT_FILETIME:
+            text = Described(type, static_cast<int64_t>(v->val.filetime), 0, nullptr, 0);
+            break;
+        default: text = Described(type, v->val.lVal, 0, nullptr, 0); break;
+        }
+    }
+    HeapFree(GetProcessHeap(), 0, v);
+    return text;
+}
+
+// The item against its rows: kind, every stored property (the one armed to
+// fail fails), nothing where a row read as the wrong part would put a
+// property, and the number of recipients.
+void ExpectItemIsItsRows(IItem* item, const RowsOfItem& rows, CEPROPID failing) {
+    int kind = 0;
+    ASSERT_EQ(item->get_DefaultItemType(&kind), S_OK);
+    EXPECT_EQ(kind, rows.kind);
+    for (const auto& [id, value] : rows.props) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(PropertyOf(item, id), id == failing ? "<failed>" : value);
+    }
+    for (CEPROPID id = 1; id <= 16; ++id)
+        EXPECT_EQ(PropertyOf(item, id), "<none>") << id;
+    EXPECT_EQ(PropertyOf(item, kPropRecipientCount),
+              Described(CEVT_I4, int64_t(rows.recipients.size()), 0, nullptr, 0));
+}
+
+}  // namespace
+
+// One look-up and a walk in a batch read an item as its rows hold it, for
+// items of every kind and the rows a store written elsewhere may hold: a
+// contact with recipients, a text property holding a number, a row of a type
+// the store cannot hold, recipients written out of order, an item without
+// properties, properties of an identifier that has no item.
+TEST_F(PimStoreTest, AnItemReadsAsItsRowsHold) {
+    const std::string file = root_ + "/pim.db";
+    ASSERT_TRUE(ce::OpenPimDatabase(file, nullptr));
+    // The first of each kind, so that a walk reads the items below in pages
+    // (a page starts at the second position).
+    const long firsts[] = {PimBuilder().Contact().Set(kPropFirstName, u"First").Save(),
+                           PimBuilder().Appointment().Set(kPropSubject, u"First").Save(),
+                           PimBuilder().Task().Set(kPropSubject, u"First").Save()};
+    ASSERT_TRUE(firsts[0] && firsts[1] && firsts[2]);
+    PimBuilder full;
+    full.Contact()
+        .Set(kPropFirstName, u"Ann")
+        .Set(kPropLastName, u"Lee")
+        .Set(kPropFileAs, u"Lee, Ann")
+        .Set(kPropBody, u"Line\r\nnext \U0001F600 and a lone \xD800 unit")
+        .Set(kPropBirthday, 29266.0)
+        .Set(kPropPicture, std::string("\x89PNG\0\r\n\x1A\0", 9) + std::string(6000, 'p'))
+        .Set(PimPropId(0x9001, CEVT_I4), -7)
+        .Set(PimPropId(0x9002, CEVT_I2), 12345)
+        .Set(PimPropId(0x9003, CEVT_UI4), 4000000000LL)
+        .Set(PimPropId(0x9004, CEVT_BOOL), 1)
+        .Set(PimPropId(0x9005, CEVT_FILETIME), 133000000000000000LL);
+    const long contact = full.Save();
+    const long addressed = PimBuilder()
+                               .Contact()
+                               .Set(kPropFirstName, u"Bo")
+                               .Attendee(u"Kept", u"kept@example.com")
+                               .Save();
+    PimBuilder meetingBuilder;
+    meetingBuilder.Appointment().Set(kPropSubject, u"Review").Set(kPropStart, 45000.5);
+    for (int i = 1; i <= 12; ++i) // positions past 9 order as numbers
+        meetingBuilder.Attendee(ce::FromUtf8("P" + std::to_string(i)), u"p@example.com");
+    const long meeting = meetingBuilder.Save();
+    const long task =
+        PimBuilder().Task().Set(kPropSubject, u"Report").Set(kPropComplete, 1).Save();
+    const long bare = PimBuilder().Task().Save();
+    const long outOfOrder = PimBuilder().Appointment().Set(kPropSubject, u"Later").Save();
+    ASSERT_TRUE(contact && addressed && meeting && task && bare && outOfOrder);
+    ce::ClosePimDatabase();
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    const std::string rows =
+        "INSERT INTO props VALUES(" + std::to_string(contact) + ", " +
+        std::to_string(PimPropId(0x9006, 0x0042)) + ", 'not a type of ours');"
+        "INSERT INTO props VALUES(" + std::to_string(contact) + ", " +
+        std::to_string(kPropNickname) + ", 42);"
+        "INSERT INTO recipients VALUES(" + std::to_string(outOfOrder) + ", 10, 'Ten', 't@x');"
+        "INSERT INTO recipients VALUES(" + std::to_string(outOfOrder) + ", 2, 'Two', 'w@x');"
+        "INSERT INTO recipients VALUES(" + std::to_string(outOfOrder) + ", 1, 'One', 'o@x');"
+        "INSERT INTO props VALUES(900000, " + std::to_string(kPropFirstName) + ", 'orphan');"
+        "INSERT INTO recipients VALUES(900000, 1, 'Orphan', 'o@x');";
+    ASSERT_EQ(sqlite3_exec(db, rows.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+
+    ASSERT_TRUE(ce::OpenPimDatabase(file, nullptr));
+    App();
+    ce::testing::FailPropertyRead(contact, kPropLastName);
+    ce::testing::FailPropertyRead(meeting, kPropStart);
+    ce::testing::FailRecipient(meeting, 11);
+    const struct {
+        long oid;
+        CEPROPID failing;
+        int failingRecipient;
+    } items[] = {{contact, kPropLastName, 0}, {addressed, 0, 0}, {meeting, kPropStart, 11},
+                 {task, 0, 0},              {bare, 0, 0},      {outOfOrder, 0, 0}};
+    for (const auto& row : items) {
+        SCOPED_TRACE(row.oid);
+        const RowsOfItem expected = ReadRows(db, row.oid);
+        ASSERT_NE(expected.kind, -1);
+        Com<IItem> item;
+        ASSERT_EQ(app_->GetItemFromOidEx(row.oid, 0, item.Put()), S_OK);
+        ExpectItemIsItsRows(item.get(), expected, row.failing);
+        if (expected.kind == olAppointmentItem) {
+            Com<IDispatch> object;
+            auto* a = Lookup<IAppointment>(row.oid, object);
+            Com<IRecipients> list;
+            ASSERT_EQ(a->get_Recipients(list.Put()), S_OK);
+            int count = 0;
+            ASSERT_EQ(list->get_Count(&count), S_OK);
+            ASSERT_EQ(size_t(count), expected.recipients.size());
+            for (int i = 1; i <= count; ++i) {
+                SCOPED_TRACE(i);
+                Com<IRecipient> r;
+                if (i == row.failingRecipient) {
+                    EXPECT_EQ(list->Item(i, r.Put()), E_FAIL);
+                    continue;
+                }
+                ASSERT_EQ(list->Item(i, r.Put()), S_OK);
+                BSTR name = nullptr, address = nullptr;
+                ASSERT_EQ(r->get_Name(&name), S_OK);
+                ASSERT_EQ(r->get_Address(&address), S_OK);
+                EXPECT_EQ(Take(name) + u" <" + Take(address) + u">",
+                          expected.recipients[size_t(i) - 1]);
+            }
+        }
+    }
+    EXPECT_EQ(ReadRows(db, 900000).kind, -1);
+    Com<IItem> orphan;
+    EXPECT_EQ(app_->GetItemFromOidEx(900000, 0, orphan.Put()), E_INVALIDARG);
+
+    // The same items reached by position in a batch, read in pages.
+    ASSERT_TRUE(ce::BeginPimBatch(false));
+    int walked = 0;
+    for (int folder : {olFolderContacts, olFolderCalendar, olFolderTasks}) {
+        IPOutlookItemCollection* collection = Items(folder);
+        ASSERT_NE(collection, nullptr);
+        int count = 0;
+        ASSERT_EQ(collection->get_Count(&count), S_OK);
+        for (int i = 1; i <= count; ++i) {
+            Com<IDispatch> object;
+            ASSERT_EQ(collection->Item(i, object.Put()), S_OK);
+            Com<IItem> item;
+            ASSERT_EQ(object->QueryInterface(IID_IItem, reinterpret_cast<void**>(item.Put())),
+                      S_OK);
+            LONG oid = 0;
+            ASSERT_EQ(item->get_Oid(&oid), S_OK);
+            SCOPED_TRACE(oid);
+            const auto* armed = std::find_if(std::begin(items), std::end(items),
+                                             [&](const auto& row) { return row.oid == oid; });
+            ExpectItemIsItsRows(item.get(), ReadRows(db, oid),
+                                armed != std::end(items) ? armed->failing : 0);
+            ++walked;
+        }
+    }
+    EXPECT_TRUE(ce::EndPimBatch(true));
+    EXPECT_EQ(walked, 9);
+    sqlite3_close(db);
+}
