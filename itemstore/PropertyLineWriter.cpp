@@ -73,9 +73,12 @@ bool HoldsLineBreak(const WCHAR* text) {
     return false;
 }
 
-int EscapeQuotedPrintable(CString& text) {
-    const WCHAR* in = text.GetBuffer();
-    const int length = text.Length();
+namespace {
+
+// The escaping of `length` characters of `in`: 1 with the escaped text in
+// `escaped` when the line is marked, 0 when not (`escaped` untouched), -1
+// when the escaped text could not be allocated.
+int Escape(const WCHAR* in, int length, CString& escaped) {
     // Most values hold nothing to escape: they are looked at, never copied.
     int first = 0;
     while (first < length && in[first] != u'=' && in[first] != u'\r' && in[first] != u'\n')
@@ -87,12 +90,12 @@ int EscapeQuotedPrintable(CString& text) {
     const int64_t worst = first + kWorstGrowth * (length - first);
     if (worst > CString::kMaxLength)
         return -1;
-    CString escaped;
-    WCHAR* out = escaped.GetWriteBuffer(static_cast<int>(worst));
-    if (!out)
+    CString out;
+    WCHAR* start = out.GetWriteBuffer(static_cast<int>(worst));
+    if (!start)
         return -1;
-    std::memcpy(out, in, static_cast<size_t>(first) * sizeof(WCHAR));
-    WCHAR* o = out + first;
+    std::memcpy(start, in, static_cast<size_t>(first) * sizeof(WCHAR));
+    WCHAR* o = start + first;
     bool marked = false;
     auto put = [&o](const char16_t* s, int n) {
         for (int k = 0; k < n; ++k)
@@ -121,10 +124,16 @@ int EscapeQuotedPrintable(CString& text) {
         }
     }
     if (!marked)
-        return 0;  // the text stays as it was; escaped is dropped
-    escaped.ReleaseWriteBuffer(static_cast<int>(o - out));
-    text = escaped;
+        return 0;  // the text stays as it was; the copy is dropped
+    out.ReleaseWriteBuffer(static_cast<int>(o - start));
+    escaped = out;
     return 1;
+}
+
+}  // namespace
+
+int EscapeQuotedPrintable(CString& text) {
+    return Escape(text.GetBuffer(), text.Length(), text);
 }
 
 int ULC_Poom::WriteStringBlock(void* stream, const WCHAR* name, const WCHAR* parameter,
@@ -135,20 +144,27 @@ int ULC_Poom::WriteStringBlock(void* stream, const WCHAR* name, const WCHAR* par
         return 1;  // an absent property
     auto* file = static_cast<CE_FILE*>(stream);
 
-    CString text(value);
-    if (text.Length() == 0 && *value)
-        return 0;  // the copy could not be allocated
+    // The value is written as it is unless it must be escaped.
+    const size_t valueLength = ce_wcslen(value);
+    if (valueLength > static_cast<size_t>(CString::kMaxLength))
+        return 0;  // longer than any string the escaping could hold
+    int length = static_cast<int>(valueLength);
+    const WCHAR* v = value;
+    CString escaped;
     bool marked = false;
     // A value with a line break is always written quoted-printable: raw, its
     // break would end the line and could start a property of its own.
     if (quotedPrintable || HoldsLineBreak(value)) {
-        int escaped = EscapeQuotedPrintable(text);
+        const int result = Escape(value, length, escaped);
         // A half-escaped value would put a raw line break into the file.
-        if (escaped < 0)
+        if (result < 0)
             return 0;
-        marked = escaped > 0;
+        marked = result > 0;
+        if (marked) {
+            v = escaped.GetBuffer();
+            length = escaped.Length();
+        }
     }
-    const WCHAR* v = text.GetBuffer();
 
     // A parameter has no escape for a line break (a name in ATTENDEE;CN=...
     // can hold one): each break, CR LF as one, is written as a space, so the
@@ -181,12 +197,11 @@ int ULC_Poom::WriteStringBlock(void* stream, const WCHAR* name, const WCHAR* par
         return written > 0;
     }
 
-    const size_t length = static_cast<size_t>(text.Length());
     const SIZE_T bytes = 3 * static_cast<SIZE_T>(length) + 1;
     auto* buffer = static_cast<char*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes));
     if (!buffer)
         return 0;
-    EncodeUtf8(v, length, buffer, bytes);
+    EncodeUtf8(v, static_cast<size_t>(length), buffer, bytes);
 
     // Every part is attempted, so the line ends even when a part failed.
     bool ok = (marked ? ce_fwprintf(file, u"%s;ENCODING=QUOTED-PRINTABLE:", name)
