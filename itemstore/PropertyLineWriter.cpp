@@ -144,8 +144,14 @@ int ULC_Poom::WriteStringBlock(void* stream, const WCHAR* name, const WCHAR* par
         return 1;  // an absent property
     auto* file = static_cast<CE_FILE*>(stream);
 
-    // The value is written as it is unless it must be escaped.
-    const size_t valueLength = ce_wcslen(value);
+    // The value is written as it is unless it must be escaped: one look says
+    // how long it is and whether it holds what escaping changes.
+    size_t valueLength = 0;
+    bool lineBreak = false, equals = false;
+    for (WCHAR c; (c = value[valueLength]) != 0; ++valueLength) {
+        lineBreak = lineBreak || c == u'\r' || c == u'\n';
+        equals = equals || c == u'=';
+    }
     if (valueLength > static_cast<size_t>(CString::kMaxLength))
         return 0;  // longer than any string the escaping could hold
     int length = static_cast<int>(valueLength);
@@ -153,8 +159,9 @@ int ULC_Poom::WriteStringBlock(void* stream, const WCHAR* name, const WCHAR* par
     CString escaped;
     bool marked = false;
     // A value with a line break is always written quoted-printable: raw, its
-    // break would end the line and could start a property of its own.
-    if (quotedPrintable || HoldsLineBreak(value)) {
+    // break would end the line and could start a property of its own. One
+    // without a break or "=" is left as it is either way.
+    if ((quotedPrintable || lineBreak) && (lineBreak || equals)) {
         const int result = Escape(value, length, escaped);
         // A half-escaped value would put a raw line break into the file.
         if (result < 0)

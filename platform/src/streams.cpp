@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -134,14 +135,34 @@ class TextOut {
     // Each character takes at most two bytes (CR LF), so a stretch of half
     // the room left needs no check per character.
     template <class CharT> void Convert(const CharT* text, size_t count) {
+        const bool crlf = stream_->text;
         while (count > 0 && ok_) {
             if (used_ + 2 > kChunk && !Flush())
                 return;
             const size_t n = std::min(count, (kChunk - used_) / 2);
             char* out = chunk_ + used_;
-            for (size_t i = 0; i < n; ++i) {
+            size_t i = 0;
+            if constexpr (sizeof(CharT) == 2) {
+                // Four characters at a time while they are ASCII and no LF:
+                // each is its own byte.
+                for (; i + 4 <= n; i += 4) {
+                    uint64_t units;
+                    std::memcpy(&units, text + i, sizeof units);
+                    const uint64_t lf = units ^ 0x000A000A000A000Aull;
+                    const bool plain = (units & 0xFF80FF80FF80FF80ull) == 0 &&
+                                       ((lf - 0x0001000100010001ull) & ~lf & 0x8000800080008000ull) == 0;
+                    if (!plain)
+                        break;
+                    out[0] = static_cast<char>(units);
+                    out[1] = static_cast<char>(units >> 16);
+                    out[2] = static_cast<char>(units >> 32);
+                    out[3] = static_cast<char>(units >> 48);
+                    out += 4;
+                }
+            }
+            for (; i < n; ++i) {
                 const auto c = static_cast<std::make_unsigned_t<CharT>>(text[i]);
-                if (c == '\n' && stream_->text)
+                if (c == '\n' && crlf)
                     *out++ = '\r';
                 if constexpr (sizeof(CharT) == 1)
                     *out++ = static_cast<char>(c);
@@ -197,44 +218,42 @@ template <class CharT> size_t Length(const CharT* text) {
 template <class CharT> int PutPlainStrings(CE_FILE* stream, const CharT* format, va_list args) {
     constexpr int kMostStrings = 8;
     constexpr CharT kNull[] = {'(', 'n', 'u', 'l', 'l', ')', 0};
-    const CharT* strings[kMostStrings];
-    size_t lengths[kMostStrings];
-    int count = 0;
+    // The format's runs of text and the strings between them, in order.
+    struct Piece {
+        const CharT* text;
+        size_t length;
+    };
+    Piece pieces[2 * kMostStrings + 1];
+    int used = 0, strings = 0;
     uint64_t total = 0;
-    for (const CharT* f = format; *f; ++f) {
-        if (*f != '%') {
-            ++total;
-            continue;
-        }
-        if (f[1] != 's' || count == kMostStrings)
-            return -2;
-        ++f;
-        ++count;
-    }
     va_list walk;
     va_copy(walk, args);
-    for (int i = 0; i < count; ++i) {
+    const CharT* run = format;
+    for (const CharT* f = format;; ++f) {
+        if (*f && *f != '%')
+            continue;
+        pieces[used++] = {run, static_cast<size_t>(f - run)};
+        total += static_cast<size_t>(f - run);
+        if (!*f)
+            break;
+        if (f[1] != 's' || strings == kMostStrings) {
+            va_end(walk);
+            return -2;
+        }
         const CharT* s = va_arg(walk, const CharT*);
-        strings[i] = s ? s : kNull;
-        lengths[i] = Length(strings[i]);
-        total += lengths[i];
+        if (!s)
+            s = kNull;
+        pieces[used++] = {s, Length(s)};
+        total += pieces[used - 1].length;
+        ++strings;
+        run = ++f + 1;
     }
     va_end(walk);
     if (total > INT_MAX)
         return -1;
     TextOut out(stream);
-    int next = 0;
-    const CharT* run = format;
-    for (const CharT* f = format;; ++f) {
-        if (*f && *f != '%')
-            continue;
-        out.Put(run, static_cast<size_t>(f - run));
-        if (!*f)
-            break;
-        out.Put(strings[next], lengths[next]);
-        ++next;
-        run = ++f + 1;
-    }
+    for (int i = 0; i < used; ++i)
+        out.Put(pieces[i].text, pieces[i].length);
     return out.Finish() ? static_cast<int>(total) : -3;
 }
 
