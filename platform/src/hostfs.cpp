@@ -7,6 +7,8 @@
 #include "platform/src/hostfs.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -99,10 +101,64 @@ struct Spelling {
     std::string smallest;
     unsigned count = 0;
 };
+// A descriptor of the indexed folder itself (O_PATH), closed with its index:
+// the stamp after the platform's own change is read through it, which costs
+// less than a look-up of the folder's path. It names the folder that was
+// listed; if the path has since been given another folder, that shows in the
+// path's stamp at the next look-up, as before.
+class FolderHandle {
+  public:
+    FolderHandle() = default;
+    FolderHandle(FolderHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    FolderHandle& operator=(FolderHandle&& other) noexcept {
+        if (this != &other) {
+            Close();
+            fd_ = other.fd_;
+            other.fd_ = -1;
+        }
+        return *this;
+    }
+    ~FolderHandle() { Close(); }
+
+    // Opens `folder` when it is still the one whose identity `stamp` holds.
+    void Open(const std::string& folder, const Stamp& stamp);
+    // The folder's stamp now; false when there is no descriptor.
+    bool Now(Stamp& stamp) const;
+
+  private:
+    void Close() {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = -1;
+    }
+    int fd_ = -1;
+};
+
 struct FolderIndex {
     Stamp stamp;
     std::unordered_map<std::u16string, Spelling> names;
+    FolderHandle handle;
 };
+
+void FolderHandle::Open(const std::string& folder, const Stamp& stamp) {
+    Close();
+    int fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_dev == stamp.device && st.st_ino == stamp.inode) {
+        fd_ = fd;
+        return;
+    }
+    if (fd >= 0)
+        close(fd);
+}
+
+bool FolderHandle::Now(Stamp& stamp) const {
+    struct stat st;
+    if (fd_ < 0 || fstat(fd_, &st) != 0)
+        return false;
+    stamp = StampOf(st);
+    return true;
+}
 
 // Indexes of the folders looked up most recently, by host path. The platform's
 // own creates, deletes and renames keep them; any other change is seen in the
@@ -163,6 +219,7 @@ Spelling FindInIndex(const std::string& folder, const struct stat& st, std::u16s
             g_indexes.erase(it);
             return {};
         }
+        it->second.handle.Open(folder, it->second.stamp);
     }
     auto found = it->second.names.find(Folded(name));
     return found == it->second.names.end() ? Spelling{} : found->second;
@@ -565,13 +622,12 @@ void CheckFolderIndex(const std::string& folder) {
 }
 
 void NoteEntryAdded(const std::string& folder, const std::string& hostName) {
-    Stamp now;
-    bool known = CurrentStamp(folder, now);
     std::lock_guard<std::mutex> lock(g_indexLock);
     auto it = g_indexes.find(folder);
     if (it == g_indexes.end())
         return;
-    if (!known) {
+    Stamp now;
+    if (!it->second.handle.Now(now) && !CurrentStamp(folder, now)) {
         g_indexes.erase(it);
         return;
     }

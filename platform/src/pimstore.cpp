@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <utility>
@@ -366,32 +367,38 @@ HRESULT ItemCore::GetProps(const CEPROPID* ids, ULONG flags, uint16_t count, CEP
     if (!heap)
         heap = GetProcessHeap();
 
-    // What each record answers, and where its text or bytes go.
+    // What each record answers, and where its text or bytes go: a stored
+    // value, or a computed number (identifier, recipient count, recurring).
     struct Answer {
         const PimValue* value = nullptr;
-        PimValue computed;
+        bool computed = false;
+        int64_t number = 0;
         size_t offset = 0;
     };
-    std::vector<Answer> answers;
-    try {
-        answers.resize(count);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
+    constexpr uint16_t kOnStack = 64;
+    Answer onStack[kOnStack];
+    std::unique_ptr<Answer[]> onHeap;
+    Answer* answers = onStack;
+    if (count > kOnStack) {
+        onHeap.reset(new (std::nothrow) Answer[count]);
+        if (!onHeap)
+            return E_OUTOFMEMORY;
+        answers = onHeap.get();
     }
     size_t bytes = size_t{count} * sizeof(CEPROPVAL);
     for (uint16_t i = 0; i < count; ++i) {
         Answer& a = answers[i];
         const uint16_t type = TypeFromPropId(ids[i]);
         if (ids[i] == kPropOid || ids[i] == kPropRecipientCount || ids[i] == kPropIsRecurring) {
-            a.computed.type = type;
-            a.computed.number = ids[i] == kPropOid ? data_.oid
-                                : ids[i] == kPropRecipientCount
-                                    ? static_cast<int64_t>(data_.recipients.size())
-                                    : (IsRecurringNow() ? 1 : 0);
-            a.value = &a.computed;
-        } else if (!IsDerived(ids[i])) {
-            a.value = Find(ids[i]);
+            a.computed = true;
+            a.number = ids[i] == kPropOid ? data_.oid
+                       : ids[i] == kPropRecipientCount
+                           ? static_cast<int64_t>(data_.recipients.size())
+                           : (IsRecurringNow() ? 1 : 0);
+            continue; // numbers: nothing after the records
         }
+        if (!IsDerived(ids[i]))
+            a.value = Find(ids[i]);
         if (!a.value)
             continue;
         if (type == CEVT_LPWSTR) {
@@ -422,15 +429,21 @@ HRESULT ItemCore::GetProps(const CEPROPID* ids, ULONG flags, uint16_t count, CEP
 
     auto* records = reinterpret_cast<CEPROPVAL*>(block);
     std::memset(block, 0, size_t{count} * sizeof(CEPROPVAL));
+    PimValue computed; // only its number is read: computed values are numbers
     for (uint16_t i = 0; i < count; ++i) {
         CEPROPVAL& r = records[i];
         const Answer& a = answers[i];
         r.propid = ids[i];
-        if (!a.value) {
+        const PimValue* source = a.value;
+        if (a.computed) {
+            computed.number = a.number;
+            source = &computed;
+        }
+        if (!source) {
             r.wFlags = CEDB_PROPNOTFOUND;
             continue;
         }
-        const PimValue& v = *a.value;
+        const PimValue& v = *source;
         switch (TypeFromPropId(ids[i])) {
         case CEVT_I2:
             r.val.iVal = static_cast<int16_t>(v.number);
