@@ -209,7 +209,7 @@ class ContactTexts {
 // and says so.
 class Value {
   public:
-    Value() = default;
+    Value() { local_[0] = 0; }
     Value(const Value&) = delete;
     Value& operator=(const Value&) = delete;
     ~Value() {
@@ -294,7 +294,7 @@ class Value {
     }
 
     static constexpr size_t kLocal = 256;
-    WCHAR local_[kLocal] = {0};
+    WCHAR local_[kLocal];  // terminated where the value ends
     WCHAR* text_ = local_;
     size_t length_ = 0;
     size_t capacity_ = kLocal;  // characters, the terminator included

@@ -370,10 +370,10 @@ HRESULT ItemCore::GetProps(const CEPROPID* ids, ULONG flags, uint16_t count, CEP
     // What each record answers, and where its text or bytes go: a stored
     // value, or a computed number (identifier, recipient count, recurring).
     struct Answer {
-        const PimValue* value = nullptr;
-        bool computed = false;
-        int64_t number = 0;
-        size_t offset = 0;
+        const PimValue* value;
+        bool computed;
+        int64_t number;
+        size_t offset;
     };
     constexpr uint16_t kOnStack = 64;
     Answer onStack[kOnStack];
@@ -388,6 +388,7 @@ HRESULT ItemCore::GetProps(const CEPROPID* ids, ULONG flags, uint16_t count, CEP
     size_t bytes = size_t{count} * sizeof(CEPROPVAL);
     for (uint16_t i = 0; i < count; ++i) {
         Answer& a = answers[i];
+        a = Answer{nullptr, false, 0, 0};
         const uint16_t type = TypeFromPropId(ids[i]);
         if (ids[i] == kPropOid || ids[i] == kPropRecipientCount || ids[i] == kPropIsRecurring) {
             a.computed = true;

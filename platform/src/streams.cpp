@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -58,6 +59,21 @@ constexpr size_t kFormatBuffer = 512;       // characters formatted on the stack
 // A writing stream's own buffer: a file of up to this size reaches the host
 // in one write.
 constexpr size_t kWriteBuffer = 32768;
+
+// One writing stream's buffer kept from its close for the next open: an
+// export after an export takes no new block.
+std::atomic<char*> g_spareBuffer{nullptr};
+
+char* TakeBuffer() {
+    char* buffer = g_spareBuffer.exchange(nullptr);
+    return buffer ? buffer : static_cast<char*>(std::malloc(kWriteBuffer));
+}
+
+void GiveBack(char* buffer) {
+    char* empty = nullptr;
+    if (buffer && !g_spareBuffer.compare_exchange_strong(empty, buffer))
+        std::free(buffer);
+}
 
 std::mutex g_writingLock;
 CE_FILE* g_writing = nullptr;
@@ -452,7 +468,7 @@ CE_FILE* ce_wfopen(const WCHAR* path, const WCHAR* mode) {
     const bool onlyWrites = kind != 'r' && !plus;
     *stream = CE_FILE{kOpenMagic, host,  !binary,       kind == 'r' || plus,
                       writes,     false, false,         ERROR_SUCCESS,
-                      onlyWrites ? static_cast<char*>(std::malloc(kWriteBuffer)) : nullptr, 0,
+                      onlyWrites ? TakeBuffer() : nullptr, 0,
                       nullptr, nullptr};
     if (stream->buffer)
         Enlist(stream);
@@ -476,7 +492,7 @@ int ce_fclose(CE_FILE* stream) {
                                                            : ce::detail::ErrorFromErrno(errno, {}));
     bool lost = stream->lostData;
     DWORD lostError = stream->lostError;
-    std::free(stream->buffer);
+    GiveBack(stream->buffer);
     stream->magic = 0;
     HeapFree(GetProcessHeap(), 0, stream);
     if (injected)
