@@ -240,21 +240,22 @@ std::string FindWithoutCase(const std::string& folder, const struct stat& st,
     return found.smallest;
 }
 
-// What the folder's index, current or not, says of a name: -1 no index,
-// 1 its smallest spelling is the caller's (the name is most likely there as
-// given, and one stat of it answers), 0 otherwise.
-int IndexHint(const std::string& folder, std::u16string_view name, const std::string& given) {
+// What the folder's index, current or not, says of a name (`folded`): -1 no
+// index, 1 its smallest spelling is the caller's (the name is most likely
+// there as given, and one stat of it answers), 0 otherwise.
+int IndexHint(const std::string& folder, const std::u16string& folded, const std::string& given) {
     std::lock_guard<std::mutex> lock(g_indexLock);
     auto it = g_indexes.find(folder);
     if (it == g_indexes.end())
         return -1;
-    auto entry = it->second.names.find(Folded(name));
+    auto entry = it->second.names.find(folded);
     return entry != it->second.names.end() && entry->second.smallest == given ? 1 : 0;
 }
 
 // Whether `folder` (whose stat is `st`) has an index that is current; if so,
-// *spelled is what FindWithoutCase would answer. Builds nothing.
-bool LookUpIfIndexed(const std::string& folder, const struct stat& st, std::u16string_view name,
+// *spelled is what FindWithoutCase would answer for the name (`folded`).
+// Builds nothing.
+bool LookUpIfIndexed(const std::string& folder, const struct stat& st, const std::u16string& folded,
                      const std::string& given, std::string* spelled) {
     Spelling found;
     {
@@ -262,7 +263,7 @@ bool LookUpIfIndexed(const std::string& folder, const struct stat& st, std::u16s
         auto it = g_indexes.find(folder);
         if (it == g_indexes.end() || !(it->second.stamp == StampOf(st)))
             return false;
-        auto entry = it->second.names.find(Folded(name));
+        auto entry = it->second.names.find(folded);
         if (entry != it->second.names.end())
             found = entry->second;
     }
@@ -495,10 +496,9 @@ DWORD MapPath(LPCWSTR devicePath, MappedPath& out) {
     if (DWORD error = Lex(devicePath, lexical); error != ERROR_SUCCESS)
         return error;
     const std::vector<std::u16string_view>& names = lexical.names;
-    std::string host = lexical.exact.substr(0, lexical.rootLength);
     if (names.empty()) {
         out.isRoot = true;
-        out.host = host.empty() ? "/" : host;
+        out.host = lexical.exact.empty() ? "/" : lexical.exact;
         out.entry = Inspect(out.host, &out.readOnly, &out.error);
         return ERROR_SUCCESS;
     }
@@ -516,18 +516,19 @@ DWORD MapPath(LPCWSTR devicePath, MappedPath& out) {
     // the index holds as given is looked at directly, below.
     struct stat parentSt;
     int parentState = -1; // unknown; 1 a folder, 0 not
-    if (IndexHint(exactParent, names.back(), leaf) == 0) {
+    const std::u16string folded = Folded(names.back());
+    if (IndexHint(exactParent, folded, leaf) == 0) {
         parentState = stat(exactParent.c_str(), &parentSt) == 0 && S_ISDIR(parentSt.st_mode);
         std::string spelled;
-        if (parentState == 1 &&
-            LookUpIfIndexed(exactParent, parentSt, names.back(), leaf, &spelled)) {
-            out.parent = exactParent;
+        if (parentState == 1 && LookUpIfIndexed(exactParent, parentSt, folded, leaf, &spelled)) {
             if (spelled.empty()) {
-                out.host = exact;
+                out.parent = std::move(exactParent);
+                out.host = std::move(exact);
                 out.entry = Entry::Missing;
                 out.error = ERROR_FILE_NOT_FOUND;
                 return ERROR_SUCCESS;
             }
+            out.parent = exactParent;
             out.host = (exactParent == "/" ? "" : exactParent) + "/" + spelled;
             out.entry = Inspect(out.host, &out.readOnly, &out.error);
             return ERROR_SUCCESS;
@@ -570,6 +571,7 @@ DWORD MapPath(LPCWSTR devicePath, MappedPath& out) {
 
     // Otherwise each name takes the spelling of an existing entry; past the
     // first missing one the rest keep the caller's spelling.
+    std::string host = exact.substr(0, lexical.rootLength);
     bool folderExists = true;
     for (size_t i = 0; i < names.size(); ++i) {
         std::string parent = host.empty() ? "/" : host;
