@@ -75,28 +75,26 @@ bool HoldsLineBreak(const WCHAR* text) {
 
 namespace {
 
-// The escaping of `length` characters of `in`: 1 with the escaped text in
-// `escaped` when the line is marked, 0 when not (`escaped` untouched), -1
-// when the escaped text could not be allocated.
-int Escape(const WCHAR* in, int length, CString& escaped) {
-    // Most values hold nothing to escape: they are looked at, never copied.
+// Where escaping would start changing `length` characters of `in`: the
+// first "=", CR or LF, or `length` when there is none (most values).
+int FirstToEscape(const WCHAR* in, int length) {
     int first = 0;
     while (first < length && in[first] != u'=' && in[first] != u'\r' && in[first] != u'\n')
         ++first;
-    if (first == length)
-        return 0;
+    return first;
+}
 
-    // One buffer of the worst case, so the pass never stops to grow it.
-    const int64_t worst = first + kWorstGrowth * (length - first);
-    if (worst > CString::kMaxLength)
-        return -1;
-    CString out;
-    WCHAR* start = out.GetWriteBuffer(static_cast<int>(worst));
-    if (!start)
-        return -1;
-    std::memcpy(start, in, static_cast<size_t>(first) * sizeof(WCHAR));
-    WCHAR* o = start + first;
-    bool marked = false;
+// The longest escaped form of the text, `first` as FirstToEscape gives it.
+int64_t WorstEscaped(int length, int first) {
+    return first + kWorstGrowth * (length - first);
+}
+
+// Escapes `length` characters of `in` into `out`, which has room for the
+// worst case; returns the escaped length and sets *marked.
+int EscapeInto(const WCHAR* in, int length, int first, WCHAR* out, bool* marked) {
+    std::memcpy(out, in, static_cast<size_t>(first) * sizeof(WCHAR));
+    WCHAR* o = out + first;
+    *marked = false;
     auto put = [&o](const char16_t* s, int n) {
         for (int k = 0; k < n; ++k)
             *o++ = s[k];
@@ -106,7 +104,7 @@ int Escape(const WCHAR* in, int length, CString& escaped) {
         if (c == u'\r' || c == u'\n') {
             // Each break is encoded and followed by a soft break, so the value
             // reads back with its breaks and never ends its line.
-            marked = true;
+            *marked = true;
             if (c == u'\r' && i + 1 < length && in[i + 1] == u'\n') {
                 put(u"=0D=0A=\n", 8);
                 ++i;
@@ -114,7 +112,7 @@ int Escape(const WCHAR* in, int length, CString& escaped) {
                 put(c == u'\r' ? u"=0D=\n" : u"=0A=\n", 5);
             }
         } else if (c == u'=') {
-            marked = marked || MarksLine(in, i, length);
+            *marked = *marked || MarksLine(in, i, length);
             if (StartsEscape(in, i, length))
                 put(u"=3D", 3);
             else
@@ -123,9 +121,30 @@ int Escape(const WCHAR* in, int length, CString& escaped) {
             *o++ = c;
         }
     }
+    return static_cast<int>(o - out);
+}
+
+// The escaping of `length` characters of `in`: 1 with the escaped text in
+// `escaped` when the line is marked, 0 when not (`escaped` untouched), -1
+// when the escaped text could not be allocated.
+int Escape(const WCHAR* in, int length, CString& escaped) {
+    // Most values hold nothing to escape: they are looked at, never copied.
+    const int first = FirstToEscape(in, length);
+    if (first == length)
+        return 0;
+    // One buffer of the worst case, so the pass never stops to grow it.
+    const int64_t worst = WorstEscaped(length, first);
+    if (worst > CString::kMaxLength)
+        return -1;
+    CString out;
+    WCHAR* start = out.GetWriteBuffer(static_cast<int>(worst));
+    if (!start)
+        return -1;
+    bool marked;
+    const int written = EscapeInto(in, length, first, start, &marked);
     if (!marked)
         return 0;  // the text stays as it was; the copy is dropped
-    out.ReleaseWriteBuffer(static_cast<int>(o - start));
+    out.ReleaseWriteBuffer(written);
     escaped = out;
     return 1;
 }
@@ -157,19 +176,32 @@ int ULC_Poom::WriteStringBlock(void* stream, const WCHAR* name, const WCHAR* par
     int length = static_cast<int>(valueLength);
     const WCHAR* v = value;
     CString escaped;
+    // A short value is escaped on the stack, a longer one in a string.
+    constexpr int kOnStack = 512;
+    WCHAR onStack[kOnStack + 1];
     bool marked = false;
     // A value with a line break is always written quoted-printable: raw, its
     // break would end the line and could start a property of its own. One
     // without a break or "=" is left as it is either way.
     if ((quotedPrintable || lineBreak) && (lineBreak || equals)) {
-        const int result = Escape(value, length, escaped);
-        // A half-escaped value would put a raw line break into the file.
-        if (result < 0)
-            return 0;
-        marked = result > 0;
-        if (marked) {
-            v = escaped.GetBuffer();
-            length = escaped.Length();
+        const int first = FirstToEscape(value, length);
+        if (WorstEscaped(length, first) <= kOnStack) {
+            const int written = EscapeInto(value, length, first, onStack, &marked);
+            onStack[written] = 0;
+            if (marked) {
+                v = onStack;
+                length = written;
+            }
+        } else {
+            const int result = Escape(value, length, escaped);
+            // A half-escaped value would put a raw line break into the file.
+            if (result < 0)
+                return 0;
+            marked = result > 0;
+            if (marked) {
+                v = escaped.GetBuffer();
+                length = escaped.Length();
+            }
         }
     }
 
