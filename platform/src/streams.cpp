@@ -244,6 +244,22 @@ class TextOut {
     void Put(const char* text, size_t count) { Narrow(text, count); }
     void Put(const WCHAR* text, size_t count) { Wide(text, count); }
 
+    // Texts one after the other, `total` characters in all: with room for all
+    // of them, without a check of the room per text.
+    template <class CharT> void PutAll(const CharT* const* texts, const size_t* counts, int n,
+                                       uint64_t total) {
+        if (ok_ && total <= (room_ - used_) / 2) {
+            const bool crlf = stream_->text;
+            char* out = base_ + used_;
+            for (int i = 0; i < n; ++i)
+                out = ConvertRun(texts[i], counts[i], out, crlf);
+            used_ = static_cast<size_t>(out - base_);
+            return;
+        }
+        for (int i = 0; i < n; ++i)
+            Put(texts[i], counts[i]);
+    }
+
     bool Finish() {
         if (stream_->buffer) {
             stream_->used = used_; // reaches the host when the buffer is drained
@@ -253,6 +269,48 @@ class TextOut {
     }
 
   private:
+    // One character: its byte, after a CR for an LF in text mode.
+    template <class CharT> static char* One(CharT ch, char* out, bool crlf) {
+        const auto c = static_cast<std::make_unsigned_t<CharT>>(ch);
+        if (c == '\n' && crlf)
+            *out++ = '\r';
+        if constexpr (sizeof(CharT) == 1)
+            *out++ = static_cast<char>(c);
+        else
+            *out++ = c < 0x80 ? static_cast<char>(c) : Ce1252FromWide(c, nullptr);
+        return out;
+    }
+
+    // `count` characters into `out`, which has room for two bytes each.
+    // Wide text goes four characters at a time where they are ASCII without
+    // an LF: each is its own byte.
+    template <class CharT>
+    static char* ConvertRun(const CharT* text, size_t count, char* out, bool crlf) {
+        size_t i = 0;
+        if constexpr (sizeof(CharT) == 2) {
+            while (i + 4 <= count) {
+                uint64_t units;
+                std::memcpy(&units, text + i, sizeof units);
+                const uint64_t lf = units ^ 0x000A000A000A000Aull;
+                if ((units & 0xFF80FF80FF80FF80ull) == 0 &&
+                    ((lf - 0x0001000100010001ull) & ~lf & 0x8000800080008000ull) == 0) {
+                    out[0] = static_cast<char>(units);
+                    out[1] = static_cast<char>(units >> 16);
+                    out[2] = static_cast<char>(units >> 32);
+                    out[3] = static_cast<char>(units >> 48);
+                    out += 4;
+                    i += 4;
+                    continue;
+                }
+                for (const size_t end = i + 4; i < end; ++i)
+                    out = One(text[i], out, crlf);
+            }
+        }
+        for (; i < count; ++i)
+            out = One(text[i], out, crlf);
+        return out;
+    }
+
     // Each character takes at most two bytes (CR LF), so a stretch of half
     // the room left needs no check per character.
     template <class CharT> void Convert(const CharT* text, size_t count) {
@@ -261,36 +319,7 @@ class TextOut {
             if (used_ + 2 > room_ && !Flush())
                 return;
             const size_t n = std::min(count, (room_ - used_) / 2);
-            char* out = base_ + used_;
-            size_t i = 0;
-            if constexpr (sizeof(CharT) == 2) {
-                // Four characters at a time while they are ASCII and no LF:
-                // each is its own byte.
-                for (; i + 4 <= n; i += 4) {
-                    uint64_t units;
-                    std::memcpy(&units, text + i, sizeof units);
-                    const uint64_t lf = units ^ 0x000A000A000A000Aull;
-                    const bool plain = (units & 0xFF80FF80FF80FF80ull) == 0 &&
-                                       ((lf - 0x0001000100010001ull) & ~lf & 0x8000800080008000ull) == 0;
-                    if (!plain)
-                        break;
-                    out[0] = static_cast<char>(units);
-                    out[1] = static_cast<char>(units >> 16);
-                    out[2] = static_cast<char>(units >> 32);
-                    out[3] = static_cast<char>(units >> 48);
-                    out += 4;
-                }
-            }
-            for (; i < n; ++i) {
-                const auto c = static_cast<std::make_unsigned_t<CharT>>(text[i]);
-                if (c == '\n' && crlf)
-                    *out++ = '\r';
-                if constexpr (sizeof(CharT) == 1)
-                    *out++ = static_cast<char>(c);
-                else
-                    *out++ = c < 0x80 ? static_cast<char>(c) : Ce1252FromWide(c, nullptr);
-            }
-            used_ = static_cast<size_t>(out - base_);
+            used_ = static_cast<size_t>(ConvertRun(text, n, base_ + used_, crlf) - base_);
             text += n;
             count -= n;
         }
@@ -347,11 +376,8 @@ template <class CharT> int PutPlainStrings(CE_FILE* stream, const CharT* format,
     constexpr int kMostStrings = 8;
     constexpr CharT kNull[] = {'(', 'n', 'u', 'l', 'l', ')', 0};
     // The format's runs of text and the strings between them, in order.
-    struct Piece {
-        const CharT* text;
-        size_t length;
-    };
-    Piece pieces[2 * kMostStrings + 1];
+    const CharT* texts[2 * kMostStrings + 1];
+    size_t lengths[2 * kMostStrings + 1];
     int used = 0, strings = 0;
     uint64_t total = 0;
     va_list walk;
@@ -360,7 +386,8 @@ template <class CharT> int PutPlainStrings(CE_FILE* stream, const CharT* format,
     for (const CharT* f = format;; ++f) {
         if (*f && *f != '%')
             continue;
-        pieces[used++] = {run, static_cast<size_t>(f - run)};
+        texts[used] = run;
+        lengths[used++] = static_cast<size_t>(f - run);
         total += static_cast<size_t>(f - run);
         if (!*f)
             break;
@@ -371,8 +398,9 @@ template <class CharT> int PutPlainStrings(CE_FILE* stream, const CharT* format,
         const CharT* s = va_arg(walk, const CharT*);
         if (!s)
             s = kNull;
-        pieces[used++] = {s, Length(s)};
-        total += pieces[used - 1].length;
+        texts[used] = s;
+        lengths[used] = Length(s);
+        total += lengths[used++];
         ++strings;
         run = ++f + 1;
     }
@@ -380,8 +408,7 @@ template <class CharT> int PutPlainStrings(CE_FILE* stream, const CharT* format,
     if (total > INT_MAX)
         return -1;
     TextOut out(stream);
-    for (int i = 0; i < used; ++i)
-        out.Put(pieces[i].text, pieces[i].length);
+    out.PutAll(texts, lengths, used, total);
     return out.Finish() ? static_cast<int>(total) : -3;
 }
 
