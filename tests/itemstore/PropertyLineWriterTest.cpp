@@ -224,7 +224,8 @@ TEST_F(PropertyLineWriterTest, FailedWritesAreReported) {
 }
 
 TEST_F(PropertyLineWriterTest, FailedAllocationsWriteNothing) {
-    // 1: the copy of the value; 2: the escape's new buffer; 3: the UTF-8 buffer.
+    // Every allocation the call makes fails in turn (for this short value only
+    // the UTF-8 buffer: it is escaped on the stack).
     for (int nth = 1; nth <= 3; ++nth) {
         SCOPED_TRACE(nth);
         ct::ResetPlatform();
