@@ -19,7 +19,8 @@ constexpr DWORD kReadWrite = 0xC0000000;
 constexpr ULONG kChunk = 4096;
 // HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER): GetProps without
 // CEDB_ALLOWREALLOC and a buffer too small.
-constexpr HRESULT kInsufficientBuffer = static_cast<HRESULT>(0x80070000u | ERROR_INSUFFICIENT_BUFFER);
+constexpr HRESULT kInsufficientBuffer =
+    static_cast<HRESULT>(0x80070000u | ERROR_INSUFFICIENT_BUFFER);
 
 using TextGetter = HRESULT (IContact::*)(BSTR*);
 using DateGetter = HRESULT (IContact::*)(DATE*);
@@ -408,7 +409,8 @@ int ULC_Poom::ExportVCard(IContact* contact, IItem* generic, const WCHAR* path) 
         Value start;
         bool grown = withOffice ? start.Add(u";") && start.Add(office) && start.Add(u";")
                                 : start.Add(u";;");
-        grown = grown && (withOffice ? adr.Add(u";") && adr.AddPart(office.Text(), office.Length()) &&
+        grown = grown && (withOffice ? adr.Add(u";") &&
+                                           adr.AddPart(office.Text(), office.Length()) &&
                                            adr.Add(u";")
                                      : adr.Add(u";;"));
         // The ADR value ends after its last non-empty component.
@@ -460,7 +462,8 @@ int ULC_Poom::ExportVCard(IContact* contact, IItem* generic, const WCHAR* path) 
         }
         adr.Cut(keep);
         size_t lead = 0;
-        while (lead < label.Length() && (label.Text()[lead] == u'\r' || label.Text()[lead] == u'\n'))
+        const WCHAR* labelText = label.Text();
+        while (lead < label.Length() && (labelText[lead] == u'\r' || labelText[lead] == u'\n'))
             ++lead;
         label.DropFront(lead);
         if (!adr.IsEmpty() && !label.IsEmpty()) {

@@ -2,6 +2,7 @@
 #include "itemstore/PropertyLineWriter.h"
 
 #include <cstring>
+#include <optional>
 
 #include "strings/CString.h"
 
@@ -175,8 +176,9 @@ int ULC_Poom::WriteStringBlock(void* stream, const WCHAR* name, const WCHAR* par
         return 0;  // longer than any string the escaping could hold
     int length = static_cast<int>(valueLength);
     const WCHAR* v = value;
-    CString escaped;
-    // A short value is escaped on the stack, a longer one in a string.
+    // A short value is escaped on the stack, a longer one in a string (made
+    // only then: most lines need neither).
+    std::optional<CString> escaped;
     constexpr int kOnStack = 512;
     WCHAR onStack[kOnStack + 1];
     bool marked = false;
@@ -193,14 +195,14 @@ int ULC_Poom::WriteStringBlock(void* stream, const WCHAR* name, const WCHAR* par
                 length = written;
             }
         } else {
-            const int result = Escape(value, length, escaped);
+            const int result = Escape(value, length, escaped.emplace());
             // A half-escaped value would put a raw line break into the file.
             if (result < 0)
                 return 0;
             marked = result > 0;
             if (marked) {
-                v = escaped.GetBuffer();
-                length = escaped.Length();
+                v = escaped->GetBuffer();
+                length = escaped->Length();
             }
         }
     }
@@ -208,9 +210,10 @@ int ULC_Poom::WriteStringBlock(void* stream, const WCHAR* name, const WCHAR* par
     // A parameter has no escape for a line break (a name in ATTENDEE;CN=...
     // can hold one): each break, CR LF as one, is written as a space, so the
     // parameter never ends its line.
-    CString flatParameter;
+    std::optional<CString> flatParameter;
     if (parameter && HoldsLineBreak(parameter)) {
-        WCHAR* out = flatParameter.GetWriteBuffer(static_cast<int>(ce_wcslen(parameter)));
+        const int room = static_cast<int>(ce_wcslen(parameter));
+        WCHAR* out = flatParameter.emplace().GetWriteBuffer(room);
         if (!out)
             return 0;
         int n = 0;
@@ -219,8 +222,8 @@ int ULC_Poom::WriteStringBlock(void* stream, const WCHAR* name, const WCHAR* par
                 continue;  // the LF after it makes the one space
             out[n++] = *c == u'\r' || *c == u'\n' ? u' ' : *c;
         }
-        flatParameter.ReleaseWriteBuffer(n);
-        parameter = flatParameter.GetBuffer();
+        flatParameter->ReleaseWriteBuffer(n);
+        parameter = flatParameter->GetBuffer();
     }
 
     if (parameter) {

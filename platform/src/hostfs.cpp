@@ -168,11 +168,14 @@ constexpr size_t kIndexedFolders = 64;
 std::mutex g_indexLock;
 std::unordered_map<std::string, FolderIndex> g_indexes;
 
-std::u16string Folded(std::u16string_view name) {
-    std::u16string out(name);
-    for (char16_t& c : out)
+std::u16string Folded(std::u16string&& name) {
+    for (char16_t& c : name)
         c = ce_towlower(c);
-    return out;
+    return std::move(name);
+}
+
+std::u16string Folded(std::u16string_view name) {
+    return Folded(std::u16string(name));
 }
 
 // Lists `folder` into its index. 0, or the errno of a folder that could not

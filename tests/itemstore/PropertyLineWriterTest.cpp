@@ -257,8 +257,10 @@ TEST_F(PropertyLineWriterTest, ShortAndLongValuesEscapeAlike) {
         CString escaped(value.c_str());
         ASSERT_EQ(EscapeQuotedPrintable(escaped), 1);
         std::string expected = "NOTE;ENCODING=QUOTED-PRINTABLE:";
-        for (int i = 0; i < escaped.Length(); ++i)
-            expected += escaped[i] == u'\n' ? "\r\n" : std::string(1, static_cast<char>(escaped[i]));
+        for (int i = 0; i < escaped.Length(); ++i) {
+            const char c = static_cast<char>(escaped[i]);
+            expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        }
         expected += "\r\n";
         int result = 0;
         EXPECT_EQ(Line(u"NOTE", nullptr, value.c_str(), 1, 0, &result), expected);
