@@ -562,8 +562,11 @@ HRESULT ItemCore::SetProps(uint16_t count, const CEPROPVAL* values) {
 
 // --- objects reached from an item ---------------------------------------------------
 
-// A stream over one stream property: a private copy of the bytes that goes
-// back into the item at Commit.
+// A stream over one stream property: the bytes as they were at the open,
+// a private copy of them from the first change on, which goes back into the
+// item at Commit. Until a change the stream reads the item's table itself:
+// holding a share of it keeps it as it was (a table is changed only through
+// a holder that holds it alone), so no copy is made for a stream only read.
 class PropertyStream final : public IStream, public OnProcessHeap {
   public:
     PropertyStream(IUnknown* owner, ItemCore* item, CEPROPID id, bool canRead, bool canWrite)
@@ -572,7 +575,11 @@ class PropertyStream final : public IStream, public OnProcessHeap {
     }
     ~PropertyStream() { owner_->Release(); }
 
-    std::string& Bytes() { return bytes_; }
+    // The bytes the stream starts with: the item's stored value, if any.
+    void Start(const PimProps& table, const PimValue* stored) {
+        table_ = table;
+        stored_ = stored;
+    }
 
     HRESULT QueryInterface(REFIID iid, void** object) override {
         if (!object)
@@ -596,11 +603,12 @@ class PropertyStream final : public IStream, public OnProcessHeap {
             return STG_E_READFAULT;
         if (!canRead_)
             return STG_E_ACCESSDENIED;
+        const std::string& bytes = Current();
         ULONG n = 0;
-        if (position_ < bytes_.size())
-            n = static_cast<ULONG>(std::min<uint64_t>(size, bytes_.size() - position_));
+        if (position_ < bytes.size())
+            n = static_cast<ULONG>(std::min<uint64_t>(size, bytes.size() - position_));
         if (n)
-            std::memcpy(buffer, bytes_.data() + position_, n);
+            std::memcpy(buffer, bytes.data() + position_, n);
         position_ += n;
         if (read)
             *read = n;
@@ -620,6 +628,7 @@ class PropertyStream final : public IStream, public OnProcessHeap {
         if (end > 0x7FFFFFFF)
             return STG_E_WRITEFAULT;
         try {
+            Own();
             if (!cut_)
                 bytes_.resize(static_cast<size_t>(position_));
             if (end > bytes_.size())
@@ -647,7 +656,7 @@ class PropertyStream final : public IStream, public OnProcessHeap {
             base = static_cast<int64_t>(position_);
             break;
         case 2:
-            base = static_cast<int64_t>(bytes_.size());
+            base = static_cast<int64_t>(Current().size());
             break;
         default:
             return STG_E_INVALIDFUNCTION;
@@ -666,6 +675,7 @@ class PropertyStream final : public IStream, public OnProcessHeap {
         if (size > 0x7FFFFFFF)
             return STG_E_WRITEFAULT;
         try {
+            Own();
             bytes_.resize(static_cast<size_t>(size));
         } catch (const std::bad_alloc&) {
             return E_OUTOFMEMORY;
@@ -701,6 +711,21 @@ class PropertyStream final : public IStream, public OnProcessHeap {
     HRESULT Clone(IStream**) override { return E_NOTIMPL; }
 
   private:
+    const std::string& Current() const {
+        static const std::string kNone;
+        return owned_ ? bytes_ : stored_ ? stored_->bytes : kNone;
+    }
+    // The private copy, made before the first change; throws std::bad_alloc.
+    void Own() {
+        if (owned_)
+            return;
+        if (stored_)
+            bytes_ = stored_->bytes;
+        owned_ = true;
+        stored_ = nullptr;
+        table_ = PimProps();
+    }
+
     IUnknown* owner_;
     ItemCore* item_;
     CEPROPID id_;
@@ -708,6 +733,9 @@ class PropertyStream final : public IStream, public OnProcessHeap {
     bool canWrite_;
     bool cut_ = false;   // the first write has cut the old bytes
     bool dirty_ = false; // written since the last Commit
+    PimProps table_;     // a share of the table `stored_` lies in, until owned_
+    const PimValue* stored_ = nullptr;
+    bool owned_ = false;
     std::string bytes_;
     uint64_t position_ = 0;
 };
@@ -966,13 +994,7 @@ class PimItem : public Kind, public IItem, public OnProcessHeap {
         auto* s = new PropertyStream(Owner(), &core_, id, read, write);
         if (!s)
             return E_OUTOFMEMORY;
-        try {
-            if (stored)
-                s->Bytes() = stored->bytes;
-        } catch (const std::bad_alloc&) {
-            s->Release();
-            return E_OUTOFMEMORY;
-        }
+        s->Start(core_.Data().props, stored);
         *stream = s;
         return S_OK;
     }
