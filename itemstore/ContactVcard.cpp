@@ -1,6 +1,7 @@
 // A contact as a vCard 2.1 file: the property lines in their fixed order,
 // then the ring tone and the picture as raw bytes.
 #include <cstring>
+#include <iterator>
 
 #include "calendar/DateTime.h"
 #include "itemstore/FileUtil.h"
@@ -13,16 +14,91 @@
 
 namespace {
 
-constexpr CEPROPID kNickname = 0x0086001F;
-constexpr CEPROPID kImAddresses[] = {0x0093001F, 0x0094001F, 0x0095001F};
-constexpr CEPROPID kCompanyTelephone = 0x00A0001F;
-constexpr CEPROPID kRingTonePath = 0x00A8001F;
 constexpr CEPROPID kPictureStream = 0x00FF0064;
 constexpr DWORD kReadWrite = 0xC0000000;
 constexpr ULONG kChunk = 4096;
+// HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER): GetProps without
+// CEDB_ALLOWREALLOC and a buffer too small.
+constexpr HRESULT kInsufficientBuffer =
+    static_cast<HRESULT>(0x80070000u | ERROR_INSUFFICIENT_BUFFER);
 
 using TextGetter = HRESULT (IContact::*)(BSTR*);
 using DateGetter = HRESULT (IContact::*)(DATE*);
+
+// The contact texts the vCard reads, each with its getter and the numbered
+// property that getter reads (the object model's getters and GetProps reach
+// the same properties).
+enum Field {
+    kLast, kFirst, kMiddle, kTitle, kSuffix, kFileAs, kCompany, kDepartment, kJobTitle, kBody,
+    kBusinessTel, kBusiness2Tel, kHomeTel, kHome2Tel, kMobileTel, kCarTel, kPager, kRadioTel,
+    kBusinessFax, kHomeFax, kAssistantTel, kAssistant, kOffice,
+    kBusinessStreet, kBusinessCity, kBusinessState, kBusinessPostalCode, kBusinessCountry,
+    kHomeStreet, kHomeCity, kHomeState, kHomePostalCode, kHomeCountry,
+    kOtherStreet, kOtherCity, kOtherState, kOtherPostalCode, kOtherCountry,
+    kWebPage, kSpouse, kChildren, kCategories, kEmail1, kEmail2, kEmail3,
+    kFieldCount
+};
+
+struct FieldSource {
+    TextGetter getter;
+    CEPROPID id;
+};
+
+constexpr FieldSource kFields[] = {
+    {&IContact::get_LastName, kPropLastName},
+    {&IContact::get_FirstName, kPropFirstName},
+    {&IContact::get_MiddleName, kPropMiddleName},
+    {&IContact::get_Title, kPropTitle},
+    {&IContact::get_Suffix, kPropSuffix},
+    {&IContact::get_FileAs, kPropFileAs},
+    {&IContact::get_CompanyName, kPropCompanyName},
+    {&IContact::get_Department, kPropDepartment},
+    {&IContact::get_JobTitle, kPropJobTitle},
+    {&IContact::get_Body, kPropBody},
+    {&IContact::get_BusinessTelephoneNumber, kPropBusinessTelephoneNumber},
+    {&IContact::get_Business2TelephoneNumber, kPropBusiness2TelephoneNumber},
+    {&IContact::get_HomeTelephoneNumber, kPropHomeTelephoneNumber},
+    {&IContact::get_Home2TelephoneNumber, kPropHome2TelephoneNumber},
+    {&IContact::get_MobileTelephoneNumber, kPropMobileTelephoneNumber},
+    {&IContact::get_CarTelephoneNumber, kPropCarTelephoneNumber},
+    {&IContact::get_PagerNumber, kPropPagerNumber},
+    {&IContact::get_RadioTelephoneNumber, kPropRadioTelephoneNumber},
+    {&IContact::get_BusinessFaxNumber, kPropBusinessFaxNumber},
+    {&IContact::get_HomeFaxNumber, kPropHomeFaxNumber},
+    {&IContact::get_AssistantTelephoneNumber, kPropAssistantTelephoneNumber},
+    {&IContact::get_AssistantName, kPropAssistantName},
+    {&IContact::get_OfficeLocation, kPropOfficeLocation},
+    {&IContact::get_BusinessAddressStreet, kPropBusinessAddressStreet},
+    {&IContact::get_BusinessAddressCity, kPropBusinessAddressCity},
+    {&IContact::get_BusinessAddressState, kPropBusinessAddressState},
+    {&IContact::get_BusinessAddressPostalCode, kPropBusinessAddressPostalCode},
+    {&IContact::get_BusinessAddressCountry, kPropBusinessAddressCountry},
+    {&IContact::get_HomeAddressStreet, kPropHomeAddressStreet},
+    {&IContact::get_HomeAddressCity, kPropHomeAddressCity},
+    {&IContact::get_HomeAddressState, kPropHomeAddressState},
+    {&IContact::get_HomeAddressPostalCode, kPropHomeAddressPostalCode},
+    {&IContact::get_HomeAddressCountry, kPropHomeAddressCountry},
+    {&IContact::get_OtherAddressStreet, kPropOtherAddressStreet},
+    {&IContact::get_OtherAddressCity, kPropOtherAddressCity},
+    {&IContact::get_OtherAddressState, kPropOtherAddressState},
+    {&IContact::get_OtherAddressPostalCode, kPropOtherAddressPostalCode},
+    {&IContact::get_OtherAddressCountry, kPropOtherAddressCountry},
+    {&IContact::get_WebPage, kPropWebPage},
+    {&IContact::get_Spouse, kPropSpouse},
+    {&IContact::get_Children, kPropChildren},
+    {&IContact::get_Categories, kPropCategories},
+    {&IContact::get_Email1Address, kPropEmail1Address},
+    {&IContact::get_Email2Address, kPropEmail2Address},
+    {&IContact::get_Email3Address, kPropEmail3Address},
+};
+static_assert(std::size(kFields) == kFieldCount, "one source per field");
+
+// The numbered-only texts, read from the generic item.
+enum Numbered { kNickname, kIm1, kIm2, kIm3, kCompanyTel, kRingTone, kNumberedCount };
+constexpr CEPROPID kNumbered[] = {kPropNickname,   kPropIm1Address,
+                                  kPropIm2Address, kPropIm3Address,
+                                  kPropCompanyTelephoneNumber, kPropRingTone};
+static_assert(std::size(kNumbered) == kNumberedCount, "one property per numbered text");
 
 // The outcome of one read. Out of memory ends the export: a line silently
 // lost for want of memory would make an incomplete file look complete.
@@ -41,44 +117,200 @@ Read ReadText(IContact* contact, TextGetter getter, CString& out) {
     return lost ? Read::OutOfMemory : Read::Done;
 }
 
-// Appends and reports whether the text really grew (the string type leaves
-// it unchanged when memory runs out).
-bool Add(CString& s, const WCHAR* text) {
-    int before = s.Length();
-    s += text;
-    return s.Length() == before + static_cast<int>(ce_wcslen(text));
-}
+// Properties read in one GetProps into a block of our own: on the stack when
+// they fit (`Records` records' room; a full contact's texts fit), else on the
+// process heap.
+template <size_t Records> class PropertyBlock {
+  public:
+    PropertyBlock() = default;
+    PropertyBlock(const PropertyBlock&) = delete;
+    PropertyBlock& operator=(const PropertyBlock&) = delete;
+    ~PropertyBlock() {
+        if (heap_)
+            HeapFree(GetProcessHeap(), 0, heap_);
+    }
 
-// Room for a value built from several fields, taken once, so that the
-// appends after it are made in place: the string type grows a buffer to
-// exactly the new length, a new buffer and a copy for every append. A string
-// that cannot get the room grows as it goes.
-constexpr int kBuiltValueRoom = 160;
+    // False when the item is missing or any of the reads fails: the caller
+    // then reads one property at a time.
+    bool Read(IItem* item, const CEPROPID* ids, uint16_t count) {
+        if (!item)
+            return false;
+        CEPROPVAL* values = local_;
+        ULONG size = sizeof local_;
+        HRESULT hr = item->GetProps(ids, 0, count, &values, &size, GetProcessHeap());
+        if (hr == kInsufficientBuffer) {
+            heap_ = static_cast<CEPROPVAL*>(HeapAlloc(GetProcessHeap(), 0, size));
+            if (!heap_)
+                return false;
+            values = heap_;
+            hr = item->GetProps(ids, 0, count, &values, &size, GetProcessHeap());
+        }
+        if (FAILED(hr) || values != (heap_ ? heap_ : local_))
+            return false;
+        records_ = values;
+        return true;
+    }
+    bool Holds() const { return records_ != nullptr; }
 
-void Reserve(CString& s, int room) {
-    if (s.GetWriteBuffer(room))
-        s.ReleaseWriteBuffer(s.Length());
-}
+    // The text of the record at `index`, null when the item lacks it.
+    const WCHAR* Text(int index) const {
+        const CEPROPVAL& r = records_[index];
+        if ((r.wFlags & (CEDB_PROPNOTFOUND | CEDB_PROPDELETE)) != 0 ||
+            TypeFromPropId(r.propid) != CEVT_LPWSTR)
+            return nullptr;
+        return r.val.lpwstr;
+    }
 
-// Appends one component of a structured value (N, ORG, ADR), its own ";"
-// written "\;" so that it does not shift the components after it.
-bool AddPart(CString& s, const CString& part) {
-    if (part.Find(u';') < 0)
-        return Add(s, part);
-    CString escaped = part;
-    return escaped.Replace(u";", u"\\;") > 0 && Add(s, escaped);
-}
+  private:
+    CEPROPVAL local_[Records];
+    CEPROPVAL* heap_ = nullptr;
+    CEPROPVAL* records_ = nullptr;
+};
 
-void TrimTrailing(CString& s, WCHAR c) {
-    int n = s.Length();
-    while (n > 0 && s[n - 1] == c)
+// The contact's texts, each read once. Where the object model answers all
+// of them in one GetProps, they come from its block without a system string
+// or a copy each; where any of those reads fails, each is read through its
+// getter as it always was (a read that fails loses only its line). A text is
+// valid until the next read.
+class ContactTexts {
+  public:
+    explicit ContactTexts(IContact* contact) : contact_(contact) {
+        CEPROPID ids[kFieldCount];
+        for (int i = 0; i < kFieldCount; ++i)
+            ids[i] = kFields[i].id;
+        // Through the contact's own IItem: the same object, so the values its
+        // getters answer.
+        IItem* own = nullptr;
+        if (SUCCEEDED(contact->QueryInterface(IID_IItem, reinterpret_cast<void**>(&own))) && own) {
+            block_.Read(own, ids, kFieldCount);
+            own->Release();
+        }
+    }
+
+    Read Get(Field field, const WCHAR*& text) {
+        if (block_.Holds()) {
+            const WCHAR* t = block_.Text(field);
+            text = t ? t : u"";  // what the getter answers for a field never set
+            return Read::Done;
+        }
+        Read r = ReadText(contact_, kFields[field].getter, slot_);
+        text = slot_;
+        return r;
+    }
+
+  private:
+    IContact* contact_;
+    PropertyBlock<384> block_;
+    CString slot_;
+};
+
+// A value built from several fields (N, ORG, ADR, LABEL): on the stack while
+// it is short, in a block of the process heap when longer. Always
+// terminated. An append that cannot get its room leaves the value as it was
+// and says so.
+class Value {
+  public:
+    Value() { local_[0] = 0; }
+    Value(const Value&) = delete;
+    Value& operator=(const Value&) = delete;
+    ~Value() {
+        if (text_ != local_)
+            ce_free(text_);
+    }
+
+    const WCHAR* Text() const { return text_; }
+    size_t Length() const { return length_; }
+    bool IsEmpty() const { return length_ == 0; }
+
+    bool Add(const WCHAR* text, size_t count) {
+        if (!Room(count))
+            return false;
+        std::memcpy(text_ + length_, text, count * sizeof(WCHAR));
+        length_ += count;
+        text_[length_] = 0;
+        return true;
+    }
+    bool Add(const WCHAR* text) { return Add(text, ce_wcslen(text)); }
+    bool Add(const Value& other) { return Add(other.text_, other.length_); }
+
+    // One component of a structured value (N, ORG, ADR), its own ";" written
+    // "\;" so that it does not shift the components after it.
+    bool AddPart(const WCHAR* part, size_t count) {
+        size_t semicolons = 0;
+        for (size_t i = 0; i < count; ++i)
+            semicolons += part[i] == u';';
+        if (!Room(count + semicolons))
+            return false;
+        WCHAR* out = text_ + length_;
+        for (size_t i = 0; i < count; ++i) {
+            if (part[i] == u';')
+                *out++ = u'\\';
+            *out++ = part[i];
+        }
+        length_ += count + semicolons;
+        text_[length_] = 0;
+        return true;
+    }
+    bool AddPart(const WCHAR* part) { return AddPart(part, ce_wcslen(part)); }
+
+    void Clear() { Cut(0); }
+    bool Assign(const Value& other) {
+        Clear();
+        return Add(other);
+    }
+    // Keeps the first `count` characters.
+    void Cut(size_t count) {
+        if (count < length_) {
+            length_ = count;
+            text_[length_] = 0;
+        }
+    }
+    void DropFront(size_t count) {
+        count = count < length_ ? count : length_;
+        std::memmove(text_, text_ + count, (length_ - count + 1) * sizeof(WCHAR));
+        length_ -= count;
+    }
+
+  private:
+    // Values stay far below what the string type holds; past it an append
+    // fails as the string type's would.
+    static constexpr size_t kMost = CString::kMaxLength;
+
+    bool Room(size_t more) {
+        if (more > kMost - length_)
+            return false;
+        const size_t need = length_ + more;
+        if (need < capacity_)
+            return true;
+        size_t grown = capacity_ * 2 > need ? capacity_ * 2 : need + 1;
+        auto* bigger = static_cast<WCHAR*>(ce_malloc(grown * sizeof(WCHAR)));
+        if (!bigger)
+            return false;
+        std::memcpy(bigger, text_, (length_ + 1) * sizeof(WCHAR));
+        if (text_ != local_)
+            ce_free(text_);
+        text_ = bigger;
+        capacity_ = grown;
+        return true;
+    }
+
+    static constexpr size_t kLocal = 256;
+    WCHAR local_[kLocal];  // terminated where the value ends
+    WCHAR* text_ = local_;
+    size_t length_ = 0;
+    size_t capacity_ = kLocal;  // characters, the terminator included
+};
+
+// The length of `text` without the `c` characters that end it.
+size_t TrimmedLength(const WCHAR* text, WCHAR c) {
+    size_t n = ce_wcslen(text);
+    while (n > 0 && text[n - 1] == c)
         --n;
-    if (n < s.Length())
-        s.Delete(n, s.Length() - n);
+    return n;
 }
 
-struct AddressGetters {
-    TextGetter street, city, state, postalCode, country;
+struct AddressFields {
+    Field street, city, state, postalCode, country;
 };
 
 }  // namespace
@@ -90,8 +322,12 @@ int ULC_Poom::ExportVCard(IContact* contact, IItem* generic, const WCHAR* path) 
     if (!file)
         return 0;
 
-    CString work, label, office;
-    void* buffer = nullptr;
+    ContactTexts texts(contact);
+    PropertyBlock<64> numberedTexts;
+    if (generic)
+        numberedTexts.Read(generic, kNumbered, kNumberedCount);
+    CString work;
+    Value office, label;
     IStream* picture = nullptr;
     bool ok = true;
 
@@ -99,27 +335,47 @@ int ULC_Poom::ExportVCard(IContact* contact, IItem* generic, const WCHAR* path) 
         return ok = ok && WriteStringBlock(file, name, parameter, value, qp, 0) == 1;
     };
     // A contact text on its line: skipped when the read fails, and when the
-    // value is empty unless `evenEmpty`.
-    auto field = [&](const WCHAR* name, const WCHAR* parameter, TextGetter getter, int qp,
-                     bool evenEmpty = false) {
+    // value is empty unless `evenEmpty`. *written holds the value when written.
+    auto field = [&](const WCHAR* name, const WCHAR* parameter, Field which, int qp,
+                     bool evenEmpty = false, const WCHAR** written = nullptr) {
         if (!ok)
             return false;
-        Read r = ReadText(contact, getter, work);
+        const WCHAR* value;
+        Read r = texts.Get(which, value);
         if (r == Read::OutOfMemory)
             return ok = false;
-        if (r == Read::Failed || (work.IsEmpty() && !evenEmpty))
+        if (r == Read::Failed || (!*value && !evenEmpty))
             return false;
-        return line(name, parameter, work, qp);
+        if (written)
+            *written = value;
+        return line(name, parameter, value, qp);
     };
-    // A numbered string of the generic item.
-    auto numbered = [&](const WCHAR* name, const WCHAR* parameter, CEPROPID id) {
+    // A numbered string of the generic item: Failed also when the item lacks
+    // it or there is no generic item.
+    auto readNumbered = [&](Numbered which, const WCHAR*& value) {
+        value = u"";
+        if (!generic)
+            return Read::Failed;
+        if (numberedTexts.Holds()) {
+            const WCHAR* t = numberedTexts.Text(which);
+            if (!t)
+                return Read::Failed;
+            value = t;
+            return Read::Done;
+        }
+        long hr = GetItemProps(generic, kNumbered[which], work);
+        value = work;
+        return hr == E_OUTOFMEMORY ? Read::OutOfMemory : FAILED(hr) ? Read::Failed : Read::Done;
+    };
+    auto numbered = [&](const WCHAR* name, const WCHAR* parameter, Numbered which) {
         if (!ok || !generic)
             return;
-        long hr = GetItemProps(generic, id, work);
-        if (hr == E_OUTOFMEMORY)
+        const WCHAR* value;
+        Read r = readNumbered(which, value);
+        if (r == Read::OutOfMemory)
             ok = false;
-        else if (SUCCEEDED(hr) && !work.IsEmpty())
-            line(name, parameter, work, 0);
+        else if (r == Read::Done && *value)
+            line(name, parameter, value, 0);
     };
     auto date = [&](const WCHAR* name, DateGetter getter) {
         if (!ok)
@@ -132,71 +388,71 @@ int ULC_Poom::ExportVCard(IContact* contact, IItem* generic, const WCHAR* path) 
         if (t.wYear < 1900 || t.wYear > 2999 || t.wMonth < 1 || t.wMonth > 12 || t.wDay < 1 ||
             t.wDay > 31)
             return;
-        work.Clear();  // a Format that cannot allocate leaves the old text
-        work.Format(u"%4d%02d%02d", t.wYear, t.wMonth, t.wDay);
-        if (work.IsEmpty())
-            ok = false;
-        else
-            line(name, nullptr, work, 0);
+        // YYYYMMDD: the year has four digits in this range.
+        const unsigned digits[] = {t.wYear / 1000u, t.wYear / 100u % 10, t.wYear / 10u % 10,
+                                   t.wYear % 10u,   t.wMonth / 10u,      t.wMonth % 10u,
+                                   t.wDay / 10u,    t.wDay % 10u};
+        WCHAR text[9];
+        for (int i = 0; i < 8; ++i)
+            text[i] = static_cast<WCHAR>(u'0' + digits[i]);
+        text[8] = 0;
+        line(name, nullptr, text, 0);
     };
-    auto address = [&](const WCHAR* parameter, const AddressGetters& g, bool business,
+    auto address = [&](const WCHAR* parameter, const AddressFields& g, bool business,
                        bool officeWritten) {
         if (!ok)
             return;
-        CString adr;
-        CString part;
-        Reserve(adr, kBuiltValueRoom);
+        const bool withOffice = business && officeWritten;
+        Value adr;
         // The label starts as the ADR value up to the street, unescaped: it
         // is text for people, not a structured value.
-        CString start;
-        bool grown = business && officeWritten
-                         ? Add(start, u";") && Add(start, office) && Add(start, u";")
-                         : Add(start, u";;");
-        grown = grown && (business && officeWritten
-                              ? Add(adr, u";") && AddPart(adr, office) && Add(adr, u";")
-                              : Add(adr, u";;"));
+        Value start;
+        bool grown = withOffice ? start.Add(u";") && start.Add(office) && start.Add(u";")
+                                : start.Add(u";;");
+        grown = grown && (withOffice ? adr.Add(u";") &&
+                                           adr.AddPart(office.Text(), office.Length()) &&
+                                           adr.Add(u";")
+                                     : adr.Add(u";;"));
         // The ADR value ends after its last non-empty component.
-        int keep = business && officeWritten ? adr.Length() - 1 : 0;
-        Read r = ReadText(contact, g.street, part);
+        size_t keep = withOffice && grown ? adr.Length() - 1 : 0;
+        const WCHAR* part;
+        Read r = texts.Get(g.street, part);
         if (r == Read::Done) {
-            grown = grown && AddPart(adr, part);
-            if (!part.IsEmpty())
+            grown = grown && adr.AddPart(part);
+            if (*part)
                 keep = adr.Length();
-            label = start;
-            Reserve(label, kBuiltValueRoom);
-            grown = grown && Add(label, part);
+            grown = grown && label.Assign(start) && label.Add(part);
         }
         bool cityRead = false, stateRead = false;
-        Read reads[4];
-        TextGetter rest[4] = {g.city, g.state, g.postalCode, g.country};
+        const Field rest[4] = {g.city, g.state, g.postalCode, g.country};
         for (int i = 0; i < 4 && grown && r != Read::OutOfMemory; ++i) {
-            reads[i] = ReadText(contact, rest[i], part);
-            if (reads[i] == Read::OutOfMemory) {
+            const Read read = texts.Get(rest[i], part);
+            if (read == Read::OutOfMemory) {
                 r = Read::OutOfMemory;
                 break;
             }
-            grown = grown && Add(adr, u";");
-            if (reads[i] != Read::Done)
+            grown = grown && adr.Add(u";");
+            if (read != Read::Done)
                 continue;
-            grown = grown && AddPart(adr, part);
-            if (!part.IsEmpty())
+            grown = grown && adr.AddPart(part);
+            if (*part)
                 keep = adr.Length();
             switch (i) {
             case 0:
                 cityRead = true;
-                grown = grown && Add(label, u"\r\n") && Add(label, part);
+                grown = grown && label.Add(u"\r\n") && label.Add(part);
                 break;
             case 1:
                 stateRead = true;
-                grown = grown && Add(label, cityRead ? u"," : u"\r\n") && Add(label, part);
+                grown = grown && label.Add(cityRead ? u"," : u"\r\n") && label.Add(part);
                 break;
             case 2:
-                if (!part.IsEmpty())
-                    grown = grown && Add(label, cityRead || stateRead ? u" " : u"\r\n") &&
-                            Add(label, part);
+                if (*part)
+                    grown = grown && label.Add(cityRead || stateRead ? u" " : u"\r\n") &&
+                            label.Add(part);
                 break;
             default:
-                grown = grown && Add(label, u"\r\n") && Add(label, part);
+                grown = grown && label.Add(u"\r\n") && label.Add(part);
                 break;
             }
         }
@@ -204,15 +460,15 @@ int ULC_Poom::ExportVCard(IContact* contact, IItem* generic, const WCHAR* path) 
             ok = false;
             return;
         }
-        adr.Delete(keep, adr.Length() - keep);
-        int lead = 0;
-        while (lead < label.Length() && (label[lead] == u'\r' || label[lead] == u'\n'))
+        adr.Cut(keep);
+        size_t lead = 0;
+        const WCHAR* labelText = label.Text();
+        while (lead < label.Length() && (labelText[lead] == u'\r' || labelText[lead] == u'\n'))
             ++lead;
-        if (lead)
-            label.Delete(0, lead);
+        label.DropFront(lead);
         if (!adr.IsEmpty() && !label.IsEmpty()) {
-            line(u"ADR", parameter, adr, 1);
-            line(u"LABEL", parameter, label, 1);
+            line(u"ADR", parameter, adr.Text(), 1);
+            line(u"LABEL", parameter, label.Text(), 1);
         }
     };
 
@@ -221,94 +477,86 @@ int ULC_Poom::ExportVCard(IContact* contact, IItem* generic, const WCHAR* path) 
 
     // N: last;first;middle;title;suffix, without the trailing separators.
     if (ok) {
-        CString name;
-        Reserve(name, kBuiltValueRoom);
-        Read r = ReadText(contact, &IContact::get_LastName, work);
-        ok = r != Read::OutOfMemory && (r == Read::Failed || AddPart(name, work));
-        int keep = name.Length();  // the value ends after its last non-empty part
-        const TextGetter parts[] = {&IContact::get_FirstName, &IContact::get_MiddleName,
-                                    &IContact::get_Title, &IContact::get_Suffix};
-        for (TextGetter getter : parts) {
+        Value name;
+        const WCHAR* part;
+        Read r = texts.Get(kLast, part);
+        ok = r != Read::OutOfMemory && (r == Read::Failed || name.AddPart(part));
+        size_t keep = name.Length();  // the value ends after its last non-empty part
+        for (Field f : {kFirst, kMiddle, kTitle, kSuffix}) {
             if (!ok)
                 break;
-            r = ReadText(contact, getter, work);
-            ok = r != Read::OutOfMemory && Add(name, u";") &&
-                 (r == Read::Failed || AddPart(name, work));
-            if (ok && r == Read::Done && !work.IsEmpty())
+            r = texts.Get(f, part);
+            ok = r != Read::OutOfMemory && name.Add(u";") &&
+                 (r == Read::Failed || name.AddPart(part));
+            if (ok && r == Read::Done && *part)
                 keep = name.Length();
         }
-        name.Delete(keep, name.Length() - keep);
+        name.Cut(keep);
         if (ok && !name.IsEmpty())
-            line(u"N", nullptr, name, 0);
+            line(u"N", nullptr, name.Text(), 0);
     }
-    field(u"FN", nullptr, &IContact::get_FileAs, 0);
+    field(u"FN", nullptr, kFileAs, 0);
     numbered(u"NICKNAME", nullptr, kNickname);
 
     // ORG, then DEPT and the second ORG that carries the department.
     if (ok) {
-        Read r = ReadText(contact, &IContact::get_CompanyName, work);
+        const WCHAR* company;
+        Read r = texts.Get(kCompany, company);
         ok = r != Read::OutOfMemory;
         if (r == Read::Done) {
-            TrimTrailing(work, u';');
-            CString org;
-            if (!work.IsEmpty())
-                ok = AddPart(org, work) && line(u"ORG", nullptr, org, 0);
+            const size_t n = TrimmedLength(company, u';');
+            Value org;
+            if (n > 0)
+                ok = org.AddPart(company, n) && line(u"ORG", nullptr, org.Text(), 0);
         }
     }
-    if (field(u"DEPT", nullptr, &IContact::get_Department, 0)) {
-        CString org;
-        if (!Add(org, u";") || !AddPart(org, work))
+    const WCHAR* department = nullptr;
+    if (field(u"DEPT", nullptr, kDepartment, 0, false, &department)) {
+        Value org;
+        if (!org.Add(u";") || !org.AddPart(department))
             ok = false;
-        line(u"ORG", nullptr, org, 0);
+        line(u"ORG", nullptr, org.Text(), 0);
     }
-    field(u"TITLE", nullptr, &IContact::get_JobTitle, 0);
-    field(u"NOTE", nullptr, &IContact::get_Body, 1);
-    field(u"TEL", u"PREF;WORK", &IContact::get_BusinessTelephoneNumber, 0, true);
-    field(u"TEL", u"WORK", &IContact::get_Business2TelephoneNumber, 0);
-    field(u"TEL", u"PREF;HOME", &IContact::get_HomeTelephoneNumber, 0, true);
-    field(u"TEL", u"HOME", &IContact::get_Home2TelephoneNumber, 0);
-    field(u"TEL", u"CELL", &IContact::get_MobileTelephoneNumber, 0);
-    field(u"TEL", u"CAR", &IContact::get_CarTelephoneNumber, 0);
-    field(u"TEL", u"PAGER", &IContact::get_PagerNumber, 0);
-    field(u"TEL", u"RADIO", &IContact::get_RadioTelephoneNumber, 0);
-    field(u"TEL", u"WORK;FAX", &IContact::get_BusinessFaxNumber, 0);
-    field(u"TEL", u"HOME;FAX", &IContact::get_HomeFaxNumber, 0);
-    field(u"X-MICROSOFT-ASST_TEL", nullptr, &IContact::get_AssistantTelephoneNumber, 0);
-    field(u"X-MICROSOFT-ASSISTANT", nullptr, &IContact::get_AssistantName, 0);
-    bool officeWritten = field(u"X-MICROSOFT-OFFICELOC", nullptr, &IContact::get_OfficeLocation, 0);
-    if (officeWritten) {
-        office = work;
-        ok = ok && office.Length() == work.Length();
-    }
+    field(u"TITLE", nullptr, kJobTitle, 0);
+    field(u"NOTE", nullptr, kBody, 1);
+    field(u"TEL", u"PREF;WORK", kBusinessTel, 0, true);
+    field(u"TEL", u"WORK", kBusiness2Tel, 0);
+    field(u"TEL", u"PREF;HOME", kHomeTel, 0, true);
+    field(u"TEL", u"HOME", kHome2Tel, 0);
+    field(u"TEL", u"CELL", kMobileTel, 0);
+    field(u"TEL", u"CAR", kCarTel, 0);
+    field(u"TEL", u"PAGER", kPager, 0);
+    field(u"TEL", u"RADIO", kRadioTel, 0);
+    field(u"TEL", u"WORK;FAX", kBusinessFax, 0);
+    field(u"TEL", u"HOME;FAX", kHomeFax, 0);
+    field(u"X-MICROSOFT-ASST_TEL", nullptr, kAssistantTel, 0);
+    field(u"X-MICROSOFT-ASSISTANT", nullptr, kAssistant, 0);
+    const WCHAR* officeText = nullptr;
+    bool officeWritten = field(u"X-MICROSOFT-OFFICELOC", nullptr, kOffice, 0, false, &officeText);
+    if (officeWritten)
+        ok = ok && office.Add(officeText);
 
     address(u"WORK",
-            {&IContact::get_BusinessAddressStreet, &IContact::get_BusinessAddressCity,
-             &IContact::get_BusinessAddressState, &IContact::get_BusinessAddressPostalCode,
-             &IContact::get_BusinessAddressCountry},
+            {kBusinessStreet, kBusinessCity, kBusinessState, kBusinessPostalCode,
+             kBusinessCountry},
             true, officeWritten);
-    address(u"HOME",
-            {&IContact::get_HomeAddressStreet, &IContact::get_HomeAddressCity,
-             &IContact::get_HomeAddressState, &IContact::get_HomeAddressPostalCode,
-             &IContact::get_HomeAddressCountry},
-            false, false);
-    address(u"POSTAL",
-            {&IContact::get_OtherAddressStreet, &IContact::get_OtherAddressCity,
-             &IContact::get_OtherAddressState, &IContact::get_OtherAddressPostalCode,
-             &IContact::get_OtherAddressCountry},
+    address(u"HOME", {kHomeStreet, kHomeCity, kHomeState, kHomePostalCode, kHomeCountry}, false,
+            false);
+    address(u"POSTAL", {kOtherStreet, kOtherCity, kOtherState, kOtherPostalCode, kOtherCountry},
             false, false);
 
-    field(u"URL", nullptr, &IContact::get_WebPage, 0);
+    field(u"URL", nullptr, kWebPage, 0);
     date(u"BDAY", &IContact::get_Birthday);
     date(u"ANNIVERSARY", &IContact::get_Anniversary);
-    field(u"SPOUSE", nullptr, &IContact::get_Spouse, 0);
-    field(u"CHILDREN", nullptr, &IContact::get_Children, 0);
-    field(u"CATEGORIES", nullptr, &IContact::get_Categories, 0);
-    field(u"EMAIL", u"PREF", &IContact::get_Email1Address, 0);
-    field(u"EMAIL", u"HOME", &IContact::get_Email2Address, 0);
-    field(u"EMAIL", u"WORK", &IContact::get_Email3Address, 0);
-    for (CEPROPID id : kImAddresses)
-        numbered(u"EMAIL", u"IM", id);
-    numbered(u"TEL", u"COMPANY", kCompanyTelephone);
+    field(u"SPOUSE", nullptr, kSpouse, 0);
+    field(u"CHILDREN", nullptr, kChildren, 0);
+    field(u"CATEGORIES", nullptr, kCategories, 0);
+    field(u"EMAIL", u"PREF", kEmail1, 0);
+    field(u"EMAIL", u"HOME", kEmail2, 0);
+    field(u"EMAIL", u"WORK", kEmail3, 0);
+    for (Numbered im : {kIm1, kIm2, kIm3})
+        numbered(u"EMAIL", u"IM", im);
+    numbered(u"TEL", u"COMPANY", kCompanyTel);
 
     // REV: now, in UTC.
     if (ok) {
@@ -321,25 +569,20 @@ int ULC_Poom::ExportVCard(IContact* contact, IItem* generic, const WCHAR* path) 
     // The raw media bytes go through the same stream; a write or read that
     // fails there fails the export like a line would, since the file would
     // otherwise hold a cut sound or picture.
-    auto copyBuffer = [&]() {
-        if (!buffer)
-            buffer = ce_malloc(kChunk);
-        return buffer != nullptr;
-    };
+    BYTE chunk[kChunk];
     if (ok && generic) {
-        long hr = GetItemProps(generic, kRingTonePath, work);
-        if (hr == E_OUTOFMEMORY)
+        const WCHAR* tone;
+        Read r = readNumbered(kRingTone, tone);
+        if (r == Read::OutOfMemory)
             ok = false;
-        else if (SUCCEEDED(hr) && !work.IsEmpty()) {
-            HANDLE sound = CreateFileW(work, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+        else if (r == Read::Done && *tone) {
+            HANDLE sound = CreateFileW(tone, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                        FILE_ATTRIBUTE_NORMAL, nullptr);
-            ok = sound != INVALID_HANDLE_VALUE && copyBuffer() &&
-                 ce_fwprintf(file, u"SOUND:") > 0;
+            ok = sound != INVALID_HANDLE_VALUE && ce_fwprintf(file, u"SOUND:") > 0;
             for (DWORD got = kChunk; ok && got == kChunk;) {
-                std::memset(buffer, 0, kChunk);
                 got = 0;
-                ok = ReadFile(sound, buffer, kChunk, &got, nullptr) &&
-                     (got == 0 || ce_fwrite(buffer, 1, got, file) == got);
+                ok = ReadFile(sound, chunk, kChunk, &got, nullptr) &&
+                     (got == 0 || ce_fwrite(chunk, 1, got, file) == got);
             }
             ok = ok && ce_fwprintf(file, u"\n") > 0;
             if (sound != INVALID_HANDLE_VALUE)
@@ -352,16 +595,14 @@ int ULC_Poom::ExportVCard(IContact* contact, IItem* generic, const WCHAR* path) 
         ok = false;  // a picture that is there but could not be opened
     if (ok && SUCCEEDED(opened) && picture) {
         bool started = false;
-        ok = copyBuffer();
         for (ULONG got = kChunk; ok && got == kChunk;) {
-            std::memset(buffer, 0, kChunk);
             got = 0;
-            ok = SUCCEEDED(picture->Read(buffer, kChunk, &got)) && got <= kChunk;
+            ok = SUCCEEDED(picture->Read(chunk, kChunk, &got)) && got <= kChunk;
             if (ok && got > 0) {
                 if (!started)
                     ok = ce_fwprintf(file, u"PHOTO:") > 0;
                 started = true;
-                ok = ok && ce_fwrite(buffer, 1, got, file) == got;
+                ok = ok && ce_fwrite(chunk, 1, got, file) == got;
             }
         }
         if (ok && started)
@@ -373,7 +614,6 @@ int ULC_Poom::ExportVCard(IContact* contact, IItem* generic, const WCHAR* path) 
     // Lines still buffered reach the file only at the close.
     if (ce_fclose(file) != 0)
         ok = false;
-    ce_free(buffer);
     if (!ok)
         DeleteFileIfPresent(path);
     if (picture)

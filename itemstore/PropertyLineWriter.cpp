@@ -2,6 +2,7 @@
 #include "itemstore/PropertyLineWriter.h"
 
 #include <cstring>
+#include <optional>
 
 #include "strings/CString.h"
 
@@ -73,27 +74,28 @@ bool HoldsLineBreak(const WCHAR* text) {
     return false;
 }
 
-int EscapeQuotedPrintable(CString& text) {
-    const WCHAR* in = text.GetBuffer();
-    const int length = text.Length();
-    // Most values hold nothing to escape: they are looked at, never copied.
+namespace {
+
+// Where escaping would start changing `length` characters of `in`: the
+// first "=", CR or LF, or `length` when there is none (most values).
+int FirstToEscape(const WCHAR* in, int length) {
     int first = 0;
     while (first < length && in[first] != u'=' && in[first] != u'\r' && in[first] != u'\n')
         ++first;
-    if (first == length)
-        return 0;
+    return first;
+}
 
-    // One buffer of the worst case, so the pass never stops to grow it.
-    const int64_t worst = first + kWorstGrowth * (length - first);
-    if (worst > CString::kMaxLength)
-        return -1;
-    CString escaped;
-    WCHAR* out = escaped.GetWriteBuffer(static_cast<int>(worst));
-    if (!out)
-        return -1;
+// The longest escaped form of the text, `first` as FirstToEscape gives it.
+int64_t WorstEscaped(int length, int first) {
+    return first + kWorstGrowth * (length - first);
+}
+
+// Escapes `length` characters of `in` into `out`, which has room for the
+// worst case; returns the escaped length and sets *marked.
+int EscapeInto(const WCHAR* in, int length, int first, WCHAR* out, bool* marked) {
     std::memcpy(out, in, static_cast<size_t>(first) * sizeof(WCHAR));
     WCHAR* o = out + first;
-    bool marked = false;
+    *marked = false;
     auto put = [&o](const char16_t* s, int n) {
         for (int k = 0; k < n; ++k)
             *o++ = s[k];
@@ -103,7 +105,7 @@ int EscapeQuotedPrintable(CString& text) {
         if (c == u'\r' || c == u'\n') {
             // Each break is encoded and followed by a soft break, so the value
             // reads back with its breaks and never ends its line.
-            marked = true;
+            *marked = true;
             if (c == u'\r' && i + 1 < length && in[i + 1] == u'\n') {
                 put(u"=0D=0A=\n", 8);
                 ++i;
@@ -111,7 +113,7 @@ int EscapeQuotedPrintable(CString& text) {
                 put(c == u'\r' ? u"=0D=\n" : u"=0A=\n", 5);
             }
         } else if (c == u'=') {
-            marked = marked || MarksLine(in, i, length);
+            *marked = *marked || MarksLine(in, i, length);
             if (StartsEscape(in, i, length))
                 put(u"=3D", 3);
             else
@@ -120,11 +122,38 @@ int EscapeQuotedPrintable(CString& text) {
             *o++ = c;
         }
     }
+    return static_cast<int>(o - out);
+}
+
+// The escaping of `length` characters of `in`: 1 with the escaped text in
+// `escaped` when the line is marked, 0 when not (`escaped` untouched), -1
+// when the escaped text could not be allocated.
+int Escape(const WCHAR* in, int length, CString& escaped) {
+    // Most values hold nothing to escape: they are looked at, never copied.
+    const int first = FirstToEscape(in, length);
+    if (first == length)
+        return 0;
+    // One buffer of the worst case, so the pass never stops to grow it.
+    const int64_t worst = WorstEscaped(length, first);
+    if (worst > CString::kMaxLength)
+        return -1;
+    CString out;
+    WCHAR* start = out.GetWriteBuffer(static_cast<int>(worst));
+    if (!start)
+        return -1;
+    bool marked;
+    const int written = EscapeInto(in, length, first, start, &marked);
     if (!marked)
-        return 0;  // the text stays as it was; escaped is dropped
-    escaped.ReleaseWriteBuffer(static_cast<int>(o - out));
-    text = escaped;
+        return 0;  // the text stays as it was; the copy is dropped
+    out.ReleaseWriteBuffer(written);
+    escaped = out;
     return 1;
+}
+
+}  // namespace
+
+int EscapeQuotedPrintable(CString& text) {
+    return Escape(text.GetBuffer(), text.Length(), text);
 }
 
 int ULC_Poom::WriteStringBlock(void* stream, const WCHAR* name, const WCHAR* parameter,
@@ -135,27 +164,56 @@ int ULC_Poom::WriteStringBlock(void* stream, const WCHAR* name, const WCHAR* par
         return 1;  // an absent property
     auto* file = static_cast<CE_FILE*>(stream);
 
-    CString text(value);
-    if (text.Length() == 0 && *value)
-        return 0;  // the copy could not be allocated
+    // The value is written as it is unless it must be escaped: one look says
+    // how long it is and whether it holds what escaping changes.
+    size_t valueLength = 0;
+    bool lineBreak = false, equals = false;
+    for (WCHAR c; (c = value[valueLength]) != 0; ++valueLength) {
+        lineBreak = lineBreak || c == u'\r' || c == u'\n';
+        equals = equals || c == u'=';
+    }
+    if (valueLength > static_cast<size_t>(CString::kMaxLength))
+        return 0;  // longer than any string the escaping could hold
+    int length = static_cast<int>(valueLength);
+    const WCHAR* v = value;
+    // A short value is escaped on the stack, a longer one in a string (made
+    // only then: most lines need neither).
+    std::optional<CString> escaped;
+    constexpr int kOnStack = 512;
+    WCHAR onStack[kOnStack + 1];
     bool marked = false;
     // A value with a line break is always written quoted-printable: raw, its
-    // break would end the line and could start a property of its own.
-    if (quotedPrintable || HoldsLineBreak(value)) {
-        int escaped = EscapeQuotedPrintable(text);
-        // A half-escaped value would put a raw line break into the file.
-        if (escaped < 0)
-            return 0;
-        marked = escaped > 0;
+    // break would end the line and could start a property of its own. One
+    // without a break or "=" is left as it is either way.
+    if ((quotedPrintable || lineBreak) && (lineBreak || equals)) {
+        const int first = FirstToEscape(value, length);
+        if (WorstEscaped(length, first) <= kOnStack) {
+            const int written = EscapeInto(value, length, first, onStack, &marked);
+            onStack[written] = 0;
+            if (marked) {
+                v = onStack;
+                length = written;
+            }
+        } else {
+            const int result = Escape(value, length, escaped.emplace());
+            // A half-escaped value would put a raw line break into the file.
+            if (result < 0)
+                return 0;
+            marked = result > 0;
+            if (marked) {
+                v = escaped->GetBuffer();
+                length = escaped->Length();
+            }
+        }
     }
-    const WCHAR* v = text.GetBuffer();
 
     // A parameter has no escape for a line break (a name in ATTENDEE;CN=...
     // can hold one): each break, CR LF as one, is written as a space, so the
     // parameter never ends its line.
-    CString flatParameter;
+    std::optional<CString> flatParameter;
     if (parameter && HoldsLineBreak(parameter)) {
-        WCHAR* out = flatParameter.GetWriteBuffer(static_cast<int>(ce_wcslen(parameter)));
+        const int room = static_cast<int>(ce_wcslen(parameter));
+        WCHAR* out = flatParameter.emplace().GetWriteBuffer(room);
         if (!out)
             return 0;
         int n = 0;
@@ -164,8 +222,8 @@ int ULC_Poom::WriteStringBlock(void* stream, const WCHAR* name, const WCHAR* par
                 continue;  // the LF after it makes the one space
             out[n++] = *c == u'\r' || *c == u'\n' ? u' ' : *c;
         }
-        flatParameter.ReleaseWriteBuffer(n);
-        parameter = flatParameter.GetBuffer();
+        flatParameter->ReleaseWriteBuffer(n);
+        parameter = flatParameter->GetBuffer();
     }
 
     if (parameter) {
@@ -181,12 +239,11 @@ int ULC_Poom::WriteStringBlock(void* stream, const WCHAR* name, const WCHAR* par
         return written > 0;
     }
 
-    const size_t length = static_cast<size_t>(text.Length());
     const SIZE_T bytes = 3 * static_cast<SIZE_T>(length) + 1;
     auto* buffer = static_cast<char*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes));
     if (!buffer)
         return 0;
-    EncodeUtf8(v, length, buffer, bytes);
+    EncodeUtf8(v, static_cast<size_t>(length), buffer, bytes);
 
     // Every part is attempted, so the line ends even when a part failed.
     bool ok = (marked ? ce_fwprintf(file, u"%s;ENCODING=QUOTED-PRINTABLE:", name)

@@ -35,6 +35,9 @@ constexpr size_t kMaxHandles = (0x10000 - kHandleBase) / kHandleStep;
 struct FileSlot {
     int fd = -1;
     DWORD access = 0;
+    // A regular file: a read that gets fewer bytes than asked has reached
+    // its end, so no second read is made to see that.
+    bool regular = false;
 };
 
 std::mutex g_handleLock;
@@ -55,7 +58,7 @@ long SlotOfHandle(HANDLE handle) {
     return static_cast<long>(index);
 }
 
-HANDLE AddHandle(int fd, DWORD access) {
+HANDLE AddHandle(int fd, DWORD access, bool regular = false) {
     std::lock_guard<std::mutex> lock(g_handleLock);
     size_t index = 0;
     while (index < g_slots.size() && g_slots[index].fd >= 0)
@@ -64,7 +67,7 @@ HANDLE AddHandle(int fd, DWORD access) {
         return INVALID_HANDLE_VALUE;
     if (index == g_slots.size())
         g_slots.emplace_back();
-    g_slots[index] = FileSlot{fd, access};
+    g_slots[index] = FileSlot{fd, access, regular};
     return HandleOfSlot(index);
 }
 
@@ -259,10 +262,46 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD creationDispo
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
+    // A file opened for reading, there as its caller spells it: one open and
+    // a look at what it opened, no look-up before. Anything else (missing as
+    // given, another spelling, a failed open) goes the mapped way below.
+    bool faultChecked = false;
+    if (creationDisposition == OPEN_EXISTING && access == GENERIC_READ) {
+        std::string exact;
+        if (DWORD error = ce::detail::HostPathAsGiven(path, exact); error != ERROR_SUCCESS) {
+            SetLastError(error);
+            return INVALID_HANDLE_VALUE;
+        }
+        if (ce::detail::ShouldFail(Fault::FileOpen)) {
+            SetLastError(ERROR_GEN_FAILURE);
+            return INVALID_HANDLE_VALUE;
+        }
+        faultChecked = true;
+        int fd = open(exact.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st;
+        if (fd >= 0 && fstat(fd, &st) == 0) {
+            if (S_ISDIR(st.st_mode)) {
+                close(fd);
+                SetLastError(ERROR_ACCESS_DENIED);
+                return INVALID_HANDLE_VALUE;
+            }
+            HANDLE handle = AddHandle(fd, access, S_ISREG(st.st_mode));
+            if (handle == INVALID_HANDLE_VALUE) {
+                close(fd);
+                SetLastError(ce::detail::kErrorTooManyOpenFiles);
+                return INVALID_HANDLE_VALUE;
+            }
+            SetLastError(ERROR_SUCCESS);
+            return handle;
+        }
+        if (fd >= 0)
+            close(fd);
+    }
+
     MappedPath mapped;
     if (!Map(path, mapped))
         return INVALID_HANDLE_VALUE;
-    if (ce::detail::ShouldFail(Fault::FileOpen)) {
+    if (!faultChecked && ce::detail::ShouldFail(Fault::FileOpen)) {
         SetLastError(ERROR_GEN_FAILURE);
         return INVALID_HANDLE_VALUE;
     }
@@ -347,7 +386,8 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD bytesToRead, DWORD* bytesRead, vo
     auto* out = static_cast<char*>(buffer);
     DWORD done = 0;
     while (done < bytesToRead) {
-        ssize_t got = read(slot.fd, out + done, bytesToRead - done);
+        const DWORD asked = bytesToRead - done;
+        ssize_t got = read(slot.fd, out + done, asked);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -359,6 +399,11 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD bytesToRead, DWORD* bytesRead, vo
         if (got == 0)
             break; // end of file: success with fewer bytes
         done += static_cast<DWORD>(got);
+        // A regular file gives all that is asked unless it ends first: no
+        // second read to see the end (the host reads at most 0x7FFFF000
+        // bytes per call).
+        if (slot.regular && asked <= 0x7FFFF000u)
+            break;
     }
     if (bytesRead)
         *bytesRead = done;

@@ -7,6 +7,8 @@
 #include "platform/src/hostfs.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -98,10 +101,64 @@ struct Spelling {
     std::string smallest;
     unsigned count = 0;
 };
+// A descriptor of the indexed folder itself (O_PATH), closed with its index:
+// the stamp after the platform's own change is read through it, which costs
+// less than a look-up of the folder's path. It names the folder that was
+// listed; if the path has since been given another folder, that shows in the
+// path's stamp at the next look-up, as before.
+class FolderHandle {
+  public:
+    FolderHandle() = default;
+    FolderHandle(FolderHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    FolderHandle& operator=(FolderHandle&& other) noexcept {
+        if (this != &other) {
+            Close();
+            fd_ = other.fd_;
+            other.fd_ = -1;
+        }
+        return *this;
+    }
+    ~FolderHandle() { Close(); }
+
+    // Opens `folder` when it is still the one whose identity `stamp` holds.
+    void Open(const std::string& folder, const Stamp& stamp);
+    // The folder's stamp now; false when there is no descriptor.
+    bool Now(Stamp& stamp) const;
+
+  private:
+    void Close() {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = -1;
+    }
+    int fd_ = -1;
+};
+
 struct FolderIndex {
     Stamp stamp;
     std::unordered_map<std::u16string, Spelling> names;
+    FolderHandle handle;
 };
+
+void FolderHandle::Open(const std::string& folder, const Stamp& stamp) {
+    Close();
+    int fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_dev == stamp.device && st.st_ino == stamp.inode) {
+        fd_ = fd;
+        return;
+    }
+    if (fd >= 0)
+        close(fd);
+}
+
+bool FolderHandle::Now(Stamp& stamp) const {
+    struct stat st;
+    if (fd_ < 0 || fstat(fd_, &st) != 0)
+        return false;
+    stamp = StampOf(st);
+    return true;
+}
 
 // Indexes of the folders looked up most recently, by host path. The platform's
 // own creates, deletes and renames keep them; any other change is seen in the
@@ -111,11 +168,14 @@ constexpr size_t kIndexedFolders = 64;
 std::mutex g_indexLock;
 std::unordered_map<std::string, FolderIndex> g_indexes;
 
-std::u16string Folded(const std::u16string& name) {
-    std::u16string out = name;
-    for (char16_t& c : out)
+std::u16string Folded(std::u16string&& name) {
+    for (char16_t& c : name)
         c = ce_towlower(c);
-    return out;
+    return std::move(name);
+}
+
+std::u16string Folded(std::u16string_view name) {
+    return Folded(std::u16string(name));
 }
 
 // Lists `folder` into its index. 0, or the errno of a folder that could not
@@ -145,8 +205,8 @@ int ListFolder(const std::string& folder, FolderIndex& index) {
 // The spelling of `name` in `folder` (whose stat is `st`), folded, from the
 // folder's index; listed again when the folder changed. Count 0 when none;
 // *error is the errno of a folder that could not be listed.
-Spelling FindInIndex(const std::string& folder, const struct stat& st,
-                     const std::u16string& name, int* error) {
+Spelling FindInIndex(const std::string& folder, const struct stat& st, std::u16string_view name,
+                     int* error) {
     *error = 0;
     std::lock_guard<std::mutex> lock(g_indexLock);
     auto it = g_indexes.find(folder);
@@ -162,6 +222,7 @@ Spelling FindInIndex(const std::string& folder, const struct stat& st,
             g_indexes.erase(it);
             return {};
         }
+        it->second.handle.Open(folder, it->second.stamp);
     }
     auto found = it->second.names.find(Folded(name));
     return found == it->second.names.end() ? Spelling{} : found->second;
@@ -172,7 +233,7 @@ Spelling FindInIndex(const std::string& folder, const struct stat& st,
 // spelling wins, then the smallest host name, so the answer does not depend
 // on the folder's order. *error as FindInIndex sets it.
 std::string FindWithoutCase(const std::string& folder, const struct stat& st,
-                            const std::u16string& name, const std::string& given, int* error) {
+                            std::u16string_view name, const std::string& given, int* error) {
     Spelling found = FindInIndex(folder, st, name, error);
     if (found.count > 1 && found.smallest != given) {
         struct stat own;
@@ -182,21 +243,22 @@ std::string FindWithoutCase(const std::string& folder, const struct stat& st,
     return found.smallest;
 }
 
-// What the folder's index, current or not, says of a name: -1 no index,
-// 1 its smallest spelling is the caller's (the name is most likely there as
-// given, and one stat of it answers), 0 otherwise.
-int IndexHint(const std::string& folder, const std::u16string& name, const std::string& given) {
+// What the folder's index, current or not, says of a name (`folded`): -1 no
+// index, 1 its smallest spelling is the caller's (the name is most likely
+// there as given, and one stat of it answers), 0 otherwise.
+int IndexHint(const std::string& folder, const std::u16string& folded, const std::string& given) {
     std::lock_guard<std::mutex> lock(g_indexLock);
     auto it = g_indexes.find(folder);
     if (it == g_indexes.end())
         return -1;
-    auto entry = it->second.names.find(Folded(name));
+    auto entry = it->second.names.find(folded);
     return entry != it->second.names.end() && entry->second.smallest == given ? 1 : 0;
 }
 
 // Whether `folder` (whose stat is `st`) has an index that is current; if so,
-// *spelled is what FindWithoutCase would answer. Builds nothing.
-bool LookUpIfIndexed(const std::string& folder, const struct stat& st, const std::u16string& name,
+// *spelled is what FindWithoutCase would answer for the name (`folded`).
+// Builds nothing.
+bool LookUpIfIndexed(const std::string& folder, const struct stat& st, const std::u16string& folded,
                      const std::string& given, std::string* spelled) {
     Spelling found;
     {
@@ -204,7 +266,7 @@ bool LookUpIfIndexed(const std::string& folder, const struct stat& st, const std
         auto it = g_indexes.find(folder);
         if (it == g_indexes.end() || !(it->second.stamp == StampOf(st)))
             return false;
-        auto entry = it->second.names.find(Folded(name));
+        auto entry = it->second.names.find(folded);
         if (entry != it->second.names.end())
             found = entry->second;
     }
@@ -228,9 +290,9 @@ void DropIndexesUnder(const std::string& folder) {
 
 } // namespace
 
-std::string ToUtf8(const std::u16string& text) {
-    std::string out;
-    out.reserve(text.size());
+namespace {
+
+void AppendUtf8Text(std::string& out, std::u16string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
         char32_t c = text[i];
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
@@ -242,6 +304,14 @@ std::string ToUtf8(const std::u16string& text) {
         }
         AppendUtf8(out, c);
     }
+}
+
+} // namespace
+
+std::string ToUtf8(const std::u16string& text) {
+    std::string out;
+    out.reserve(text.size());
+    AppendUtf8Text(out, text);
     return out;
 }
 
@@ -340,6 +410,17 @@ std::string DeviceRoot() {
     return g_root;
 }
 
+namespace {
+
+// The root's host path appended to `out`; false when no root is set.
+bool AppendDeviceRoot(std::string& out) {
+    std::lock_guard<std::mutex> lock(g_rootLock);
+    out += g_root;
+    return !g_root.empty();
+}
+
+} // namespace
+
 std::string HostPathOf(LPCWSTR devicePath) {
     detail::MappedPath mapped;
     if (detail::MapPath(devicePath, mapped) != ERROR_SUCCESS)
@@ -351,13 +432,21 @@ std::string HostPathOf(LPCWSTR devicePath) {
 
 namespace ce::detail {
 
-DWORD MapPath(LPCWSTR devicePath, MappedPath& out) {
-    out = MappedPath{};
+namespace {
+
+// A device path resolved lexically: the names below the root with "." and
+// ".." applied, and the host path they spell as the caller gave them.
+struct LexicalPath {
+    std::vector<std::u16string_view> names; // views of the device path
+    std::string exact;  // the root, then "/" and each name in UTF-8
+    size_t leafAt = 0;  // where the last name starts in `exact`
+    size_t rootLength = 0; // 0 for the root "/"
+};
+
+DWORD Lex(LPCWSTR devicePath, LexicalPath& out) {
     if (!devicePath || !*devicePath)
         return ERROR_PATH_NOT_FOUND;
-
-    // Lexical pass: the names below the root, with "." and ".." applied.
-    std::vector<std::u16string> names;
+    out.names.reserve(8);
     for (const WCHAR* p = devicePath; *p;) {
         while (IsSeparator(*p))
             ++p;
@@ -367,42 +456,62 @@ DWORD MapPath(LPCWSTR devicePath, MappedPath& out) {
                 return ERROR_INVALID_NAME;
             ++p;
         }
-        std::u16string name(start, p);
+        std::u16string_view name(start, static_cast<size_t>(p - start));
         if (name.empty() || name == u".")
             continue;
         if (name == u"..") {
-            if (names.empty())
+            if (out.names.empty())
                 return ERROR_PATH_NOT_FOUND; // would climb above the root
-            names.pop_back();
+            out.names.pop_back();
             continue;
         }
-        names.push_back(std::move(name));
+        out.names.push_back(name);
     }
-
-    std::string host = DeviceRoot();
-    if (host.empty())
+    out.exact.reserve(96);
+    if (!AppendDeviceRoot(out.exact))
         return ERROR_PATH_NOT_FOUND;
-    if (host == "/")
-        host.clear(); // the names below add their own separators
+    if (out.exact == "/")
+        out.exact.clear(); // the names below add their own separators
+    out.rootLength = out.exact.size();
+    for (std::u16string_view name : out.names) {
+        out.exact += '/';
+        out.leafAt = out.exact.size();
+        AppendUtf8Text(out.exact, name);
+    }
+    return ERROR_SUCCESS;
+}
+
+} // namespace
+
+DWORD HostPathAsGiven(LPCWSTR devicePath, std::string& host) {
+    LexicalPath lexical;
+    if (DWORD error = Lex(devicePath, lexical); error != ERROR_SUCCESS)
+        return error;
+    host = std::move(lexical.exact);
+    if (host.empty())
+        host.push_back('/');
+    return ERROR_SUCCESS;
+}
+
+DWORD MapPath(LPCWSTR devicePath, MappedPath& out) {
+    out = MappedPath{};
+    LexicalPath lexical;
+    if (DWORD error = Lex(devicePath, lexical); error != ERROR_SUCCESS)
+        return error;
+    const std::vector<std::u16string_view>& names = lexical.names;
     if (names.empty()) {
         out.isRoot = true;
-        out.host = host.empty() ? "/" : host;
+        out.host = lexical.exact.empty() ? "/" : lexical.exact;
         out.entry = Inspect(out.host, &out.readOnly, &out.error);
         return ERROR_SUCCESS;
     }
 
-    std::vector<std::string> given;
-    given.reserve(names.size());
-    std::string exactParent = host;
-    for (size_t i = 0; i < names.size(); ++i) {
-        given.push_back(ToUtf8(names[i]));
-        if (i + 1 < names.size())
-            exactParent += "/" + given[i];
-    }
+    std::string& exact = lexical.exact;
+    std::string exactParent = exact.substr(0, lexical.leafAt - 1);
     if (exactParent.empty())
         exactParent.push_back('/');
-    const std::string exact = (exactParent == "/" ? "" : exactParent) + "/" + given.back();
-    out.leafAsGiven = given.back();
+    const std::string leaf = exact.substr(lexical.leafAt);
+    out.leafAsGiven = leaf;
 
     // The folder as given is there and its names are known: the index says
     // whether the last name is there, so a new file costs one look at the
@@ -410,18 +519,19 @@ DWORD MapPath(LPCWSTR devicePath, MappedPath& out) {
     // the index holds as given is looked at directly, below.
     struct stat parentSt;
     int parentState = -1; // unknown; 1 a folder, 0 not
-    if (IndexHint(exactParent, names.back(), given.back()) == 0) {
+    const std::u16string folded = Folded(names.back());
+    if (IndexHint(exactParent, folded, leaf) == 0) {
         parentState = stat(exactParent.c_str(), &parentSt) == 0 && S_ISDIR(parentSt.st_mode);
         std::string spelled;
-        if (parentState == 1 &&
-            LookUpIfIndexed(exactParent, parentSt, names.back(), given.back(), &spelled)) {
-            out.parent = exactParent;
+        if (parentState == 1 && LookUpIfIndexed(exactParent, parentSt, folded, leaf, &spelled)) {
             if (spelled.empty()) {
-                out.host = exact;
+                out.parent = std::move(exactParent);
+                out.host = std::move(exact);
                 out.entry = Entry::Missing;
                 out.error = ERROR_FILE_NOT_FOUND;
                 return ERROR_SUCCESS;
             }
+            out.parent = exactParent;
             out.host = (exactParent == "/" ? "" : exactParent) + "/" + spelled;
             out.entry = Inspect(out.host, &out.readOnly, &out.error);
             return ERROR_SUCCESS;
@@ -447,10 +557,10 @@ DWORD MapPath(LPCWSTR devicePath, MappedPath& out) {
         out.parent = exactParent;
         int listError;
         std::string other =
-            FindWithoutCase(exactParent, parentSt, names.back(), given.back(), &listError);
+            FindWithoutCase(exactParent, parentSt, names.back(), leaf, &listError);
         if (listError != 0)
             return detail::ErrorFromErrno(listError, exact);  // a twin may be hidden there
-        if (other.empty() || other == given.back()) {
+        if (other.empty() || other == leaf) {
             // Missing, or a dangling link of that very name.
             out.host = exact;
             out.entry = Entry::Missing;
@@ -464,16 +574,19 @@ DWORD MapPath(LPCWSTR devicePath, MappedPath& out) {
 
     // Otherwise each name takes the spelling of an existing entry; past the
     // first missing one the rest keep the caller's spelling.
+    std::string host = exact.substr(0, lexical.rootLength);
     bool folderExists = true;
     for (size_t i = 0; i < names.size(); ++i) {
         std::string parent = host.empty() ? "/" : host;
-        std::string spelled = given[i];
+        std::string given;
+        AppendUtf8Text(given, names[i]);
+        std::string spelled = given;
         if (folderExists) {
             if (stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
                 int listError;
-                std::string other = FindWithoutCase(parent, st, names[i], given[i], &listError);
+                std::string other = FindWithoutCase(parent, st, names[i], given, &listError);
                 if (listError != 0)
-                    return detail::ErrorFromErrno(listError, host + "/" + given[i]);
+                    return detail::ErrorFromErrno(listError, host + "/" + given);
                 if (!other.empty())
                     spelled = other;
                 else
@@ -514,13 +627,12 @@ void CheckFolderIndex(const std::string& folder) {
 }
 
 void NoteEntryAdded(const std::string& folder, const std::string& hostName) {
-    Stamp now;
-    bool known = CurrentStamp(folder, now);
     std::lock_guard<std::mutex> lock(g_indexLock);
     auto it = g_indexes.find(folder);
     if (it == g_indexes.end())
         return;
-    if (!known) {
+    Stamp now;
+    if (!it->second.handle.Now(now) && !CurrentStamp(folder, now)) {
         g_indexes.erase(it);
         return;
     }

@@ -42,6 +42,12 @@ struct MappedPath {
 // only with the folder's next change.
 DWORD MapPath(LPCWSTR devicePath, MappedPath& out);
 
+// The host path of a device path spelled as the caller gave it, under the
+// root, without looking at the host; the errors MapPath gives a path it
+// refuses lexically. When the host has an entry of that spelling it is the
+// one MapPath finds (the caller's own spelling wins over any case twin).
+DWORD HostPathAsGiven(LPCWSTR devicePath, std::string& host);
+
 // Before the platform changes a folder's names: drops its index if the folder
 // changed since it was last listed, so the change below is not mistaken for
 // the only one.

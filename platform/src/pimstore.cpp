@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <utility>
@@ -366,32 +367,39 @@ HRESULT ItemCore::GetProps(const CEPROPID* ids, ULONG flags, uint16_t count, CEP
     if (!heap)
         heap = GetProcessHeap();
 
-    // What each record answers, and where its text or bytes go.
+    // What each record answers, and where its text or bytes go: a stored
+    // value, or a computed number (identifier, recipient count, recurring).
     struct Answer {
-        const PimValue* value = nullptr;
-        PimValue computed;
-        size_t offset = 0;
+        const PimValue* value;
+        bool computed;
+        int64_t number;
+        size_t offset;
     };
-    std::vector<Answer> answers;
-    try {
-        answers.resize(count);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
+    constexpr uint16_t kOnStack = 64;
+    Answer onStack[kOnStack];
+    std::unique_ptr<Answer[]> onHeap;
+    Answer* answers = onStack;
+    if (count > kOnStack) {
+        onHeap.reset(new (std::nothrow) Answer[count]);
+        if (!onHeap)
+            return E_OUTOFMEMORY;
+        answers = onHeap.get();
     }
     size_t bytes = size_t{count} * sizeof(CEPROPVAL);
     for (uint16_t i = 0; i < count; ++i) {
         Answer& a = answers[i];
+        a = Answer{nullptr, false, 0, 0};
         const uint16_t type = TypeFromPropId(ids[i]);
         if (ids[i] == kPropOid || ids[i] == kPropRecipientCount || ids[i] == kPropIsRecurring) {
-            a.computed.type = type;
-            a.computed.number = ids[i] == kPropOid ? data_.oid
-                                : ids[i] == kPropRecipientCount
-                                    ? static_cast<int64_t>(data_.recipients.size())
-                                    : (IsRecurringNow() ? 1 : 0);
-            a.value = &a.computed;
-        } else if (!IsDerived(ids[i])) {
-            a.value = Find(ids[i]);
+            a.computed = true;
+            a.number = ids[i] == kPropOid ? data_.oid
+                       : ids[i] == kPropRecipientCount
+                           ? static_cast<int64_t>(data_.recipients.size())
+                           : (IsRecurringNow() ? 1 : 0);
+            continue; // numbers: nothing after the records
         }
+        if (!IsDerived(ids[i]))
+            a.value = Find(ids[i]);
         if (!a.value)
             continue;
         if (type == CEVT_LPWSTR) {
@@ -422,15 +430,21 @@ HRESULT ItemCore::GetProps(const CEPROPID* ids, ULONG flags, uint16_t count, CEP
 
     auto* records = reinterpret_cast<CEPROPVAL*>(block);
     std::memset(block, 0, size_t{count} * sizeof(CEPROPVAL));
+    PimValue computed; // only its number is read: computed values are numbers
     for (uint16_t i = 0; i < count; ++i) {
         CEPROPVAL& r = records[i];
         const Answer& a = answers[i];
         r.propid = ids[i];
-        if (!a.value) {
+        const PimValue* source = a.value;
+        if (a.computed) {
+            computed.number = a.number;
+            source = &computed;
+        }
+        if (!source) {
             r.wFlags = CEDB_PROPNOTFOUND;
             continue;
         }
-        const PimValue& v = *a.value;
+        const PimValue& v = *source;
         switch (TypeFromPropId(ids[i])) {
         case CEVT_I2:
             r.val.iVal = static_cast<int16_t>(v.number);
@@ -548,8 +562,11 @@ HRESULT ItemCore::SetProps(uint16_t count, const CEPROPVAL* values) {
 
 // --- objects reached from an item ---------------------------------------------------
 
-// A stream over one stream property: a private copy of the bytes that goes
-// back into the item at Commit.
+// A stream over one stream property: the bytes as they were at the open,
+// a private copy of them from the first change on, which goes back into the
+// item at Commit. Until a change the stream reads the item's table itself:
+// holding a share of it keeps it as it was (a table is changed only through
+// a holder that holds it alone), so no copy is made for a stream only read.
 class PropertyStream final : public IStream, public OnProcessHeap {
   public:
     PropertyStream(IUnknown* owner, ItemCore* item, CEPROPID id, bool canRead, bool canWrite)
@@ -558,7 +575,11 @@ class PropertyStream final : public IStream, public OnProcessHeap {
     }
     ~PropertyStream() { owner_->Release(); }
 
-    std::string& Bytes() { return bytes_; }
+    // The bytes the stream starts with: the item's stored value, if any.
+    void Start(const PimProps& table, const PimValue* stored) {
+        table_ = table;
+        stored_ = stored;
+    }
 
     HRESULT QueryInterface(REFIID iid, void** object) override {
         if (!object)
@@ -582,11 +603,12 @@ class PropertyStream final : public IStream, public OnProcessHeap {
             return STG_E_READFAULT;
         if (!canRead_)
             return STG_E_ACCESSDENIED;
+        const std::string& bytes = Current();
         ULONG n = 0;
-        if (position_ < bytes_.size())
-            n = static_cast<ULONG>(std::min<uint64_t>(size, bytes_.size() - position_));
+        if (position_ < bytes.size())
+            n = static_cast<ULONG>(std::min<uint64_t>(size, bytes.size() - position_));
         if (n)
-            std::memcpy(buffer, bytes_.data() + position_, n);
+            std::memcpy(buffer, bytes.data() + position_, n);
         position_ += n;
         if (read)
             *read = n;
@@ -606,6 +628,7 @@ class PropertyStream final : public IStream, public OnProcessHeap {
         if (end > 0x7FFFFFFF)
             return STG_E_WRITEFAULT;
         try {
+            Own();
             if (!cut_)
                 bytes_.resize(static_cast<size_t>(position_));
             if (end > bytes_.size())
@@ -633,7 +656,7 @@ class PropertyStream final : public IStream, public OnProcessHeap {
             base = static_cast<int64_t>(position_);
             break;
         case 2:
-            base = static_cast<int64_t>(bytes_.size());
+            base = static_cast<int64_t>(Current().size());
             break;
         default:
             return STG_E_INVALIDFUNCTION;
@@ -652,6 +675,7 @@ class PropertyStream final : public IStream, public OnProcessHeap {
         if (size > 0x7FFFFFFF)
             return STG_E_WRITEFAULT;
         try {
+            Own();
             bytes_.resize(static_cast<size_t>(size));
         } catch (const std::bad_alloc&) {
             return E_OUTOFMEMORY;
@@ -687,6 +711,21 @@ class PropertyStream final : public IStream, public OnProcessHeap {
     HRESULT Clone(IStream**) override { return E_NOTIMPL; }
 
   private:
+    const std::string& Current() const {
+        static const std::string kNone;
+        return owned_ ? bytes_ : stored_ ? stored_->bytes : kNone;
+    }
+    // The private copy, made before the first change; throws std::bad_alloc.
+    void Own() {
+        if (owned_)
+            return;
+        if (stored_)
+            bytes_ = stored_->bytes;
+        owned_ = true;
+        stored_ = nullptr;
+        table_ = PimProps();
+    }
+
     IUnknown* owner_;
     ItemCore* item_;
     CEPROPID id_;
@@ -694,6 +733,9 @@ class PropertyStream final : public IStream, public OnProcessHeap {
     bool canWrite_;
     bool cut_ = false;   // the first write has cut the old bytes
     bool dirty_ = false; // written since the last Commit
+    PimProps table_;     // a share of the table `stored_` lies in, until owned_
+    const PimValue* stored_ = nullptr;
+    bool owned_ = false;
     std::string bytes_;
     uint64_t position_ = 0;
 };
@@ -952,13 +994,7 @@ class PimItem : public Kind, public IItem, public OnProcessHeap {
         auto* s = new PropertyStream(Owner(), &core_, id, read, write);
         if (!s)
             return E_OUTOFMEMORY;
-        try {
-            if (stored)
-                s->Bytes() = stored->bytes;
-        } catch (const std::bad_alloc&) {
-            s->Release();
-            return E_OUTOFMEMORY;
-        }
+        s->Start(core_.Data().props, stored);
         *stream = s;
         return S_OK;
     }

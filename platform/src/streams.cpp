@@ -1,17 +1,25 @@
-// The device C library's file streams over buffered host streams.
+// The device C library's file streams over host streams.
 //
-// Conversions run in chunks through a stack buffer and reach the host in one
-// buffered write per chunk, so many small formatted lines cost little more
-// than the host's own fprintf. A host write that fails marks the stream: the
-// call reports it, and so does ce_fclose, since the data never reached the
-// file.
+// A stream that only writes gathers its text and bytes in a buffer of its
+// own and hands them to the host file in one write when the buffer is full,
+// at a flush and at the close: a vCard of up to the buffer's size is one host
+// write, and each formatted line is converted straight into the buffer.
+// Streams that also read go through the host's buffered stream, converting
+// in chunks through a stack buffer. A host write that fails marks the
+// stream: the call reports it, and so does ce_fclose, since the data never
+// reached the file.
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <type_traits>
 
@@ -34,7 +42,13 @@ struct CE_FILE {
     bool error;    // the stream's error indicator (ce_ferror)
     bool lostData; // a host write failed: ce_fclose must report it
     DWORD lostError;
-    char* buffer; // the host stream's buffer, ours to free after its close
+    // A stream that only writes: its own buffer and how much of it is used.
+    // Otherwise null, and the host stream buffers.
+    char* buffer;
+    size_t used;
+    // Open writing streams, so that a flush of all of them reaches theirs.
+    CE_FILE* previous;
+    CE_FILE* next;
 };
 
 namespace {
@@ -42,9 +56,46 @@ namespace {
 constexpr uint32_t kOpenMagic = 0x43454649; // "CEFI"
 constexpr size_t kChunk = 1024;             // bytes per host write
 constexpr size_t kFormatBuffer = 512;       // characters formatted on the stack
-// The host stream's buffer: a file of up to this size reaches the host in one
-// write, and the host library need not ask the file's block size first.
-constexpr size_t kHostBuffer = 32768;
+// A writing stream's own buffer: a file of up to this size reaches the host
+// in one write.
+constexpr size_t kWriteBuffer = 32768;
+
+// One writing stream's buffer kept from its close for the next open: an
+// export after an export takes no new block.
+std::atomic<char*> g_spareBuffer{nullptr};
+
+char* TakeBuffer() {
+    char* buffer = g_spareBuffer.exchange(nullptr);
+    return buffer ? buffer : static_cast<char*>(std::malloc(kWriteBuffer));
+}
+
+void GiveBack(char* buffer) {
+    char* empty = nullptr;
+    if (buffer && !g_spareBuffer.compare_exchange_strong(empty, buffer))
+        std::free(buffer);
+}
+
+std::mutex g_writingLock;
+CE_FILE* g_writing = nullptr;
+
+void Enlist(CE_FILE* stream) {
+    std::lock_guard<std::mutex> lock(g_writingLock);
+    stream->previous = nullptr;
+    stream->next = g_writing;
+    if (g_writing)
+        g_writing->previous = stream;
+    g_writing = stream;
+}
+
+void Delist(CE_FILE* stream) {
+    std::lock_guard<std::mutex> lock(g_writingLock);
+    if (stream->previous)
+        stream->previous->next = stream->next;
+    else
+        g_writing = stream->next;
+    if (stream->next)
+        stream->next->previous = stream->previous;
+}
 
 bool IsOpen(const CE_FILE* stream) {
     return stream && stream->magic == kOpenMagic;
@@ -102,9 +153,57 @@ void MarkLost(CE_FILE* stream) {
     SetLastError(error);
 }
 
+// Writes all of `count` bytes to the host file itself; false (errno set)
+// when the host refuses.
+bool WriteAll(CE_FILE* stream, const char* bytes, size_t count) {
+    const int fd = fileno(stream->host);
+    while (count > 0) {
+        ssize_t n = write(fd, bytes, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        bytes += n;
+        count -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Hands a writing stream's buffer to the host; the caller holds the host
+// stream's lock.
+bool Drain(CE_FILE* stream) {
+    if (!stream->buffer || stream->used == 0)
+        return true;
+    errno = 0;
+    const bool ok = WriteAll(stream, stream->buffer, stream->used);
+    stream->used = 0; // written or lost: the stream is marked either way
+    if (!ok)
+        MarkLost(stream);
+    return ok;
+}
+
+// The caller holds the host stream's lock when the stream has its own buffer.
 bool PutBytes(CE_FILE* stream, const char* bytes, size_t count) {
     if (count == 0)
         return true;
+    if (stream->buffer) {
+        if (count > kWriteBuffer - stream->used && !Drain(stream))
+            return false;
+        if (count < kWriteBuffer) {
+            std::memcpy(stream->buffer + stream->used, bytes, count);
+            stream->used += count;
+            return true;
+        }
+        errno = 0;
+        if (!WriteAll(stream, bytes, count)) {
+            MarkLost(stream);
+            return false;
+        }
+        return true;
+    }
     errno = 0;
     if (fwrite(bytes, 1, count, stream->host) != count) {
         MarkLost(stream);
@@ -120,7 +219,24 @@ bool PutBytes(CE_FILE* stream, const char* bytes, size_t count) {
 // dropped and Finish reports it.
 class TextOut {
   public:
-    explicit TextOut(CE_FILE* stream) : stream_(stream) {}
+    // A writing stream's text goes straight into its own buffer; any other's
+    // through the chunk on the stack.
+    // The stream's own buffer is held (the host stream's lock) until the text
+    // is in.
+    explicit TextOut(CE_FILE* stream)
+        : stream_(stream), base_(stream->buffer ? stream->buffer : chunk_),
+          room_(stream->buffer ? kWriteBuffer : kChunk) {
+        if (stream->buffer) {
+            flockfile(stream->host);
+            used_ = stream->used;
+        }
+    }
+    ~TextOut() {
+        if (stream_->buffer)
+            funlockfile(stream_->host);
+    }
+    TextOut(const TextOut&) = delete;
+    TextOut& operator=(const TextOut&) = delete;
 
     void Narrow(const char* text, size_t count) { Convert(text, count); }
     void Wide(const WCHAR* text, size_t count) { Convert(text, count); }
@@ -128,49 +244,111 @@ class TextOut {
     void Put(const char* text, size_t count) { Narrow(text, count); }
     void Put(const WCHAR* text, size_t count) { Wide(text, count); }
 
-    bool Finish() { return ok_ && Flush(); }
+    // Texts one after the other, `total` characters in all: with room for all
+    // of them, without a check of the room per text.
+    template <class CharT> void PutAll(const CharT* const* texts, const size_t* counts, int n,
+                                       uint64_t total) {
+        if (ok_ && total <= (room_ - used_) / 2) {
+            const bool crlf = stream_->text;
+            char* out = base_ + used_;
+            for (int i = 0; i < n; ++i)
+                out = ConvertRun(texts[i], counts[i], out, crlf);
+            used_ = static_cast<size_t>(out - base_);
+            return;
+        }
+        for (int i = 0; i < n; ++i)
+            Put(texts[i], counts[i]);
+    }
+
+    bool Finish() {
+        if (stream_->buffer) {
+            stream_->used = used_; // reaches the host when the buffer is drained
+            return ok_;
+        }
+        return ok_ && Flush();
+    }
 
   private:
+    // One character: its byte, after a CR for an LF in text mode.
+    template <class CharT> static char* One(CharT ch, char* out, bool crlf) {
+        const auto c = static_cast<std::make_unsigned_t<CharT>>(ch);
+        if (c == '\n' && crlf)
+            *out++ = '\r';
+        if constexpr (sizeof(CharT) == 1)
+            *out++ = static_cast<char>(c);
+        else
+            *out++ = c < 0x80 ? static_cast<char>(c) : Ce1252FromWide(c, nullptr);
+        return out;
+    }
+
+    // `count` characters into `out`, which has room for two bytes each.
+    // Wide text goes four characters at a time where they are ASCII without
+    // an LF: each is its own byte.
+    template <class CharT>
+    static char* ConvertRun(const CharT* text, size_t count, char* out, bool crlf) {
+        size_t i = 0;
+        if constexpr (sizeof(CharT) == 2) {
+            while (i + 4 <= count) {
+                uint64_t units;
+                std::memcpy(&units, text + i, sizeof units);
+                const uint64_t lf = units ^ 0x000A000A000A000Aull;
+                if ((units & 0xFF80FF80FF80FF80ull) == 0 &&
+                    ((lf - 0x0001000100010001ull) & ~lf & 0x8000800080008000ull) == 0) {
+                    out[0] = static_cast<char>(units);
+                    out[1] = static_cast<char>(units >> 16);
+                    out[2] = static_cast<char>(units >> 32);
+                    out[3] = static_cast<char>(units >> 48);
+                    out += 4;
+                    i += 4;
+                    continue;
+                }
+                for (const size_t end = i + 4; i < end; ++i)
+                    out = One(text[i], out, crlf);
+            }
+        }
+        for (; i < count; ++i)
+            out = One(text[i], out, crlf);
+        return out;
+    }
+
     // Each character takes at most two bytes (CR LF), so a stretch of half
     // the room left needs no check per character.
     template <class CharT> void Convert(const CharT* text, size_t count) {
+        const bool crlf = stream_->text;
         while (count > 0 && ok_) {
-            if (used_ + 2 > kChunk && !Flush())
+            if (used_ + 2 > room_ && !Flush())
                 return;
-            const size_t n = std::min(count, (kChunk - used_) / 2);
-            char* out = chunk_ + used_;
-            for (size_t i = 0; i < n; ++i) {
-                const auto c = static_cast<std::make_unsigned_t<CharT>>(text[i]);
-                if (c == '\n' && stream_->text)
-                    *out++ = '\r';
-                if constexpr (sizeof(CharT) == 1)
-                    *out++ = static_cast<char>(c);
-                else
-                    *out++ = c < 0x80 ? static_cast<char>(c) : Ce1252FromWide(c, nullptr);
-            }
-            used_ = static_cast<size_t>(out - chunk_);
+            const size_t n = std::min(count, (room_ - used_) / 2);
+            used_ = static_cast<size_t>(ConvertRun(text, n, base_ + used_, crlf) - base_);
             text += n;
             count -= n;
         }
     }
 
     bool Flush() {
-        ok_ = ok_ && PutBytes(stream_, chunk_, used_);
+        if (stream_->buffer) {
+            stream_->used = used_;
+            ok_ = ok_ && Drain(stream_);
+        } else {
+            ok_ = ok_ && PutBytes(stream_, chunk_, used_);
+        }
         used_ = 0;
         return ok_;
     }
 
     CE_FILE* stream_;
     char chunk_[kChunk];
+    char* base_;
+    size_t room_;
     size_t used_ = 0;
     bool ok_ = true;
 };
 
 // Narrow text: bytes unchanged, LF as CR LF in text mode.
 bool PutNarrow(CE_FILE* stream, const char* text, size_t count) {
-    if (!stream->text)
+    if (!stream->text && !stream->buffer)
         return PutBytes(stream, text, count);
-    TextOut out(stream);
+    TextOut out(stream); // binary with its own buffer: the same bytes, under its lock
     out.Narrow(text, count);
     return out.Finish();
 }
@@ -197,44 +375,40 @@ template <class CharT> size_t Length(const CharT* text) {
 template <class CharT> int PutPlainStrings(CE_FILE* stream, const CharT* format, va_list args) {
     constexpr int kMostStrings = 8;
     constexpr CharT kNull[] = {'(', 'n', 'u', 'l', 'l', ')', 0};
-    const CharT* strings[kMostStrings];
-    size_t lengths[kMostStrings];
-    int count = 0;
+    // The format's runs of text and the strings between them, in order.
+    const CharT* texts[2 * kMostStrings + 1];
+    size_t lengths[2 * kMostStrings + 1];
+    int used = 0, strings = 0;
     uint64_t total = 0;
-    for (const CharT* f = format; *f; ++f) {
-        if (*f != '%') {
-            ++total;
-            continue;
-        }
-        if (f[1] != 's' || count == kMostStrings)
-            return -2;
-        ++f;
-        ++count;
-    }
     va_list walk;
     va_copy(walk, args);
-    for (int i = 0; i < count; ++i) {
+    const CharT* run = format;
+    for (const CharT* f = format;; ++f) {
+        if (*f && *f != '%')
+            continue;
+        texts[used] = run;
+        lengths[used++] = static_cast<size_t>(f - run);
+        total += static_cast<size_t>(f - run);
+        if (!*f)
+            break;
+        if (f[1] != 's' || strings == kMostStrings) {
+            va_end(walk);
+            return -2;
+        }
         const CharT* s = va_arg(walk, const CharT*);
-        strings[i] = s ? s : kNull;
-        lengths[i] = Length(strings[i]);
-        total += lengths[i];
+        if (!s)
+            s = kNull;
+        texts[used] = s;
+        lengths[used] = Length(s);
+        total += lengths[used++];
+        ++strings;
+        run = ++f + 1;
     }
     va_end(walk);
     if (total > INT_MAX)
         return -1;
     TextOut out(stream);
-    int next = 0;
-    const CharT* run = format;
-    for (const CharT* f = format;; ++f) {
-        if (*f && *f != '%')
-            continue;
-        out.Put(run, static_cast<size_t>(f - run));
-        if (!*f)
-            break;
-        out.Put(strings[next], lengths[next]);
-        ++next;
-        run = ++f + 1;
-    }
+    out.PutAll(texts, lengths, used, total);
     return out.Finish() ? static_cast<int>(total) : -3;
 }
 
@@ -316,11 +490,15 @@ CE_FILE* ce_wfopen(const WCHAR* path, const WCHAR* mode) {
         const std::string& host = mapped.host;
         ce::detail::NoteEntryAdded(mapped.parent, host.substr(host.find_last_of('/') + 1));
     }
+    // A stream that only writes buffers on its own (without the room, it
+    // writes through the host stream's buffer).
+    const bool onlyWrites = kind != 'r' && !plus;
     *stream = CE_FILE{kOpenMagic, host,  !binary,       kind == 'r' || plus,
                       writes,     false, false,         ERROR_SUCCESS,
-                      static_cast<char*>(std::malloc(kHostBuffer))};
+                      onlyWrites ? TakeBuffer() : nullptr, 0,
+                      nullptr, nullptr};
     if (stream->buffer)
-        setvbuf(host, stream->buffer, _IOFBF, kHostBuffer); // else the host's own
+        Enlist(stream);
     return stream;
 }
 
@@ -328,6 +506,12 @@ int ce_fclose(CE_FILE* stream) {
     if (!IsOpen(stream))
         return Refuse(ERROR_INVALID_PARAMETER);
     bool injected = ce::detail::ShouldFail(Fault::FileClose);
+    if (stream->buffer) {
+        flockfile(stream->host);
+        Drain(stream);
+        funlockfile(stream->host);
+        Delist(stream);
+    }
     errno = 0;
     bool closed = fclose(stream->host) == 0;
     DWORD hostError = closed ? ERROR_SUCCESS
@@ -335,7 +519,7 @@ int ce_fclose(CE_FILE* stream) {
                                                            : ce::detail::ErrorFromErrno(errno, {}));
     bool lost = stream->lostData;
     DWORD lostError = stream->lostError;
-    std::free(stream->buffer);
+    GiveBack(stream->buffer);
     stream->magic = 0;
     HeapFree(GetProcessHeap(), 0, stream);
     if (injected)
@@ -348,12 +532,29 @@ int ce_fclose(CE_FILE* stream) {
 }
 
 int ce_fflush(CE_FILE* stream) {
-    if (!stream)
-        return fflush(nullptr) == 0 ? 0 : -1;
+    if (!stream) {
+        bool drained = true;
+        {
+            std::lock_guard<std::mutex> lock(g_writingLock);
+            for (CE_FILE* s = g_writing; s; s = s->next) {
+                flockfile(s->host);
+                drained = Drain(s) && drained;
+                funlockfile(s->host);
+            }
+        }
+        return fflush(nullptr) == 0 && drained ? 0 : -1;
+    }
     if (!IsOpen(stream))
         return Refuse(ERROR_INVALID_PARAMETER);
     if (!stream->canWrite)
         return 0; // nothing to write out; the host would drop read-ahead instead
+    if (stream->buffer) {
+        flockfile(stream->host);
+        const bool drained = Drain(stream);
+        funlockfile(stream->host);
+        if (!drained)
+            return -1;
+    }
     errno = 0;
     if (fflush(stream->host) != 0) {
         MarkLost(stream);
@@ -457,6 +658,12 @@ size_t ce_fwrite(const void* data, size_t size, size_t count, CE_FILE* stream) {
     }
     if (!StartWrite(stream))
         return 0;
+    if (stream->buffer) {
+        flockfile(stream->host);
+        const bool put = PutBytes(stream, static_cast<const char*>(data), size * count);
+        funlockfile(stream->host);
+        return put ? count : 0;
+    }
     errno = 0;
     size_t written = fwrite(data, size, count, stream->host);
     if (written != count)

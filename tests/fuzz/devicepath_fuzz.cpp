@@ -53,5 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // Asked about, never made: nothing outside the root is touched.
     GetFileAttributesW(path.c_str());
+    // Opened for reading as spelled, without a look-up first.
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE)
+        Check(CloseHandle(file) != FALSE);
     return 0;
 }

@@ -259,6 +259,90 @@ TEST_F(ContactVcardTest, FailuresLeaveNoFile) {
     EXPECT_EQ(ReadDeviceFile(kCard), "old");
 }
 
+// The texts are read in one GetProps each for the contact and its generic
+// item; when any of those reads fails, each is read on its own through the
+// getters, as before. Both ways give the same file: here the one-by-one way
+// is forced by a failing read of a field the contact does not hold (HOME 2,
+// IM2: a failed read and a missing value both leave their line out), and
+// every other failure is the same on both sides.
+TEST_F(ContactVcardTest, ReadingAllAtOnceWritesWhatReadingOneByOneWrites) {
+    const std::u16string longText(6000, u'x');
+    const std::u16string nonAscii = u"\u00C9l\u00E8ne \u20AC\u0152 \u4E2D\u6587 \U0001F600";
+    struct Row {
+        const char* label;
+        std::vector<std::pair<CEPROPID, std::u16string>> texts;
+        bool full = false;  // the fixture's full contact under the texts
+    };
+    std::vector<Row> rows = {
+        {"every field", {}, true},
+        {"nothing at all", {}},
+        {"empty texts stored",
+         {{kPropLastName, u""}, {kPropFirstName, u""}, {kPropCompanyName, u""},
+          {kPropBusinessTelephoneNumber, u""}, {kPropHomeAddressStreet, u""},
+          {kPropHomeAddressCity, u""}, {kPropNickname, u""}, {kPropRingTone, u""},
+          {kPropIm1Address, u""}}},
+        {"non-ASCII everywhere",
+         {{kPropLastName, nonAscii}, {kPropFileAs, nonAscii}, {kPropBody, nonAscii},
+          {kPropOfficeLocation, nonAscii}, {kPropBusinessAddressStreet, nonAscii},
+          {kPropOtherAddressCountry, nonAscii}, {kPropNickname, nonAscii},
+          {kPropIm3Address, nonAscii}, {kPropCategories, nonAscii}}},
+        {"long texts (past the reads' stack room)",
+         {{kPropBody, longText}, {kPropBusinessAddressStreet, longText}, {kPropFileAs, longText},
+          {kPropNickname, longText}, {kPropCompanyTelephoneNumber, longText}},
+         true},
+        {"separators, = and line breaks",
+         {{kPropLastName, u"Lee;Jr"}, {kPropCompanyName, u"A;B;;"}, {kPropDepartment, u"R;D"},
+          {kPropBody, u"a=3D b\r\nc = d\n"}, {kPropHomeAddressStreet, u"1\r\n2;3"},
+          {kPropHomeAddressState, u"=41"}, {kPropNickname, u"x\r\ny"}}},
+        {"a NUL inside a text", {{kPropFirstName, std::u16string(u"Ann\0Bo", 6)},
+                                 {kPropIm1Address, std::u16string(u"i\0m", 3)}}},
+    };
+    // Failures that both ways meet alike.
+    const std::vector<std::pair<const char*, std::vector<CEPROPID>>> faults = {
+        {"no failure", {}},
+        {"a named field fails", {kPropBusinessAddressCity, kPropLastName}},
+        {"a numbered text fails", {kPropNickname, kPropCompanyTelephoneNumber}},
+        {"the ring tone's path fails", {kPropRingTone}},
+        {"the picture fails", {kPropPicture}},
+    };
+    for (const Row& row : rows) {
+        for (const auto& [faultLabel, failing] : faults) {
+            SCOPED_TRACE(std::string(row.label) + ", " + faultLabel);
+            ct::PimBuilder b;
+            if (row.full)
+                Full(b);
+            else
+                b.Contact();
+            for (const auto& [id, text] : row.texts)
+                b.Set(id, text);
+            long oid = b.Save();
+            ASSERT_NE(oid, 0) << b.Error();
+            for (CEPROPID id : failing)
+                ct::FailPropertyRead(oid, id);
+
+            long allocs = ct::CallCount(ct::kHeapAlloc);
+            ASSERT_EQ(contacts_.Export(oid, kCard), 1);
+            const long allAtOnce = ct::CallCount(ct::kHeapAlloc) - allocs;
+            const std::string once = ReadDeviceFile(kCard);
+            DeleteFileIfPresent(kCard);
+
+            ct::FailPropertyRead(oid, kPropHome2TelephoneNumber);
+            ct::FailPropertyRead(oid, kPropIm2Address);
+            allocs = ct::CallCount(ct::kHeapAlloc);
+            ASSERT_EQ(contacts_.Export(oid, kCard), 1);
+            const long oneByOne = ct::CallCount(ct::kHeapAlloc) - allocs;
+            EXPECT_TRUE(SameBytes(ReadDeviceFile(kCard), once));
+            DeleteFileIfPresent(kCard);
+            ct::ClearPropertyFaults();
+            // The two ways really differ: one by one, each text is a system
+            // string and a copy.
+            if (failing.empty()) {
+                EXPECT_GT(oneByOne, allAtOnce + 40);
+            }
+        }
+    }
+}
+
 // The exporter's standard test: fail the 1st, 2nd, ... call until the export
 // runs clean, in both modes; each pass gives 0 and no file, or 1 and the
 // complete file, and nothing leaks.

@@ -224,7 +224,8 @@ TEST_F(PropertyLineWriterTest, FailedWritesAreReported) {
 }
 
 TEST_F(PropertyLineWriterTest, FailedAllocationsWriteNothing) {
-    // 1: the copy of the value; 2: the escape's new buffer; 3: the UTF-8 buffer.
+    // Every allocation the call makes fails in turn (for this short value only
+    // the UTF-8 buffer: it is escaped on the stack).
     for (int nth = 1; nth <= 3; ++nth) {
         SCOPED_TRACE(nth);
         ct::ResetPlatform();
@@ -239,6 +240,43 @@ TEST_F(PropertyLineWriterTest, FailedAllocationsWriteNothing) {
             continue;  // the stream allocated nothing of its own
         EXPECT_EQ(r, 0);
         EXPECT_EQ(ReadDeviceFile(kPath), "");
+    }
+}
+
+// A short value is escaped on the stack, a longer one in a string of the
+// heap: around the edge both give the line EscapeQuotedPrintable's text makes,
+// and only the longer one can fail for want of memory.
+TEST_F(PropertyLineWriterTest, ShortAndLongValuesEscapeAlike) {
+    // The worst case counts five characters for each after the first "=":
+    // 16 + 15 per "x\r\n", past 512 from 34 of them.
+    for (int pairs : {1, 32, 33, 34, 35, 200}) {
+        SCOPED_TRACE(pairs);
+        std::u16string value = u"a=3D";
+        for (int i = 0; i < pairs; ++i)
+            value += u"x\r\n";
+        CString escaped(value.c_str());
+        ASSERT_EQ(EscapeQuotedPrintable(escaped), 1);
+        std::string expected = "NOTE;ENCODING=QUOTED-PRINTABLE:";
+        for (int i = 0; i < escaped.Length(); ++i) {
+            const char c = static_cast<char>(escaped[i]);
+            expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        }
+        expected += "\r\n";
+        int result = 0;
+        EXPECT_EQ(Line(u"NOTE", nullptr, value.c_str(), 1, 0, &result), expected);
+        EXPECT_EQ(result, 1);
+
+        CE_FILE* f = ce_wfopen(kPath, u"w");
+        ASSERT_NE(f, nullptr);
+        const long injected = ct::FaultsInjected(ct::kHeapAlloc);
+        ct::ArmFault(ct::kHeapAlloc, 1, ct::FaultMode::Persistent);
+        result = ULC_TestAccess::WriteStringBlock(poom_, f, u"NOTE", nullptr, value.c_str(), 1, 0);
+        const bool allocated = ct::FaultsInjected(ct::kHeapAlloc) > injected;
+        ct::DisarmAllFaults();
+        EXPECT_EQ(ce_fclose(f), 0);
+        EXPECT_EQ(allocated, pairs > 33);
+        EXPECT_EQ(result, allocated ? 0 : 1);
+        EXPECT_EQ(ReadDeviceFile(kPath), allocated ? "" : expected);
     }
 }
 

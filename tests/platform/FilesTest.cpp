@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <cstdio>
 #include <functional>
@@ -488,6 +489,74 @@ TEST_F(FilesTest, CreateFileFollowsItsDisposition) {
         }
         SetFileAttributesW(u"\\f.dat", 0);
         unlink(host.c_str());
+    }
+}
+
+// A file opened for reading as its caller spells it is opened at once; any
+// other spelling, a folder or a missing name goes the mapped way. Either way
+// the answer is the mapping's, the open fault point is met once, and a read
+// gets the whole file and then its end.
+TEST_F(FilesTest, AFileOpenedForReadingGivesWhatTheMappingFinds) {
+    const std::string content(5000, 'r');
+    WriteHostFile(Under("/Tone.wav"), content);
+    ASSERT_TRUE(CreateDirectoryW(u"\\Sounds", nullptr));
+    WriteHostFile(Under("/Sounds/a.wav"), "a");
+    ASSERT_EQ(symlink(Under("/Tone.wav").c_str(), Under("/link.wav").c_str()), 0);
+    struct Row {
+        const char* label;
+        const char16_t* path;
+        DWORD error;       // after the call
+        long openCalls;    // the open fault point's calls
+        const char* reads; // what the file holds, or null when it does not open
+    };
+    const Row rows[] = {
+        {"as given", u"\\Tone.wav", ERROR_SUCCESS, 1, "tone"},
+        {"another case", u"\\TONE.WAV", ERROR_SUCCESS, 1, "tone"},
+        {"through a folder of another case", u"\\SOUNDS\\A.wav", ERROR_SUCCESS, 1, "a"},
+        {"a link to a file", u"\\link.wav", ERROR_SUCCESS, 1, "tone"},
+        {"a folder", u"\\Sounds", ERROR_ACCESS_DENIED, 1, nullptr},
+        {"the root", u"\\", ERROR_ACCESS_DENIED, 1, nullptr},
+        {"missing", u"\\none.wav", ERROR_FILE_NOT_FOUND, 1, nullptr},
+        {"in a missing folder", u"\\none\\a.wav", ERROR_PATH_NOT_FOUND, 1, nullptr},
+        {"above the root", u"\\..\\Tone.wav", ERROR_PATH_NOT_FOUND, 0, nullptr},
+        {"a refused name", u"\\To?ne.wav", ERROR_INVALID_NAME, 0, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const long calls = ce::testing::CallCount(ce::testing::kFileOpen);
+        SetLastError(kUntouched);
+        HANDLE h = CreateFileW(row.path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_EQ(GetLastError(), row.error);
+        EXPECT_EQ(ce::testing::CallCount(ce::testing::kFileOpen) - calls, row.openCalls);
+        EXPECT_EQ(h != INVALID_HANDLE_VALUE, row.reads != nullptr);
+        if (h == INVALID_HANDLE_VALUE)
+            continue;
+        const std::string expected = std::string(row.reads) == "tone" ? content : row.reads;
+        std::string got(8192, '\0');
+        DWORD done = kUntouched;
+        ASSERT_TRUE(ReadFile(h, got.data(), 4096, &done, nullptr));
+        ASSERT_EQ(done, std::min<DWORD>(4096, static_cast<DWORD>(expected.size())));
+        DWORD more = kUntouched;
+        ASSERT_TRUE(ReadFile(h, got.data() + done, 4096, &more, nullptr));
+        EXPECT_EQ(got.substr(0, done + more), expected);
+        ASSERT_TRUE(ReadFile(h, got.data(), 4096, &more, nullptr));
+        EXPECT_EQ(more, 0u) << "the end";
+        EXPECT_TRUE(CloseHandle(h));
+    }
+    // A failing open fails the call once, both ways, and the next one works.
+    for (const char16_t* path : {u"\\Tone.wav", u"\\tone.WAV"}) {
+        const long injected = ce::testing::FaultsInjected(ce::testing::kFileOpen);
+        ASSERT_TRUE(ce::testing::ArmFault(ce::testing::kFileOpen, 1));
+        SetLastError(kUntouched);
+        EXPECT_EQ(CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+                  INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE);
+        EXPECT_EQ(ce::testing::FaultsInjected(ce::testing::kFileOpen) - injected, 1);
+        ce::testing::DisarmAllFaults();
+        HANDLE h = CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(h, INVALID_HANDLE_VALUE);
+        CloseHandle(h);
     }
 }
 

@@ -647,6 +647,46 @@ TEST_F(PimStoreTest, PictureStreamReadsInChunksAndWritesAtCommit) {
     EXPECT_FALSE(ce::testing::StoredBytes(without, kPropPicture).has_value());
 }
 
+// A stream gives the bytes as they were at its open, whatever the item's
+// other streams commit meanwhile; its own first change starts from them too.
+TEST_F(PimStoreTest, AStreamKeepsThePictureOfItsOpen) {
+    ASSERT_TRUE(ce::testing::OpenFreshPimStore());
+    const std::string first(5000, 'a');
+    const long oid = PimBuilder().Contact().Set(kPropPicture, first).Save();
+    Com<IItem> item;
+    ASSERT_EQ(App()->GetItemFromOidEx(oid, 0, item.Put()), S_OK);
+    Com<IStream> reader, later, changer;
+    ASSERT_EQ(item->OpenProperty(kPropPicture, GENERIC_READ, reader.Put()), S_OK);
+    ASSERT_EQ(item->OpenProperty(kPropPicture, GENERIC_READ | GENERIC_WRITE, later.Put()), S_OK);
+    ASSERT_EQ(item->OpenProperty(kPropPicture, GENERIC_READ | GENERIC_WRITE, changer.Put()), S_OK);
+    ASSERT_EQ(changer->Write("new", 3, nullptr), S_OK);
+    ASSERT_EQ(changer->Commit(STGC_DEFAULT), S_OK);
+
+    auto readAll = [](IStream* s) {
+        std::string bytes;
+        char buffer[4096];
+        for (ULONG got = sizeof buffer; got == sizeof buffer;) {
+            got = 0;
+            EXPECT_EQ(s->Read(buffer, sizeof buffer, &got), S_OK);
+            bytes.append(buffer, got);
+        }
+        return bytes;
+    };
+    EXPECT_EQ(readAll(reader.get()), first);
+    ULONGLONG end = 0;
+    ASSERT_EQ(later->Seek(0, 2, &end), S_OK);
+    EXPECT_EQ(end, first.size());
+    ASSERT_EQ(later->Write("!", 1, nullptr), S_OK); // appends to the bytes of its open
+    ASSERT_EQ(later->Seek(0, 0, nullptr), S_OK);
+    EXPECT_EQ(readAll(later.get()), first + "!");
+    Com<IStream> fresh;
+    ASSERT_EQ(item->OpenProperty(kPropPicture, GENERIC_READ, fresh.Put()), S_OK);
+    EXPECT_EQ(readAll(fresh.get()), "new");
+    ASSERT_EQ(later->Commit(STGC_DEFAULT), S_OK);
+    ASSERT_EQ(item->Save(), S_OK);
+    EXPECT_EQ(ce::testing::StoredBytes(oid, kPropPicture), first + "!");
+}
+
 TEST_F(PimStoreTest, EachFaultPointFailsItsCallOnce) {
     ASSERT_TRUE(ce::testing::OpenFreshPimStore());
     const long oid =

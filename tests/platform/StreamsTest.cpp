@@ -82,6 +82,17 @@ TEST_F(StreamsTest, WritesTheBytesOfEachMode) {
                                 u"", u"\u00E9\u20AC");
          },
          12, "N;(null):\xE9\x80\r\n"},
+        // ASCII goes four characters at a time: an LF or a character past
+        // ASCII at each place of a group of four, and a run across chunks.
+        {"wide plain text in fours", u"w",
+         [](CE_FILE* f) {
+             return ce_fwprintf(f, u"%s|%s", u"abcd\nbcd\u00E9cdefgh\u20ACi\u4E2Djklm\n\n",
+                                u"\x7F\x80yz");
+         },
+         29, "abcd\r\nbcd\xE9" "cdefgh\x80i?jklm\r\n\r\n|\x7F?yz"},
+        {"wide long ASCII line", u"w",
+         [](CE_FILE* f) { return ce_fwprintf(f, u"%s\n", std::u16string(1501, u'a').c_str()); },
+         1502, std::string(1501, 'a') + "\r\n"},
         {"narrow null string", u"wb",
          [](CE_FILE* f) { return ce_fprintf(f, "%s|%s", static_cast<const char*>(nullptr), "a"); },
          8, "(null)|a"},
