@@ -233,7 +233,7 @@ class WriteTransaction {
     bool done_ = false;
 };
 
-// Everything of one item: its kind (part 0), its properties (1: number,
+// Everything of one item, each row tagged: its kind (tag 0), its properties (1: number,
 // value) and its recipients (2: position, name, address).
 constexpr const char* kItemRows =
     "SELECT 0, kind, NULL, NULL FROM items WHERE oid = ?1"
