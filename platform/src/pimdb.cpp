@@ -305,9 +305,21 @@ class TableRows {
     }
     // The rows so far become the table; throws std::bad_alloc.
     void MoveInto(PimProps* props) {
-        if (!sorted_)
-            std::sort(rows_.begin(), rows_.end(),
-                      [](const auto& a, const auto& b) { return a.first < b.first; });
+        if (!sorted_) {
+            std::stable_sort(rows_.begin(), rows_.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            // A number in two rows (a stored number past 32 bits reads as
+            // its low 32 bits): the later row holds, as in a map filled in
+            // row order, so the table keeps each number once.
+            auto kept = rows_.begin();
+            for (auto it = rows_.begin(); it != rows_.end(); ++it) {
+                if (kept != rows_.begin() && std::prev(kept)->first == it->first)
+                    *std::prev(kept) = std::move(*it);
+                else if (kept++ != it)
+                    *std::prev(kept) = std::move(*it);
+            }
+            rows_.erase(kept, rows_.end());
+        }
         PimPropTable table;
         table.Take(rows_);
         props->Replace(std::move(table));

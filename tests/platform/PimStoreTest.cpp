@@ -1581,3 +1581,61 @@ TEST_F(PimStoreTest, AnItemReadsAsItsRowsHold) {
     EXPECT_EQ(walked, 9);
     sqlite3_close(db);
 }
+
+// A stored number past 32 bits reads as the property of its low 32 bits, so
+// a store written elsewhere can hold one property in two rows: the item holds
+// it once (the later row, as a look-up always read it), the same by look-up
+// and by a walk, and it still saves and deletes as one.
+TEST_F(PimStoreTest, APropertyStoredInTwoRowsIsOneProperty) {
+    const std::string file = root_ + "/pim.db";
+    ASSERT_TRUE(ce::OpenPimDatabase(file, nullptr));
+    // The first contact, so that a walk reads the second in a page.
+    ASSERT_NE(PimBuilder().Contact().Set(kPropFirstName, u"First").Save(), 0);
+    const long contact =
+        PimBuilder().Contact().Set(kPropFirstName, u"Ann").Set(kPropLastName, u"Lee").Save();
+    ASSERT_NE(contact, 0);
+    ce::ClosePimDatabase();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    const std::string twin = "INSERT INTO props VALUES(" + std::to_string(contact) + ", " +
+                             std::to_string((int64_t{1} << 32) + kPropFirstName) + ", 'Twin');";
+    ASSERT_EQ(sqlite3_exec(db, twin.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    ASSERT_TRUE(ce::OpenPimDatabase(file, nullptr));
+    App();
+    Com<IDispatch> alone;
+    auto* c = Lookup<IContact>(contact, alone);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(Read(c, &IContact::get_FirstName), u"Twin");
+    {
+        IPOutlookItemCollection* items = Items(olFolderContacts);
+        ASSERT_NE(items, nullptr);
+        ASSERT_TRUE(ce::BeginPimBatch(false));
+        Com<IDispatch> walked;
+        ASSERT_EQ(items->Item(1, walked.Put()), S_OK);
+        ASSERT_EQ(items->Item(2, walked.Put()), S_OK);
+        EXPECT_EQ(Read(static_cast<IContact*>(walked.get()), &IContact::get_FirstName), u"Twin");
+        EXPECT_TRUE(ce::EndPimBatch(true));
+    }
+
+    // Deleted from a second copy of the item, it is gone; saved from the first,
+    // it is one row again.
+    Com<IDispatch> other;
+    ASSERT_NE(Lookup<IContact>(contact, other), nullptr);
+    Com<IItem> item;
+    ASSERT_EQ(other->QueryInterface(IID_IItem, reinterpret_cast<void**>(item.Put())), S_OK);
+    CEPROPVAL drop{};
+    drop.propid = kPropFirstName;
+    drop.wFlags = CEDB_PROPDELETE;
+    ASSERT_EQ(item->SetProps(0, 1, &drop), S_OK);
+    EXPECT_EQ(PropertyOf(item.get(), kPropFirstName), "<none>");
+    ASSERT_EQ(c->put_LastName(u"Kim"), S_OK);
+    ASSERT_EQ(c->Save(), S_OK);
+
+    Com<IDispatch> again;
+    auto* saved = Lookup<IContact>(contact, again);
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(Read(saved, &IContact::get_FirstName), u"Twin");
+    EXPECT_EQ(Read(saved, &IContact::get_LastName), u"Kim");
+}
