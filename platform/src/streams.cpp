@@ -78,7 +78,15 @@ void GiveBack(char* buffer) {
 std::mutex g_writingLock;
 CE_FILE* g_writing = nullptr;
 
+bool DrainAll();
+
+void DrainAtExit() { DrainAll(); }
+
 void Enlist(CE_FILE* stream) {
+    // What open streams hold reaches their files when the process exits, as
+    // the host's own streams' buffers do.
+    static const bool atExit = std::atexit(DrainAtExit) == 0;
+    (void)atExit;
     std::lock_guard<std::mutex> lock(g_writingLock);
     stream->previous = nullptr;
     stream->next = g_writing;
@@ -183,6 +191,18 @@ bool Drain(CE_FILE* stream) {
     if (!ok)
         MarkLost(stream);
     return ok;
+}
+
+// Drains every open writing stream; false when any of them failed.
+bool DrainAll() {
+    bool drained = true;
+    std::lock_guard<std::mutex> lock(g_writingLock);
+    for (CE_FILE* s = g_writing; s; s = s->next) {
+        flockfile(s->host);
+        drained = Drain(s) && drained;
+        funlockfile(s->host);
+    }
+    return drained;
 }
 
 // The caller holds the host stream's lock when the stream has its own buffer.
@@ -533,15 +553,7 @@ int ce_fclose(CE_FILE* stream) {
 
 int ce_fflush(CE_FILE* stream) {
     if (!stream) {
-        bool drained = true;
-        {
-            std::lock_guard<std::mutex> lock(g_writingLock);
-            for (CE_FILE* s = g_writing; s; s = s->next) {
-                flockfile(s->host);
-                drained = Drain(s) && drained;
-                funlockfile(s->host);
-            }
-        }
+        const bool drained = DrainAll();
         return fflush(nullptr) == 0 && drained ? 0 : -1;
     }
     if (!IsOpen(stream))

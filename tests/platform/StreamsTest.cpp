@@ -1,8 +1,10 @@
 // The C library's file streams: the bytes that reach the file in each mode,
 // line reading, the open rules and the fault points.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,6 +23,10 @@ using ulctest::WriteHostFile;
 
 constexpr DWORD kUntouched = 0xDEADBEEF;
 constexpr DWORD kErrorDiskFull = 112;
+
+// A stream a child process leaves open when it exits (held here, so that a
+// leak check at the exit does not count it).
+CE_FILE* g_leftOpen = nullptr;
 
 class StreamsTest : public DeviceTest {
   protected:
@@ -291,6 +297,34 @@ TEST_F(StreamsTest, HostWriteFailureIsNeverSuccess) {
         SetLastError(kUntouched);
         EXPECT_EQ(ce_fclose(f), -1);
         EXPECT_EQ(GetLastError(), kErrorDiskFull);
+    }
+}
+
+// As the device's C library does, a process that ends with exit() writes out
+// what its open streams still hold.
+TEST_F(StreamsTest, AnExitWritesWhatOpenStreamsHold) {
+    const struct {
+        const char* label;
+        const char16_t* mode;
+        const char* bytes;
+    } rows[] = {{"text", u"w", "kept\r\nraw"}, {"binary", u"wb", "kept\nraw"},
+                {"appended", u"a", "kept\r\nraw"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        unlink(Under("/exit.txt").c_str());
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            g_leftOpen = ce_wfopen(u"\\exit.txt", row.mode);
+            const bool written = g_leftOpen && ce_fwprintf(g_leftOpen, u"kept\n") == 5 &&
+                                 ce_fwrite("raw", 1, 3, g_leftOpen) == 3;
+            std::exit(written ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(ReadHostFile(Under("/exit.txt")), row.bytes);
     }
 }
 
