@@ -24,6 +24,7 @@
 #include <libical/ical.h>
 #endif
 
+#include "bench/BenchDevice.h"
 #include "itemstore/ULC_Poom.h"
 #include "platform/ce/com.h"
 #include "platform/ce/device.h"
@@ -33,24 +34,8 @@
 
 namespace {
 
-// A temporary device root for the whole run, removed at exit.
-struct Device {
-    std::string root;
-    Device() {
-        char name[] = "/tmp/ulc-calendar-bench-XXXXXX";
-        if (mkdtemp(name) && ce::SetDeviceRoot(name)) {
-            root = name;
-            CreateDirectoryW(u"\\Temp", nullptr);
-        }
-    }
-    ~Device() {
-        if (!root.empty())
-            std::filesystem::remove_all(root);
-    }
-};
-
-Device& TheDevice() {
-    static Device device;
+ulcbench::Device& TheDevice() {
+    static ulcbench::Device device("ulc-calendar-bench");
     return device;
 }
 

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchDevice.h"
 #include "itemstore/ULC_Poom.h"
 #include "platform/ce/device.h"
 #include "platform/ce/files.h"
@@ -44,24 +45,8 @@
 
 namespace {
 
-// A temporary device root for the whole run, removed at exit.
-struct Device {
-    std::string root;
-    Device() {
-        char name[] = "/tmp/ulc-contact-bench-XXXXXX";
-        if (mkdtemp(name) && ce::SetDeviceRoot(name)) {
-            root = name;
-            CreateDirectoryW(u"\\Temp", nullptr);
-        }
-    }
-    ~Device() {
-        if (!root.empty())
-            std::filesystem::remove_all(root);
-    }
-};
-
-Device& TheDevice() {
-    static Device device;
+ulcbench::Device& TheDevice() {
+    static ulcbench::Device device("ulc-contact-bench");
     return device;
 }
 

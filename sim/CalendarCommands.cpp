@@ -125,18 +125,11 @@ std::string LineText(const std::string& bytes) {
 }
 
 bool ShowCalendar(const std::u16string& path) {
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
-    if (f == INVALID_HANDLE_VALUE) {
+    std::string bytes;
+    if (!ReadDeviceFile(path, &bytes)) {
         std::cerr << "ulcsim: cannot read " << ce::ToUtf8(path) << "\n";
         return false;
     }
-    std::string bytes;
-    char chunk[4096];
-    DWORD got = 0;
-    while (ReadFile(f, chunk, sizeof chunk, &got, nullptr) && got > 0)
-        bytes.append(chunk, got);
-    CloseHandle(f);
     for (size_t at = 0; at < bytes.size();) {
         size_t eol = bytes.find("\r\n", at);
         if (eol == std::string::npos)

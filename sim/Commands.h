@@ -43,6 +43,9 @@ bool FolderThere(const std::u16string& path, std::string* error);
 // Creates a device folder and its missing parents; false when one cannot be
 // made or a file stands in the way.
 bool MakeDeviceFolder(const std::u16string& folder);
+// Appends the whole of a device file to *bytes; false when it cannot be
+// opened or a read fails.
+bool ReadDeviceFile(const std::u16string& path, std::string* bytes);
 
 int RunDemo(Args& args);
 int RunVcard(Args& args);

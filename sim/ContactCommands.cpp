@@ -120,20 +120,6 @@ Media MediaOf(long oid) {
     return media;
 }
 
-bool ReadDeviceBytes(const std::u16string& path, std::string* bytes) {
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           0, nullptr);
-    if (f == INVALID_HANDLE_VALUE)
-        return false;
-    char chunk[4096];
-    DWORD got = 0;
-    bool ok;
-    while ((ok = ReadFile(f, chunk, sizeof chunk, &got, nullptr)) && got > 0)
-        bytes->append(chunk, got);
-    CloseHandle(f);
-    return ok;
-}
-
 // Windows-1252 text as UTF-8, CR LF as LF: what ReadDeviceText makes of a
 // whole file, here for the text between the raw bytes.
 std::string TextOf(const std::string& bytes) {
@@ -187,7 +173,7 @@ std::string VcardText(const std::string& bytes, long long soundBytes) {
 
 bool ShowVcard(const std::u16string& path, long long soundBytes) {
     std::string bytes;
-    if (!ReadDeviceBytes(path, &bytes)) {
+    if (!ReadDeviceFile(path, &bytes)) {
         std::cerr << "ulcsim: cannot read " << ce::ToUtf8(path) << "\n";
         return false;
     }

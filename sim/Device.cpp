@@ -12,6 +12,7 @@
 #include "platform/ce/pimstore.h"
 #include "platform/ce/registry.h"
 #include "platform/ce/ui.h"
+#include "sim/Commands.h"
 #include "sim/LanguageFile.h"
 #include "sim/Store.h"
 
@@ -154,18 +155,8 @@ bool CloseDevice(std::string* error) {
 }
 
 bool ReadDeviceText(const std::u16string& devicePath, std::string* text) {
-    HANDLE file = CreateFileW(devicePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
     std::string bytes;
-    char chunk[4096];
-    DWORD got = 0;
-    bool ok = true;
-    while ((ok = ReadFile(file, chunk, sizeof chunk, &got, nullptr)) && got > 0)
-        bytes.append(chunk, got);
-    CloseHandle(file);
-    if (!ok)
+    if (!ReadDeviceFile(devicePath, &bytes))
         return false;
     std::u16string wide;
     for (size_t i = 0; i < bytes.size(); ++i) {

@@ -324,20 +324,6 @@ bool ParseSize(const std::string& text, int* w, int* h) {
     return *w >= 1 && *h >= 1 && *w <= 16384 && *h <= 16384;
 }
 
-bool ReadDeviceFile(const std::u16string& path, std::string* bytes) {
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
-    if (f == INVALID_HANDLE_VALUE)
-        return false;
-    char chunk[65536];
-    DWORD got = 0;
-    bool ok;
-    while ((ok = ReadFile(f, chunk, sizeof chunk, &got, nullptr)) && got > 0)
-        bytes->append(chunk, got);
-    CloseHandle(f);
-    return ok;
-}
-
 // The whole file or none of it.
 bool WriteDeviceFile(const std::u16string& path, const void* a, size_t aSize, const void* b,
                      size_t bSize) {

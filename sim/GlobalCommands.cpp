@@ -61,17 +61,7 @@ bool ReadWholeFile(const CString& path, std::string* bytes, bool* missing) {
     *missing = GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES;
     if (*missing)
         return true;
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                              nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    char chunk[4096];
-    DWORD got = 0;
-    bool ok;
-    while ((ok = ReadFile(file, chunk, sizeof chunk, &got, nullptr)) && got > 0)
-        bytes->append(chunk, got);
-    CloseHandle(file);
-    return ok;
+    return ReadDeviceFile(static_cast<const char16_t*>(path), bytes);
 }
 
 uint32_t ReadCount(const std::string& b, size_t at) {

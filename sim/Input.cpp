@@ -134,4 +134,18 @@ bool MakeDeviceFolder(const std::u16string& folder) {
     return true;
 }
 
+bool ReadDeviceFile(const std::u16string& path, std::string* bytes) {
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    if (f == INVALID_HANDLE_VALUE)
+        return false;
+    char chunk[65536];
+    DWORD got = 0;
+    bool ok;
+    while ((ok = ReadFile(f, chunk, sizeof chunk, &got, nullptr)) && got > 0)
+        bytes->append(chunk, got);
+    CloseHandle(f);
+    return ok;
+}
+
 }  // namespace sim

@@ -17,16 +17,6 @@ bool Has(const std::string& text, const std::string& part) {
 
 class CalendarSimTest : public ulctest::SimTestBase {
 protected:
-    std::string Add(const std::vector<std::string>& args) {
-        SimRun r = Sim(args);
-        EXPECT_EQ(r.status, 0) << r.out;
-        std::string oid = r.out.substr(r.out.rfind(' ') + 1);
-        oid.erase(oid.find_last_not_of('\n') + 1);
-        return oid;
-    }
-    std::string File(const std::string& relative) {
-        return ulctest::ReadHostFile(device_ + "/files/" + relative);
-    }
     bool Exists(const std::string& relative) {
         return ulctest::HostFileExists(device_ + "/files/" + relative);
     }

@@ -16,16 +16,7 @@ bool Has(const std::string& text, const std::string& part) {
 
 class ContactSimTest : public ulctest::SimTestBase {
 protected:
-    // "Added contact 1003" -> "1003".
-    std::string Add(const std::vector<std::string>& args) {
-        SimRun r = Sim(args);
-        EXPECT_EQ(r.status, 0) << r.out;
-        std::string oid = r.out.substr(r.out.rfind(' ') + 1);
-        oid.erase(oid.find_last_not_of('\n') + 1);
-        return oid;
-    }
     std::string Host(const std::string& relative) const { return device_ + "/files/" + relative; }
-    std::string File(const std::string& relative) { return ulctest::ReadHostFile(Host(relative)); }
 
     // The demo store's two contacts: Ann Lee (ring tone, picture) and Bo Chen.
     const std::string ann_ = "1001", bo_ = "1002";

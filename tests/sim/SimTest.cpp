@@ -16,7 +16,8 @@ using ulctest::SimRun;
 
 class SimTest : public ulctest::SimTestBase {
 protected:
-    std::string File(const std::string& relative) {
+    // A file of the device folder itself (its registry, its files/ tree).
+    std::string DeviceFolderFile(const std::string& relative) {
         return ulctest::ReadHostFile(device_ + "/" + relative);
     }
 };
@@ -30,22 +31,22 @@ TEST_F(SimTest, DemoWritesTheVcardOnAFreshDevice) {
         << r.out;
     EXPECT_NE(r.out.find("N:Ann Lee"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("MaxSubject"), std::string::npos) << r.out;
-    EXPECT_EQ(File("files/Temp/Simple.vcf"),
+    EXPECT_EQ(DeviceFolderFile("files/Temp/Simple.vcf"),
               "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Ann Lee\r\nTEL;CELL;VOICE:+44 7700 900123\r\n"
               "END:VCARD\r\n");
-    std::string contact = File("files/Temp/vCard.vcf");
+    std::string contact = DeviceFolderFile("files/Temp/vCard.vcf");
     EXPECT_EQ(contact.rfind("BEGIN:VCARD\r\nVERSION:2.1\r\nN:Lee;Ann;;Dr.\r\nFN:Lee, Ann\r\n", 0), 0u)
         << contact;
     EXPECT_NE(r.out.find("Wrote \\Temp\\vCard.vcf"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Wrote \\Temp\\Simple.vcf"), std::string::npos) << r.out;
-    EXPECT_EQ(File("registry.reg").rfind("REGEDIT4", 0), 0u) << "the registry is kept";
+    EXPECT_EQ(DeviceFolderFile("registry.reg").rfind("REGEDIT4", 0), 0u) << "the registry is kept";
 }
 
 TEST_F(SimTest, Vcard) {
     SimRun r = Sim({"vcard", "--name", "Jos\xC3\xA9", "--number", "555", "--out", "\\Temp\\j.vcf"});
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("N:Jos\xC3\xA9"), std::string::npos) << "shown as UTF-8: " << r.out;
-    EXPECT_EQ(File("files/Temp/j.vcf"),
+    EXPECT_EQ(DeviceFolderFile("files/Temp/j.vcf"),
               "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Jos\xE9\r\nTEL;CELL;VOICE:555\r\nEND:VCARD\r\n");
 
     struct Row {
@@ -157,19 +158,19 @@ TEST_F(SimTest, TheDeviceRegistryKeepsTheUsersEdits) {
     SimRun read = Sim({"settings", "get", "MaxSubject"});
     ASSERT_EQ(read.status, 0) << read.out;
     EXPECT_NE(read.out.find("25  registry"), std::string::npos) << read.out;
-    EXPECT_EQ(File("registry.reg"), byHand);
+    EXPECT_EQ(DeviceFolderFile("registry.reg"), byHand);
     EXPECT_EQ(inode(), original) << "a command that only reads must not rewrite the file";
 
     // Reading every setting creates keys, as on the device.
     ASSERT_EQ(Sim({"settings", "list"}).status, 0);
-    const std::string after = File("registry.reg");
+    const std::string after = DeviceFolderFile("registry.reg");
     EXPECT_EQ(after.rfind(byHand, 0), 0u) << "the user's lines come first, as written:\n" << after;
     EXPECT_NE(after.find("\n[HKEY_CURRENT_USER\\System\\State\\Messages\\MMS\\Unread]\n"),
               std::string::npos)
         << after;
     const auto rewritten = inode();
     ASSERT_EQ(Sim({"settings", "list"}).status, 0);
-    EXPECT_EQ(File("registry.reg"), after);
+    EXPECT_EQ(DeviceFolderFile("registry.reg"), after);
     EXPECT_EQ(inode(), rewritten) << "nothing new to write";
 }
 
