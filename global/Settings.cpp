@@ -16,6 +16,11 @@ constexpr const WCHAR* kFolderKey = u"\\SOFTWARE\\Corvane\\CorVane MMS UA\\Confi
 constexpr const WCHAR* kDebugPathKey = u"\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\mm1";
 constexpr const WCHAR* kVoiceMailType = u"\\Software\\Microsoft\\Inbox\\MsgTypes\\IPM\\VoiceMail";
 constexpr int32_t kVoiceMailSettingId = 167;
+// String setting 39 reads the display name from the voice-mail message type's
+// own key, whose presence is what setting 167 answers: that key belongs to the
+// platform's registration of the type, so a read opens it and never creates it
+// (a created empty key would read as "voice mail installed").
+constexpr int32_t kVoiceMailNameSettingId = 39;
 constexpr int32_t kDebugPathSettingId = 17;
 
 HKEY OpenOrCreate(const WCHAR* keyPath, HKEY rootKey) {
@@ -46,9 +51,9 @@ uint32_t ReadRegistryDword(const WCHAR* keyPath, const WCHAR* valueName, uint32_
     return value;
 }
 
-bool ReadRegistryValue(const WCHAR* keyPath, const WCHAR* valueName, void* buffer, DWORD* size,
-                       HKEY rootKey) {
-    HKEY key = OpenOrCreate(keyPath, rootKey);
+namespace {
+
+bool QueryValue(HKEY key, const WCHAR* valueName, void* buffer, DWORD* size) {
     if (!key)
         return false;
     LSTATUS status =
@@ -57,8 +62,19 @@ bool ReadRegistryValue(const WCHAR* keyPath, const WCHAR* valueName, void* buffe
     return status == ERROR_SUCCESS;
 }
 
-CString& ReadRegistryString(const WCHAR* keyPath, const WCHAR* valueName, CString& out,
-                            int32_t limit, HKEY rootKey) {
+// As ReadRegistryValue, with a plain open: a missing key stays missing.
+bool ReadExistingRegistryValue(const WCHAR* keyPath, const WCHAR* valueName, void* buffer,
+                               DWORD* size, HKEY rootKey) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(rootKey, keyPath, 0, kAllAccess, &key) != ERROR_SUCCESS)
+        return false;
+    return QueryValue(key, valueName, buffer, size);
+}
+
+using ValueReader = bool (*)(const WCHAR*, const WCHAR*, void*, DWORD*, HKEY);
+
+CString& ReadStringWith(ValueReader reader, const WCHAR* keyPath, const WCHAR* valueName,
+                        CString& out, int32_t limit, HKEY rootKey) {
     out.Clear();
     if (limit <= 0)
         return out;
@@ -67,10 +83,22 @@ CString& ReadRegistryString(const WCHAR* keyPath, const WCHAR* valueName, CStrin
         return out;
     std::memset(buffer, 0, static_cast<size_t>(limit) * sizeof(WCHAR));
     DWORD size = static_cast<DWORD>(limit) * sizeof(WCHAR);
-    bool read = ReadRegistryValue(keyPath, valueName, buffer, &size, rootKey);
+    bool read = reader(keyPath, valueName, buffer, &size, rootKey);
     // The buffer's own terminator at index `limit` bounds a value without one.
     out.ReleaseWriteBuffer(read ? -1 : 0);
     return out;
+}
+
+}  // namespace
+
+bool ReadRegistryValue(const WCHAR* keyPath, const WCHAR* valueName, void* buffer, DWORD* size,
+                       HKEY rootKey) {
+    return QueryValue(OpenOrCreate(keyPath, rootKey), valueName, buffer, size);
+}
+
+CString& ReadRegistryString(const WCHAR* keyPath, const WCHAR* valueName, CString& out,
+                            int32_t limit, HKEY rootKey) {
+    return ReadStringWith(ReadRegistryValue, keyPath, valueName, out, limit, rootKey);
 }
 
 bool RegistrySubkeyExists(const CString& keyPath, HKEY rootKey) {
@@ -148,7 +176,9 @@ CString& GetStringSetting(int32_t id, CString& out) {
     if (id < 0 || id >= kStringSettingCount || StringSettingTable[id].id != id)
         return out;
     const StringSetting& row = StringSettingTable[id];
-    return ReadRegistryString(row.keyPath, row.valueName, out, kStringLimit, row.rootKey);
+    return ReadStringWith(id == kVoiceMailNameSettingId ? ReadExistingRegistryValue
+                                                        : ReadRegistryValue,
+                          row.keyPath, row.valueName, out, kStringLimit, row.rootKey);
 }
 
 CString& GetPathSetting(int32_t id, CString& out) {

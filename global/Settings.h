@@ -1,7 +1,8 @@
 // The registry-backed settings of the messaging client: seven static tables
 // and the readers that turn a row into a value. Settings are read on every
 // use and never written; reading a setting whose key is missing creates the
-// (empty) key.
+// (empty) key, except for the voice-mail message type's key (string setting
+// 39), whose presence is itself a setting (167).
 #pragma once
 
 #include <cstdint>
@@ -77,7 +78,8 @@ extern LimitSetting LimitSettingTable[kLimitSettingCount];
 // Id 167 answers whether the voice-mail message type is installed.
 uint32_t GetDwordSetting(int32_t id);
 // Empties `out`, then reads string setting `id` (at most 259 characters) into
-// it; `out` stays empty for an unknown id or an unreadable value.
+// it; `out` stays empty for an unknown id or an unreadable value. Id 39 opens
+// its key without creating it.
 CString& GetStringSetting(int32_t id, CString& out);
 // Empties `out`, then reads path setting `id`, or its default. Folder rows end
 // with a backslash and their folders are created where missing.

@@ -202,6 +202,23 @@ TEST_F(SettingsTest, VoiceMailIsTheSubkeyNotTheValue) {
     EXPECT_EQ(GetDwordSetting(167), 1u);
 }
 
+// The voice-mail type's name (string setting 39) lives in the very key whose
+// presence setting 167 answers: reading the name must not install the type.
+TEST_F(SettingsTest, ReadingTheVoiceMailNameInstallsNothing) {
+    const char16_t* key = u"\\Software\\Microsoft\\Inbox\\MsgTypes\\IPM\\VoiceMail";
+    CString name(u"stale");
+    EXPECT_TRUE(GetStringSetting(39, name).IsEmpty());
+    EXPECT_FALSE(ulctest::KeyExists(HKEY_CURRENT_USER, key));
+    EXPECT_EQ(GetDwordSetting(167), 0u);
+
+    ASSERT_TRUE(ulctest::SetString(HKEY_CURRENT_USER, key, u"Name", u"Voice Mail"));
+    EXPECT_EQ(Text(GetStringSetting(39, name)), u"Voice Mail");
+    EXPECT_EQ(GetDwordSetting(167), 1u);
+    // The other string settings still create their keys.
+    GetStringSetting(33, name);
+    EXPECT_TRUE(ulctest::KeyExists(HKEY_CURRENT_USER, u"\\ControlPanel\\Owner"));
+}
+
 // Out of memory the answer may be "not installed", never "installed" for a
 // key that is not there (a parent copy that failed would ask the root).
 TEST_F(SettingsTest, VoiceMailFaultLoop) {

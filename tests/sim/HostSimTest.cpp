@@ -67,6 +67,19 @@ TEST_F(HostSimTest, PolicyAndVoiceMailFromTheRegistry) {
     EXPECT_TRUE(Has(r.out, "1. Send Voice Mail to E-mail  (grayed)")) << r.out;
 }
 
+// 'settings list' reads every setting, the voice-mail type's name among
+// them; the contacts menu afterwards still knows voice mail is not installed.
+TEST_F(HostSimTest, ListingTheSettingsInstallsNoVoiceMail) {
+    ASSERT_EQ(Sim({"settings", "list"}).status, 0);
+    SimRun r = Sim({"contacts", "menu", "1001"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(Has(r.out, "(3 items from the library)")) << r.out;
+    EXPECT_FALSE(Has(r.out, "Voice")) << r.out;
+    EXPECT_FALSE(Has(r.out, "Send  to")) << r.out;
+    SimRun reg = Sim({"registry", "show"});
+    EXPECT_FALSE(Has(reg.out, "MsgTypes\\IPM\\VoiceMail]")) << reg.out;
+}
+
 TEST_F(HostSimTest, CalendarAndTasks) {
     SimRun menu = Sim({"calendar", "menu", "1004"});
     EXPECT_TRUE(Has(menu.out, "(1 item from the library):\n  1. Send via MMS")) << menu.out;
