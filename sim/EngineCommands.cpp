@@ -182,9 +182,13 @@ int RunEngineSteps(Args& args) {
                 std::cout << "Init " << kKinds[kind].label << ": " << (had ? "already live" : "live")
                           << ", engine handle " << HandleOf(kind) << "\n";
         } else {
+            ULC_Global* g = ULC_Global::GetGlobal();
+            if (!g)
+                return Fail("uninit " + std::string(kKinds[kind].word) +
+                            ": the ULC_Global singleton could not be allocated");
             Uninit(kind);
             std::cout << "Uninit " << kKinds[kind].label << ": released"
-                      << (ULC_Global::GetGlobal()->engineModule ? "" : "; no instance is left, the engine module went with it")
+                      << (g->engineModule ? "" : "; no instance is left, the engine module went with it")
                       << "\n";
         }
     }

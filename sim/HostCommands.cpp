@@ -431,6 +431,8 @@ int RunComposer(Args& args) {
     // The message being written, as the messaging subsystem holds it.
     std::string entry = ce::AddMessage(ce::FromUtf8(subject), to);
     IComposerForm* form = ce::CreateComposerForm();
+    if (!form)
+        return Fail("the text-message form could not be made (out of memory)");
     ce::ComposerSelection selection;
     ce::BuildComposerSelection(entry, form, selection);
     HMENU insert = nullptr;

@@ -148,4 +148,42 @@ TEST_F(SimFaultsTest, StoreReadsUnderFailedAllocationsAreHonest) {
     }
 }
 
+// Each heap allocation of a command fails in turn, once and from then on: the
+// command runs clean or fails with a message (exit 1); it never crashes on
+// what could not be allocated (the composer's form, the ULC_Global singleton).
+TEST_F(SimFaultsTest, CommandsUnderFailedAllocationsFailWithAMessage) {
+    ASSERT_EQ(Sim({"store", "list"}).status, 0);
+    const std::vector<std::vector<std::string>> commands = {
+        {"sms", "menu"},
+        {"sms", "insert", "3", "--subject", "Hi", "--to", "a@example.com"},
+        {"engine", "uninit", "video"},
+        {"global", "show"},
+    };
+    for (const std::vector<std::string>& args : commands) {
+        for (const char* mode : {"", ":persistent"}) {
+            SCOPED_TRACE(args[0] + " " + args[1] + mode);
+            // Persistent faults end at the first clean run; a transient one
+            // may be survived, so five clean runs in a row end the loop.
+            const int cleanToStop = *mode ? 1 : 5;
+            int failures = 0, cleanInARow = 0;
+            for (int nth = 1; nth <= 200 && cleanInARow < cleanToStop; ++nth) {
+                SCOPED_TRACE("heap allocation " + std::to_string(nth));
+                setenv("CE_FAULTS", ("heap.alloc:" + std::to_string(nth) + mode).c_str(), 1);
+                SimRun r = Sim(args);
+                unsetenv("CE_FAULTS");
+                if (r.status == 0) {
+                    ++cleanInARow;
+                    continue;
+                }
+                ++failures;
+                cleanInARow = 0;
+                ASSERT_EQ(r.status, 1) << r.out;
+                EXPECT_NE(r.out.find("ulcsim: "), std::string::npos) << r.out;
+            }
+            EXPECT_GT(failures, 0);
+            EXPECT_EQ(cleanInARow, cleanToStop) << "past the command's allocations it runs clean";
+        }
+    }
+}
+
 }  // namespace
