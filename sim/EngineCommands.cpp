@@ -20,6 +20,7 @@
 #include "platform/ce/registry.h"
 #include "platform/ce/wininet.h"
 #include "sim/Commands.h"
+#include "sim/Library.h"
 
 namespace sim {
 namespace {
@@ -270,6 +271,9 @@ private:
     std::vector<BYTE> old_;
 };
 
+int ShowMediaTypes(const std::vector<std::u16string>& paths, const std::string* filter,
+                   const std::string* hide);
+
 int MediaType(Args& args) {
     std::vector<std::u16string> paths;
     std::string filter, hide;
@@ -291,12 +295,18 @@ int MediaType(Args& args) {
     }
     if (paths.empty())
         return Usage("media type needs at least one path");
+    return WithLibrary([&] { return ShowMediaTypes(paths, haveFilter ? &filter : nullptr,
+                                                   haveHide ? &hide : nullptr); });
+}
+
+int ShowMediaTypes(const std::vector<std::u16string>& paths, const std::string* filter,
+                   const std::string* hide) {
     ULC_Global* g = ULC_Global::GetGlobal();
     if (!g)
         return Fail("the singleton could not be allocated");
-    HideFilterForCommand hideForCommand(haveHide ? &hide : nullptr);
-    if (haveFilter)
-        g->genericTypeFilter = ce::FromUtf8(filter).c_str();
+    HideFilterForCommand hideForCommand(hide);
+    if (filter)
+        g->genericTypeFilter = ce::FromUtf8(*filter).c_str();
     if (!ULC_Global::InitAudioInstance())
         return Fail("no audio engine: the engine module Quorvex.dll is missing or refused");
     auto mediaType = EngineEntry<QvxGetMediaTypeFn>(u"QvxGetMediaType");
@@ -350,6 +360,11 @@ size_t FrameBytes(int w, int h) {
 
 }  // namespace
 
+namespace {
+int ConvertFrame(const std::string& frame, int w, int h, const std::u16string& out,
+                 bool bottomUp);
+}  // namespace
+
 int ConvertPicture(const std::u16string& in, int w, int h, const std::u16string& out,
                    bool bottomUp) {
     std::string frame;
@@ -362,6 +377,13 @@ int ConvertPicture(const std::u16string& in, int w, int h, const std::u16string&
     std::string error;
     if (!FolderThere(out, &error))
         return Fail(error);
+    return WithLibrary([&] { return ConvertFrame(frame, w, h, out, bottomUp); });
+}
+
+namespace {
+
+int ConvertFrame(const std::string& frame, int w, int h, const std::u16string& out,
+                 bool bottomUp) {
     ULC_VideoEngine* video = ULC_Global::InitVideoInstance();
     if (!video)
         return Fail("no video engine: the engine module Quorvex.dll is missing or refused");
@@ -393,6 +415,8 @@ int ConvertPicture(const std::u16string& in, int w, int h, const std::u16string&
     ULC_Global::UninitVideoInstance();
     return status;
 }
+
+}  // namespace
 
 int WriteTestPicture(const std::u16string& out, int w, int h) {
     // Colour bars (75 %) above, a grey ramp below.
@@ -429,15 +453,17 @@ int WriteTestPicture(const std::u16string& out, int w, int h) {
 }
 
 int RunEngine(Args& args) {
-    int status = RunEngineSteps(args);
-    bool live = false;
-    for (int k = 0; k < 3; ++k)
-        live = live || InstanceOf(k);
-    if (live) {
-        ReleaseAll();
-        std::cout << "(the command ends: the instances still live are released)\n";
-    }
-    return status;
+    return WithLibrary([&args] {
+        int status = RunEngineSteps(args);
+        bool live = false;
+        for (int k = 0; k < 3; ++k)
+            live = live || InstanceOf(k);
+        if (live) {
+            ReleaseAll();
+            std::cout << "(the command ends: the instances still live are released)\n";
+        }
+        return status;
+    });
 }
 
 int RunMedia(Args& args) {
@@ -475,6 +501,10 @@ int RunMedia(Args& args) {
 }
 
 // --- drm -------------------------------------------------------------------
+
+namespace {
+int CheckDrm(const std::u16string& path);
+}  // namespace
 
 int RunDrm(Args& args) {
     if (args.Done())
@@ -519,6 +549,12 @@ int RunDrm(Args& args) {
         return kOk;
     }
 
+    return WithLibrary([&path] { return CheckDrm(path); });
+}
+
+namespace {
+
+int CheckDrm(const std::u16string& path) {
     ULC_Global* g = ULC_Global::GetGlobal();
     if (!g || !ULC_Global::InitAudioInstance())
         return Fail("no audio engine: the engine module Quorvex.dll is missing or refused");
@@ -567,7 +603,13 @@ int RunDrm(Args& args) {
     return kOk;
 }
 
+}  // namespace
+
 // --- wininet ---------------------------------------------------------------
+
+namespace {
+int CrackUrl(const std::u16string& url);
+}  // namespace
 
 int RunWininet(Args& args) {
     if (args.Done() || args.Take() != "crack")
@@ -577,6 +619,12 @@ int RunWininet(Args& args) {
     std::u16string url = ce::FromUtf8(args.Take());
     if (!args.Done())
         return Usage("wininet crack takes one URL (quote it)");
+    return WithLibrary([&url] { return CrackUrl(url); });
+}
+
+namespace {
+
+int CrackUrl(const std::u16string& url) {
     if (!ULC_Global::LoadWinINet())
         return Fail("Wininet.Dll could not be loaded");
     ULC_Global* g = ULC_Global::GetGlobal();
@@ -629,5 +677,7 @@ int RunWininet(Args& args) {
     ULC_Global::UnloadWinINet();
     return status;
 }
+
+}  // namespace
 
 }  // namespace sim

@@ -17,6 +17,7 @@
 #include "platform/ce/ui.h"
 #include "sim/Commands.h"
 #include "sim/Device.h"
+#include "sim/Library.h"
 
 namespace sim {
 namespace {
@@ -172,7 +173,7 @@ bool WriteBlackList(const CString& path,
     return ok;
 }
 
-int ShowBlackList() {
+int ShowLoadedBlackList() {
     CString path = BlackListPath();
     ULC_BlackList* list = ULC_Global::GetBlackList();
     if (!list)
@@ -212,6 +213,9 @@ int ShowBlackList() {
     }
     return kOk;
 }
+
+// As the messaging client sees it, with the library attached.
+int ShowBlackList() { return WithLibrary(ShowLoadedBlackList); }
 
 int AddToBlackList(const std::string& first, const std::string& second) {
     if (first.empty())
@@ -410,9 +414,9 @@ int RunMessage(Args& args) {
     return kOk;
 }
 
-int RunGlobal(Args& args) {
-    if (args.Done() || args.Take() != "show" || !args.Done())
-        return Usage("global needs show");
+namespace {
+
+int ShowGlobal() {
     ULC_Global* g = ULC_Global::GetGlobal();
     if (!g)
         return Fail("the singleton could not be allocated");
@@ -441,6 +445,14 @@ int RunGlobal(Args& args) {
               << (g->blackList ? std::to_string(g->blackList->count) + " entries" : "null")
               << " ('blacklist show' loads it)\n";
     return kOk;
+}
+
+}  // namespace
+
+int RunGlobal(Args& args) {
+    if (args.Done() || args.Take() != "show" || !args.Done())
+        return Usage("global needs show");
+    return WithLibrary(ShowGlobal);
 }
 
 void ShowDemoTexts() {

@@ -16,6 +16,7 @@
 #include "platform/ce/shell.h"
 #include "platform/ce/shellhost.h"
 #include "sim/Commands.h"
+#include "sim/Library.h"
 #include "sim/Store.h"
 
 namespace sim {
@@ -23,7 +24,6 @@ namespace {
 
 constexpr const char16_t* kClassesKey = u"\\Software\\Classes\\CLSID\\";
 constexpr const char16_t* kExtensionsKey = u"\\Software\\Microsoft\\Shell\\Extensions\\ContextMenus\\";
-constexpr const char16_t* kLibraryName = u"ulcpim.dll";
 constexpr UINT kFirstCommand = 1000;
 constexpr UINT kLastCommand = 1999;
 
@@ -98,7 +98,7 @@ void RegisterClasses() {
         if (!ReadString(classKey + u"\\InprocServer32", u"").empty())
             continue;
         WriteString(classKey, u"", ce::FromUtf8(app->className));
-        WriteString(classKey + u"\\InprocServer32", u"", kLibraryName);
+        WriteString(classKey + u"\\InprocServer32", u"", kLibraryModuleName);
         WriteString(kExtensionsKey + std::u16string(app->menuKey) + u"\\" + clsid, u"",
                     ce::FromUtf8(app->className));
     }
@@ -189,12 +189,9 @@ public:
         std::u16string module;
         if (!FindExtension(app_, &clsid, &module, error))
             return false;
-        library_ = LoadLibraryW(module.c_str());
-        if (!library_) {
-            *error = ce::ToUtf8(module) + " could not be loaded (error " +
-                     std::to_string(GetLastError()) + "; its start-up needs the PIM store)";
+        library_ = LoadDeviceModule(module, error);
+        if (!library_)
             return false;
-        }
         // Through void (*)(): entries are looked up untyped, as on the device.
         auto getClassObject = reinterpret_cast<HRESULT (*)(REFCLSID, REFIID, void**)>(
             reinterpret_cast<void (*)()>(GetProcAddressW(library_, u"DllGetClassObject")));

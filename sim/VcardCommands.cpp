@@ -3,8 +3,10 @@
 
 #include "itemstore/ULC_Poom.h"
 #include "platform/ce/device.h"
+#include "platform/ce/modules.h"
 #include "sim/Commands.h"
 #include "sim/Device.h"
+#include "sim/Library.h"
 #include "strings/CString.h"
 
 namespace sim {
@@ -88,8 +90,17 @@ int RunDemo(Args& args) {
     std::cout << "\n6. Menu texts, localized from the language file in \\Windows; 'ulcsim strings\n"
                  "   --help' tells more:\n\n";
     ShowDemoTexts();
+    // Steps 7 and 9 use the library's process-wide services, with the library
+    // attached as the messaging client has it; its start-up needs the store,
+    // so a device whose store cannot be used shows why they are left out.
+    std::string libraryError;
+    HMODULE library = LoadDeviceModule(kLibraryModuleName, &libraryError);
     std::cout << "\n7. The messaging client's black list; 'ulcsim blacklist --help' tells more:\n\n";
-    int blackList = ShowDemoBlackList();
+    int blackList = kOk;
+    if (library)
+        blackList = ShowDemoBlackList();
+    else
+        std::cout << "  (left out: " << libraryError << ")\n";
     std::cout << "\n8. The road of one request: Contacts loads the library's menu extension,\n"
                  "   shows its menu for the first contact and sends the contact as a vCard;\n"
                  "   'ulcsim contacts --help' tells more:\n\n";
@@ -98,12 +109,16 @@ int RunDemo(Args& args) {
                  "   through the library's CreateBitmap and ConvertYuvToBgr callbacks; 'ulcsim\n"
                  "   media --help' tells more:\n\n  ";
     int picture = WriteTestPicture(u"\\Temp\\TestPicture.yuv", 176, 144);
-    if (picture == kOk) {
+    if (picture == kOk && !library) {
+        std::cout << "  (the conversion is left out: " << libraryError << ")\n";
+    } else if (picture == kOk) {
         std::cout << "  ";
         picture = ConvertPicture(u"\\Temp\\TestPicture.yuv", 176, 144, u"\\Temp\\TestPicture.bmp", false);
+        if (picture == kOk)
+            std::cout << "  (open the .bmp with any picture viewer)\n";
     }
-    if (picture == kOk)
-        std::cout << "  (open the .bmp with any picture viewer)\n";
+    if (library)
+        FreeLibrary(library);
     return status != kOk      ? status
            : simple != kOk    ? simple
            : blackList != kOk ? blackList

@@ -43,6 +43,37 @@ TEST_F(EngineSimTest, InstancesModulesAndWhatTheEnginesWereHanded) {
     EXPECT_EQ(Sim({"engine"}).status, 2);
 }
 
+// The commands of the library's process-wide services run it as the device's
+// messaging client does: loaded by name, attached (its start-up sets the
+// module instance the engines are handed), detached at the end, so that
+// nothing stays allocated (--debug would say so).
+TEST_F(EngineSimTest, ServiceCommandsRunTheLibraryAttached) {
+    ASSERT_EQ(Sim({"media", "picture", "\\Temp\\p.yuv", "16x16"}).status, 0);
+    ASSERT_EQ(Sim({"blacklist", "add", "+44 7700 900999"}).status, 0);
+    const std::vector<std::vector<std::string>> commands = {
+        {"blacklist", "show"},
+        {"global", "show"},
+        {"engine", "init", "audio", "video", "status", "uninit", "audio"},
+        {"media", "type", "a.jpg"},
+        {"media", "convert", "\\Temp\\p.yuv", "16x16", "\\Temp\\p.bmp"},
+        {"drm", "check", "\\Temp\\song.mp3"},
+        {"wininet", "crack", "http://example.com/a"},
+        {"demo"},
+    };
+    for (const std::vector<std::string>& args : commands) {
+        SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : ""));
+        std::vector<std::string> words{"--debug"};
+        words.insert(words.end(), args.begin(), args.end());
+        SimRun r = Sim(words);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_FALSE(Has(r, "heap blocks")) << r.out;
+    }
+    SimRun engine = Sim({"engine", "init", "audio", "status"});
+    EXPECT_TRUE(Has(engine, "instance \\Windows\\ulcpim.dll")) << engine.out;
+    SimRun global = Sim({"global", "show"});
+    EXPECT_TRUE(Has(global, "12 moduleInstance      \\Windows\\ulcpim.dll")) << global.out;
+}
+
 TEST_F(EngineSimTest, EngineThatRefuses) {
     std::string reg = device_ + "/refuse.reg";
     ulctest::WriteHostFile(reg, "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Quorvex]\r\n"

@@ -157,6 +157,8 @@ TEST_F(SimFaultsTest, CommandsUnderFailedAllocationsFailWithAMessage) {
         {"sms", "menu"},
         {"sms", "insert", "3", "--subject", "Hi", "--to", "a@example.com"},
         {"engine", "uninit", "video"},
+        {"engine", "init", "audio", "status"},
+        {"blacklist", "show"},
         {"global", "show"},
     };
     for (const std::vector<std::string>& args : commands) {
