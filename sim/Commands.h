@@ -79,12 +79,17 @@ bool ParseLocalTime(const std::string& text, SYSTEMTIME* time, std::string* erro
 struct DeviceClock {
     bool haveZone = false;
     TIME_ZONE_INFORMATION zone{};
-    std::u16string zoneName;  // up to 31 characters are kept
+    std::u16string zoneName;  // at most kZoneNameLimit characters
     bool noZoneInfo = false;
     bool haveClock = false;
     SYSTEMTIME local{};
     bool fixedGuids = false;
 };
+// The characters of a zone's name that the zone structure holds (before its end).
+constexpr size_t kZoneNameLimit = 31;
+// False with *error set when the options cannot be meant as given: a zone
+// name without --zone, or one longer than the structure holds.
+bool CheckDeviceClock(const DeviceClock& clock, std::string* error);
 void ApplyDeviceClock(const DeviceClock& clock);
 int RunBlacklist(Args& args);
 int RunStrings(Args& args);

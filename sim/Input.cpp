@@ -1,8 +1,11 @@
 // What the commands take from the command line: item numbers, dates and
-// times, device paths. One rule for each, whichever command takes it.
+// times, zones, device paths. One rule for each, whichever command takes it.
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/ce/device.h"
 #include "platform/ce/files.h"
@@ -26,6 +29,44 @@ bool Char(const std::string& text, size_t* at, char c) {
         return false;
     ++*at;
     return true;
+}
+
+// A zone's offsets are minutes within a day either way.
+constexpr long kMaxBias = 24 * 60 - 1;
+
+bool ParseInt(const std::string& text, long* value) {
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(text.c_str(), &end, 10);
+    if (*end != 0 || errno == ERANGE)
+        return false;
+    *value = v;
+    return true;
+}
+
+bool InBiasRange(long minutes) { return minutes >= -kMaxBias && minutes <= kMaxBias; }
+
+// A transition: an absolute local time, or a yearly rule "M.W.D@HH:MM"
+// (month, week 1..5 with 5 the last, weekday 0 = Sunday).
+bool ParseTransition(const std::string& text, SYSTEMTIME* t, std::string* error) {
+    int mo, w, d, h, mi;
+    char tail;
+    if (std::sscanf(text.c_str(), "%2d.%1d.%1d@%2d:%2d%c", &mo, &w, &d, &h, &mi, &tail) == 5) {
+        if (mo < 1 || mo > 12 || w < 1 || w > 5 || d < 0 || d > 6 || h < 0 || h > 23 ||
+            mi < 0 || mi > 59) {
+            *error = "the yearly rule '" + text + "' names no real month, week, day or time";
+            return false;
+        }
+        *t = SYSTEMTIME{0, WORD(mo), WORD(d), WORD(w), WORD(h), WORD(mi), 0, 0};
+        return true;
+    }
+    if (text.find('@') != std::string::npos) {
+        *error = "a yearly rule is M.W.D@HH:MM";
+        return false;
+    }
+    return ParseDateTime(text, true, t, error);
 }
 
 }  // namespace
@@ -146,6 +187,46 @@ bool ReadDeviceFile(const std::u16string& path, std::string* bytes) {
         bytes->append(chunk, got);
     CloseHandle(f);
     return ok;
+}
+
+// "BIAS" or "BIAS,STANDARD-BIAS,DAYLIGHT-BIAS,STANDARD-WHEN,DAYLIGHT-WHEN".
+bool ParseZone(const std::string& text, TIME_ZONE_INFORMATION* zone, std::string* error) {
+    // Every part, an empty one after a last comma too ("300," is no zone).
+    std::vector<std::string> parts;
+    for (size_t at = 0;;) {
+        size_t comma = text.find(',', at);
+        parts.push_back(text.substr(at, comma == std::string::npos ? comma : comma - at));
+        if (comma == std::string::npos)
+            break;
+        at = comma + 1;
+    }
+    *zone = TIME_ZONE_INFORMATION{};
+    long bias = 0, standardBias = 0, daylightBias = 0;
+    const bool biasOnly = parts.size() == 1 && ParseInt(parts[0], &bias);
+    if (!biasOnly && (parts.size() != 5 || !ParseInt(parts[0], &bias) ||
+                      !ParseInt(parts[1], &standardBias) || !ParseInt(parts[2], &daylightBias))) {
+        *error = "a zone is BIAS or BIAS,STANDARD-BIAS,DAYLIGHT-BIAS,STANDARD-WHEN,DAYLIGHT-WHEN";
+        return false;
+    }
+    // UTC = local + bias: each bias, and each time's whole offset, within a day.
+    if (!InBiasRange(bias) || !InBiasRange(standardBias) || !InBiasRange(daylightBias) ||
+        !InBiasRange(bias + standardBias) || !InBiasRange(bias + daylightBias)) {
+        *error = "'" + text + "': a zone's biases, and its offsets from UTC, are minutes within a day (" +
+                 std::to_string(-kMaxBias) + " to " + std::to_string(kMaxBias) + ")";
+        return false;
+    }
+    if (biasOnly) {
+        zone->Bias = bias;
+        return true;
+    }
+    // A transition is a local time or a yearly rule M.W.D@HH:MM.
+    if (!ParseTransition(parts[3], &zone->StandardDate, error) ||
+        !ParseTransition(parts[4], &zone->DaylightDate, error))
+        return false;
+    zone->Bias = bias;
+    zone->StandardBias = standardBias;
+    zone->DaylightBias = daylightBias;
+    return true;
 }
 
 }  // namespace sim

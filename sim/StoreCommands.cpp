@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -121,6 +122,63 @@ const Field kFields[] = {
     {"PatternEndDate", kPropRecurrencePatternEndDate, kTimed},
     {"NoEndDate", kPropRecurrenceNoEndDate, kTimed},
 };
+
+// What a numbered field can mean, from `low` to `high` without the values
+// whose bits are set in `gaps`; the store keeps a 32-bit long.
+struct NumberRange {
+    CEPROPID id;
+    int32_t low, high;
+    uint32_t gaps;
+    const char* meaning;
+};
+
+const NumberRange kNumberRanges[] = {
+    {kPropBusyStatus, 0, 3, 0, "0 free, 1 tentative, 2 busy, 3 out of office"},
+    {kPropMeetingStatus, 0, 5, 1u << 2 | 1u << 4,
+     "0 not a meeting, 1 meeting, 3 meeting received, 5 meeting cancelled"},
+    {kPropReminderMinutesBeforeStart, 0, INT32_MAX, 0, "minutes before the start"},
+    {kPropImportance, 0, 2, 0, "0 low, 1 normal, 2 high"},
+    {kPropSensitivity, 0, 3, 0, "0 normal, 1 personal, 2 private, 3 confidential"},
+    {kPropRecurrenceType, 0, 6, 1u << 4,
+     "0 daily, 1 weekly, 2 monthly, 3 monthnth, 5 yearly, 6 yearnth"},
+    {kPropRecurrenceInterval, 1, INT32_MAX, 0, "every how many days, weeks, months or years"},
+    {kPropRecurrenceDayOfWeekMask, 1, 127, 0, "a mask of days, 1 Sunday to 64 Saturday"},
+    {kPropRecurrenceDayOfMonth, 1, 31, 0, "a day of the month"},
+    {kPropRecurrenceInstance, 1, 5, 0, "the week in the month, 5 the last"},
+    {kPropRecurrenceMonthOfYear, 1, 12, 0, "a month"},
+    {kPropRecurrenceOccurrences, 1, INT32_MAX, 0, "how many times it recurs"},
+};
+
+// A decimal number within the field's range; false with *error naming the
+// field, the range and what its numbers mean.
+bool ParseFieldNumber(const std::string& name, CEPROPID id, const std::string& value,
+                      int32_t* number, std::string* error) {
+    const NumberRange* range = nullptr;
+    for (const NumberRange& r : kNumberRanges)
+        if (r.id == id)
+            range = &r;
+    const char* first = value.c_str() + (value.size() > 1 && value[0] == '+' ? 1 : 0);
+    const char* last = value.c_str() + value.size();
+    long long n = 0;
+    auto [end, problem] = std::from_chars(first, last, n);
+    if (value.empty() || end != last || problem == std::errc::invalid_argument) {
+        *error = name + ": '" + value + "' is not a number";
+        return false;
+    }
+    const long long low = range ? range->low : INT32_MIN, high = range ? range->high : INT32_MAX;
+    const bool gap = range && n >= 0 && n < 32 && (range->gaps >> n & 1);
+    if (problem == std::errc::result_out_of_range || n < low || n > high || gap) {
+        *error = name + ": '" + value + "' is out of range: ";
+        if (range && range->gaps)
+            *error += std::string("one of ") + range->meaning;
+        else
+            *error += std::to_string(low) + " to " + std::to_string(high) +
+                      (range ? std::string(" (") + range->meaning + ")" : std::string());
+        return false;
+    }
+    *number = static_cast<int32_t>(n);
+    return true;
+}
 
 int MaskOf(int storeKind) {
     return storeKind == olContactItem ? kContact : storeKind == olAppointmentItem ? kAppointment
@@ -399,13 +457,10 @@ bool SetField(IItem* item, int mask, const std::string& assignment, std::string*
         record.val.boolVal = (value == "yes" || value == "1") ? 0xFFFF : 0;
         break;
     default: {
-        char* end = nullptr;
-        long n = std::strtol(value.c_str(), &end, 0);
-        if (value.empty() || *end) {
-            *error = name + ": a number";
+        int32_t n = 0;
+        if (!ParseFieldNumber(name, field->id, value, &n, error))
             return false;
-        }
-        record.val.lVal = static_cast<int32_t>(n);
+        record.val.lVal = n;
     }
     }
     if (FAILED(item->SetProps(0, 1, &record))) {
@@ -480,6 +535,80 @@ bool ExpandShortForms(int mask, const std::vector<std::string>& in, std::vector<
                            value);
         } else {
             out->push_back(a);
+        }
+    }
+    return true;
+}
+
+// Whether the numbers of the assignments are in range and their dates fit
+// together (an end before its start, a recurrence that ends before the item
+// starts), before anything is stored. Assignments this check cannot read are
+// left to AddItem, which reports them.
+bool CheckValues(int mask, const std::vector<std::string>& assignments, std::string* error) {
+    // The short forms' numbers first, so that the message names what was typed.
+    for (const std::string& a : assignments) {
+        const std::string name = a.substr(0, a.find('='));
+        const CEPROPID id = strcasecmp(name.c_str(), "Count") == 0 ? kPropRecurrenceOccurrences
+                            : strcasecmp(name.c_str(), "Reminder") == 0 && (mask & kAppointment)
+                                ? kPropReminderMinutesBeforeStart
+                                : 0;
+        int32_t number = 0;
+        if (id && a.size() > name.size() &&
+            !ParseFieldNumber(name, id, a.substr(name.size() + 1), &number, error))
+            return false;
+    }
+    std::vector<std::string> fields;
+    std::string ignored;
+    if (!ExpandShortForms(mask, assignments, &fields, &ignored))
+        return true;
+    std::vector<std::pair<CEPROPID, double>> dates;
+    for (const std::string& a : fields) {
+        size_t eq = a.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string name = a.substr(0, eq), value = a.substr(eq + 1);
+        for (const Field& f : kFields) {
+            if (strcasecmp(f.name, name.c_str()) != 0 || !(f.kinds & mask))
+                continue;
+            const uint16_t type = TypeFromPropId(f.id);
+            int32_t number = 0;
+            double date = 0;
+            if (type == CEVT_I4 && !ParseFieldNumber(f.name, f.id, value, &number, error))
+                return false;
+            if (type == CEVT_R8 && ParseDate(value, &date, &ignored))
+                dates.emplace_back(f.id, date);
+        }
+    }
+    auto dateOf = [&](CEPROPID id, double* date) {
+        for (auto it = dates.rbegin(); it != dates.rend(); ++it)
+            if (it->first == id) {
+                *date = it->second;
+                return true;
+            }
+        return false;
+    };
+    struct Order {
+        CEPROPID earlier, later;
+        bool byDay;  // a date without its time (the recurrence's end day)
+        const char* text;
+    };
+    const Order orders[] = {
+        {kPropStart, kPropEnd, false, "End is before Start"},
+        {kPropStartDate, kPropDueDate, false, "DueDate is before StartDate"},
+        {kPropRecurrencePatternStartDate, kPropRecurrencePatternEndDate, true,
+         "the recurrence ends (Until, PatternEndDate) before it starts (PatternStartDate)"},
+        {kPropStart, kPropRecurrencePatternEndDate, true,
+         "the recurrence ends (Until, PatternEndDate) before the day of Start"},
+        {kPropStartDate, kPropRecurrencePatternEndDate, true,
+         "the recurrence ends (Until, PatternEndDate) before the day of StartDate"},
+    };
+    for (const Order& o : orders) {
+        double earlier = 0, later = 0;
+        if (!dateOf(o.earlier, &earlier) || !dateOf(o.later, &later))
+            continue;
+        if (o.byDay ? std::floor(later) < std::floor(earlier) : later < earlier) {
+            *error = o.text;
+            return false;
         }
     }
     return true;
@@ -857,6 +986,11 @@ int RunStore(Args& args) {
         if (fields.empty() && attendees.empty())
             return Usage("store add " + kind + ": no fields given; give FIELD=VALUE (names in "
                          "'ulcsim store fields')");
+        const int mask = folder == olFolderContacts   ? kContact
+                         : folder == olFolderCalendar ? kAppointment
+                                                      : kTask;
+        if (!CheckValues(mask, fields, &error))
+            return Usage("store add " + kind + ": " + error);
         long oid = AddItem(session, folder, fields, attendees, &error);
         if (!oid)
             return Fail(error);

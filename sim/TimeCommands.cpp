@@ -1,7 +1,6 @@
 // time: local time to UTC under a zone, as the exports convert it.
 #include <cstdio>
 #include <iostream>
-#include <sstream>
 
 #include "calendar/DateTime.h"
 #include "platform/ce/com.h"
@@ -10,74 +9,26 @@
 #include "sim/Commands.h"
 
 namespace sim {
-namespace {
-
-bool ParseInt(const std::string& text, long* value) {
-    if (text.empty())
-        return false;
-    char* end = nullptr;
-    long v = std::strtol(text.c_str(), &end, 10);
-    if (*end != 0 || v < -100000 || v > 100000)
-        return false;
-    *value = v;
-    return true;
-}
-
-// A transition: an absolute local time, or a yearly rule "M.W.D@HH:MM"
-// (month, week 1..5 with 5 the last, weekday 0 = Sunday).
-bool ParseTransition(const std::string& text, SYSTEMTIME* t, std::string* error) {
-    int mo, w, d, h, mi;
-    char tail;
-    if (std::sscanf(text.c_str(), "%2d.%1d.%1d@%2d:%2d%c", &mo, &w, &d, &h, &mi, &tail) == 5) {
-        if (mo < 1 || mo > 12 || w < 1 || w > 5 || d < 0 || d > 6 || h < 0 || h > 23 ||
-            mi < 0 || mi > 59) {
-            *error = "the yearly rule '" + text + "' names no real month, week, day or time";
-            return false;
-        }
-        *t = SYSTEMTIME{0, WORD(mo), WORD(d), WORD(w), WORD(h), WORD(mi), 0, 0};
-        return true;
-    }
-    if (text.find('@') != std::string::npos) {
-        *error = "a yearly rule is M.W.D@HH:MM";
-        return false;
-    }
-    return ParseDateTime(text, true, t, error);
-}
-
-}  // namespace
-
-// "BIAS" or "BIAS,STANDARD-BIAS,DAYLIGHT-BIAS,STANDARD-WHEN,DAYLIGHT-WHEN".
-bool ParseZone(const std::string& text, TIME_ZONE_INFORMATION* zone, std::string* error) {
-    std::vector<std::string> parts;
-    std::stringstream in(text);
-    for (std::string part; std::getline(in, part, ',');)
-        parts.push_back(part);
-    *zone = TIME_ZONE_INFORMATION{};
-    long bias, standardBias, daylightBias;
-    if (parts.size() == 1 && ParseInt(parts[0], &bias)) {
-        zone->Bias = bias;
-        return true;
-    }
-    if (parts.size() != 5 || !ParseInt(parts[0], &bias) || !ParseInt(parts[1], &standardBias) ||
-        !ParseInt(parts[2], &daylightBias)) {
-        *error = "a zone is BIAS or BIAS,STANDARD-BIAS,DAYLIGHT-BIAS,STANDARD-WHEN,DAYLIGHT-WHEN";
-        return false;
-    }
-    // A transition is a local time or a yearly rule M.W.D@HH:MM.
-    if (!ParseTransition(parts[3], &zone->StandardDate, error) ||
-        !ParseTransition(parts[4], &zone->DaylightDate, error))
-        return false;
-    zone->Bias = bias;
-    zone->StandardBias = standardBias;
-    zone->DaylightBias = daylightBias;
-    return true;
-}
 
 bool ParseLocalTime(const std::string& text, SYSTEMTIME* time, std::string* error) {
     SYSTEMTIME t;
     if (!ParseDateTime(text, true, &t, error))
         return false;
     *time = t;
+    return true;
+}
+
+bool CheckDeviceClock(const DeviceClock& clock, std::string* error) {
+    if (!clock.zoneName.empty() && !clock.haveZone) {
+        *error = "--zone-name names the zone given with --zone; give --zone as well";
+        return false;
+    }
+    if (clock.zoneName.size() > kZoneNameLimit) {
+        *error = "--zone-name: the zone's name holds at most " + std::to_string(kZoneNameLimit) +
+                 " characters; '" + ce::ToUtf8(clock.zoneName) + "' has " +
+                 std::to_string(clock.zoneName.size());
+        return false;
+    }
     return true;
 }
 
@@ -88,7 +39,7 @@ void ApplyDeviceClock(const DeviceClock& clock) {
         ce::SetTimeZone(TIME_ZONE_INFORMATION{}, TIME_ZONE_ID_UNKNOWN);
     else if (clock.haveZone) {
         TIME_ZONE_INFORMATION zone = clock.zone;
-        clock.zoneName.copy(zone.StandardName, 31);
+        clock.zoneName.copy(zone.StandardName, kZoneNameLimit);
         ce::SetTimeZone(zone, TIME_ZONE_ID_STANDARD);
     }
     if (clock.haveClock)

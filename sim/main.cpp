@@ -444,6 +444,8 @@ int main(int argc, char** argv) {
             return Usage("unknown option '" + option + "'");
         }
     }
+    if (std::string error; !CheckDeviceClock(clock, &error))
+        return Usage(error);
     if (args.Done()) {
         PrintHelp(std::cerr);
         return kUsage;

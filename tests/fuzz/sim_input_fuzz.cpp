@@ -1,5 +1,5 @@
 // The simulator's command-line words: item numbers, dates and times, device
-// paths. The first byte picks the reader, the rest is the word.
+// paths, zones. The first byte picks the reader, the rest is the word.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     const std::string word(reinterpret_cast<const char*>(data) + 1, size - 1);
     std::string error;
-    switch (data[0] % 4) {
+    switch (data[0] % 5) {
     case 0: {
         long oid = 0;
         if (sim::ParseItemNumber(word, &oid, &error) && (oid < INT32_MIN || oid > INT32_MAX))
@@ -28,7 +28,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();  // taken, yet no real date and time
         break;
     }
-    default: {
+    case 4: {
+        TIME_ZONE_INFORMATION zone;
+        if (sim::ParseZone(word, &zone, &error)) {
+            // A zone taken is offsets within a day with real transitions.
+            const long day = 24 * 60;
+            if (zone.Bias <= -day || zone.Bias >= day || zone.Bias + zone.StandardBias <= -day ||
+                zone.Bias + zone.StandardBias >= day || zone.Bias + zone.DaylightBias <= -day ||
+                zone.Bias + zone.DaylightBias >= day || zone.StandardDate.wMonth > 12 ||
+                zone.DaylightDate.wMonth > 12)
+                std::abort();
+        } else if (error.empty()) {
+            std::abort();  // refused without a reason
+        }
+        break;
+    }
+    case 3: {
         std::u16string path;
         if (sim::DevicePath(word, &path, &error)) {
             if (path.empty() || path[0] != u'\\' || path.find(u'/') != std::u16string::npos)

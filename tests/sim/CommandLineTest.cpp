@@ -280,6 +280,89 @@ TEST_F(CommandLineTest, ImpossibleInputIsRefused) {
     EXPECT_TRUE(Has(ok.out, "UTC   20080229T235959Z")) << ok.out;
 }
 
+// Numbers are what their fields can mean and zones what a device can have:
+// nothing wraps to another number or is cut without a word.
+TEST_F(CommandLineTest, NumbersAndZonesOutOfRangeAreRefused) {
+    struct Row {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const std::string start = "Start=2027-01-04T10:00";
+    const std::string longName(32, 'z');
+    const std::vector<Row> rows = {
+        {{"store", "add", "appointment", start, "Reminder=99999999999"},
+         "Reminder: '99999999999' is out of range: 0 to 2147483647"},
+        {{"store", "add", "appointment", start, "Reminder=-5"}, "Reminder: '-5' is out of range"},
+        {{"store", "add", "appointment", "ReminderMinutesBeforeStart=4294967311"}, "out of range"},
+        {{"store", "add", "appointment", "BusyStatus=4294967298"}, "BusyStatus: '4294967298'"},
+        {{"store", "add", "appointment", "BusyStatus=4"}, "0 to 3 (0 free, 1 tentative"},
+        {{"store", "add", "appointment", "MeetingStatus=2"}, "one of 0 not a meeting"},
+        {{"store", "add", "task", "Importance=3"}, "Importance: '3' is out of range: 0 to 2"},
+        {{"store", "add", "task", "Sensitivity=-1"}, "Sensitivity: '-1' is out of range"},
+        {{"store", "add", "task", "Importance=0x1"}, "'0x1' is not a number"},
+        {{"store", "add", "appointment", start, "Recurrence=daily", "Interval=0"},
+         "Interval: '0' is out of range: 1 to"},
+        {{"store", "add", "appointment", start, "Recurrence=weekly", "Interval=-1"},
+         "Interval: '-1'"},
+        {{"store", "add", "task", "Recurrence=daily", "Count=0"}, "Count: '0' is out of range"},
+        {{"store", "add", "task", "Recurrence=monthly", "DayOfMonth=32"},
+         "DayOfMonth: '32' is out of range: 1 to 31"},
+        {{"store", "add", "task", "Recurrence=monthly", "DayOfMonth=0"}, "DayOfMonth: '0'"},
+        {{"store", "add", "task", "Recurrence=yearnth", "Instance=6"}, "Instance: '6'"},
+        {{"store", "add", "task", "Recurrence=yearly", "MonthOfYear=13"}, "MonthOfYear: '13'"},
+        {{"store", "add", "task", "DayOfWeekMask=128"}, "DayOfWeekMask: '128'"},
+        {{"store", "add", "task", "RecurrenceType=4"}, "one of 0 daily, 1 weekly"},
+        {{"store", "add", "appointment", start, "End=2027-01-04T09:59"}, "End is before Start"},
+        {{"store", "add", "task", "StartDate=2027-01-05", "DueDate=2027-01-04"},
+         "DueDate is before StartDate"},
+        {{"store", "add", "appointment", start, "Recurrence=daily", "Until=2027-01-03"},
+         "the recurrence ends (Until, PatternEndDate) before the day of Start"},
+        {{"time", "--zone", "300,", "2007-07-01T12:00"}, "a zone is BIAS or"},
+        {{"time", "--zone", ",300", "2007-07-01T12:00"}, "a zone is BIAS or"},
+        {{"time", "--zone", "100000", "2007-07-01T12:00"},
+         "'100000': a zone's biases, and its offsets from UTC, are minutes within a day"},
+        {{"time", "--zone", "1000,500,-60,10.5.0@03:00,3.5.0@02:00", "2007-07-01T12:00"}, "-1439 to 1439"},
+        {{"--zone", "1440", "time"}, "--zone: '1440'"},
+        {{"--zone-name", "Eastern Standard Time", "time"},
+         "--zone-name names the zone given with --zone; give --zone as well"},
+        {{"--zone", "300", "--zone-name", longName, "time"},
+         "--zone-name: the zone's name holds at most 31 characters; '" + longName + "' has 32"},
+    };
+    const std::string before = Sim({"store", "list"}).out;
+    for (const Row& row : rows) {
+        std::string label;
+        for (auto& a : row.args)
+            label += a + " ";
+        SCOPED_TRACE(label);
+        SimRun r = Sim(row.args);
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_TRUE(Has(r.out, row.says)) << r.out;
+    }
+    EXPECT_EQ(Sim({"store", "list"}).out, before) << "nothing was added";
+
+    // The edges of each range are taken, and a zone name of 31 characters is
+    // the zone's whole name.
+    for (const std::vector<std::string>& good :
+         {std::vector<std::string>{"store", "add", "appointment", start, "End=2027-01-04T10:00",
+                                   "Reminder=0", "BusyStatus=3", "MeetingStatus=5",
+                                   "Recurrence=daily", "Until=2027-01-04"},
+          {"store", "add", "task", "Recurrence=monthly", "DayOfMonth=31", "Count=1",
+           "Importance=2", "Sensitivity=3"},
+          {"store", "add", "task", "Recurrence=yearnth", "Instance=5", "MonthOfYear=12",
+           "DayOfWeekMask=127", "Interval=2147483647"}}) {
+        SCOPED_TRACE(good[2]);
+        SimRun r = Sim(good);
+        EXPECT_EQ(r.status, 0) << r.out;
+    }
+    SimRun zone = Sim({"--zone", "-1439", "time", "2007-07-01T12:00"});
+    EXPECT_TRUE(Has(zone.out, "UTC   20070630T120100Z")) << zone.out;
+    const std::string name(31, 'n');
+    SimRun named = Sim({"--zone", "300,0,-60,11.1.0@02:00,3.2.0@02:00", "--zone-name", name,
+                        "calendar", "export", "1004", "--show"});
+    EXPECT_EQ(named.status, 0) << named.out;
+    EXPECT_TRUE(Has(named.out, "TZNAME:" + name + "\n")) << named.out;
+}
+
 TEST_F(CommandLineTest, EveryDisplayFieldHasAName) {
     SimRun r = Sim({"contact", "fields", "1001"});
     ASSERT_EQ(r.status, 0) << r.out;
