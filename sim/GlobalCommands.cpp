@@ -14,6 +14,7 @@
 #include "platform/ce/device.h"
 #include "platform/ce/files.h"
 #include "platform/ce/modules.h"
+#include "platform/ce/resources.h"
 #include "platform/ce/ui.h"
 #include "sim/Commands.h"
 #include "sim/Device.h"
@@ -217,6 +218,11 @@ int ShowLoadedBlackList() {
 // As the messaging client sees it, with the library attached.
 int ShowBlackList() { return WithLibrary(ShowLoadedBlackList); }
 
+std::string NotABlackList(const CString& path) {
+    return Utf8(path) + " is not a black list (its first byte is not the signature 0xEE); it is "
+                        "left as it is: move it away, or set path setting 8 to another file";
+}
+
 int AddToBlackList(const std::string& first, const std::string& second) {
     if (first.empty())
         return Usage("blacklist add: the first text must not be empty (the loader stops at one)");
@@ -228,6 +234,9 @@ int AddToBlackList(const std::string& first, const std::string& second) {
         return Fail("the black list " + Utf8(path) + " is broken after entry " +
                     std::to_string(file.records.size()) + " (" + file.problem +
                     "); 'blacklist remove' of a later entry rewrites what loads");
+    // A file of something else is the user's: it is kept as it is.
+    if (file.state == BlackListFile::State::NoSignature)
+        return Fail(NotABlackList(path));
     file.records.emplace_back(ce::FromUtf8(first), ce::FromUtf8(second));
     std::string error;
     if (!WriteBlackList(path, file.records, &error))
@@ -245,6 +254,8 @@ int RemoveFromBlackList(const std::string& which) {
     BlackListFile file;
     if (!ParseBlackList(path, &file))
         return Fail("cannot read the black list " + Utf8(path));
+    if (file.state == BlackListFile::State::NoSignature)
+        return Fail(NotABlackList(path));
     if (static_cast<size_t>(n) > file.records.size())
         return Fail("the black list has " + std::to_string(file.records.size()) +
                     (file.records.size() == 1 ? " entry" : " entries"));
@@ -302,7 +313,16 @@ public:
             GetModuleFileNameW(holder_->GetHandle(), path, 260);
             return "the language file " + ce::ToUtf8(path) + ", loaded as a data module";
         }
-        return "the language file " + file + ", which cannot be loaded (not in \\Windows)";
+        // Say why: missing, or a line of it that the loader cannot read.
+        const std::u16string path = u"\\Windows\\" + std::u16string(holder_->FileName());
+        if (!HasLanguageFile())
+            return "the language file " + file + ", which cannot be loaded (not in \\Windows)";
+        int line = 0;
+        std::string problem;
+        if (ce::CheckStringTableFile(path.c_str(), &line, &problem))
+            return "the language file " + file + ", which cannot be loaded";
+        return "the language file " + file + ", which cannot be loaded (" + ce::ToUtf8(path) +
+               (line ? ", line " + std::to_string(line) : std::string()) + ": " + problem + ")";
     }
 
 private:
@@ -471,7 +491,8 @@ int ShowDemoBlackList() {
     CString path = BlackListPath();
     BlackListFile file;
     if (ParseBlackList(path, &file) && file.records.empty() &&
-        file.state != BlackListFile::State::Broken) {
+        file.state != BlackListFile::State::Broken &&
+        file.state != BlackListFile::State::NoSignature) {
         std::string error;
         if (WriteBlackList(path, {{u"+44 7700 900999", u""}, {u"spam@example.com", u"Spam"}},
                            &error))

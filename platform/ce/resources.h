@@ -15,6 +15,8 @@
 // one another; // and /* */ comments and #-lines are ignored.
 #pragma once
 
+#include <string>
+
 #include "platform/ce/modules.h"
 #include "platform/ce/types.h"
 
@@ -39,4 +41,8 @@ namespace ce {
 // Returns false and leaves the table as it was when the script does not
 // parse; then *errorLine (if given) receives the 1-based line of the fault.
 CE_API bool SetModuleStrings(HMODULE module, const char* script, int* errorLine = nullptr);
+// Reads a device file as the loader reads a language file. True when it
+// parses; false with *problem saying what is wrong and *errorLine its 1-based
+// line (0 when the file cannot be opened or read).
+CE_API bool CheckStringTableFile(LPCWSTR devicePath, int* errorLine, std::string* problem);
 }

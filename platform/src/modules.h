@@ -46,7 +46,9 @@ CeModule* LiveModule(ModuleTable& t, HMODULE module);
 CeModule* StringSource(CeModule* module);
 
 // Parses STRINGTABLE blocks into `out`. False (out partly filled) when the
-// script does not parse; *errorLine then holds the 1-based line.
-bool ParseStringTable(const char* script, std::map<UINT, std::u16string>& out, int* errorLine);
+// script does not parse; *errorLine then holds the 1-based line and *problem
+// (when given) what is wrong there.
+bool ParseStringTable(const char* script, std::map<UINT, std::u16string>& out, int* errorLine,
+                      std::string* problem = nullptr);
 
 }  // namespace ce::detail

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/ce/device.h"
+#include "platform/ce/files.h"
 #include "platform/ce/resources.h"
 #include "platform/ce/wstring.h"
 #include "platform/src/internal.h"
@@ -30,7 +31,7 @@ public:
                 return true;
             std::string word = Word();
             if (word != "STRINGTABLE")
-                return false;
+                return Problem("STRINGTABLE expected");
             // Optional memory attributes and LANGUAGE/VERSION statements up to BEGIN.
             for (;;) {
                 SkipBlank();
@@ -48,7 +49,7 @@ public:
                             ++p_;
                         continue;
                     }
-                    return false;
+                    return Problem("BEGIN expected after STRINGTABLE");
                 }
             }
             if (!Entries(out))
@@ -57,6 +58,8 @@ public:
     }
 
     int Line() const { return line_; }
+    // What stopped the parse, for a person to mend.
+    const std::string& What() const { return problem_; }
 
 private:
     static bool IsWordChar(char c) {
@@ -92,6 +95,11 @@ private:
                 return;
             }
         }
+    }
+
+    bool Problem(const std::string& what) {
+        problem_ = what;
+        return false;
     }
 
     std::string Word() {
@@ -138,13 +146,13 @@ private:
         if (*p_ == 'L')
             ++p_;
         if (*p_ != '"')
-            return false;
+            return Problem("a text in double quotes expected after the string id");
         ++p_;
         std::string bytes;
         for (;;) {
             char c = *p_;
             if (!c || c == '\n')
-                return false;
+                return Problem("the text has no closing double quote on its line");
             ++p_;
             if (c == '"') {
                 if (*p_ == '"') {
@@ -179,7 +187,8 @@ private:
                             : h >= 'A' && h <= 'F' ? h - 'A' + 10
                                                    : -1;
                     if (d < 0)
-                        return false;
+                        return Problem(std::string("\\") + e + " needs " +
+                                       std::to_string(want) + " hexadecimal digits");
                     v = v * 16 + d;
                 }
                 // Flush the UTF-8 gathered so far, then add the code unit itself.
@@ -189,7 +198,8 @@ private:
                 break;
             }
             default:
-                return false;
+                return Problem(e == '\n' || !e ? std::string("a backslash ends the line")
+                                              : std::string("unknown escape \\") + e);
             }
         }
         out += ce::FromUtf8(bytes);
@@ -203,12 +213,13 @@ private:
                 ++p_;
                 return true;
             }
-            if (*p_ >= 'A' && *p_ <= 'Z' && *p_ != 'L') {
-                return Word() == "END";
-            }
+            if (*p_ >= 'A' && *p_ <= 'Z' && *p_ != 'L')
+                return Word() == "END" || Problem("END or a string id expected");
+            if (!*p_)
+                return Problem("the file ends before the block's END");
             UINT id;
             if (!Number(id))
-                return false;
+                return Problem("a string id (a number from 0 to 65535) expected");
             SkipBlank();
             if (*p_ == ',') {
                 ++p_;
@@ -224,6 +235,7 @@ private:
     const char* p_;
     int line_ = 1;
     bool atLineStart_ = true;
+    std::string problem_;
 };
 
 }  // namespace
@@ -266,12 +278,15 @@ int LoadStringW(HINSTANCE module, UINT id, LPWSTR buffer, int capacity) {
 namespace ce {
 
 namespace detail {
-bool ParseStringTable(const char* script, std::map<UINT, std::u16string>& out, int* errorLine) {
+bool ParseStringTable(const char* script, std::map<UINT, std::u16string>& out, int* errorLine,
+                      std::string* problem) {
     ScriptParser parser(script ? script : "");
     if (parser.Parse(out))
         return true;
     if (errorLine)
         *errorLine = parser.Line();
+    if (problem)
+        *problem = parser.What();
     return false;
 }
 }  // namespace detail
@@ -287,6 +302,33 @@ bool SetModuleStrings(HMODULE module, const char* script, int* errorLine) {
         return false;
     m->strings = std::move(strings);
     return true;
+}
+
+bool CheckStringTableFile(LPCWSTR devicePath, int* errorLine, std::string* problem) {
+    *errorLine = 0;
+    HANDLE file = CreateFileW(devicePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *problem = "it cannot be opened";
+        return false;
+    }
+    std::string text;
+    char chunk[4096];
+    DWORD got = 0;
+    bool read;
+    while ((read = ReadFile(file, chunk, sizeof chunk, &got, nullptr)) && got > 0)
+        text.append(chunk, got);
+    CloseHandle(file);
+    if (!read) {
+        *problem = "it cannot be read";
+        return false;
+    }
+    // As the loader reads a language file: past a UTF-8 byte-order mark.
+    const char* script = text.c_str();
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        script += 3;
+    std::map<UINT, std::u16string> strings;
+    return detail::ParseStringTable(script, strings, errorLine, problem);
 }
 
 namespace testing {

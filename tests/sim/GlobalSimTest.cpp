@@ -2,6 +2,7 @@
 // boxes and the singleton.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,70 @@ TEST_F(GlobalSimTest, ABrokenBlackListLoadsItsWholeEntries) {
     r = Sim({"blacklist", "add", "x"});
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_TRUE(Has(r, "is broken after entry 1")) << r.out;
+}
+
+// A file that is not a black list is the user's: add and remove refuse it
+// and keep it byte for byte, as they refuse a broken list; the demo leaves it.
+TEST_F(GlobalSimTest, AFileThatIsNotABlackListIsKept) {
+    ASSERT_EQ(Sim({"blacklist", "show"}).status, 0);  // makes the device
+    const std::string theirs = "hello world\n";
+    ulctest::WriteHostFile(BlackListFile(), theirs);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"blacklist", "add", "+44 7700 900999"},
+          {"blacklist", "add", "spam@example.com", "Spam"}, {"blacklist", "remove", "1"}}) {
+        SCOPED_TRACE(args[1]);
+        SimRun r = Sim(args);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_TRUE(Has(r, "Blacklist.txt is not a black list (its first byte is not the "
+                           "signature 0xEE); it is left as it is"))
+            << r.out;
+        EXPECT_EQ(ulctest::ReadHostFile(BlackListFile()), theirs);
+    }
+    SimRun show = Sim({"blacklist", "show"});
+    EXPECT_TRUE(Has(show, "no black-list signature")) << show.out;
+    EXPECT_EQ(Sim({"demo"}).status, 0);
+    EXPECT_EQ(ulctest::ReadHostFile(BlackListFile()), theirs) << "the demo keeps it too";
+    EXPECT_FALSE(ulctest::HostFileExists(BlackListFile() + ".new"));
+}
+
+// A language file the loader cannot read names its line and what is wrong
+// there, rather than saying it is missing.
+TEST_F(GlobalSimTest, ALanguageFileThatDoesNotParseSaysWhere) {
+    ASSERT_EQ(Sim({"strings", "show", "40461"}).status, 0);  // makes the device
+    const std::string file = device_ + "/files/Windows/Tavistra.dll.0409.mui";
+    const std::string good = ulctest::ReadHostFile(file);
+    struct Row {
+        const char* from;
+        const char* to;
+        const char* says;
+    };
+    const Row rows[] = {
+        {"\"Multimedia Messages\"", "\"Multimedia Messages",
+         "the text has no closing double quote on its line"},
+        {"\"Multimedia Messages\"", "Multimedia Messages\"",
+         "a text in double quotes expected after the string id"},
+        {"\"Multimedia Messages\"", "\"Multimedia \\q Messages\"", "unknown escape \\q"},
+        {"\nEND", "\n", "the file ends before the block's END"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.says);
+        std::string broken = good;
+        const size_t at = broken.find(row.from);
+        ASSERT_NE(at, std::string::npos);
+        broken.replace(at, std::string(row.from).size(), row.to);
+        ulctest::WriteHostFile(file, broken);
+        // The line of the change, counted as the file's lines are.
+        const int line = 1 + static_cast<int>(std::count(broken.begin(), broken.begin() + at, '\n'));
+        SimRun r = Sim({"strings", "show", "40461"});
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_TRUE(Has(r, "which cannot be loaded (\\Windows\\Tavistra.dll.0409.mui, line "))
+            << r.out;
+        EXPECT_TRUE(Has(r, std::string(row.says) + ")")) << r.out;
+        if (std::string(row.from) != "\nEND") {
+            EXPECT_TRUE(Has(r, "line " + std::to_string(line) + ": ")) << r.out;
+        }
+        EXPECT_FALSE(Has(r, "not in \\Windows")) << r.out;
+    }
 }
 
 TEST_F(GlobalSimTest, StringsAndMessages) {
