@@ -68,19 +68,19 @@ HRESULT InsertClassObject::CreateInstance(IUnknown* outer, REFIID iid, void** ob
 
 HRESULT InsertClassObject::LockServer(BOOL lock) {
     if (lock)
-        ++moduleRefCount;
+        AddServerReference();
     else
-        --moduleRefCount;
+        DropServerReference();
     return S_OK;
 }
 
 // --- the PIM class objects -------------------------------------------------------
 
 PimClassObject::PimClassObject(MenuExtensionMaker make) : refCount(0), maker(make) {
-    ++moduleRefCount;
+    AddServerReference();
 }
 
-PimClassObject::~PimClassObject() { --moduleRefCount; }
+PimClassObject::~PimClassObject() { DropServerReference(); }
 
 HRESULT PimClassObject::QueryInterface(REFIID iid, void** object) {
     if (!object)

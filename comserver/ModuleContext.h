@@ -24,9 +24,14 @@ static_assert(sizeof(ModuleContext) == 16);
 
 // Null before attach and after detach; written only by attach and detach.
 extern ModuleContext* g_moduleContext;
-// Live COM objects of the server plus server locks. Plain: COM objects are
-// used on the host's user-interface thread.
+// Live COM objects of the server plus server locks. Each object is used on
+// one host thread at a time, but the insert extension's count is atomic, so
+// its last Release (and the decrement here) may come on any thread while the
+// host makes and frees the server's other objects: every change is atomic.
 extern int32_t moduleRefCount;
+// The count's two changes, atomic.
+void AddServerReference();
+void DropServerReference();
 // Logical pixels per inch of the screen; 0 until the first attach.
 extern int32_t screenDpiX;
 extern int32_t screenDpiY;

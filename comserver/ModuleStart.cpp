@@ -6,6 +6,7 @@
 #include "global/ULC_Global.h"
 #include "itemstore/ULC_Poom.h"
 #include "platform/ce/heap.h"
+#include "platform/ce/interlocked.h"
 #include "platform/ce/menus.h"
 #include "platform/ce/modules.h"
 
@@ -13,6 +14,10 @@ ModuleContext* g_moduleContext = nullptr;
 int32_t moduleRefCount = 0;
 int32_t screenDpiX = 0;
 int32_t screenDpiY = 0;
+
+void AddServerReference() { InterlockedIncrement(&moduleRefCount); }
+
+void DropServerReference() { InterlockedDecrement(&moduleRefCount); }
 
 namespace {
 
@@ -130,6 +135,6 @@ BOOL DllMain(HINSTANCE instance, DWORD reason, void*) {
     return TRUE;
 }
 
-HRESULT DllCanUnloadNow() { return moduleRefCount == 0 ? S_OK : S_FALSE; }
+HRESULT DllCanUnloadNow() { return InterlockedRead(&moduleRefCount) == 0 ? S_OK : S_FALSE; }
 
 }  // extern "C"

@@ -166,13 +166,13 @@ bool ComposeMessage(bool voiceMail, const WCHAR* attachment, const WCHAR* recipi
 template <poom_type Kind>
 SingleItemMenuExtension<Kind>::SingleItemMenuExtension()
     : refCount(0), site(nullptr), commandId(0), menuText(LoadMenuText(ulc_text::kCalendarMenu)) {
-    ++moduleRefCount;
+    AddServerReference();
 }
 
 template <poom_type Kind>
 SingleItemMenuExtension<Kind>::~SingleItemMenuExtension() {
     Reseat(site, nullptr);
-    --moduleRefCount;
+    DropServerReference();
 }
 
 template <poom_type Kind>
@@ -274,12 +274,12 @@ ContactsMenuExtension::ContactsMenuExtension()
       phoneText(LoadMenuText(ulc_text::kContactPhoneMenu)),
       emailText(LoadMenuText(ulc_text::kContactEmailMenu)),
       vcardText(LoadMenuText(ulc_text::kContactVcardMenu)) {
-    ++moduleRefCount;
+    AddServerReference();
 }
 
 ContactsMenuExtension::~ContactsMenuExtension() {
     Reseat(site, nullptr);
-    --moduleRefCount;
+    DropServerReference();
 }
 
 HRESULT ContactsMenuExtension::QueryInterface(REFIID iid, void** object) {

@@ -38,7 +38,7 @@ InsertMenuExtension::InsertMenuExtension() : refCount(1), site(nullptr), command
     if (ResourceModule* r = global ? global->resourceModule : nullptr)
         for (int i = 0; i < kInsertItemCount; ++i)
             r->LoadText(itemTexts[i], kItemTextIds[i]);
-    ++moduleRefCount;
+    AddServerReference();
 }
 
 InsertMenuExtension::~InsertMenuExtension() {
@@ -46,7 +46,7 @@ InsertMenuExtension::~InsertMenuExtension() {
         site->Release();
         site = nullptr;
     }
-    --moduleRefCount;
+    DropServerReference();
 }
 
 void InsertMenuExtension::Destroy(BOOL freeMemory) {

@@ -30,7 +30,8 @@ run asan -DCMAKE_BUILD_TYPE=Debug -DULC_SANITIZE=ON
 run arm -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=cmake/armhf-toolchain.cmake
 
 # The thread tests under ThreadSanitizer (the string type's counts, the insert
-# extension's count): only what they need.
+# extension's count, the COM server's objects used from several threads): only
+# what they need.
 echo "=== tsan build"
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DULC_TSAN=ON >/dev/null
 cmake --build build/tsan -j"$jobs" --target ulc_string_thread_tests ulc_comserver_thread_tests
