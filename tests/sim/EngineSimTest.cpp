@@ -72,6 +72,18 @@ TEST_F(EngineSimTest, ServiceCommandsRunTheLibraryAttached) {
     EXPECT_TRUE(Has(engine, "instance \\Windows\\ulcpim.dll")) << engine.out;
     SimRun global = Sim({"global", "show"});
     EXPECT_TRUE(Has(global, "12 moduleInstance      \\Windows\\ulcpim.dll")) << global.out;
+
+    // Without a usable store the library does not attach, as on the device:
+    // the commands say why; the demo shows the rest.
+    ulctest::WriteHostFile(HostFile("pim.vol"), "not a database at all");
+    SimRun refused = Sim({"blacklist", "show"});
+    EXPECT_EQ(refused.status, 1) << refused.out;
+    EXPECT_TRUE(Has(refused, "ulcpim.dll could not be loaded (error 1114; its start-up needs the "
+                             "PIM store: "))
+        << refused.out;
+    SimRun demo = Sim({"demo"});
+    EXPECT_EQ(demo.status, 0) << demo.out;
+    EXPECT_TRUE(Has(demo, "(left out: ulcpim.dll could not be loaded")) << demo.out;
 }
 
 TEST_F(EngineSimTest, EngineThatRefuses) {
