@@ -69,7 +69,8 @@ int ShowDemoContactsRequest(long oid);
 
 // A zone as 'time --zone' takes it: "BIAS" or
 // "BIAS,STANDARD-BIAS,DAYLIGHT-BIAS,STANDARD-WHEN,DAYLIGHT-WHEN". False with
-// *error set when it does not parse.
+// *error set when it does not parse, or when a bias or an offset from UTC is
+// not within a day (-1439 to 1439 minutes).
 bool ParseZone(const std::string& text, TIME_ZONE_INFORMATION* zone, std::string* error);
 // "YYYY-MM-DDTHH:MM[:SS]" (or a space for the T), a valid calendar time.
 bool ParseLocalTime(const std::string& text, SYSTEMTIME* time, std::string* error);

@@ -157,7 +157,7 @@ bool ParseFieldNumber(const std::string& name, CEPROPID id, const std::string& v
     for (const NumberRange& r : kNumberRanges)
         if (r.id == id)
             range = &r;
-    const char* first = value.c_str() + (value.size() > 1 && value[0] == '+' ? 1 : 0);
+    const char* first = value.c_str() + (value.size() > 1 && value[0] == '+' && value[1] != '-');
     const char* last = value.c_str() + value.size();
     long long n = 0;
     auto [end, problem] = std::from_chars(first, last, n);
