@@ -9,7 +9,8 @@
 # files with what ulcsim writes for the same items.
 #
 # cmake -DMODE=... -DSOURCE_DIR=... -DBUILD_DIR=... -DPREFIX=... -DLIBDIR=...
-#       -DWORK=... -DCXX=... -DGENERATOR=... [-DULCSIM=...] -P PackageTest.cmake
+#       -DWORK=... -DGENERATOR=... -DCC=... -DCXX=... -DREADELF=...
+#       [-DPKG_CONFIG=...] [-DULCSIM=...] -P PackageTest.cmake
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out
