@@ -94,9 +94,9 @@ bool OpenDevice(const DeviceOptions& options, std::string* error) {
         *error = "cannot write the language file \\Windows\\Tavistra.dll.0409.mui in " + hostFolder;
         return false;
     }
-    // The device's ROM modules are the build's modules.
-    if (ce::HostFileExists(ULCSIM_ROM_FOLDER))
-        ce::SetRomFolder(ULCSIM_ROM_FOLDER);
+    // The device's ROM modules are those built or installed with the
+    // platform library this program runs with.
+    ce::SetRomFolder(ce::BundledRomFolder());
 
     // The registry: the device's own file (an empty registry, every setting
     // at its default, on first use), or the one given for this run.

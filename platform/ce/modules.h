@@ -93,6 +93,11 @@ namespace ce {
 // False (and the old folder kept) when it is not a folder.
 CE_API bool SetRomFolder(const std::string& hostFolder);
 CE_API std::string RomFolder();
+// The stand-in device modules that came with this copy of libceplatform, for
+// SetRomFolder: the folder ulcpim/modules beside an installed copy (in
+// LIBDIR), or the build's modules folder for the build's own copy. "" when
+// there is none.
+CE_API std::string BundledRomFolder();
 
 // Declares the resources compiled into the module that holds `table`, as a
 // PE file's resource section would. The module's own static object does it

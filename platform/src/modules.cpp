@@ -587,6 +587,28 @@ std::string RomFolder() {
     return detail::Loader().romFolder;
 }
 
+std::string BundledRomFolder() {
+    Dl_info info;
+    if (!dladdr(reinterpret_cast<void*>(&BundledRomFolder), &info) || !info.dli_fname)
+        return {};
+    const std::string self = info.dli_fname;
+    const size_t slash = self.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : self.substr(0, slash);
+    const std::string installed = folder + "/ulcpim/modules";
+    if (detail::Inspect(installed, nullptr, nullptr) == detail::Entry::Folder)
+        return installed;
+#if defined(CE_BUILD_LIBRARY_FOLDER) && defined(CE_BUILD_ROM_FOLDER)
+    // The build tree keeps its modules elsewhere; only its own copy of the
+    // library names them, so that an installed copy never loads the build's.
+    struct stat own, built;
+    if (stat(folder.c_str(), &own) == 0 && stat(CE_BUILD_LIBRARY_FOLDER, &built) == 0 &&
+        own.st_dev == built.st_dev && own.st_ino == built.st_ino &&
+        detail::Inspect(CE_BUILD_ROM_FOLDER, nullptr, nullptr) == detail::Entry::Folder)
+        return CE_BUILD_ROM_FOLDER;
+#endif
+    return {};
+}
+
 void RegisterModuleResources(const CeResourceEntry* table, int count) {
     const void* base = detail::BaseOf(table);
     std::lock_guard<std::mutex> guard(detail::Loader().lock);

@@ -194,6 +194,12 @@ TEST_F(ModulesTest, WhereModulesAreFound) {
     EXPECT_EQ(ce::RomFolder(), ULC_TEST_MODULE_DIR);
 }
 
+// The build's own platform library names the build's modules; an installed
+// copy names those installed beside it (tests/package checks that one).
+TEST(BundledRomFolderTest, BuildsCopyNamesTheBuildsModules) {
+    EXPECT_EQ(ce::BundledRomFolder(), ULC_MODULE_DIR);
+}
+
 TEST_F(ModulesTest, DataModuleHasStringsOnly) {
     WriteDevice(u"\\Windows\\Probe.dll.0409.mui", kLanguageFile);
     HMODULE data = LoadLibraryExW(u"probe.dll.0409.MUI", nullptr, LOAD_LIBRARY_AS_DATAFILE);
