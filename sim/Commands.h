@@ -25,6 +25,12 @@ struct Args {
 int Usage(const std::string& message);
 // Prints "ulcsim: message"; returns kFailed.
 int Fail(const std::string& message);
+// " (did you mean 'WORD'?)" for the known word closest to a misspelt one
+// (a slip of one or two letters, case aside); "" when none is that close.
+std::string DidYouMean(const std::string& word, const std::vector<std::string>& known);
+// Whether the command was given --json: its listing is then one JSON document
+// on stdout (the shapes are in the README).
+bool JsonOutput();
 
 // An item identifier (OID): decimal, and within the device's 32-bit long.
 // False with *error saying which rule it breaks.
@@ -46,6 +52,11 @@ bool MakeDeviceFolder(const std::u16string& folder);
 // Appends the whole of a device file to *bytes; false when it cannot be
 // opened or a read fails.
 bool ReadDeviceFile(const std::u16string& path, std::string* bytes);
+
+// The words of 'store add' after its verb (the kind, then FIELD=VALUE words):
+// false with *error when one is not of that form, names no field of the
+// kind, or is a short form (Recurrence=, Days=) that does not parse.
+bool CheckStoreAddWords(const std::vector<std::string>& words, std::string* error);
 
 int RunDemo(Args& args);
 int RunVcard(Args& args);

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
+#include <vector>
 
 #include "platform/ce/device.h"
 #include "platform/ce/files.h"
@@ -146,6 +148,49 @@ bool ReadDeviceFile(const std::u16string& path, std::string* bytes) {
         bytes->append(chunk, got);
     CloseHandle(f);
     return ok;
+}
+
+}  // namespace sim
+
+namespace sim {
+namespace {
+
+// Optimal string alignment distance, without regard to ASCII case: an
+// insertion, a deletion, a change or two neighbours swapped cost one each.
+size_t EditDistance(const std::string& a, const std::string& b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    const size_t n = a.size(), m = b.size();
+    std::vector<std::vector<size_t>> d(n + 1, std::vector<size_t>(m + 1));
+    for (size_t i = 0; i <= n; ++i)
+        d[i][0] = i;
+    for (size_t j = 0; j <= m; ++j)
+        d[0][j] = j;
+    for (size_t i = 1; i <= n; ++i)
+        for (size_t j = 1; j <= m; ++j) {
+            const size_t change = lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+            if (i > 1 && j > 1 && lower(a[i - 1]) == lower(b[j - 2]) &&
+                lower(a[i - 2]) == lower(b[j - 1]))
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[n][m];
+}
+
+}  // namespace
+
+std::string DidYouMean(const std::string& word, const std::vector<std::string>& known) {
+    // Close enough to be a slip: at most a third of the word, and at most 2.
+    const size_t most = std::min<size_t>(2, std::max<size_t>(1, word.size() / 3));
+    std::string best;
+    size_t bestDistance = most + 1;
+    for (const std::string& k : known) {
+        const size_t d = EditDistance(word, k);
+        if (d < bestDistance) {
+            best = k;
+            bestDistance = d;
+        }
+    }
+    return best.empty() ? std::string() : " (did you mean '" + best + "'?)";
 }
 
 }  // namespace sim

@@ -22,6 +22,7 @@
 #include "platform/ce/time.h"
 #include "sim/Commands.h"
 #include "sim/Device.h"
+#include "sim/Json.h"
 #include "sim/Store.h"
 
 namespace sim {
@@ -265,20 +266,9 @@ void FreePropertyBlock(PropertyBlock* block) {
     *block = {};
 }
 
-// One property of an item for the terminal, appended to *out; nothing when
-// it is not set.
-void AppendPropertyText(IItem* item, CEPROPID id, PropertyBlock* block, std::string* out) {
-    if (id == kPropPicture) {
-        IStream* stream = nullptr;
-        if (!Succeeded(item->OpenProperty(id, GENERIC_READ, &stream)))
-            return;
-        ULONGLONG size = 0;
-        stream->Seek(0, 2, &size);
-        stream->Release();
-        if (size)
-            *out += std::to_string(size) + " bytes";
-        return;
-    }
+// Reads one property of an item into the block: the value, or null when it
+// is not set (or the read failed). Not for the picture, which is a stream.
+const CEPROPVAL* ReadProperty(IItem* item, CEPROPID id, PropertyBlock* block) {
     // GetProps reports the bytes of this answer in `size`; the block keeps
     // its room unless GetProps made a new one.
     ULONG size = block->capacity;
@@ -289,18 +279,95 @@ void AppendPropertyText(IItem* item, CEPROPID id, PropertyBlock* block, std::str
         block->capacity = size;
     const CEPROPVAL* value = block->values;
     if (!Succeeded(hr) || !value || (value->wFlags & CEDB_PROPNOTFOUND))
+        return nullptr;
+    return value;
+}
+
+// The bytes of the item's picture; 0 when it has none.
+ULONGLONG PictureSize(IItem* item) {
+    IStream* stream = nullptr;
+    if (!Succeeded(item->OpenProperty(kPropPicture, GENERIC_READ, &stream)))
+        return 0;
+    ULONGLONG size = 0;
+    stream->Seek(0, 2, &size);
+    stream->Release();
+    return size;
+}
+
+// A text value on one line: the device's line break CR LF as "\n" (as 'store
+// add' takes it), a lone CR or LF and the other control characters as \xHH,
+// so that a value cannot look like further lines of fields.
+void EscapeLineBreaks(std::string* text, size_t from) {
+    std::string out;
+    for (size_t i = from; i < text->size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>((*text)[i]);
+        if (c == '\r' && i + 1 < text->size() && (*text)[i + 1] == '\n') {
+            out += "\\n";
+            ++i;
+        } else if (c < 0x20 && c != '\t') {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    text->replace(from, std::string::npos, out);
+}
+
+// One property of an item for the terminal, appended to *out; nothing when
+// it is not set.
+void AppendPropertyText(IItem* item, CEPROPID id, PropertyBlock* block, std::string* out) {
+    if (id == kPropPicture) {
+        if (ULONGLONG size = PictureSize(item))
+            *out += std::to_string(size) + " bytes";
+        return;
+    }
+    const CEPROPVAL* value = ReadProperty(item, id, block);
+    if (!value)
         return;
     switch (TypeFromPropId(value->propid)) {
     case CEVT_LPWSTR: {
         const size_t at = out->size();
         AppendUtf8(value->val.lpwstr, out);
-        for (size_t crlf; (crlf = out->find("\r\n", at)) != std::string::npos;)
-            out->replace(crlf, 2, "\\n");
+        bool plain = true;
+        for (size_t i = at; i < out->size() && plain; ++i)
+            plain = static_cast<unsigned char>((*out)[i]) >= 0x20 || (*out)[i] == '\t';
+        if (!plain)
+            EscapeLineBreaks(out, at);
         break;
     }
     case CEVT_R8: *out += DateText(value->val.dblVal); break;
     case CEVT_BOOL: *out += value->val.boolVal ? "yes" : "no"; break;
     default: *out += std::to_string(value->val.lVal); break;
+    }
+}
+
+// One property of an item as a member of a JSON object, named as the field;
+// nothing when it is not set. Texts as they are stored, dates as 'store
+// show' writes them, flags as true or false, numbers as numbers, the picture
+// as its size in bytes.
+void WritePropertyJson(IItem* item, const Field& field, PropertyBlock* block, JsonWriter& json) {
+    if (field.id == kPropPicture) {
+        if (ULONGLONG size = PictureSize(item))
+            json.Member(field.name, size);
+        return;
+    }
+    const CEPROPVAL* value = ReadProperty(item, field.id, block);
+    if (!value)
+        return;
+    switch (TypeFromPropId(value->propid)) {
+    case CEVT_LPWSTR:
+        json.Member(field.name, std::u16string_view(value->val.lpwstr ? value->val.lpwstr : u""));
+        break;
+    case CEVT_R8:
+        if (value->val.dblVal == kNoDate)
+            json.Key(field.name).Null();
+        else
+            json.Member(field.name, DateText(value->val.dblVal));
+        break;
+    case CEVT_BOOL: json.Member(field.name, value->val.boolVal != 0); break;
+    default: json.Member(field.name, static_cast<long>(value->val.lVal)); break;
     }
 }
 
@@ -345,6 +412,22 @@ bool ReadPicture(const std::string& path, std::string* bytes, std::string* error
     return true;
 }
 
+// The field of that name (case aside) for the kinds in mask; null with
+// *error naming the nearest field when there is none.
+const Field* FindField(const std::string& name, int mask, std::string* error) {
+    std::vector<std::string> names;
+    for (const Field& f : kFields) {
+        if (!(f.kinds & mask))
+            continue;
+        if (strcasecmp(f.name, name.c_str()) == 0)
+            return &f;
+        names.push_back(f.name);
+    }
+    *error = "no field '" + name + "' for this kind" + DidYouMean(name, names) +
+             " (see 'ulcsim store fields')";
+    return nullptr;
+}
+
 // Sets FIELD=VALUE on an item through its numbered properties.
 bool SetField(IItem* item, int mask, const std::string& assignment, std::string* error) {
     size_t eq = assignment.find('=');
@@ -353,14 +436,9 @@ bool SetField(IItem* item, int mask, const std::string& assignment, std::string*
         return false;
     }
     std::string name = assignment.substr(0, eq), value = assignment.substr(eq + 1);
-    const Field* field = nullptr;
-    for (const Field& f : kFields)
-        if (strcasecmp(f.name, name.c_str()) == 0 && (f.kinds & mask))
-            field = &f;
-    if (!field) {
-        *error = "no field '" + name + "' for this kind (see 'ulcsim store fields')";
+    const Field* field = FindField(name, mask, error);
+    if (!field)
         return false;
-    }
     if (field->id == kPropPicture) {
         std::string bytes;
         if (!ReadPicture(value, &bytes, error))
@@ -485,6 +563,30 @@ bool ExpandShortForms(int mask, const std::vector<std::string>& in, std::vector<
     return true;
 }
 
+}  // namespace
+
+bool CheckStoreAddWords(const std::vector<std::string>& words, std::string* error) {
+    // words: the kind, then FIELD=VALUE words (the pattern has checked the kind).
+    const int mask = words[0] == "contact" ? kContact : words[0] == "appointment" ? kAppointment
+                                                                                 : kTask;
+    std::vector<std::string> fields;
+    bool ok = ExpandShortForms(mask, {words.begin() + 1, words.end()}, &fields, error);
+    for (size_t i = 0; ok && i < fields.size(); ++i) {
+        const size_t eq = fields[i].find('=');
+        if (eq == std::string::npos) {
+            *error = "'" + fields[i] + "' is not FIELD=VALUE";
+            ok = false;
+        } else {
+            ok = FindField(fields[i].substr(0, eq), mask, error) != nullptr;
+        }
+    }
+    if (!ok)
+        *error = "store add " + words[0] + ": " + *error;
+    return ok;
+}
+
+namespace {
+
 // A new item of the folder's kind with the assignments; its identifier.
 long AddItem(Session& session, int folderNumber, const std::vector<std::string>& assignments,
              const std::vector<std::pair<std::u16string, std::u16string>>& attendees,
@@ -567,7 +669,58 @@ void AppendSummary(IItem* item, int kind, PropertyBlock* block, std::string* out
         *out += "  (done)";
 }
 
+// 'store list --json': {"contacts": [{"oid": N, "summary": TEXT}, ...], ...}
+// with the folders asked for, in the listing's order.
+int ListJson(Session& session, const std::string& which) {
+    JsonWriter json;
+    PropertyBlock block;
+    json.BeginObject();
+    for (auto& [number, name] : kFolders) {
+        if (!which.empty() && which != name)
+            continue;
+        IPOutlookItemCollection* items = session.Items(number);
+        int count = 0;
+        if (!items || FAILED(items->get_Count(&count))) {
+            if (items)
+                items->Release();
+            FreePropertyBlock(&block);
+            return Fail(std::string("cannot read the ") + name);
+        }
+        json.Key(name).BeginArray();
+        const bool batch = ce::BeginPimBatch(false);
+        for (int i = 1; i <= count; ++i) {
+            IDispatch* object = nullptr;
+            if (!Succeeded(items->Item(i, &object)))
+                continue;
+            if (IItem* item = AsItem(object)) {
+                LONG oid = 0;
+                int kind = 0;
+                Succeeded(item->get_Oid(&oid));
+                Succeeded(item->get_DefaultItemType(&kind));
+                std::string summary;
+                AppendSummary(item, kind, &block, &summary);
+                json.BeginObject().Member("oid", static_cast<long>(oid)).Member("summary", summary);
+                json.EndObject();
+                item->Release();
+            }
+            object->Release();
+        }
+        if (batch)
+            ce::EndPimBatch(true);
+        items->Release();
+        json.EndArray();
+    }
+    json.EndObject();
+    FreePropertyBlock(&block);
+    if (g_outOfMemory)
+        return Finished();
+    json.Print();
+    return kOk;
+}
+
 int List(Session& session, const std::string& which) {
+    if (JsonOutput())
+        return ListJson(session, which);
     bool any = false;
     // The lines go out in pieces of about this size, not one by one.
     constexpr size_t kPiece = 64 * 1024;
@@ -633,15 +786,31 @@ int Show(Session& session, long oid) {
                              : Fail("no item " + std::to_string(oid) + " in the store");
     int kind = 0;
     item->get_DefaultItemType(&kind);
-    std::cout << KindWord(kind) << " " << oid << "\n";
+    // --json: {"kind": K, "oid": N, "fields": {NAME: VALUE, ...}} and, for an
+    // appointment, "attendees": [{"name": TEXT, "address": TEXT}, ...].
+    JsonWriter json;
+    if (JsonOutput()) {
+        PropertyBlock block;
+        json.BeginObject().Member("kind", KindWord(kind)).Member("oid", oid);
+        json.Key("fields").BeginObject();
+        for (const Field& f : kFields)
+            if (f.kinds & MaskOf(kind))
+                WritePropertyJson(item, f, &block, json);
+        json.EndObject();
+        FreePropertyBlock(&block);
+    } else {
+        std::cout << KindWord(kind) << " " << oid << "\n";
+    }
     for (const Field& f : kFields) {
-        if (!(f.kinds & MaskOf(kind)))
+        if (JsonOutput() || !(f.kinds & MaskOf(kind)))
             continue;
         std::string text = PropertyText(item, f.id);
         if (!text.empty())
             std::cout << "  " << f.name << ": " << text << "\n";
     }
     item->Release();
+    if (JsonOutput() && kind == olAppointmentItem)
+        json.Key("attendees").BeginArray();
     if (kind == olAppointmentItem) {
         IDispatch* object = nullptr;
         if (SUCCEEDED(session.App()->GetItemFromOid(static_cast<LONG>(oid), &object))) {
@@ -655,7 +824,14 @@ int Show(Session& session, long oid) {
                     if (Succeeded(list->Item(i, &r))) {
                         Succeeded(r->get_Name(&name));
                         Succeeded(r->get_Address(&address));
-                        std::cout << "  Attendee: " << Utf8(name) << " <" << Utf8(address) << ">\n";
+                        if (JsonOutput())
+                            json.BeginObject().Member("name", Utf8(name))
+                                .Member("address", Utf8(address)).EndObject();
+                        else {
+                            std::string line = Utf8(name) + " <" + Utf8(address) + ">";
+                            EscapeLineBreaks(&line, 0);
+                            std::cout << "  Attendee: " << line << "\n";
+                        }
                         SysFreeString(name);
                         SysFreeString(address);
                         r->Release();
@@ -665,6 +841,12 @@ int Show(Session& session, long oid) {
                 list->Release();
             object->Release();
         }
+        if (JsonOutput())
+            json.EndArray();
+    }
+    if (JsonOutput() && !g_outOfMemory) {
+        json.EndObject();
+        json.Print();
     }
     return Finished();
 }
@@ -860,7 +1042,10 @@ int RunStore(Args& args) {
         long oid = AddItem(session, folder, fields, attendees, &error);
         if (!oid)
             return Fail(error);
-        std::cout << "Added " << kind << " " << oid << "\n";
+        if (JsonOutput())
+            JsonWriter().BeginObject().Member("kind", kind).Member("oid", oid).EndObject().Print();
+        else
+            std::cout << "Added " << kind << " " << oid << "\n";
         return kOk;
     }
     if (verb == "generate") {

@@ -17,8 +17,11 @@ namespace {
 
 // What 'Try ...' points to: the help of the command (and verb) being run.
 std::string g_helpTopic;
+bool g_json = false;
 
 }  // namespace
+
+bool JsonOutput() { return g_json; }
 
 int Usage(const std::string& message) {
     std::cerr << "ulcsim: " << message << "\nTry 'ulcsim " << g_helpTopic << "--help'.\n";
@@ -370,6 +373,228 @@ void PrintVerbHelp(std::ostream& out, const Command& c, const Verb& v) {
     PrintIndented(out, v.help);
 }
 
+// The words each command (and verb) takes, checked in full before the device
+// is opened, so that a command refused for its words makes no device.
+// `options`: the option words, a name ending in '=' taking the next word as
+// its value. `pattern`: the other words in order, each OID (an item number),
+// ANY, or a choice a|b|c, marked ? (optional), + (one or more) or * (any
+// number); at most one word of a pattern repeats. The command itself still
+// checks what only it knows (a date, a size, a path on the device).
+struct WordRule {
+    const char* command;
+    const char* verb;  // "" for a command without verbs
+    const char* options;
+    const char* pattern;
+    // A further check of the words after the verb; false with *error set.
+    bool (*check)(const std::vector<std::string>& words, std::string* error) = nullptr;
+};
+
+const char kEngineSteps[] = "init|uninit|status|unload|audio|notify|video*";
+
+const WordRule kWordRules[] = {
+    {"demo", "", "", ""},
+    {"vcard", "", "--name= --number= --out=", ""},
+    {"settings", "get", "--json", "ANY+"},
+    {"settings", "list", "--json", ""},
+    {"registry", "export", "", "ANY"},
+    {"registry", "show", "", ""},
+    {"time", "", "--zone= --no-zone-info", "ANY?"},
+    {"store", "list", "--json", "contacts|appointments|tasks?"},
+    {"store", "show", "--json", "OID"},
+    {"store", "fields", "", ""},
+    {"store", "add", "--json --attendee=", "contact|appointment|task ANY*", CheckStoreAddWords},
+    {"store", "generate", "--contacts=", ""},
+    {"contact", "export", "--out= --show --all --out-dir=", "OID?"},
+    {"contact", "fields", "--json", "OID"},
+    {"contact", "photo", "", "get|set OID ANY"},
+    {"contact", "ringtone", "", "OID ANY"},
+    {"calendar", "export", "--out= --show --all --out-dir=", "OID?"},
+    {"calendar", "fields", "--json", "OID"},
+    {"calendar", "record", "--json", "OID"},
+    {"calendar", "menu", "", "OID+"},
+    {"calendar", "invoke", "", "OID+ ANY"},
+    {"task", "export", "--out= --show --all --out-dir=", "OID?"},
+    {"task", "fields", "--json", "OID"},
+    {"task", "record", "--json", "OID"},
+    {"task", "menu", "", "OID+"},
+    {"task", "invoke", "", "OID+ ANY"},
+    {"contacts", "menu", "", "OID+"},
+    {"contacts", "invoke", "", "OID+ ANY"},
+    {"tasks", "menu", "", "OID+"},
+    {"tasks", "invoke", "", "OID+ ANY"},
+    {"sms", "menu", "", ""},
+    {"sms", "insert", "--subject= --to=", "ANY"},
+    {"blacklist", "show", "--json", ""},
+    {"blacklist", "add", "", "ANY ANY?"},
+    {"blacklist", "remove", "", "ANY"},
+    {"strings", "show", "", "ANY+"},
+    {"message", "", "", "ANY ANY"},
+    {"global", "show", "--json", ""},
+    {"engine", "init", "--json", kEngineSteps},
+    {"engine", "status", "--json", kEngineSteps},
+    {"engine", "uninit", "--json", kEngineSteps},
+    {"engine", "unload", "--json", kEngineSteps},
+    {"media", "type", "--filter= --hide= --json", "ANY+"},
+    {"media", "convert", "--bottom-up", "ANY ANY ANY"},
+    {"media", "picture", "", "ANY ANY"},
+    {"drm", "protect", "--refuse", "ANY"},
+    {"drm", "check", "", "ANY"},
+    {"wininet", "crack", "", "ANY"},
+    {"device", "volume", "", ""},
+    {"device", "3g", "", ""},
+};
+
+// The options that go before the command.
+const std::vector<std::string> kGlobalOptions = {
+    "--device", "--registry", "--debug", "--zone", "--zone-name", "--no-zone-info",
+    "--clock", "--fixed-guids", "--dpi", "--version"};
+
+std::vector<std::string> Split(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    return words;
+}
+
+// One word of a pattern against one word of the command line.
+bool MatchesWord(const std::string& token, const std::string& word, const std::string& where,
+                 std::string* error) {
+    if (token == "ANY")
+        return true;
+    if (token == "OID") {
+        long oid;
+        if (ParseItemNumber(word, &oid, error)) 
+            return true;
+        *error = where + ": " + *error;
+        return false;
+    }
+    std::vector<std::string> choices;
+    std::stringstream list(token);
+    for (std::string c; std::getline(list, c, '|');)
+        choices.push_back(c);
+    for (const std::string& c : choices)
+        if (word == c)
+            return true;
+    std::string names;
+    for (size_t i = 0; i < choices.size(); ++i)
+        names += (i == 0 ? "" : i + 1 == choices.size() ? " or " : ", ") + choices[i];
+    *error = where + ": '" + word + "' is not " + names + DidYouMean(word, choices);
+    return false;
+}
+
+// The words other than options against the pattern; false with *error.
+bool MatchPattern(const std::string& pattern, const std::vector<std::string>& words,
+                  const std::string& where, std::string* error) {
+    struct Token {
+        std::string word;
+        size_t least, most;
+    };
+    std::vector<Token> tokens;
+    size_t least = 0;
+    for (std::string t : Split(pattern)) {
+        const char mark = t.back();
+        size_t lo = 1, hi = 1;
+        if (mark == '?' || mark == '+' || mark == '*') {
+            t.pop_back();
+            lo = mark == '+' ? 1 : 0;
+            hi = mark == '?' ? 1 : SIZE_MAX;
+        }
+        tokens.push_back({t, lo, hi});
+        least += lo;
+    }
+    if (words.size() < least) {
+        *error = where + ": too few words (" + std::to_string(words.size()) + " given)";
+        return false;
+    }
+    size_t at = 0, spare = words.size() - least;
+    for (const Token& t : tokens) {
+        const size_t take = t.least + std::min(spare, t.most - t.least);
+        spare -= take - t.least;
+        for (size_t i = 0; i < take; ++i, ++at)
+            if (!MatchesWord(t.word, words[at], where, error))
+                return false;
+    }
+    if (at < words.size()) {
+        *error = where + ": unexpected '" + words[at] + "'";
+        return false;
+    }
+    return true;
+}
+
+// Checks the words after the command (and its verb) against the command's
+// rule and takes --json out of them. kOk, or the usage error's status.
+int CheckWords(const std::string& command, std::vector<std::string>* words) {
+    const WordRule* rule = nullptr;
+    std::vector<std::string> verbs;
+    for (const WordRule& r : kWordRules) {
+        if (command != r.command)
+            continue;
+        if (!*r.verb) {
+            rule = &r;
+            break;
+        }
+        verbs.push_back(r.verb);
+        if (!words->empty() && (*words)[0] == r.verb)
+            rule = &r;
+    }
+    if (!rule) {
+        std::string names;
+        for (size_t i = 0; i < verbs.size(); ++i)
+            names += (i == 0 ? "" : i + 1 == verbs.size() ? " or " : ", ") + verbs[i];
+        if (words->empty())
+            return Usage(command + " needs " + names);
+        return Usage(command + ": unknown verb '" + (*words)[0] + "'" +
+                     DidYouMean((*words)[0], verbs) + "; it takes " + names);
+    }
+    const std::string where = *rule->verb ? command + " " + rule->verb : command;
+    const std::vector<std::string> options = Split(rule->options);
+    std::vector<std::string> names, kept, positional;
+    for (const std::string& o : options)
+        names.push_back(o.back() == '=' ? o.substr(0, o.size() - 1) : o);
+    for (size_t i = *rule->verb ? 1 : 0; i < words->size(); ++i) {
+        const std::string& w = (*words)[i];
+        if (w.rfind("--", 0) != 0 || w.size() == 2) {
+            positional.push_back(w);
+            kept.push_back(w);
+            continue;
+        }
+        size_t n = 0;
+        while (n < names.size() && names[n] != w)
+            ++n;
+        if (n == names.size()) {
+            for (const std::string& g : kGlobalOptions)
+                if (w == g)
+                    return Usage(where + ": '" + w + "' is a global option; global options go "
+                                 "first, before the command (ulcsim " + w +
+                                 (w == "--debug" || w == "--no-zone-info" ||
+                                          w == "--fixed-guids" || w == "--version"
+                                      ? ""
+                                      : " VALUE") +
+                                 " " + where + " ...)");
+            return Usage(where + ": unknown option '" + w + "'" + DidYouMean(w, names));
+        }
+        if (w == "--json") {
+            g_json = true;
+            continue;
+        }
+        kept.push_back(w);
+        if (options[n].back() == '=') {
+            if (i + 1 == words->size())
+                return Usage(where + ": " + w + " needs a value");
+            kept.push_back((*words)[++i]);
+        }
+    }
+    std::string error;
+    if (!MatchPattern(rule->pattern, positional, where, &error) ||
+        (rule->check && !rule->check(positional, &error)))
+        return Usage(error);
+    if (*rule->verb)
+        kept.insert(kept.begin(), (*words)[0]);
+    *words = kept;
+    return kOk;
+}
+
 bool IsHelpWord(const std::string& w) { return w == "--help" || w == "-h"; }
 
 // 'help [COMMAND [VERB]]': the help of that topic, on stdout.
@@ -409,6 +634,10 @@ int main(int argc, char** argv) {
             PrintHelp(std::cout);
             return kOk;
         }
+        if (option == "--version") {
+            std::cout << "ulcsim " << ULCSIM_VERSION << "\n";
+            return kOk;
+        }
         if (option == "--debug") {
             options.debug = true;
         } else if (option == "--no-zone-info") {
@@ -437,11 +666,14 @@ int main(int argc, char** argv) {
                 return Usage(option + ": " + error);
             (option == "--zone" ? clock.haveZone : clock.haveClock) = true;
         } else if (option == "--device" || option == "--registry") {
-            if (args.Done())
-                return Usage(option + " needs a value");
+            // An empty name would put the device's files in the host's root.
+            if (args.Done() || args.Peek().empty())
+                return Usage(option + (option == "--device" ? " needs a folder name"
+                                                             : " needs a file name") +
+                             (args.Done() ? "" : " (an empty one is refused)"));
             (option == "--device" ? options.folder : options.registryFile) = args.Take();
         } else {
-            return Usage("unknown option '" + option + "'");
+            return Usage("unknown option '" + option + "'" + DidYouMean(option, kGlobalOptions));
         }
     }
     if (args.Done()) {
@@ -453,8 +685,12 @@ int main(int argc, char** argv) {
     if (name == "help")
         return Help(std::vector<std::string>(args.words.begin() + args.next, args.words.end()));
     const Command* c = FindCommand(name);
-    if (!c)
-        return Usage("unknown command '" + name + "'");
+    if (!c) {
+        std::vector<std::string> names;
+        for (const Command& known : kCommands)
+            names.push_back(known.name);
+        return Usage("unknown command '" + name + "'" + DidYouMean(name, names));
+    }
 
     // "COMMAND help [VERB]", "COMMAND [VERB] --help", "COMMAND -h": help.
     std::vector<std::string> rest(args.words.begin() + args.next, args.words.end());
@@ -473,6 +709,11 @@ int main(int argc, char** argv) {
             return kOk;
         }
     g_helpTopic = std::string(c->name) + " " + (verb ? std::string(verb->name) + " " : "");
+    // Every word is checked before the device is opened (or made).
+    if (int status = CheckWords(c->name, &rest); status != kOk)
+        return status;
+    args.words.resize(args.next);
+    args.words.insert(args.words.end(), rest.begin(), rest.end());
 
     std::string error;
     if (!OpenDevice(options, &error))
