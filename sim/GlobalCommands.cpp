@@ -16,6 +16,7 @@
 #include "platform/ce/modules.h"
 #include "platform/ce/ui.h"
 #include "sim/Commands.h"
+#include "sim/Json.h"
 #include "sim/Device.h"
 
 namespace sim {
@@ -172,11 +173,43 @@ bool WriteBlackList(const CString& path,
     return ok;
 }
 
+// 'blacklist show --json': {"path": P, "count": N, "entries": [{"first": T,
+// "second": T}, ...], "file": "complete"|"broken"|"empty"|"no-signature"|
+// "missing"} and, for a broken file, "problem": TEXT.
+int ShowBlackListJson(const ULC_BlackList& list, const CString& path) {
+    auto wide = [](const CString& s) { return std::u16string_view(s.GetBuffer(), s.Length()); };
+    JsonWriter json;
+    json.BeginObject().Member("path", wide(list.path)).Member("count", long(list.count));
+    json.Key("entries").BeginArray();
+    for (BlackListNode* node = list.head; node; node = node->next)
+        json.BeginObject()
+            .Member("first", wide(node->entry->firstText))
+            .Member("second", wide(node->entry->secondText))
+            .EndObject();
+    json.EndArray();
+    BlackListFile file;
+    ParseBlackList(path, &file);
+    static const char* const kStates[] = {"complete", "broken", "empty", "no-signature",
+                                          "missing"};
+    using State = BlackListFile::State;
+    const State states[] = {State::Complete, State::Broken, State::Empty, State::NoSignature,
+                            State::Missing};
+    for (int i = 0; i < 5; ++i)
+        if (file.state == states[i])
+            json.Member("file", kStates[i]);
+    if (file.state == State::Broken)
+        json.Member("problem", file.problem);
+    json.EndObject().Print();
+    return kOk;
+}
+
 int ShowBlackList() {
     CString path = BlackListPath();
     ULC_BlackList* list = ULC_Global::GetBlackList();
     if (!list)
         return Fail("the black list could not be allocated");
+    if (JsonOutput())
+        return ShowBlackListJson(*list, path);
     std::cout << "Black list " << Utf8(list->path) << " (path setting 8), through "
               << "ULC_Global::GetBlackList:\n";
     int index = 0;
@@ -333,6 +366,43 @@ std::string ModuleName(HMODULE m) {
     return ce::ToUtf8(path);
 }
 
+// 'global show --json': {"size": BYTES, "members": {NAME: VALUE, ...}} with
+// the members that 'global show' lists; a pointer or module that is not set
+// is null, a module is its file name, another pointer its address as text.
+int ShowGlobalJson(const ULC_Global& g) {
+    JsonWriter json;
+    auto text = [&json](const char* name, const std::string& value) {
+        if (value == "null")
+            json.Key(name).Null();
+        else
+            json.Member(name, value);
+    };
+    json.BeginObject().Member("size", sizeof(ULC_Global)).Key("members").BeginObject();
+    text("resourceModule", Hex(g.resourceModule));
+    text("moduleInstance", ModuleName(g.moduleInstance));
+    text("wininetModule", ModuleName(g.wininetModule));
+    text("imageDecoderModule", ModuleName(g.imageDecoderModule));
+    json.Member("genericTypeFilter",
+                std::u16string_view(g.genericTypeFilter.GetBuffer(), g.genericTypeFilter.Length()));
+    json.Member("drmCheckEnabled", long(g.drmCheckEnabled));
+    const RightsStatus* r = g.rightsTemplate;
+    json.Key("rightsTemplate").BeginArray().Number(r->first).Number(r->second).Number(r->third);
+    json.EndArray();
+    json.Member("crackUrl", g.crackUrl != nullptr).Member("canonicalizeUrl", g.canonicalizeUrl != nullptr);
+    text("audioEngine", Hex(g.audioEngine));
+    text("audioNotifyEngine", Hex(g.audioNotifyEngine));
+    text("videoEngine", Hex(g.videoEngine));
+    json.Member("itemEntryFormat", static_cast<unsigned long>(g.itemEntryFormat));
+    text("cdmaModule", ModuleName(g.cdmaModule));
+    text("engineModule", ModuleName(g.engineModule));
+    if (g.blackList)
+        json.Key("blackList").BeginObject().Member("count", long(g.blackList->count)).EndObject();
+    else
+        json.Key("blackList").Null();
+    json.EndObject().EndObject().Print();
+    return kOk;
+}
+
 }  // namespace
 
 int RunBlacklist(Args& args) {
@@ -417,6 +487,8 @@ int RunGlobal(Args& args) {
     if (!g)
         return Fail("the singleton could not be allocated");
     ULC_Global::GetItemEntryCF();
+    if (JsonOutput())
+        return ShowGlobalJson(*g);
     const RightsStatus* r = g->rightsTemplate;
     std::cout << "ULC_Global::GetGlobal() of this process (" << sizeof(ULC_Global)
               << " bytes here, 216 on the device):\n"

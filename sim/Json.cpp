@@ -128,4 +128,17 @@ JsonWriter& JsonWriter::Null() {
 
 void JsonWriter::Print() const { std::cout << text_ << "\n"; }
 
+void PrintDisplayStringsJson(std::string_view kind, long oid, const char* const* labels,
+                             const std::u16string* values, int count) {
+    JsonWriter json;
+    json.BeginObject().Member("kind", kind).Member("oid", oid).Key("fields").BeginArray();
+    for (int i = 0; i < count; ++i)
+        json.BeginObject()
+            .Member("number", i)
+            .Member("label", labels[i])
+            .Member("value", values[i])
+            .EndObject();
+    json.EndArray().EndObject().Print();
+}
+
 }  // namespace sim

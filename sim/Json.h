@@ -58,6 +58,12 @@ private:
     bool afterKey_ = false;
 };
 
+// The display strings of an item as 'contact|calendar|task fields --json'
+// print them: {"kind": K, "oid": N, "fields": [{"number": I, "label": L,
+// "value": TEXT}, ...]}, on stdout.
+void PrintDisplayStringsJson(std::string_view kind, long oid, const char* const* labels,
+                             const std::u16string* values, int count);
+
 // `text` (valid UTF-8) as a JSON string, quotes included, appended to *out.
 void AppendJsonString(std::string_view text, std::string* out);
 

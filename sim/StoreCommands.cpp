@@ -969,6 +969,19 @@ bool OpenDeviceStore(std::string* error) {
     return true;
 }
 
+std::string StoredKindOf(long oid) {
+    Session session;
+    std::string error;
+    IItem* item = nullptr;
+    if (!session.Open(&error) ||
+        FAILED(session.App()->GetItemFromOidEx(static_cast<LONG>(oid), 0, &item)))
+        return std::string();
+    int kind = 0;
+    const bool known = SUCCEEDED(item->get_DefaultItemType(&kind));
+    item->Release();
+    return known ? KindWord(kind) : std::string();
+}
+
 bool StoreReady(std::string* error) {
     if (!g_storeOpen)
         *error = g_storeError;
