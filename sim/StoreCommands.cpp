@@ -412,6 +412,12 @@ bool ReadPicture(const std::string& path, std::string* bytes, std::string* error
     return true;
 }
 
+// A flag as 'store add' takes it: yes, no, 1 or 0.
+bool ParseFlag(const std::string& value, bool* on) {
+    *on = value == "yes" || value == "1";
+    return *on || value == "no" || value == "0";
+}
+
 // The field of that name (case aside) for the kinds in mask; null with
 // *error naming the nearest field when there is none.
 const Field* FindField(const std::string& name, int mask, std::string* error) {
@@ -469,13 +475,15 @@ bool SetField(IItem* item, int mask, const std::string& assignment, std::string*
             return false;
         }
         break;
-    case CEVT_BOOL:
-        if (value != "yes" && value != "no" && value != "1" && value != "0") {
+    case CEVT_BOOL: {
+        bool on = false;
+        if (!ParseFlag(value, &on)) {
             *error = name + ": yes or no";
             return false;
         }
-        record.val.boolVal = (value == "yes" || value == "1") ? 0xFFFF : 0;
+        record.val.boolVal = on ? 0xFFFF : 0;
         break;
+    }
     default: {
         char* end = nullptr;
         long n = std::strtol(value.c_str(), &end, 0);
@@ -576,8 +584,22 @@ bool CheckStoreAddWords(const std::vector<std::string>& words, std::string* erro
         if (eq == std::string::npos) {
             *error = "'" + fields[i] + "' is not FIELD=VALUE";
             ok = false;
-        } else {
-            ok = FindField(fields[i].substr(0, eq), mask, error) != nullptr;
+            continue;
+        }
+        const std::string name = fields[i].substr(0, eq), value = fields[i].substr(eq + 1);
+        const Field* field = FindField(name, mask, error);
+        bool flag;
+        double date;
+        if (!field) {
+            ok = false;
+        } else if (field->id == kPropPicture) {
+            // A host file, read when the item is made.
+        } else if (TypeFromPropId(field->id) == CEVT_R8 && !ParseDate(value, &date, error)) {
+            *error = name + ": " + *error;
+            ok = false;
+        } else if (TypeFromPropId(field->id) == CEVT_BOOL && !ParseFlag(value, &flag)) {
+            *error = name + ": yes or no";
+            ok = false;
         }
     }
     if (!ok)

@@ -377,8 +377,8 @@ void PrintVerbHelp(std::ostream& out, const Command& c, const Verb& v) {
 // is opened, so that a command refused for its words makes no device.
 // `options`: the option words, a name ending in '=' taking the next word as
 // its value. `pattern`: the other words in order, each OID (an item number),
-// ANY, or a choice a|b|c, marked ? (optional), + (one or more) or * (any
-// number); at most one word of a pattern repeats. The command itself still
+// a choice a|b|c, or a NAME for any word, marked ? (optional), + (one or
+// more) or * (any number); at most one word of a pattern repeats. The command itself still
 // checks what only it knows (a date, a size, a path on the device).
 struct WordRule {
     const char* command;
@@ -394,52 +394,52 @@ const char kEngineSteps[] = "init|uninit|status|unload|audio|notify|video*";
 const WordRule kWordRules[] = {
     {"demo", "", "", ""},
     {"vcard", "", "--name= --number= --out=", ""},
-    {"settings", "get", "--json", "ANY+"},
+    {"settings", "get", "--json", "ID-OR-NAME+"},
     {"settings", "list", "--json", ""},
-    {"registry", "export", "", "ANY"},
+    {"registry", "export", "", "FILE.reg"},
     {"registry", "show", "", ""},
-    {"time", "", "--zone= --no-zone-info", "ANY?"},
+    {"time", "", "--zone= --no-zone-info", "TIME?"},
     {"store", "list", "--json", "contacts|appointments|tasks?"},
     {"store", "show", "--json", "OID"},
     {"store", "fields", "", ""},
-    {"store", "add", "--json --attendee=", "contact|appointment|task ANY*", CheckStoreAddWords},
+    {"store", "add", "--json --attendee=", "contact|appointment|task FIELD=VALUE*", CheckStoreAddWords},
     {"store", "generate", "--contacts=", ""},
     {"contact", "export", "--out= --show --all --out-dir=", "OID?"},
     {"contact", "fields", "--json", "OID"},
-    {"contact", "photo", "", "get|set OID ANY"},
-    {"contact", "ringtone", "", "OID ANY"},
+    {"contact", "photo", "", "get|set OID CE-PATH"},
+    {"contact", "ringtone", "", "OID CE-PATH"},
     {"calendar", "export", "--out= --show --all --out-dir=", "OID?"},
     {"calendar", "fields", "--json", "OID"},
     {"calendar", "record", "--json", "OID"},
     {"calendar", "menu", "", "OID+"},
-    {"calendar", "invoke", "", "OID+ ANY"},
+    {"calendar", "invoke", "", "OID+ ITEM"},
     {"task", "export", "--out= --show --all --out-dir=", "OID?"},
     {"task", "fields", "--json", "OID"},
     {"task", "record", "--json", "OID"},
     {"task", "menu", "", "OID+"},
-    {"task", "invoke", "", "OID+ ANY"},
+    {"task", "invoke", "", "OID+ ITEM"},
     {"contacts", "menu", "", "OID+"},
-    {"contacts", "invoke", "", "OID+ ANY"},
+    {"contacts", "invoke", "", "OID+ ITEM"},
     {"tasks", "menu", "", "OID+"},
-    {"tasks", "invoke", "", "OID+ ANY"},
+    {"tasks", "invoke", "", "OID+ ITEM"},
     {"sms", "menu", "", ""},
-    {"sms", "insert", "--subject= --to=", "ANY"},
+    {"sms", "insert", "--subject= --to=", "ITEM"},
     {"blacklist", "show", "--json", ""},
-    {"blacklist", "add", "", "ANY ANY?"},
-    {"blacklist", "remove", "", "ANY"},
-    {"strings", "show", "", "ANY+"},
-    {"message", "", "", "ANY ANY"},
+    {"blacklist", "add", "", "FIRST SECOND?"},
+    {"blacklist", "remove", "", "N"},
+    {"strings", "show", "", "ID+"},
+    {"message", "", "", "TEXT-ID CAPTION-ID"},
     {"global", "show", "--json", ""},
     {"engine", "init", "--json", kEngineSteps},
     {"engine", "status", "--json", kEngineSteps},
     {"engine", "uninit", "--json", kEngineSteps},
     {"engine", "unload", "--json", kEngineSteps},
-    {"media", "type", "--filter= --hide= --json", "ANY+"},
-    {"media", "convert", "--bottom-up", "ANY ANY ANY"},
-    {"media", "picture", "", "ANY ANY"},
-    {"drm", "protect", "--refuse", "ANY"},
-    {"drm", "check", "", "ANY"},
-    {"wininet", "crack", "", "ANY"},
+    {"media", "type", "--filter= --hide= --json", "PATH+"},
+    {"media", "convert", "--bottom-up", "IN.yuv WIDTHxHEIGHT OUT.bmp"},
+    {"media", "picture", "", "OUT.yuv WIDTHxHEIGHT"},
+    {"drm", "protect", "--refuse", "PATH"},
+    {"drm", "check", "", "PATH"},
+    {"wininet", "crack", "", "URL"},
     {"device", "volume", "", ""},
     {"device", "3g", "", ""},
 };
@@ -460,7 +460,7 @@ std::vector<std::string> Split(const std::string& text) {
 // One word of a pattern against one word of the command line.
 bool MatchesWord(const std::string& token, const std::string& word, const std::string& where,
                  std::string* error) {
-    if (token == "ANY")
+    if (token.find('|') == std::string::npos && token != "OID")
         return true;
     if (token == "OID") {
         long oid;
@@ -483,6 +483,24 @@ bool MatchesWord(const std::string& token, const std::string& word, const std::s
     return false;
 }
 
+// The pattern as a usage form: "FIRST [SECOND]", "OID... ITEM".
+std::string FormOf(const std::string& pattern) {
+    std::string form;
+    for (std::string t : Split(pattern)) {
+        const char mark = t.back();
+        if (mark == '?' || mark == '+' || mark == '*')
+            t.pop_back();
+        form += (form.empty() ? "" : " ") +
+                (mark == '?' ? "[" + t + "]" : mark == '+' ? t + "..." : mark == '*' ? "[" + t + "...]" : t);
+    }
+    return form;
+}
+
+std::string CountWord(size_t n) {
+    static const char* const kWords[] = {"no", "one", "two", "three", "four"};
+    return n < 5 ? kWords[n] : std::to_string(n);
+}
+
 // The words other than options against the pattern; false with *error.
 bool MatchPattern(const std::string& pattern, const std::vector<std::string>& words,
                   const std::string& where, std::string* error) {
@@ -503,20 +521,33 @@ bool MatchPattern(const std::string& pattern, const std::vector<std::string>& wo
         tokens.push_back({t, lo, hi});
         least += lo;
     }
+    const std::string form = " (" + where + (pattern.empty() ? "" : " ") + FormOf(pattern) + ")";
     if (words.size() < least) {
-        *error = where + ": too few words (" + std::to_string(words.size()) + " given)";
-        return false;
+        // The first word that is missing, by its name.
+        size_t have = words.size();
+        for (const Token& t : tokens) {
+            if (have < t.least) {
+                *error = where + ": " + t.word + " needed" + form;
+                return false;
+            }
+            have -= t.least;
+        }
     }
     size_t at = 0, spare = words.size() - least;
     for (const Token& t : tokens) {
         const size_t take = t.least + std::min(spare, t.most - t.least);
         spare -= take - t.least;
         for (size_t i = 0; i < take; ++i, ++at)
-            if (!MatchesWord(t.word, words[at], where, error))
+            if (!MatchesWord(t.word, words[at], where, error)) {
+                if (t.word.find('|') != std::string::npos)
+                    *error += form;
                 return false;
+            }
     }
     if (at < words.size()) {
-        *error = where + ": unexpected '" + words[at] + "'";
+        *error = where + (at == 0 ? " takes no words" : " takes at most " + CountWord(at) +
+                                                            (at == 1 ? " word" : " words")) +
+                 "; unexpected '" + words[at] + "'" + form;
         return false;
     }
     return true;

@@ -103,7 +103,7 @@ TEST_F(SimTest, SettingsFromARegistryFile) {
     EXPECT_NE(v.out.find("system volume: level 5"), std::string::npos) << v.out;
 
     SimRun ambiguous = Sim({"settings", "get", "Count"});
-    EXPECT_EQ(ambiguous.status, 1);
+    EXPECT_EQ(ambiguous.status, 2);
     EXPECT_NE(ambiguous.out.find("names several settings"), std::string::npos) << ambiguous.out;
 
     SimRun list = Sim({"settings", "list"});
@@ -232,9 +232,9 @@ TEST_F(SimTest, StoreItemsSurviveARestart) {
         const char* says;
     };
     std::vector<Row> rows = {
-        {{"store", "add", "task", "Bogus=1"}, 1, "no field"},
-        {{"store", "add", "task", "DueDate=soon"}, 1, "'soon' is not a date and time"},
-        {{"store", "add", "contact", "Subject=x"}, 1, "no field"},
+        {{"store", "add", "task", "Bogus=1"}, 2, "no field"},
+        {{"store", "add", "task", "DueDate=soon"}, 2, "'soon' is not a date and time"},
+        {{"store", "add", "contact", "Subject=x"}, 2, "no field"},
         {{"store", "show", "5"}, 1, "no item 5"},
         {{"store", "show", "x"}, 2, "not an item number"},
         {{"store", "generate", "--contacts", "0"}, 2, "N from 1"},
