@@ -58,6 +58,10 @@ bool ReadDeviceFile(const std::u16string& path, std::string* bytes);
 // kind, or is a short form (Recurrence=, Days=) that does not parse.
 bool CheckStoreAddWords(const std::vector<std::string>& words, std::string* error);
 
+// The words of 'settings get': false with *error for the first that names no
+// setting (or several).
+bool CheckSettingWords(const std::vector<std::string>& words, std::string* error);
+
 int RunDemo(Args& args);
 int RunVcard(Args& args);
 int RunSettings(Args& args);

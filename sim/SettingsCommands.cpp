@@ -181,7 +181,15 @@ bool Resolve(const std::string& which, Setting* out, std::string* error) {
         return true;
     }
     if (found.empty()) {
-        *error = "no setting is named '" + which + "' (see 'ulcsim settings list')";
+        std::vector<std::string> names;
+        for (int i = 0; i < kDwordSettingCount; ++i)
+            names.push_back(Utf8(DwordSettingTable[i].valueName));
+        for (int i = 0; i < kStringSettingCount; ++i)
+            names.push_back(Utf8(StringSettingTable[i].valueName));
+        for (int i = 0; i < kPathSettingCount; ++i)
+            names.push_back(Utf8(PathSettingTable[i].valueName));
+        *error = "no setting is named '" + which + "'" + DidYouMean(which, names) +
+                 " (see 'ulcsim settings list')";
         return false;
     }
     *error = "'" + which + "' names several settings:";
@@ -191,6 +199,17 @@ bool Resolve(const std::string& which, Setting* out, std::string* error) {
 }
 
 }  // namespace
+
+bool CheckSettingWords(const std::vector<std::string>& words, std::string* error) {
+    for (const std::string& w : words) {
+        Setting s;
+        if (!Resolve(w, &s, error)) {
+            *error = "settings get: " + *error;
+            return false;
+        }
+    }
+    return true;
+}
 
 void ShowSetting(const std::string& which) {
     Setting s;

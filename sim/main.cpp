@@ -394,7 +394,7 @@ const char kEngineSteps[] = "init|uninit|status|unload|audio|notify|video*";
 const WordRule kWordRules[] = {
     {"demo", "", "", ""},
     {"vcard", "", "--name= --number= --out=", ""},
-    {"settings", "get", "--json", "ID-OR-NAME+"},
+    {"settings", "get", "--json", "ID-OR-NAME+", CheckSettingWords},
     {"settings", "list", "--json", ""},
     {"registry", "export", "", "FILE.reg"},
     {"registry", "show", "", ""},
