@@ -250,6 +250,38 @@ TEST_F(SimTest, StoreItemsSurviveARestart) {
     EXPECT_NE(Sim({"store", "list", "contacts"}).out.find("contacts (28)"), std::string::npos);
 }
 
+// store show keeps each field on its line: the device's CR LF as "\n" (as
+// store add takes it), a lone CR or LF and other control characters as \xHH,
+// so that no value can look like further fields.
+TEST_F(SimTest, StoreShowKeepsEachValueOnItsLine) {
+    struct Row {
+        const char* label;
+        std::string value;  // as the command line hands it over
+        std::string shown;  // after "Body: "
+    } rows[] = {
+        {"CR LF", "one\\ntwo", "one\\ntwo"},
+        {"LF", "one\ntwo", "one\\x0atwo"},
+        {"CR", "one\rtwo", "one\\x0dtwo"},
+        {"LF CR", "one\n\rtwo", "one\\x0a\\x0dtwo"},
+        {"a field in disguise", "x\n  FirstName: Mallory", "x\\x0a  FirstName: Mallory"},
+        {"escape and bell", "a\x1b[2Jb\x07", "a\\x1b[2Jb\\x07"},
+        {"tab stays", "a\tb", "a\tb"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string oid = Add({"store", "add", "task", "Subject=T", "Body=" + row.value});
+        SimRun show = Sim({"store", "show", oid});
+        ASSERT_EQ(show.status, 0) << show.out;
+        EXPECT_NE(show.out.find("\n  Body: " + row.shown + "\n"), std::string::npos) << show.out;
+        EXPECT_EQ(show.out.find('\r'), std::string::npos) << show.out;
+        EXPECT_EQ(show.out.find("\n  FirstName"), std::string::npos) << show.out;
+        size_t lines = 0;
+        for (char c : show.out)
+            lines += c == '\n';
+        EXPECT_EQ(lines, 3u) << "the kind line, Subject and Body: " << show.out;
+    }
+}
+
 TEST_F(SimTest, AStoreFileThatIsNotAStoreIsRefused) {
     ASSERT_EQ(Sim({"store", "list"}).status, 0);  // makes the device
     ulctest::WriteHostFile(device_ + "/files/pim.vol", "not a database at all");
