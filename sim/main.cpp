@@ -75,12 +75,12 @@ const std::vector<Command> kCommands = {
      "Shows settings as the library reads them, and whether the registry or the\n"
      "built-in default gave each.",
      RunSettings,
-     {{"get", "get ID-OR-NAME...",
+     {{"get", "get ID-OR-NAME... [--json]",
        "Shows each setting. A setting is a value name (MaxSubject), a number (139,\n"
        "a numeric setting) or KIND:NUMBER (dword:139, string:5, path:8). As on the\n"
        "device, reading a setting whose key is missing creates the key, and path\n"
        "settings create their folders."},
-      {"list", "list", "Shows every setting of the three tables (numeric, string, path)."}}},
+      {"list", "list [--json]", "Shows every setting of the three tables (numeric, string, path)."}}},
     {"registry", "",
      "The device registry, as the library sees it (registry.reg in the device\n"
      "folder, or the file given with --registry).",
@@ -103,11 +103,13 @@ const std::vector<Command> kCommands = {
      "Works on the device's PIM store (\\pim.vol) as Contacts, Calendar and Tasks\n"
      "do. A new device gets a demo store.",
      RunStore,
-     {{"list", "list [contacts|appointments|tasks]",
+     {{"list", "list [contacts|appointments|tasks] [--json]",
        "Lists the items with their identifiers (OIDs), by folder."},
-      {"show", "show OID", "Shows every field of one item that is set."},
+      {"show", "show OID [--json]",
+       "Shows every field of one item that is set, one line each: a CR LF in a value\n"
+       "as \\n, a lone CR or LF and other control characters as \\xHH."},
       {"fields", "fields", "Lists the field names that 'store add' takes, and for which kinds."},
-      {"add", "add contact|appointment|task FIELD=VALUE... [--attendee 'NAME <ADDRESS>']...",
+      {"add", "add contact|appointment|task FIELD=VALUE... [--attendee 'NAME <ADDRESS>']... [--json]",
        "Adds an item with the fields given (at least one) and prints its OID.\n"
        "FIELD is a name of 'store fields'; dates are YYYY-MM-DD[THH:MM[:SS]] and\n"
        "must exist, flags yes or no, \\n in a text is a line break, and\n"
@@ -135,7 +137,7 @@ const std::vector<Command> kCommands = {
        "their sizes. --all writes every contact to CE-FOLDER\\OID.vcf (default\n"
        "\\Temp\\vCards, made when missing), with progress on a terminal, and exits\n"
        "with 1 when any failed."},
-      {"fields", "fields OID", "Shows the contact's 59 display strings, numbered and labelled."},
+      {"fields", "fields OID [--json]", "Shows the contact's 59 display strings, numbered and labelled."},
       {"photo", "photo get OID CE-PATH\nphoto set OID CE-PATH",
        "get copies the contact's picture into a device file; set makes a device\n"
        "file the contact's picture (the bytes are copied into the store)."},
@@ -152,8 +154,8 @@ const std::vector<Command> kCommands = {
        "carries the device's zone as a VTIMEZONE, and fails on a device without\n"
        "zone information (see --no-zone-info). --all writes every appointment to\n"
        "CE-FOLDER\\OID.vcs (default \\Temp\\vCalendars), with progress on a terminal."},
-      {"fields", "fields OID", "Shows the appointment's 11 display strings, numbered and labelled."},
-      {"record", "record OID", "Shows the appointment's info record."},
+      {"fields", "fields OID [--json]", "Shows the appointment's 11 display strings, numbered and labelled."},
+      {"record", "record OID [--json]", "Shows the appointment's info record."},
       {"menu", "menu OID...",
        "Plays the Calendar application: loads the library's calendar menu extension\n"
        "as the device does (class from the registry, ulcpim.dll through the loader,\n"
@@ -171,8 +173,8 @@ const std::vector<Command> kCommands = {
        "Writes the task's vCalendar 2.0 file (default \\Temp\\vCalendar.vcs), the\n"
        "file the tasks menu attaches; --show prints it. --all writes every task to\n"
        "CE-FOLDER\\OID.vcs (default \\Temp\\vTasks), with progress on a terminal."},
-      {"fields", "fields OID", "Shows the task's display strings, numbered and labelled."},
-      {"record", "record OID", "Shows the task's info record."},
+      {"fields", "fields OID [--json]", "Shows the task's display strings, numbered and labelled."},
+      {"record", "record OID [--json]", "Shows the task's info record."},
       {"menu", "menu OID...", "The Tasks application's menu, as 'tasks menu'."},
       {"invoke", "invoke OID... ITEM", "Runs a Tasks menu item, as 'tasks invoke'."}}},
     {"contacts", "",
@@ -207,7 +209,7 @@ const std::vector<Command> kCommands = {
      "it; add and remove change the file as the messaging client, which owns it,\n"
      "does.",
      RunBlacklist,
-     {{"show", "show",
+     {{"show", "show [--json]",
        "Loads the black list through ULC_Global::GetBlackList and prints each\n"
        "entry's texts and whether the whole file loaded."},
       {"add", "add FIRST [SECOND]", "Appends an entry of one or two texts to the file."},
@@ -226,7 +228,7 @@ const std::vector<Command> kCommands = {
     {"global", "",
      "The ULC_Global singleton.",
      RunGlobal,
-     {{"show", "show", "Shows the members of ULC_Global that this library sets or reads."}}},
+     {{"show", "show [--json]", "Shows the members of ULC_Global that this library sets or reads."}}},
     {"engine", "",
      "The media engines of the engine module Quorvex.dll, as the messaging client\n"
      "creates them through ULC_Global. The instances live as long as the command:\n"
@@ -238,7 +240,7 @@ const std::vector<Command> kCommands = {
        "InitVideoInstance): the engine module is loaded, the engine created and\n"
        "initialised with its decoder folder and the callback table. HKEY_LOCAL_MACHINE\n"
        "\\Software\\Quorvex \"FailCreate\" or \"FailInit\"=dword:1 makes the engine refuse."},
-      {"status", "status",
+      {"status", "status [--json]",
        "Shows the instances, the loaded modules, and what each engine was handed:\n"
        "its decoder folder, the library's instance and the callback slots set."},
       {"uninit", "uninit audio|notify|video...",
@@ -248,7 +250,7 @@ const std::vector<Command> kCommands = {
     {"media", "",
      "What the engines ask the library about media, through their callback table.",
      RunMedia,
-     {{"type", "type PATH... [--filter LIST] [--hide LIST]",
+     {{"type", "type PATH... [--filter LIST] [--hide LIST] [--json]",
        "The media type code of each path and its category, as the audio engine's\n"
        "GetMediaType callback answers. --filter sets the client's generic filter\n"
        "(extensions with dot and ';', e.g. '.dat;.log;', or '*' for all); --hide\n"
@@ -335,7 +337,11 @@ void PrintHelp(std::ostream& out) {
            "                       the library's start-up reads from the screen's context\n"
            "  --fixed-guids        new GUIDs count up from 00000001-0000-4000-8000-000000000000\n"
            "                       (with --clock, exports come out byte for byte the same)\n"
+           "  --version            the version of ulcsim\n"
            "  -h, --help           this text\n\n"
+           "Global options go before the command. --json after a listing or showing\n"
+           "command prints one JSON document instead (see the README). Exit status:\n"
+           "0 done, 1 failed, 2 a usage error.\n\n"
            "Commands:\n";
     for (const Command& c : kCommands) {
         if (c.verbs.empty()) {
