@@ -40,10 +40,18 @@ bool ParseItemNumber(const std::string& word, long* oid, std::string* error);
 // of that form or names a day or time that does not exist (2007-02-30,
 // 25:99). Every date and time the simulator takes goes through this.
 bool ParseDateTime(const std::string& text, bool needTime, SYSTEMTIME* t, std::string* error);
+// "WIDTHxHEIGHT", each 1 to 16384. False with *error when it is not.
+bool ParseSize(const std::string& text, int* width, int* height, std::string* error);
 // A device path from the command line: "\Temp\a.vcf", or "Temp\a.vcf" from
 // the root as well, "/" taken as "\". A host path (starting with "/") is
 // refused with *error telling how host files reach the device.
 bool DevicePath(const std::string& word, std::u16string* path, std::string* error);
+// Names the device folder before it is opened, so that what is said about a
+// device path (where it is on the host) can name it.
+void NameDeviceFolder(const std::string& folder);
+// The host folder of the device's files: the device root once the device is
+// open, the named folder's files/ before.
+std::string DeviceFilesFolder();
 // Whether the folder that is to hold `path` is there; *error names it when not.
 bool FolderThere(const std::u16string& path, std::string* error);
 // Creates a device folder and its missing parents; false when one cannot be

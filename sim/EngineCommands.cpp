@@ -375,20 +375,6 @@ int MediaType(Args& args) {
     return status;
 }
 
-bool ParseSize(const std::string& text, int* w, int* h) {
-    size_t x = text.find('x');
-    if (x == std::string::npos || x == 0 || x + 1 >= text.size())
-        return false;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (i != x && (text[i] < '0' || text[i] > '9'))
-            return false;
-    if (x > 5 || text.size() - x - 1 > 5)
-        return false;
-    *w = std::stoi(text.substr(0, x));
-    *h = std::stoi(text.substr(x + 1));
-    return *w >= 1 && *h >= 1 && *w <= 16384 && *h <= 16384;
-}
-
 // The whole file or none of it.
 bool WriteDeviceFile(const std::u16string& path, const void* a, size_t aSize, const void* b,
                      size_t bSize) {
@@ -534,8 +520,8 @@ int RunMedia(Args& args) {
             (verb == "convert" && !DevicePath(words[2], &last, &error)))
             return Usage(error);
         int w = 0, h = 0;
-        if (!ParseSize(words[1], &w, &h))
-            return Usage("'" + words[1] + "' is not a size such as 176x144 (1 to 16384 each way)");
+        if (!ParseSize(words[1], &w, &h, &error))
+            return Usage(error);
         return verb == "convert" ? ConvertPicture(first, w, h, last, bottomUp)
                                  : WriteTestPicture(first, w, h);
     }

@@ -78,6 +78,33 @@ bool ParseDateTime(const std::string& text, bool needTime, SYSTEMTIME* t, std::s
     return true;
 }
 
+bool ParseSize(const std::string& text, int* w, int* h, std::string* error) {
+    size_t x = text.find('x');
+    bool ok = x != std::string::npos && x != 0 && x + 1 < text.size() && x <= 5 &&
+              text.size() - x - 1 <= 5;
+    for (size_t i = 0; ok && i < text.size(); ++i)
+        ok = i == x || (text[i] >= '0' && text[i] <= '9');
+    if (ok) {
+        *w = std::stoi(text.substr(0, x));
+        *h = std::stoi(text.substr(x + 1));
+        ok = *w >= 1 && *h >= 1 && *w <= 16384 && *h <= 16384;
+    }
+    if (!ok)
+        *error = "'" + text + "' is not a size such as 176x144 (1 to 16384 each way)";
+    return ok;
+}
+
+namespace {
+std::string g_namedFolder;
+}  // namespace
+
+void NameDeviceFolder(const std::string& folder) { g_namedFolder = folder; }
+
+std::string DeviceFilesFolder() {
+    const std::string root = ce::DeviceRoot();
+    return root.empty() ? g_namedFolder + "/files" : root;
+}
+
 bool DevicePath(const std::string& word, std::u16string* path, std::string* error) {
     if (word.empty()) {
         *error = "a device path is wanted, such as \\Temp\\vCard.vcf";
@@ -88,8 +115,8 @@ bool DevicePath(const std::string& word, std::u16string* path, std::string* erro
         if (name.empty())
             name = "file";
         *error = "'" + word + "' is a host path; a device path is wanted, such as \\Temp\\" +
-                 name + ". The device's files are in " + ce::DeviceRoot() +
-                 " on the host (\\Temp\\" + name + " is " + ce::DeviceRoot() + "/Temp/" + name +
+                 name + ". The device's files are in " + DeviceFilesFolder() +
+                 " on the host (\\Temp\\" + name + " is " + DeviceFilesFolder() + "/Temp/" + name +
                  "); a host file reaches the device by being copied there";
         return false;
     }
@@ -184,6 +211,9 @@ std::string DidYouMean(const std::string& word, const std::vector<std::string>& 
     std::string best;
     size_t bestDistance = most + 1;
     for (const std::string& k : known) {
+        // Lengths further apart than a slip are no slip (and cost nothing).
+        if (std::max(word.size(), k.size()) - std::min(word.size(), k.size()) > most)
+            continue;
         const size_t d = EditDistance(word, k);
         if (d < bestDistance) {
             best = k;

@@ -1,6 +1,7 @@
 // ulcsim: plays the device's host applications and the messaging client's
 // other modules around the library, so that every feature can be run from a
 // shell.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -381,11 +382,14 @@ void PrintVerbHelp(std::ostream& out, const Command& c, const Verb& v) {
 
 // The words each command (and verb) takes, checked in full before the device
 // is opened, so that a command refused for its words makes no device.
-// `options`: the option words, a name ending in '=' taking the next word as
-// its value. `pattern`: the other words in order, each OID (an item number),
-// a choice a|b|c, or a NAME for any word, marked ? (optional), + (one or
-// more) or * (any number); at most one word of a pattern repeats. The command itself still
-// checks what only it knows (a date, a size, a path on the device).
+// `options`: the option words, a name with '=' taking the next word as its
+// value (of the form after the '=', when one is named). `pattern`: the other
+// words in order, each a choice a|b|c, a form (OID, TIME, ZONE,
+// WIDTHxHEIGHT, a device path: CE-PATH, CE-FOLDER, PATH, IN.yuv, OUT.yuv,
+// OUT.bmp) or another NAME for any word, marked ? (optional), + (one or more)
+// or * (any number); at most one word of a pattern repeats. The command
+// itself still checks what only it knows (a file or folder on the device, a
+// menu item, which words go together).
 struct WordRule {
     const char* command;
     const char* verb;  // "" for a command without verbs
@@ -399,27 +403,27 @@ const char kEngineSteps[] = "init|uninit|status|unload|audio|notify|video*";
 
 const WordRule kWordRules[] = {
     {"demo", "", "", ""},
-    {"vcard", "", "--name= --number= --out=", ""},
+    {"vcard", "", "--name= --number= --out=CE-PATH", ""},
     {"settings", "get", "--json", "ID-OR-NAME+", CheckSettingWords},
     {"settings", "list", "--json", ""},
     {"registry", "export", "", "FILE.reg"},
     {"registry", "show", "", ""},
-    {"time", "", "--zone= --no-zone-info", "TIME?"},
+    {"time", "", "--zone=ZONE --no-zone-info", "TIME?"},
     {"store", "list", "--json", "contacts|appointments|tasks?"},
     {"store", "show", "--json", "OID"},
     {"store", "fields", "", ""},
     {"store", "add", "--json --attendee=", "contact|appointment|task FIELD=VALUE*", CheckStoreAddWords},
     {"store", "generate", "--contacts=", ""},
-    {"contact", "export", "--out= --show --all --out-dir=", "OID?"},
+    {"contact", "export", "--out=CE-PATH --show --all --out-dir=CE-FOLDER", "OID?"},
     {"contact", "fields", "--json", "OID"},
     {"contact", "photo", "", "get|set OID CE-PATH"},
     {"contact", "ringtone", "", "OID CE-PATH"},
-    {"calendar", "export", "--out= --show --all --out-dir=", "OID?"},
+    {"calendar", "export", "--out=CE-PATH --show --all --out-dir=CE-FOLDER", "OID?"},
     {"calendar", "fields", "--json", "OID"},
     {"calendar", "record", "--json", "OID"},
     {"calendar", "menu", "", "OID+"},
     {"calendar", "invoke", "", "OID+ ITEM"},
-    {"task", "export", "--out= --show --all --out-dir=", "OID?"},
+    {"task", "export", "--out=CE-PATH --show --all --out-dir=CE-FOLDER", "OID?"},
     {"task", "fields", "--json", "OID"},
     {"task", "record", "--json", "OID"},
     {"task", "menu", "", "OID+"},
@@ -463,18 +467,43 @@ std::vector<std::string> Split(const std::string& text) {
     return words;
 }
 
+bool MatchesChoice(const std::string& token, const std::string& word, const std::string& where,
+                   std::string* error);
+
 // One word of a pattern against one word of the command line.
 bool MatchesWord(const std::string& token, const std::string& word, const std::string& where,
                  std::string* error) {
-    if (token.find('|') == std::string::npos && token != "OID")
-        return true;
-    if (token == "OID") {
-        long oid;
-        if (ParseItemNumber(word, &oid, error)) 
-            return true;
+    // The words of a known form are checked here as the commands take them.
+    static const std::vector<std::string> kDevicePaths = {"CE-PATH", "CE-FOLDER", "PATH",
+                                                          "IN.yuv", "OUT.yuv", "OUT.bmp"};
+    long oid;
+    int width, height;
+    std::u16string path;
+    SYSTEMTIME time;
+    TIME_ZONE_INFORMATION zone;
+    bool ok = true;
+    if (token == "OID")
+        ok = ParseItemNumber(word, &oid, error);
+    else if (std::find(kDevicePaths.begin(), kDevicePaths.end(), token) != kDevicePaths.end())
+        ok = DevicePath(word, &path, error);
+    else if (token == "WIDTHxHEIGHT")
+        ok = ParseSize(word, &width, &height, error);
+    else if (token == "TIME")
+        ok = ParseLocalTime(word, &time, error);
+    else if (token == "ZONE")
+        ok = ParseZone(word, &zone, error);
+    else if (token.find('|') == std::string::npos)
+        return true;  // any word
+    else
+        return MatchesChoice(token, word, where, error);
+    if (!ok)
         *error = where + ": " + *error;
-        return false;
-    }
+    return ok;
+}
+
+// A choice a|b|c; false with *error naming the choices (and the nearest).
+bool MatchesChoice(const std::string& token, const std::string& word, const std::string& where,
+                   std::string* error) {
     std::vector<std::string> choices;
     std::stringstream list(token);
     for (std::string c; std::getline(list, c, '|');)
@@ -588,7 +617,7 @@ int CheckWords(const std::string& command, std::vector<std::string>* words) {
     const std::vector<std::string> options = Split(rule->options);
     std::vector<std::string> names, kept, positional;
     for (const std::string& o : options)
-        names.push_back(o.back() == '=' ? o.substr(0, o.size() - 1) : o);
+        names.push_back(o.substr(0, o.find('=')));
     for (size_t i = *rule->verb ? 1 : 0; i < words->size(); ++i) {
         const std::string& w = (*words)[i];
         if (w.rfind("--", 0) != 0 || w.size() == 2) {
@@ -616,10 +645,17 @@ int CheckWords(const std::string& command, std::vector<std::string>* words) {
             continue;
         }
         kept.push_back(w);
-        if (options[n].back() == '=') {
+        const size_t eq = options[n].find('=');
+        if (eq != std::string::npos) {
             if (i + 1 == words->size())
                 return Usage(where + ": " + w + " needs a value");
-            kept.push_back((*words)[++i]);
+            const std::string& value = (*words)[++i];
+            std::string error;
+            // "--out=CE-PATH": the value is of that form.
+            if (eq + 1 < options[n].size() &&
+                !MatchesWord(options[n].substr(eq + 1), value, where + " " + w, &error))
+                return Usage(error);
+            kept.push_back(value);
         }
     }
     std::string error;
@@ -747,6 +783,7 @@ int main(int argc, char** argv) {
         }
     g_helpTopic = std::string(c->name) + " " + (verb ? std::string(verb->name) + " " : "");
     // Every word is checked before the device is opened (or made).
+    NameDeviceFolder(options.folder);
     if (int status = CheckWords(c->name, &rest); status != kOk)
         return status;
     args.words.resize(args.next);
