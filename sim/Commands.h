@@ -1,6 +1,7 @@
 // The commands of ulcsim, one group of what a person does per file.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,10 @@ bool ParseItemNumber(const std::string& word, long* oid, std::string* error);
 // of that form or names a day or time that does not exist (2007-02-30,
 // 25:99). Every date and time the simulator takes goes through this.
 bool ParseDateTime(const std::string& text, bool needTime, SYSTEMTIME* t, std::string* error);
+// A string id: decimal, 0 to 65535. False when the word is not one.
+bool ParseStringId(const std::string& word, int32_t* id);
+// A count from 1 to `most`, decimal. False when the word is not one.
+bool ParseCount(const std::string& word, long most, long* n);
 // "WIDTHxHEIGHT", each 1 to 16384. False with *error when it is not.
 bool ParseSize(const std::string& text, int* width, int* height, std::string* error);
 // A device path from the command line: "\Temp\a.vcf", or "Temp\a.vcf" from
@@ -69,6 +74,9 @@ bool CheckStoreAddWords(const std::vector<std::string>& words, std::string* erro
 // The words of 'settings get': false with *error for the first that names no
 // setting (or several).
 bool CheckSettingWords(const std::vector<std::string>& words, std::string* error);
+
+// The most contacts 'store generate' adds in one run.
+constexpr long kMostGenerated = 1000000;
 
 int RunDemo(Args& args);
 int RunVcard(Args& args);

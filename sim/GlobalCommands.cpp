@@ -266,9 +266,8 @@ int AddToBlackList(const std::string& first, const std::string& second) {
 }
 
 int RemoveFromBlackList(const std::string& which) {
-    char* end = nullptr;
-    long n = std::strtol(which.c_str(), &end, 10);
-    if (which.empty() || *end || n < 1)
+    long n = 0;
+    if (!ParseCount(which, INT32_MAX, &n))
         return Usage("blacklist remove: N is an entry number from 'blacklist show'");
     CString path = BlackListPath();
     BlackListFile file;
@@ -339,15 +338,6 @@ private:
     ResourceModule* holder_ = nullptr;
     HMODULE library_ = nullptr;
 };
-
-bool ParseId(const std::string& word, int32_t* id) {
-    char* end = nullptr;
-    long v = std::strtol(word.c_str(), &end, 10);
-    if (word.empty() || *end || v < 0 || v > 0xFFFF)
-        return false;
-    *id = static_cast<int32_t>(v);
-    return true;
-}
 
 std::string Hex(const void* p) {
     if (!p)
@@ -443,7 +433,7 @@ int RunStrings(Args& args) {
     while (!args.Done()) {
         std::string word = args.Take();
         int32_t id;
-        if (!ParseId(word, &id))
+        if (!ParseStringId(word, &id))
             return Usage("strings show: '" + word + "' is not a string id (0-65535)");
         ids.push_back(id);
     }
@@ -472,7 +462,7 @@ int RunMessage(Args& args) {
     std::string c = args.Take();
     if (!args.Done())
         return Usage("message takes two string ids");
-    if (!ParseId(t, &text) || !ParseId(c, &caption))
+    if (!ParseStringId(t, &text) || !ParseStringId(c, &caption))
         return Usage("message: string ids are numbers 0-65535");
     TextSource source;
     int answer = source.Holder().ShowMessage(nullptr, text, caption, MB_OK);

@@ -78,6 +78,22 @@ bool ParseDateTime(const std::string& text, bool needTime, SYSTEMTIME* t, std::s
     return true;
 }
 
+bool ParseStringId(const std::string& word, int32_t* id) {
+    char* end = nullptr;
+    long v = std::strtol(word.c_str(), &end, 10);
+    if (word.empty() || *end || v < 0 || v > 0xFFFF)
+        return false;
+    *id = static_cast<int32_t>(v);
+    return true;
+}
+
+bool ParseCount(const std::string& word, long most, long* n) {
+    char* end = nullptr;
+    errno = 0;
+    *n = std::strtol(word.c_str(), &end, 10);
+    return !word.empty() && !*end && errno != ERANGE && *n >= 1 && *n <= most;
+}
+
 bool ParseSize(const std::string& text, int* w, int* h, std::string* error) {
     size_t x = text.find('x');
     bool ok = x != std::string::npos && x != 0 && x + 1 < text.size() && x <= 5 &&

@@ -691,58 +691,13 @@ void AppendSummary(IItem* item, int kind, PropertyBlock* block, std::string* out
         *out += "  (done)";
 }
 
-// 'store list --json': {"contacts": [{"oid": N, "summary": TEXT}, ...], ...}
-// with the folders asked for, in the listing's order.
-int ListJson(Session& session, const std::string& which) {
-    JsonWriter json;
-    PropertyBlock block;
-    json.BeginObject();
-    for (auto& [number, name] : kFolders) {
-        if (!which.empty() && which != name)
-            continue;
-        IPOutlookItemCollection* items = session.Items(number);
-        int count = 0;
-        if (!items || FAILED(items->get_Count(&count))) {
-            if (items)
-                items->Release();
-            FreePropertyBlock(&block);
-            return Fail(std::string("cannot read the ") + name);
-        }
-        json.Key(name).BeginArray();
-        const bool batch = ce::BeginPimBatch(false);
-        for (int i = 1; i <= count; ++i) {
-            IDispatch* object = nullptr;
-            if (!Succeeded(items->Item(i, &object)))
-                continue;
-            if (IItem* item = AsItem(object)) {
-                LONG oid = 0;
-                int kind = 0;
-                Succeeded(item->get_Oid(&oid));
-                Succeeded(item->get_DefaultItemType(&kind));
-                std::string summary;
-                AppendSummary(item, kind, &block, &summary);
-                json.BeginObject().Member("oid", static_cast<long>(oid)).Member("summary", summary);
-                json.EndObject();
-                item->Release();
-            }
-            object->Release();
-        }
-        if (batch)
-            ce::EndPimBatch(true);
-        items->Release();
-        json.EndArray();
-    }
-    json.EndObject();
-    FreePropertyBlock(&block);
-    if (g_outOfMemory)
-        return Finished();
-    json.Print();
-    return kOk;
-}
-
+// The listing; with --json one document, {"contacts": [{"oid": N,
+// "summary": TEXT}, ...], ...} with the folders asked for, in this order.
 int List(Session& session, const std::string& which) {
-    if (JsonOutput())
-        return ListJson(session, which);
+    const bool json = JsonOutput();
+    JsonWriter document;
+    if (json)
+        document.BeginObject();
     bool any = false;
     // The lines go out in pieces of about this size, not one by one.
     constexpr size_t kPiece = 64 * 1024;
@@ -764,7 +719,10 @@ int List(Session& session, const std::string& which) {
             FreePropertyBlock(&block);
             return Fail(std::string("cannot read the ") + name);
         }
-        std::cout << name << " (" << count << ")\n";
+        if (json)
+            document.Key(name).BeginArray();
+        else
+            std::cout << name << " (" << count << ")\n";
         lines.reserve(kPiece + 4096);
         // One read transaction for the whole walk.
         const bool batch = ce::BeginPimBatch(false);
@@ -777,13 +735,20 @@ int List(Session& session, const std::string& which) {
                 int kind = 0;
                 Succeeded(item->get_Oid(&oid));
                 Succeeded(item->get_DefaultItemType(&kind));
-                char digits[16];
-                auto end = std::to_chars(digits, digits + sizeof digits, oid).ptr;
-                lines += "  ";
-                lines.append(digits, end);
-                lines += "  ";
-                AppendSummary(item, kind, &block, &lines);
-                lines += '\n';
+                if (json) {
+                    std::string summary;
+                    AppendSummary(item, kind, &block, &summary);
+                    document.BeginObject().Member("oid", static_cast<long>(oid));
+                    document.Member("summary", summary).EndObject();
+                } else {
+                    char digits[16];
+                    auto end = std::to_chars(digits, digits + sizeof digits, oid).ptr;
+                    lines += "  ";
+                    lines.append(digits, end);
+                    lines += "  ";
+                    AppendSummary(item, kind, &block, &lines);
+                    lines += '\n';
+                }
                 item->Release();
             }
             object->Release();
@@ -794,10 +759,14 @@ int List(Session& session, const std::string& which) {
         if (batch)
             ce::EndPimBatch(true);
         items->Release();
+        if (json)
+            document.EndArray();
     }
     FreePropertyBlock(&block);
     if (!any)
         return Usage("store list: contacts, appointments or tasks");
+    if (json && !g_outOfMemory)
+        document.EndObject().Print();
     return Finished();
 }
 
@@ -1086,10 +1055,8 @@ int RunStore(Args& args) {
     if (verb == "generate") {
         if (args.Done() || args.Take() != "--contacts" || args.Done())
             return Usage("store generate --contacts N");
-        std::string word = args.Take();
-        char* end = nullptr;
-        long n = std::strtol(word.c_str(), &end, 10);
-        if (word.empty() || *end || n < 1 || n > 1000000)
+        long n = 0;
+        if (!ParseCount(args.Take(), kMostGenerated, &n))
             return Usage("store generate: N from 1 to 1000000");
         const bool terminal = isatty(STDERR_FILENO);
         const char* first[] = {"Ann", "Bo", "Cleo", "Dev", "Eli", "Fay", "Gus", "Hana"};

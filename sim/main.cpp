@@ -385,26 +385,77 @@ void PrintVerbHelp(std::ostream& out, const Command& c, const Verb& v) {
 // `options`: the option words, a name with '=' taking the next word as its
 // value (of the form after the '=', when one is named). `pattern`: the other
 // words in order, each a choice a|b|c, a form (OID, TIME, ZONE,
-// WIDTHxHEIGHT, a device path: CE-PATH, CE-FOLDER, PATH, IN.yuv, OUT.yuv,
-// OUT.bmp) or another NAME for any word, marked ? (optional), + (one or more)
+// WIDTHxHEIGHT, a string id ID, TEXT-ID or CAPTION-ID, an ENTRY number of the
+// black list, a COUNT of contacts to generate, a device path: CE-PATH,
+// CE-FOLDER, PATH, IN.yuv, OUT.yuv, OUT.bmp) or another NAME for any word, marked ? (optional), + (one or more)
 // or * (any number); at most one word of a pattern repeats. The command
 // itself still checks what only it knows (a file or folder on the device, a
 // menu item, which words go together).
+// What a command line gave after the command and verb, for a rule's check.
+struct GivenWords {
+    std::string where;                    // "contact export"
+    std::vector<std::string> positional;  // the words that are not options
+    std::vector<std::string> options;     // the option names given
+    bool Has(const char* option) const {
+        return std::find(options.begin(), options.end(), option) != options.end();
+    }
+};
+
 struct WordRule {
     const char* command;
     const char* verb;  // "" for a command without verbs
     const char* options;
     const char* pattern;
     // A further check of the words after the verb; false with *error set.
-    bool (*check)(const std::vector<std::string>& words, std::string* error) = nullptr;
+    bool (*check)(const GivenWords& given, std::string* error) = nullptr;
 };
+
+bool CheckVcard(const GivenWords& given, std::string* error) {
+    if (!given.Has("--name"))
+        *error = "vcard: --name is required";
+    return error->empty();
+}
+
+bool CheckGenerate(const GivenWords& given, std::string* error) {
+    if (!given.Has("--contacts"))
+        *error = "store generate --contacts N";
+    return error->empty();
+}
+
+bool CheckBlacklistAdd(const GivenWords& given, std::string* error) {
+    if (given.positional[0].empty())
+        *error = "blacklist add: the first text must not be empty (the loader stops at one)";
+    return error->empty();
+}
+
+bool CheckStoreAdd(const GivenWords& given, std::string* error) {
+    return CheckStoreAddWords(given.positional, error);
+}
+
+bool CheckSettingsGet(const GivenWords& given, std::string* error) {
+    return CheckSettingWords(given.positional, error);
+}
+
+// export: one item (OID, --out, --show) or all of them (--all, --out-dir).
+bool CheckExport(const GivenWords& given, std::string* error) {
+    const std::string& w = given.where;
+    if (given.Has("--all")) {
+        if (!given.positional.empty() || given.Has("--out") || given.Has("--show"))
+            *error = w + " --all takes only --out-dir";
+    } else if (given.Has("--out-dir")) {
+        *error = w + ": --out-dir goes with --all";
+    } else if (given.positional.empty()) {
+        *error = w + " OID or " + w + " --all";
+    }
+    return error->empty();
+}
 
 const char kEngineSteps[] = "init|uninit|status|unload|audio|notify|video*";
 
 const WordRule kWordRules[] = {
     {"demo", "", "", ""},
-    {"vcard", "", "--name= --number= --out=CE-PATH", ""},
-    {"settings", "get", "--json", "ID-OR-NAME+", CheckSettingWords},
+    {"vcard", "", "--name= --number= --out=CE-PATH", "", CheckVcard},
+    {"settings", "get", "--json", "ID-OR-NAME+", CheckSettingsGet},
     {"settings", "list", "--json", ""},
     {"registry", "export", "", "FILE.reg"},
     {"registry", "show", "", ""},
@@ -412,18 +463,21 @@ const WordRule kWordRules[] = {
     {"store", "list", "--json", "contacts|appointments|tasks?"},
     {"store", "show", "--json", "OID"},
     {"store", "fields", "", ""},
-    {"store", "add", "--json --attendee=", "contact|appointment|task FIELD=VALUE*", CheckStoreAddWords},
-    {"store", "generate", "--contacts=", ""},
-    {"contact", "export", "--out=CE-PATH --show --all --out-dir=CE-FOLDER", "OID?"},
+    {"store", "add", "--json --attendee=", "contact|appointment|task FIELD=VALUE*", CheckStoreAdd},
+    {"store", "generate", "--contacts=COUNT", "", CheckGenerate},
+    {"contact", "export", "--out=CE-PATH --show --all --out-dir=CE-FOLDER", "OID?",
+     CheckExport},
     {"contact", "fields", "--json", "OID"},
     {"contact", "photo", "", "get|set OID CE-PATH"},
     {"contact", "ringtone", "", "OID CE-PATH"},
-    {"calendar", "export", "--out=CE-PATH --show --all --out-dir=CE-FOLDER", "OID?"},
+    {"calendar", "export", "--out=CE-PATH --show --all --out-dir=CE-FOLDER", "OID?",
+     CheckExport},
     {"calendar", "fields", "--json", "OID"},
     {"calendar", "record", "--json", "OID"},
     {"calendar", "menu", "", "OID+"},
     {"calendar", "invoke", "", "OID+ ITEM"},
-    {"task", "export", "--out=CE-PATH --show --all --out-dir=CE-FOLDER", "OID?"},
+    {"task", "export", "--out=CE-PATH --show --all --out-dir=CE-FOLDER", "OID?",
+     CheckExport},
     {"task", "fields", "--json", "OID"},
     {"task", "record", "--json", "OID"},
     {"task", "menu", "", "OID+"},
@@ -435,8 +489,8 @@ const WordRule kWordRules[] = {
     {"sms", "menu", "", ""},
     {"sms", "insert", "--subject= --to=", "ITEM"},
     {"blacklist", "show", "--json", ""},
-    {"blacklist", "add", "", "FIRST SECOND?"},
-    {"blacklist", "remove", "", "N"},
+    {"blacklist", "add", "", "FIRST SECOND?", CheckBlacklistAdd},
+    {"blacklist", "remove", "", "ENTRY"},
     {"strings", "show", "", "ID+"},
     {"message", "", "", "TEXT-ID CAPTION-ID"},
     {"global", "show", "--json", ""},
@@ -476,7 +530,8 @@ bool MatchesWord(const std::string& token, const std::string& word, const std::s
     // The words of a known form are checked here as the commands take them.
     static const std::vector<std::string> kDevicePaths = {"CE-PATH", "CE-FOLDER", "PATH",
                                                           "IN.yuv", "OUT.yuv", "OUT.bmp"};
-    long oid;
+    long oid, count;
+    int32_t id;
     int width, height;
     std::u16string path;
     SYSTEMTIME time;
@@ -492,6 +547,16 @@ bool MatchesWord(const std::string& token, const std::string& word, const std::s
         ok = ParseLocalTime(word, &time, error);
     else if (token == "ZONE")
         ok = ParseZone(word, &zone, error);
+    else if (token == "ID" || token == "TEXT-ID" || token == "CAPTION-ID") {
+        if (!(ok = ParseStringId(word, &id)))
+            *error = "'" + word + "' is not a string id (0-65535)";
+    } else if (token == "ENTRY") {
+        if (!(ok = ParseCount(word, INT32_MAX, &count)))
+            *error = "'" + word + "' is not an entry number from 'blacklist show'";
+    } else if (token == "COUNT") {
+        if (!(ok = ParseCount(word, kMostGenerated, &count)))
+            *error = "N from 1 to " + std::to_string(kMostGenerated) + ", not '" + word + "'";
+    }
     else if (token.find('|') == std::string::npos)
         return true;  // any word
     else
@@ -615,7 +680,7 @@ int CheckWords(const std::string& command, std::vector<std::string>* words) {
     }
     const std::string where = *rule->verb ? command + " " + rule->verb : command;
     const std::vector<std::string> options = Split(rule->options);
-    std::vector<std::string> names, kept, positional;
+    std::vector<std::string> names, kept, positional, given;
     for (const std::string& o : options)
         names.push_back(o.substr(0, o.find('=')));
     for (size_t i = *rule->verb ? 1 : 0; i < words->size(); ++i) {
@@ -644,6 +709,7 @@ int CheckWords(const std::string& command, std::vector<std::string>* words) {
             g_json = true;
             continue;
         }
+        given.push_back(w);
         kept.push_back(w);
         const size_t eq = options[n].find('=');
         if (eq != std::string::npos) {
@@ -660,7 +726,7 @@ int CheckWords(const std::string& command, std::vector<std::string>* words) {
     }
     std::string error;
     if (!MatchPattern(rule->pattern, positional, where, &error) ||
-        (rule->check && !rule->check(positional, &error)))
+        (rule->check && !rule->check({where, positional, given}, &error)))
         return Usage(error);
     if (*rule->verb)
         kept.insert(kept.begin(), (*words)[0]);
