@@ -600,6 +600,14 @@ bool CheckStoreAddWords(const std::vector<std::string>& words, std::string* erro
         } else if (TypeFromPropId(field->id) == CEVT_BOOL && !ParseFlag(value, &flag)) {
             *error = name + ": yes or no";
             ok = false;
+        } else if (TypeFromPropId(field->id) != CEVT_LPWSTR &&
+                   TypeFromPropId(field->id) != CEVT_R8 && TypeFromPropId(field->id) != CEVT_BOOL) {
+            char* end = nullptr;
+            std::strtol(value.c_str(), &end, 0);
+            if (value.empty() || *end) {
+                *error = name + ": a number";
+                ok = false;
+            }
         }
     }
     if (!ok)

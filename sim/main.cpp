@@ -292,6 +292,13 @@ const Command* FindCommand(const std::string& name) {
     return nullptr;
 }
 
+std::vector<std::string> CommandNames() {
+    std::vector<std::string> names;
+    for (const Command& c : kCommands)
+        names.push_back(c.name);
+    return names;
+}
+
 const Verb* FindVerb(const Command& c, const std::string& name) {
     for (const Verb& v : c.verbs)
         if (name == v.name)
@@ -744,15 +751,20 @@ int Help(const std::vector<std::string>& topic) {
     }
     const Command* c = FindCommand(topic[0]);
     if (!c)
-        return Usage("help: no command '" + topic[0] + "'");
+        return Usage("help: no command '" + topic[0] + "'" + DidYouMean(topic[0], CommandNames()));
     if (topic.size() == 1) {
         PrintCommandHelp(std::cout, *c);
         return kOk;
     }
     g_helpTopic = std::string(c->name) + " ";
     const Verb* v = FindVerb(*c, topic[1]);
-    if (!v || topic.size() > 2)
-        return Usage("help: " + std::string(c->name) + " has no verb '" + topic[1] + "'");
+    if (!v || topic.size() > 2) {
+        std::vector<std::string> verbs;
+        for (const Verb& known : c->verbs)
+            verbs.push_back(known.name);
+        return Usage("help: " + std::string(c->name) + " has no verb '" + topic[1] + "'" +
+                     DidYouMean(topic[1], verbs));
+    }
     PrintVerbHelp(std::cout, *c, *v);
     return kOk;
 }
@@ -824,12 +836,8 @@ int main(int argc, char** argv) {
     if (name == "help")
         return Help(std::vector<std::string>(args.words.begin() + args.next, args.words.end()));
     const Command* c = FindCommand(name);
-    if (!c) {
-        std::vector<std::string> names;
-        for (const Command& known : kCommands)
-            names.push_back(known.name);
-        return Usage("unknown command '" + name + "'" + DidYouMean(name, names));
-    }
+    if (!c)
+        return Usage("unknown command '" + name + "'" + DidYouMean(name, CommandNames()));
 
     // "COMMAND help [VERB]", "COMMAND [VERB] --help", "COMMAND -h": help.
     std::vector<std::string> rest(args.words.begin() + args.next, args.words.end());

@@ -79,6 +79,9 @@ TEST_F(OptionsTest, UsageErrorsExitTwoWithTheHintAndMakeNoDevice) {
         {{"message", "1", "x"}, "'x' is not a string id"},
         {{"store", "generate", "--contacts", "1000001"}, "N from 1 to 1000000"},
         {{"store", "generate"}, "store generate --contacts N"},
+        {{"store", "add", "appointment", "BusyStatus=abc"}, "BusyStatus: a number"},
+        {{"help", "stor"}, "help: no command 'stor' (did you mean 'store'?)"},
+        {{"help", "store", "ad"}, "(did you mean 'add'?)"},
     };
     int n = 0;
     for (const Row& row : rows) {
