@@ -531,6 +531,14 @@ std::vector<std::string> Split(const std::string& text) {
 bool MatchesChoice(const std::string& token, const std::string& word, const std::string& where,
                    std::string* error);
 
+// "a, b or c".
+std::string OneOf(const std::vector<std::string>& words) {
+    std::string text;
+    for (size_t i = 0; i < words.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+    return text;
+}
+
 // One word of a pattern against one word of the command line.
 bool MatchesWord(const std::string& token, const std::string& word, const std::string& where,
                  std::string* error) {
@@ -583,10 +591,7 @@ bool MatchesChoice(const std::string& token, const std::string& word, const std:
     for (const std::string& c : choices)
         if (word == c)
             return true;
-    std::string names;
-    for (size_t i = 0; i < choices.size(); ++i)
-        names += (i == 0 ? "" : i + 1 == choices.size() ? " or " : ", ") + choices[i];
-    *error = where + ": '" + word + "' is not " + names + DidYouMean(word, choices);
+    *error = where + ": '" + word + "' is not " + OneOf(choices) + DidYouMean(word, choices);
     return false;
 }
 
@@ -677,13 +682,10 @@ int CheckWords(const std::string& command, std::vector<std::string>* words) {
             rule = &r;
     }
     if (!rule) {
-        std::string names;
-        for (size_t i = 0; i < verbs.size(); ++i)
-            names += (i == 0 ? "" : i + 1 == verbs.size() ? " or " : ", ") + verbs[i];
         if (words->empty())
-            return Usage(command + " needs " + names);
+            return Usage(command + " needs " + OneOf(verbs));
         return Usage(command + ": unknown verb '" + (*words)[0] + "'" +
-                     DidYouMean((*words)[0], verbs) + "; it takes " + names);
+                     DidYouMean((*words)[0], verbs) + "; it takes " + OneOf(verbs));
     }
     const std::string where = *rule->verb ? command + " " + rule->verb : command;
     const std::vector<std::string> options = Split(rule->options);
