@@ -166,20 +166,22 @@ void ShowStatusJson() {
     json.BeginObject().Key("instances").BeginObject();
     for (int k = 0; k < 3; ++k) {
         json.Key(kKinds[k].word);
-        if (InstanceOf(k))
-            json.BeginObject().Member("handle", static_cast<unsigned long>(HandleOf(k))).EndObject();
-        else
+        if (InstanceOf(k)) {
+            json.BeginObject().Member("handle", static_cast<unsigned long>(HandleOf(k)));
+            json.EndObject();
+        } else {
             json.Null();
+        }
     }
     json.EndObject().Key("modules").BeginObject();
     module("engine", g ? g->engineModule : nullptr);
     module("wininet", g ? g->wininetModule : nullptr);
     module("cdma", g ? g->cdmaModule : nullptr);
     json.EndObject().Key("engines").BeginObject();
-    auto info = g && g->engineModule
-                    ? reinterpret_cast<QvxEngineInfoFn>(
-                          reinterpret_cast<void*>(GetProcAddressW(g->engineModule, u"QvxEngineInfo")))
-                    : nullptr;
+    QvxEngineInfoFn info = nullptr;
+    if (g && g->engineModule)
+        info = reinterpret_cast<QvxEngineInfoFn>(
+            reinterpret_cast<void*>(GetProcAddressW(g->engineModule, u"QvxEngineInfo")));
     for (int k = 0; k < 3 && info; ++k) {
         QuorvexEngineInfo e{};
         if (!InstanceOf(k) || !info(HandleOf(k), &e))
@@ -228,15 +230,18 @@ int RunEngineSteps(Args& args) {
             const void* made = Init(kind);
             if (!made)
                 StepReport() << "Init " << kKinds[kind].label
-                          << ": no instance (the engine module is missing or refused)\n";
+                             << ": no instance (the engine module is missing or refused)\n";
             else
-                StepReport() << "Init " << kKinds[kind].label << ": " << (had ? "already live" : "live")
-                          << ", engine handle " << HandleOf(kind) << "\n";
+                StepReport() << "Init " << kKinds[kind].label << ": "
+                             << (had ? "already live" : "live") << ", engine handle "
+                             << HandleOf(kind) << "\n";
         } else {
             Uninit(kind);
             StepReport() << "Uninit " << kKinds[kind].label << ": released"
-                      << (ULC_Global::GetGlobal()->engineModule ? "" : "; no instance is left, the engine module went with it")
-                      << "\n";
+                         << (ULC_Global::GetGlobal()->engineModule
+                                 ? ""
+                                 : "; no instance is left, the engine module went with it")
+                         << "\n";
         }
     }
     if (!did)
@@ -436,7 +441,8 @@ int ConvertPicture(const std::u16string& in, int w, int h, const std::u16string&
         std::memcpy(heads + 2, &fileSize, 4);
         std::memcpy(heads + 10, &offset, 4);
         std::memcpy(heads + 14, &header, sizeof header);
-        if (!WriteDeviceFile(out, heads, sizeof heads, static_cast<const uint8_t*>(block) + sizeof header,
+        if (!WriteDeviceFile(out, heads, sizeof heads,
+                             static_cast<const uint8_t*>(block) + sizeof header,
                              blockSize - sizeof header))
             status = Fail("cannot write " + Utf8(out));
         else

@@ -189,16 +189,14 @@ int ShowBlackListJson(const ULC_BlackList& list, const CString& path) {
     json.EndArray();
     BlackListFile file;
     ParseBlackList(path, &file);
-    static const char* const kStates[] = {"complete", "broken", "empty", "no-signature",
-                                          "missing"};
     using State = BlackListFile::State;
-    const State states[] = {State::Complete, State::Broken, State::Empty, State::NoSignature,
-                            State::Missing};
-    for (int i = 0; i < 5; ++i)
-        if (file.state == states[i])
-            json.Member("file", kStates[i]);
-    if (file.state == State::Broken)
-        json.Member("problem", file.problem);
+    switch (file.state) {
+    case State::Complete: json.Member("file", "complete"); break;
+    case State::Broken: json.Member("file", "broken").Member("problem", file.problem); break;
+    case State::Empty: json.Member("file", "empty"); break;
+    case State::NoSignature: json.Member("file", "no-signature"); break;
+    case State::Missing: json.Member("file", "missing"); break;
+    }
     json.EndObject().Print();
     return kOk;
 }
@@ -378,7 +376,8 @@ int ShowGlobalJson(const ULC_Global& g) {
     const RightsStatus* r = g.rightsTemplate;
     json.Key("rightsTemplate").BeginArray().Number(r->first).Number(r->second).Number(r->third);
     json.EndArray();
-    json.Member("crackUrl", g.crackUrl != nullptr).Member("canonicalizeUrl", g.canonicalizeUrl != nullptr);
+    json.Member("crackUrl", g.crackUrl != nullptr)
+        .Member("canonicalizeUrl", g.canonicalizeUrl != nullptr);
     text("audioEngine", Hex(g.audioEngine));
     text("audioNotifyEngine", Hex(g.audioNotifyEngine));
     text("videoEngine", Hex(g.videoEngine));

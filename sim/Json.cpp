@@ -26,7 +26,8 @@ void AppendJsonString(std::string_view text, std::string* out) {
             *out += "\\u00";
             *out += kHex[c >> 4];
             *out += kHex[c & 0xF];
-        } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+        } else if (c == 0xE2 && i + 2 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) == 0x80 &&
                    (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xA8) {
             // U+2028 and U+2029 are valid in JSON but end a line in JavaScript.
             *out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";

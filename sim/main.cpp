@@ -81,7 +81,8 @@ const std::vector<Command> kCommands = {
        "a numeric setting) or KIND:NUMBER (dword:139, string:5, path:8). As on the\n"
        "device, reading a setting whose key is missing creates the key, and path\n"
        "settings create their folders."},
-      {"list", "list [--json]", "Shows every setting of the three tables (numeric, string, path)."}}},
+      {"list", "list [--json]",
+       "Shows every setting of the three tables (numeric, string, path)."}}},
     {"registry", "",
      "The device registry, as the library sees it (registry.reg in the device\n"
      "folder, or the file given with --registry).",
@@ -110,7 +111,8 @@ const std::vector<Command> kCommands = {
        "Shows every field of one item that is set, one line each: a CR LF in a value\n"
        "as \\n, a lone CR or LF and other control characters as \\xHH."},
       {"fields", "fields", "Lists the field names that 'store add' takes, and for which kinds."},
-      {"add", "add contact|appointment|task FIELD=VALUE... [--attendee 'NAME <ADDRESS>']... [--json]",
+      {"add",
+       "add contact|appointment|task FIELD=VALUE... [--attendee 'NAME <ADDRESS>']... [--json]",
        "Adds an item with the fields given (at least one) and prints its OID.\n"
        "FIELD is a name of 'store fields'; dates are YYYY-MM-DD[THH:MM[:SS]] and\n"
        "must exist, flags yes or no, \\n in a text is a line break, and\n"
@@ -394,10 +396,12 @@ void PrintVerbHelp(std::ostream& out, const Command& c, const Verb& v) {
 // words in order, each a choice a|b|c, a form (OID, TIME, ZONE,
 // WIDTHxHEIGHT, a string id ID, TEXT-ID or CAPTION-ID, an ENTRY number of the
 // black list, a COUNT of contacts to generate, a device path: CE-PATH,
-// CE-FOLDER, PATH, IN.yuv, OUT.yuv, OUT.bmp) or another NAME for any word, marked ? (optional), + (one or more)
-// or * (any number); at most one word of a pattern repeats. The command
-// itself still checks what only it knows (a file or folder on the device, a
-// menu item, which words go together).
+// CE-FOLDER, PATH, IN.yuv, OUT.yuv, OUT.bmp) or another NAME for any word,
+// marked ? (optional), + (one or more) or * (any number); at most one word of
+// a pattern repeats. A rule's check sees which words go together; what only
+// the device can tell (a file or folder on it, a menu item) the command
+// itself finds when it runs.
+
 // What a command line gave after the command and verb, for a rule's check.
 struct GivenWords {
     std::string where;                    // "contact export"
@@ -602,8 +606,11 @@ std::string FormOf(const std::string& pattern) {
         const char mark = t.back();
         if (mark == '?' || mark == '+' || mark == '*')
             t.pop_back();
-        form += (form.empty() ? "" : " ") +
-                (mark == '?' ? "[" + t + "]" : mark == '+' ? t + "..." : mark == '*' ? "[" + t + "...]" : t);
+        const std::string word = mark == '?'   ? "[" + t + "]"
+                                 : mark == '+' ? t + "..."
+                                 : mark == '*' ? "[" + t + "...]"
+                                               : t;
+        form += (form.empty() ? "" : " ") + word;
     }
     return form;
 }

@@ -67,7 +67,8 @@ TEST_F(JsonWriterTest, StringsComeBackAsWritten) {
     const Row rows[] = {
         {"plain", u"", "plain", "\"plain\""},
         {"quote and backslash", u"", "a\"b\\c", "\"a\\\"b\\\\c\""},
-        {"control characters", u"", "\x01\x1f\t\n\r\b\f\x7f", "\"\\u0001\\u001f\\t\\n\\r\\b\\f\\u007f\""},
+        {"control characters", u"", "\x01\x1f\t\n\r\b\f\x7f",
+         "\"\\u0001\\u001f\\t\\n\\r\\b\\f\\u007f\""},
         {"CR LF of a note", u"one\r\ntwo", nullptr, "\"one\\r\\ntwo\""},
         {"a character past U+FFFF", u"\U0001F600", nullptr, "\"\\ud83d\\ude00\""},
         {"the same from UTF-8", u"", "\xF0\x9F\x98\x80", "\"\\ud83d\\ude00\""},
