@@ -14,6 +14,7 @@
 #include "platform/ce/device.h"
 #include "platform/ce/files.h"
 #include "sim/Commands.h"
+#include "sim/Json.h"
 #include "sim/Store.h"
 
 namespace sim {
@@ -210,6 +211,13 @@ int Fields(Items& items, long oid) {
     if (!items->GetPoomItemString(kind.kind, oid, texts))
         return Fail("cannot read the fields of " + std::string(kind.item) + " " +
                     std::to_string(oid));
+    if (JsonOutput()) {
+        std::u16string values[11];
+        for (int i = 0; i < kind.fields; ++i)
+            values[i].assign(texts[i].GetBuffer(), texts[i].Length());
+        PrintDisplayStringsJson(kind.item, oid, kind.labels, values, kind.fields);
+        return kOk;
+    }
     for (int i = 0; i < kind.fields; ++i) {
         char head[40];
         std::snprintf(head, sizeof head, "%2d %-12s ", i, kind.labels[i]);
@@ -243,6 +251,43 @@ int ShowRecord(Items& items, long oid) {
         std::string error;
         items.Find(oid, &error);
         return Fail(error);
+    }
+    if (JsonOutput()) {
+        // --json: the record's members by name; a time that is not set is null.
+        JsonWriter json;
+        auto text = [&json](const char* name, const CString& s) {
+            json.Member(name, std::u16string_view(s.GetBuffer(), s.Length()));
+        };
+        auto time = [&json](const char* name, const SYSTEMTIME& t) {
+            if (t.wYear == 0)
+                json.Key(name).Null();
+            else
+                json.Member(name, When(t).replace(10, 1, "T"));
+        };
+        json.BeginObject();
+        if (kind.kind == POOM_APPOINTMENT) {
+            const MMS_APPOINTMENT& r = record.appointment;
+            json.Member("record", "MMS_APPOINTMENT").Member("identifier", long(r.identifier));
+            text("subject", r.subject);
+            text("location", r.location);
+            text("categories", r.categories);
+            text("notes", r.notes);
+            time("start", r.start);
+            time("end", r.end);
+            json.Member("busyCode", long(r.busyCode));
+        } else {
+            const MMS_TASK& r = record.task;
+            json.Member("record", "MMS_TASK").Member("identifier", long(r.identifier));
+            text("subject", r.subject);
+            text("categories", r.categories);
+            text("notes", r.notes);
+            time("startDate", r.startDate);
+            time("dueDate", r.dueDate);
+            time("completionDate", r.completionDate);
+            json.Member("importance", long(r.importance)).Member("complete", long(r.complete));
+        }
+        json.EndObject().Print();
+        return kOk;
     }
     if (kind.kind == POOM_APPOINTMENT) {
         const MMS_APPOINTMENT& r = record.appointment;

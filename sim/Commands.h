@@ -1,6 +1,7 @@
 // The commands of ulcsim, one group of what a person does per file.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,12 @@ struct Args {
 int Usage(const std::string& message);
 // Prints "ulcsim: message"; returns kFailed.
 int Fail(const std::string& message);
+// " (did you mean 'WORD'?)" for the known word closest to a misspelt one
+// (a slip of one or two letters, case aside); "" when none is that close.
+std::string DidYouMean(const std::string& word, const std::vector<std::string>& known);
+// Whether the command was given --json: its listing is then one JSON document
+// on stdout (the shapes are in the README).
+bool JsonOutput();
 
 // An item identifier (OID): decimal, and within the device's 32-bit long.
 // False with *error saying which rule it breaks.
@@ -34,10 +41,22 @@ bool ParseItemNumber(const std::string& word, long* oid, std::string* error);
 // of that form or names a day or time that does not exist (2007-02-30,
 // 25:99). Every date and time the simulator takes goes through this.
 bool ParseDateTime(const std::string& text, bool needTime, SYSTEMTIME* t, std::string* error);
+// A string id: decimal, 0 to 65535. False when the word is not one.
+bool ParseStringId(const std::string& word, int32_t* id);
+// A count from 1 to `most`, decimal. False when the word is not one.
+bool ParseCount(const std::string& word, long most, long* n);
+// "WIDTHxHEIGHT", each 1 to 16384. False with *error when it is not.
+bool ParseSize(const std::string& text, int* width, int* height, std::string* error);
 // A device path from the command line: "\Temp\a.vcf", or "Temp\a.vcf" from
 // the root as well, "/" taken as "\". A host path (starting with "/") is
 // refused with *error telling how host files reach the device.
 bool DevicePath(const std::string& word, std::u16string* path, std::string* error);
+// Names the device folder before it is opened, so that what is said about a
+// device path (where it is on the host) can name it.
+void NameDeviceFolder(const std::string& folder);
+// The host folder of the device's files: the device root once the device is
+// open, the named folder's files/ before.
+std::string DeviceFilesFolder();
 // Whether the folder that is to hold `path` is there; *error names it when not.
 bool FolderThere(const std::u16string& path, std::string* error);
 // Creates a device folder and its missing parents; false when one cannot be
@@ -46,6 +65,18 @@ bool MakeDeviceFolder(const std::u16string& folder);
 // Appends the whole of a device file to *bytes; false when it cannot be
 // opened or a read fails.
 bool ReadDeviceFile(const std::u16string& path, std::string* bytes);
+
+// The words of 'store add' after its verb (the kind, then FIELD=VALUE words):
+// false with *error when one is not of that form, names no field of the
+// kind, or is a short form (Recurrence=, Days=) that does not parse.
+bool CheckStoreAddWords(const std::vector<std::string>& words, std::string* error);
+
+// The words of 'settings get': false with *error for the first that names no
+// setting (or several).
+bool CheckSettingWords(const std::vector<std::string>& words, std::string* error);
+
+// The most contacts 'store generate' adds in one run.
+constexpr long kMostGenerated = 1000000;
 
 int RunDemo(Args& args);
 int RunVcard(Args& args);

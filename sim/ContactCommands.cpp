@@ -17,6 +17,7 @@
 #include "platform/ce/heap.h"
 #include "platform/ce/pimstore.h"
 #include "sim/Commands.h"
+#include "sim/Json.h"
 #include "sim/Store.h"
 
 namespace sim {
@@ -244,6 +245,13 @@ int Fields(Contacts& contacts, long oid) {
     CString texts[59];
     if (!contacts->GetPoomItemString(POOM_CONTACT, oid, texts))
         return Fail("cannot read the fields of contact " + std::to_string(oid));
+    if (JsonOutput()) {
+        std::u16string values[59];
+        for (int i = 0; i < 59; ++i)
+            values[i].assign(texts[i].GetBuffer(), texts[i].Length());
+        PrintDisplayStringsJson("contact", oid, kFieldLabels, values, 59);
+        return kOk;
+    }
     for (int i = 0; i < 59; ++i) {
         char head[40];
         std::snprintf(head, sizeof head, "%2d %-18s ", i, kFieldLabels[i]);

@@ -51,6 +51,7 @@ bool HasLanguageFile() { return GetFileAttributesW(kLanguageFile) != INVALID_FIL
 namespace {
 
 std::string g_deviceFolder;
+int g_messageBoxes = 0;
 std::string g_registryFile;  // where the registry goes back at the end; "" for none
 
 const char* ButtonsOf(unsigned type) {
@@ -120,6 +121,7 @@ bool OpenDevice(const DeviceOptions& options, std::string* error) {
 
     ce::SetMessageBoxPresenter([](const std::u16string& text, const std::u16string& caption,
                                   UINT type) {
+        ++g_messageBoxes;
         std::cout << "[message box] " << ce::ToUtf8(caption) << ": " << ce::ToUtf8(text) << "  "
                   << ButtonsOf(type) << "\n";
         // The person at the host is not asked; the first button is taken.
@@ -138,6 +140,8 @@ bool OpenDevice(const DeviceOptions& options, std::string* error) {
 }
 
 std::string DeviceFolder() { return g_deviceFolder; }
+
+int MessageBoxesShown() { return g_messageBoxes; }
 
 std::string DeviceRegistryFile() { return g_deviceFolder + "/registry.reg"; }
 

@@ -25,6 +25,8 @@ bool OpenDevice(const DeviceOptions& options, std::string* error);
 // Saves the device's registry back to its registry.reg (not a file given for
 // the run). False with *error set when it cannot be written.
 bool CloseDevice(std::string* error);
+// How many message boxes the device has shown in this run.
+int MessageBoxesShown();
 // The device folder of this run (holding files/ and registry.reg).
 std::string DeviceFolder();
 // The device's own registry file.

@@ -20,6 +20,7 @@
 #include "platform/ce/registry.h"
 #include "platform/ce/wininet.h"
 #include "sim/Commands.h"
+#include "sim/Json.h"
 #include "sim/Library.h"
 
 namespace sim {
@@ -148,6 +149,58 @@ void ShowStatus() {
     }
 }
 
+// 'engine ... status --json': one document per status step,
+// {"instances": {"audio"|"notify"|"video": {"handle": N} or null},
+//  "modules": {"engine"|"wininet"|"cdma": FILE or null},
+//  "engines": {KIND: {"decoderFolder": TEXT, "instance": FILE or null,
+//              "callbacks": [NAME or null, ... 8 slots]}}}
+// where "engines" has the live instances that the engine module describes.
+void ShowStatusJson() {
+    ULC_Global* g = ULC_Global::GetGlobal();
+    JsonWriter json;
+    auto module = [&json](const char* name, HMODULE m) {
+        if (m)
+            json.Member(name, ModuleText(m));
+        else
+            json.Key(name).Null();
+    };
+    json.BeginObject().Key("instances").BeginObject();
+    for (int k = 0; k < 3; ++k) {
+        json.Key(kKinds[k].word);
+        if (InstanceOf(k)) {
+            json.BeginObject().Member("handle", static_cast<unsigned long>(HandleOf(k)));
+            json.EndObject();
+        } else {
+            json.Null();
+        }
+    }
+    json.EndObject().Key("modules").BeginObject();
+    module("engine", g ? g->engineModule : nullptr);
+    module("wininet", g ? g->wininetModule : nullptr);
+    module("cdma", g ? g->cdmaModule : nullptr);
+    json.EndObject().Key("engines").BeginObject();
+    QvxEngineInfoFn info = nullptr;
+    if (g && g->engineModule)
+        info = reinterpret_cast<QvxEngineInfoFn>(
+            reinterpret_cast<void*>(GetProcAddressW(g->engineModule, u"QvxEngineInfo")));
+    for (int k = 0; k < 3 && info; ++k) {
+        QuorvexEngineInfo e{};
+        if (!InstanceOf(k) || !info(HandleOf(k), &e))
+            continue;
+        json.Key(kKinds[k].word).BeginObject().Member("decoderFolder", Utf8(e.decoderFolder));
+        module("instance", static_cast<HMODULE>(e.instance));
+        json.Key("callbacks").BeginArray();
+        for (int s = 0; s < kEngineCallbackSlots; ++s)
+            (e.slotsSet >> s) & 1 ? json.String(kSlotNames[s]) : json.Null();
+        json.EndArray().EndObject();
+    }
+    json.EndObject().EndObject().Print();
+}
+
+// What the steps report: with --json, stdout carries only the status
+// documents, so the other steps' lines go to stderr.
+std::ostream& StepReport() { return JsonOutput() ? std::cerr : std::cout; }
+
 int RunEngineSteps(Args& args) {
     std::string verb;
     bool did = false;
@@ -161,10 +214,10 @@ int RunEngineSteps(Args& args) {
             verb.clear();
             did = true;
             if (w == "status") {
-                ShowStatus();
+                JsonOutput() ? ShowStatusJson() : ShowStatus();
             } else {
                 ULC_Global::UnloadEngineModule();
-                std::cout << "UnloadEngineModule: the engine module is released\n";
+                StepReport() << "UnloadEngineModule: the engine module is released\n";
             }
             continue;
         }
@@ -177,20 +230,22 @@ int RunEngineSteps(Args& args) {
             bool had = InstanceOf(kind) != nullptr;
             const void* made = Init(kind);
             if (!made)
-                std::cout << "Init " << kKinds[kind].label
-                          << ": no instance (the engine module is missing or refused)\n";
+                StepReport() << "Init " << kKinds[kind].label
+                             << ": no instance (the engine module is missing or refused)\n";
             else
-                std::cout << "Init " << kKinds[kind].label << ": " << (had ? "already live" : "live")
-                          << ", engine handle " << HandleOf(kind) << "\n";
+                StepReport() << "Init " << kKinds[kind].label << ": "
+                             << (had ? "already live" : "live") << ", engine handle "
+                             << HandleOf(kind) << "\n";
         } else {
             ULC_Global* g = ULC_Global::GetGlobal();
             if (!g)
                 return Fail("uninit " + std::string(kKinds[kind].word) +
                             ": the ULC_Global singleton could not be allocated");
             Uninit(kind);
-            std::cout << "Uninit " << kKinds[kind].label << ": released"
-                      << (g->engineModule ? "" : "; no instance is left, the engine module went with it")
-                      << "\n";
+            StepReport() << "Uninit " << kKinds[kind].label << ": released"
+                         << (g->engineModule ? ""
+                                             : "; no instance is left, the engine module went with it")
+                         << "\n";
         }
     }
     if (!did)
@@ -311,31 +366,31 @@ int ShowMediaTypes(const std::vector<std::u16string>& paths, const std::string* 
         return Fail("no audio engine: the engine module Quorvex.dll is missing or refused");
     auto mediaType = EngineEntry<QvxGetMediaTypeFn>(u"QvxGetMediaType");
     int status = kOk;
+    // --json: {"types": [{"path": P, "code": "0x...", "category": TEXT}, ...]}
+    // with the paths the engine answered, in order.
+    JsonWriter json;
+    if (JsonOutput())
+        json.BeginObject().Key("types").BeginArray();
     for (const std::u16string& p : paths) {
         uint32_t code = 0;
         if (!mediaType || !mediaType(g->audioEngine->handle, p.c_str(), &code)) {
             status = Fail("the engine could not ask for " + Utf8(p));
             continue;
         }
-        std::cout << Code(code) << "  " << std::left << std::setw(26) << CategoryName(code)
-                  << std::right << Utf8(p) << "\n";
+        if (JsonOutput())
+            json.BeginObject()
+                .Member("path", Utf8(p))
+                .Member("code", Code(code))
+                .Member("category", CategoryName(code))
+                .EndObject();
+        else
+            std::cout << Code(code) << "  " << std::left << std::setw(26) << CategoryName(code)
+                      << std::right << Utf8(p) << "\n";
     }
     ULC_Global::UninitAudioInstance();
+    if (JsonOutput())
+        json.EndArray().EndObject().Print();
     return status;
-}
-
-bool ParseSize(const std::string& text, int* w, int* h) {
-    size_t x = text.find('x');
-    if (x == std::string::npos || x == 0 || x + 1 >= text.size())
-        return false;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (i != x && (text[i] < '0' || text[i] > '9'))
-            return false;
-    if (x > 5 || text.size() - x - 1 > 5)
-        return false;
-    *w = std::stoi(text.substr(0, x));
-    *h = std::stoi(text.substr(x + 1));
-    return *w >= 1 && *h >= 1 && *w <= 16384 && *h <= 16384;
 }
 
 // The whole file or none of it.
@@ -397,15 +452,23 @@ int ConvertFrame(const std::string& frame, int w, int h, const std::u16string& o
         !block) {
         status = Fail("the engine could not convert the frame (no bitmap block)");
     } else {
-        const auto* header = static_cast<const BITMAPINFOHEADER*>(block);
-        // The block is the header and the rows; a .bmp file puts its own
-        // 14-byte header before them.
-        uint32_t blockSize = header->biSizeImage;
-        uint8_t file[14] = {'B', 'M'};
-        uint32_t fileSize = 14 + blockSize, offset = 14 + 40 + header->biClrUsed * 4;
-        std::memcpy(file + 2, &fileSize, 4);
-        std::memcpy(file + 10, &offset, 4);
-        if (!WriteDeviceFile(out, file, sizeof file, block, blockSize))
+        // The block is the header, the palette and the rows, and its header's
+        // image size counts the whole block (the library's CreateBitmap does
+        // so for the engines). A .bmp file puts its own 14-byte header before
+        // them, and in the file the image size counts the pixel bytes only.
+        BITMAPINFOHEADER header;
+        std::memcpy(&header, block, sizeof header);
+        const uint32_t blockSize = header.biSizeImage;
+        const uint32_t offset = 14 + sizeof header + header.biClrUsed * 4;
+        const uint32_t fileSize = 14 + blockSize;
+        header.biSizeImage = blockSize - (offset - 14);
+        uint8_t heads[14 + sizeof header] = {'B', 'M'};
+        std::memcpy(heads + 2, &fileSize, 4);
+        std::memcpy(heads + 10, &offset, 4);
+        std::memcpy(heads + 14, &header, sizeof header);
+        if (!WriteDeviceFile(out, heads, sizeof heads,
+                             static_cast<const uint8_t*>(block) + sizeof header,
+                             blockSize - sizeof header))
             status = Fail("cannot write " + Utf8(out));
         else
             std::cout << "Wrote " << Utf8(out) << " (" << w << "x" << h << ", 24-bit, "
@@ -460,7 +523,7 @@ int RunEngine(Args& args) {
             live = live || InstanceOf(k);
         if (live) {
             ReleaseAll();
-            std::cout << "(the command ends: the instances still live are released)\n";
+            StepReport() << "(the command ends: the instances still live are released)\n";
         }
         return status;
     });
@@ -492,8 +555,8 @@ int RunMedia(Args& args) {
             (verb == "convert" && !DevicePath(words[2], &last, &error)))
             return Usage(error);
         int w = 0, h = 0;
-        if (!ParseSize(words[1], &w, &h))
-            return Usage("'" + words[1] + "' is not a size such as 176x144 (1 to 16384 each way)");
+        if (!ParseSize(words[1], &w, &h, &error))
+            return Usage(error);
         return verb == "convert" ? ConvertPicture(first, w, h, last, bottomUp)
                                  : WriteTestPicture(first, w, h);
     }

@@ -17,6 +17,7 @@
 #include "platform/ce/resources.h"
 #include "platform/ce/ui.h"
 #include "sim/Commands.h"
+#include "sim/Json.h"
 #include "sim/Device.h"
 #include "sim/Library.h"
 
@@ -174,11 +175,41 @@ bool WriteBlackList(const CString& path,
     return ok;
 }
 
+// 'blacklist show --json': {"path": P, "count": N, "entries": [{"first": T,
+// "second": T}, ...], "file": "complete"|"broken"|"empty"|"no-signature"|
+// "missing"} and, for a broken file, "problem": TEXT.
+int ShowBlackListJson(const ULC_BlackList& list, const CString& path) {
+    auto wide = [](const CString& s) { return std::u16string_view(s.GetBuffer(), s.Length()); };
+    JsonWriter json;
+    json.BeginObject().Member("path", wide(list.path)).Member("count", long(list.count));
+    json.Key("entries").BeginArray();
+    for (BlackListNode* node = list.head; node; node = node->next)
+        json.BeginObject()
+            .Member("first", wide(node->entry->firstText))
+            .Member("second", wide(node->entry->secondText))
+            .EndObject();
+    json.EndArray();
+    BlackListFile file;
+    ParseBlackList(path, &file);
+    using State = BlackListFile::State;
+    switch (file.state) {
+    case State::Complete: json.Member("file", "complete"); break;
+    case State::Broken: json.Member("file", "broken").Member("problem", file.problem); break;
+    case State::Empty: json.Member("file", "empty"); break;
+    case State::NoSignature: json.Member("file", "no-signature"); break;
+    case State::Missing: json.Member("file", "missing"); break;
+    }
+    json.EndObject().Print();
+    return kOk;
+}
+
 int ShowLoadedBlackList() {
     CString path = BlackListPath();
     ULC_BlackList* list = ULC_Global::GetBlackList();
     if (!list)
         return Fail("the black list could not be allocated");
+    if (JsonOutput())
+        return ShowBlackListJson(*list, path);
     std::cout << "Black list " << Utf8(list->path) << " (path setting 8), through "
               << "ULC_Global::GetBlackList:\n";
     int index = 0;
@@ -246,9 +277,8 @@ int AddToBlackList(const std::string& first, const std::string& second) {
 }
 
 int RemoveFromBlackList(const std::string& which) {
-    char* end = nullptr;
-    long n = std::strtol(which.c_str(), &end, 10);
-    if (which.empty() || *end || n < 1)
+    long n = 0;
+    if (!ParseCount(which, INT32_MAX, &n))
         return Usage("blacklist remove: N is an entry number from 'blacklist show'");
     CString path = BlackListPath();
     BlackListFile file;
@@ -331,15 +361,6 @@ private:
     HMODULE library_ = nullptr;
 };
 
-bool ParseId(const std::string& word, int32_t* id) {
-    char* end = nullptr;
-    long v = std::strtol(word.c_str(), &end, 10);
-    if (word.empty() || *end || v < 0 || v > 0xFFFF)
-        return false;
-    *id = static_cast<int32_t>(v);
-    return true;
-}
-
 std::string Hex(const void* p) {
     if (!p)
         return "null";
@@ -355,6 +376,44 @@ std::string ModuleName(HMODULE m) {
     if (!GetModuleFileNameW(m, path, 260))
         return Hex(m);
     return ce::ToUtf8(path);
+}
+
+// 'global show --json': {"size": BYTES, "members": {NAME: VALUE, ...}} with
+// the members that 'global show' lists; a pointer or module that is not set
+// is null, a module is its file name, another pointer its address as text.
+int ShowGlobalJson(const ULC_Global& g) {
+    JsonWriter json;
+    auto text = [&json](const char* name, const std::string& value) {
+        if (value == "null")
+            json.Key(name).Null();
+        else
+            json.Member(name, value);
+    };
+    json.BeginObject().Member("size", sizeof(ULC_Global)).Key("members").BeginObject();
+    text("resourceModule", Hex(g.resourceModule));
+    text("moduleInstance", ModuleName(g.moduleInstance));
+    text("wininetModule", ModuleName(g.wininetModule));
+    text("imageDecoderModule", ModuleName(g.imageDecoderModule));
+    json.Member("genericTypeFilter",
+                std::u16string_view(g.genericTypeFilter.GetBuffer(), g.genericTypeFilter.Length()));
+    json.Member("drmCheckEnabled", long(g.drmCheckEnabled));
+    const RightsStatus* r = g.rightsTemplate;
+    json.Key("rightsTemplate").BeginArray().Number(r->first).Number(r->second).Number(r->third);
+    json.EndArray();
+    json.Member("crackUrl", g.crackUrl != nullptr)
+        .Member("canonicalizeUrl", g.canonicalizeUrl != nullptr);
+    text("audioEngine", Hex(g.audioEngine));
+    text("audioNotifyEngine", Hex(g.audioNotifyEngine));
+    text("videoEngine", Hex(g.videoEngine));
+    json.Member("itemEntryFormat", static_cast<unsigned long>(g.itemEntryFormat));
+    text("cdmaModule", ModuleName(g.cdmaModule));
+    text("engineModule", ModuleName(g.engineModule));
+    if (g.blackList)
+        json.Key("blackList").BeginObject().Member("count", long(g.blackList->count)).EndObject();
+    else
+        json.Key("blackList").Null();
+    json.EndObject().EndObject().Print();
+    return kOk;
 }
 
 }  // namespace
@@ -397,7 +456,7 @@ int RunStrings(Args& args) {
     while (!args.Done()) {
         std::string word = args.Take();
         int32_t id;
-        if (!ParseId(word, &id))
+        if (!ParseStringId(word, &id))
             return Usage("strings show: '" + word + "' is not a string id (0-65535)");
         ids.push_back(id);
     }
@@ -426,7 +485,7 @@ int RunMessage(Args& args) {
     std::string c = args.Take();
     if (!args.Done())
         return Usage("message takes two string ids");
-    if (!ParseId(t, &text) || !ParseId(c, &caption))
+    if (!ParseStringId(t, &text) || !ParseStringId(c, &caption))
         return Usage("message: string ids are numbers 0-65535");
     TextSource source;
     int answer = source.Holder().ShowMessage(nullptr, text, caption, MB_OK);
@@ -441,6 +500,8 @@ int ShowGlobal() {
     if (!g)
         return Fail("the singleton could not be allocated");
     ULC_Global::GetItemEntryCF();
+    if (JsonOutput())
+        return ShowGlobalJson(*g);
     const RightsStatus* r = g->rightsTemplate;
     std::cout << "ULC_Global::GetGlobal() of this process (" << sizeof(ULC_Global)
               << " bytes here, 216 on the device):\n"

@@ -16,6 +16,7 @@
 #include "platform/ce/shell.h"
 #include "platform/ce/shellhost.h"
 #include "sim/Commands.h"
+#include "sim/Device.h"
 #include "sim/Library.h"
 #include "sim/Store.h"
 
@@ -317,6 +318,28 @@ bool FindItem(const std::vector<ce::MenuItem>& items, const std::string& word, U
     return false;
 }
 
+// Why an invoked item sent nothing and showed nothing: the library's menu
+// commands give up silently on a selection they cannot send (an item of
+// another kind, one that is gone, several for a one-item command).
+std::string WhyNothingSent(const HostApp& app, const std::vector<long>& oids) {
+    const std::string kind = &app == &kContacts ? "contact" : &app == &kCalendar ? "appointment"
+                                                                                 : "task";
+    for (long oid : oids) {
+        const std::string stored = StoredKindOf(oid);
+        if (stored.empty())
+            return "there is no item " + std::to_string(oid) + " in the store";
+        if (stored != kind)
+            return "item " + std::to_string(oid) + " is " +
+                   (stored == "appointment" ? "an " : "a ") + stored + ", not " +
+                   (kind == "appointment" ? "an " : "a ") + kind +
+                   ", so the library did not send it";
+    }
+    if (oids.size() > 1)
+        return "this item sends one " + kind + " at a time and " + std::to_string(oids.size()) +
+               " were selected";
+    return "the library neither opened the composer nor showed a message";
+}
+
 int RunPimHost(const HostApp& app, Args& args) {
     const std::string command = app.command;
     if (args.Done())
@@ -368,9 +391,18 @@ int RunPimHost(const HostApp& app, Args& args) {
                 bool byText = itemWord.empty() || std::strtol(itemWord.c_str(), nullptr, 10) == 0;
                 info.verb = byText ? verbText.c_str()
                                    : reinterpret_cast<LPCWSTR>(static_cast<UINT_PTR>(id));
+                const int boxes = MessageBoxesShown();
+                bool composed = false;
+                ce::SetComposePresenter([&composed](const ce::ComposeRequest& r) {
+                    composed = true;
+                    PrintComposeRequest(r);
+                });
                 HRESULT hr = host.Menu()->InvokeCommand(&info);
+                ce::SetComposePresenter(PrintComposeRequest);
                 if (FAILED(hr))
                     result = Fail("InvokeCommand answered " + Host::Hex(hr));
+                else if (!composed && MessageBoxesShown() == boxes)
+                    result = Fail("nothing was sent: " + WhyNothingSent(app, oids));
             }
         }
         host.Close();

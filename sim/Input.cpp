@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,49 @@ bool ParseDateTime(const std::string& text, bool needTime, SYSTEMTIME* t, std::s
     return true;
 }
 
+bool ParseStringId(const std::string& word, int32_t* id) {
+    char* end = nullptr;
+    long v = std::strtol(word.c_str(), &end, 10);
+    if (word.empty() || *end || v < 0 || v > 0xFFFF)
+        return false;
+    *id = static_cast<int32_t>(v);
+    return true;
+}
+
+bool ParseCount(const std::string& word, long most, long* n) {
+    char* end = nullptr;
+    errno = 0;
+    *n = std::strtol(word.c_str(), &end, 10);
+    return !word.empty() && !*end && errno != ERANGE && *n >= 1 && *n <= most;
+}
+
+bool ParseSize(const std::string& text, int* w, int* h, std::string* error) {
+    size_t x = text.find('x');
+    bool ok = x != std::string::npos && x != 0 && x + 1 < text.size() && x <= 5 &&
+              text.size() - x - 1 <= 5;
+    for (size_t i = 0; ok && i < text.size(); ++i)
+        ok = i == x || (text[i] >= '0' && text[i] <= '9');
+    if (ok) {
+        *w = std::stoi(text.substr(0, x));
+        *h = std::stoi(text.substr(x + 1));
+        ok = *w >= 1 && *h >= 1 && *w <= 16384 && *h <= 16384;
+    }
+    if (!ok)
+        *error = "'" + text + "' is not a size such as 176x144 (1 to 16384 each way)";
+    return ok;
+}
+
+namespace {
+std::string g_namedFolder;
+}  // namespace
+
+void NameDeviceFolder(const std::string& folder) { g_namedFolder = folder; }
+
+std::string DeviceFilesFolder() {
+    const std::string root = ce::DeviceRoot();
+    return root.empty() ? g_namedFolder + "/files" : root;
+}
+
 bool DevicePath(const std::string& word, std::u16string* path, std::string* error) {
     if (word.empty()) {
         *error = "a device path is wanted, such as \\Temp\\vCard.vcf";
@@ -127,8 +171,8 @@ bool DevicePath(const std::string& word, std::u16string* path, std::string* erro
         if (name.empty())
             name = "file";
         *error = "'" + word + "' is a host path; a device path is wanted, such as \\Temp\\" +
-                 name + ". The device's files are in " + ce::DeviceRoot() +
-                 " on the host (\\Temp\\" + name + " is " + ce::DeviceRoot() + "/Temp/" + name +
+                 name + ". The device's files are in " + DeviceFilesFolder() +
+                 " on the host (\\Temp\\" + name + " is " + DeviceFilesFolder() + "/Temp/" + name +
                  "); a host file reaches the device by being copied there";
         return false;
     }
@@ -227,6 +271,52 @@ bool ParseZone(const std::string& text, TIME_ZONE_INFORMATION* zone, std::string
     zone->StandardBias = standardBias;
     zone->DaylightBias = daylightBias;
     return true;
+}
+
+}  // namespace sim
+
+namespace sim {
+namespace {
+
+// Optimal string alignment distance, without regard to ASCII case: an
+// insertion, a deletion, a change or two neighbours swapped cost one each.
+size_t EditDistance(const std::string& a, const std::string& b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    const size_t n = a.size(), m = b.size();
+    std::vector<std::vector<size_t>> d(n + 1, std::vector<size_t>(m + 1));
+    for (size_t i = 0; i <= n; ++i)
+        d[i][0] = i;
+    for (size_t j = 0; j <= m; ++j)
+        d[0][j] = j;
+    for (size_t i = 1; i <= n; ++i)
+        for (size_t j = 1; j <= m; ++j) {
+            const size_t change = lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+            if (i > 1 && j > 1 && lower(a[i - 1]) == lower(b[j - 2]) &&
+                lower(a[i - 2]) == lower(b[j - 1]))
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[n][m];
+}
+
+}  // namespace
+
+std::string DidYouMean(const std::string& word, const std::vector<std::string>& known) {
+    // Close enough to be a slip: at most a third of the word, and at most 2.
+    const size_t most = std::min<size_t>(2, std::max<size_t>(1, word.size() / 3));
+    std::string best;
+    size_t bestDistance = most + 1;
+    for (const std::string& k : known) {
+        // Lengths further apart than a slip are no slip (and cost nothing).
+        if (std::max(word.size(), k.size()) - std::min(word.size(), k.size()) > most)
+            continue;
+        const size_t d = EditDistance(word, k);
+        if (d < bestDistance) {
+            best = k;
+            bestDistance = d;
+        }
+    }
+    return best.empty() ? std::string() : " (did you mean '" + best + "'?)";
 }
 
 }  // namespace sim

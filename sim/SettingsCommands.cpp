@@ -12,6 +12,7 @@
 #include "platform/ce/wstring.h"
 #include "sim/Commands.h"
 #include "sim/Device.h"
+#include "sim/Json.h"
 
 namespace sim {
 namespace {
@@ -51,42 +52,77 @@ bool InRegistry(HKEY root, const WCHAR* keyPath, const WCHAR* valueName, DWORD l
     return present;
 }
 
+// What a setting reads as, and where the value came from.
+struct Reading {
+    bool numeric = false;
+    uint32_t number = 0;
+    std::u16string text;
+    const char* source = "default";  // "registry", "default" or "not set"
+};
+
+Reading Read(const Setting& s) {
+    Reading r;
+    if (s.kind == Kind::Dword) {
+        const DwordSetting& row = DwordSettingTable[s.id];
+        r.numeric = true;
+        r.number = GetDwordSetting(s.id);
+        // 167 answers whether the VoiceMail message type is installed, from the registry.
+        r.source = s.id == 167 || InRegistry(row.rootKey, row.keyPath, row.valueName, 4)
+                       ? "registry"
+                       : "default";
+        return r;
+    }
+    CString value;
+    bool registry;
+    if (s.kind == Kind::String) {
+        const StringSetting& row = StringSettingTable[s.id];
+        registry = InRegistry(row.rootKey, row.keyPath, row.valueName, 520);
+        GetStringSetting(s.id, value);
+    } else {
+        const WCHAR* key = s.id == 17 ? u"\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\mm1"
+                                      : u"\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\Folder";
+        registry = InRegistry(HKEY_LOCAL_MACHINE, key, PathSettingTable[s.id].valueName, 520);
+        GetPathSetting(s.id, value);
+        registry = registry && ce_wcscmp(value, PathSettingTable[s.id].defaultPath) != 0;
+    }
+    r.text.assign(value.GetBuffer(), value.Length());
+    r.source = registry ? "registry" : s.kind == Kind::String ? "not set" : "default";
+    return r;
+}
+
 // One line: kind, id, value name, value, and where the value came from.
 std::string Describe(const Setting& s) {
     std::ostringstream line;
     line << std::left << std::setw(7) << KindName(s.kind) << std::setw(5) << s.id << std::setw(28)
          << Utf8(ValueName(s)) << " ";
-    if (s.kind == Kind::Dword) {
-        const DwordSetting& row = DwordSettingTable[s.id];
-        if (s.id == 167) {
-            line << GetDwordSetting(167) << "  (registry: the VoiceMail message type is "
-                 << (GetDwordSetting(167) ? "installed" : "not installed") << ")";
-            return line.str();
-        }
-        bool registry = InRegistry(row.rootKey, row.keyPath, row.valueName, 4);
-        uint32_t value = GetDwordSetting(s.id);
-        line << value;
-        if (value >= 0x10000)
-            line << " (0x" << std::hex << value << std::dec << ")";
-        line << "  " << (registry ? "registry" : "default");
+    const Reading r = Read(s);
+    if (s.kind == Kind::Dword && s.id == 167) {
+        line << r.number << "  (registry: the VoiceMail message type is "
+             << (r.number ? "installed" : "not installed") << ")";
+    } else if (r.numeric) {
+        line << r.number;
+        if (r.number >= 0x10000)
+            line << " (0x" << std::hex << r.number << std::dec << ")";
+        line << "  " << r.source;
     } else {
-        CString value;
-        bool registry;
-        if (s.kind == Kind::String) {
-            const StringSetting& row = StringSettingTable[s.id];
-            registry = InRegistry(row.rootKey, row.keyPath, row.valueName, 520);
-            GetStringSetting(s.id, value);
-        } else {
-            const WCHAR* key = s.id == 17 ? u"\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\mm1"
-                                          : u"\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\Folder";
-            registry = InRegistry(HKEY_LOCAL_MACHINE, key, PathSettingTable[s.id].valueName, 520);
-            GetPathSetting(s.id, value);
-            registry = registry && ce_wcscmp(value, PathSettingTable[s.id].defaultPath) != 0;
-        }
-        line << '"' << Utf8(value) << "\"  "
-             << (registry ? "registry" : s.kind == Kind::String ? "not set" : "default");
+        line << '"' << ce::ToUtf8(r.text) << "\"  " << r.source;
     }
     return line.str();
+}
+
+// One setting as an element of --json's "settings": {"kind": K, "id": N,
+// "name": VALUE-NAME, "value": NUMBER or TEXT, "source": "registry"|
+// "default"|"not set"}.
+void WriteSettingJson(const Setting& s, JsonWriter& json) {
+    const Reading r = Read(s);
+    const CString& name = ValueName(s);
+    json.BeginObject().Member("kind", KindName(s.kind)).Member("id", s.id);
+    json.Member("name", std::u16string_view(name.GetBuffer(), name.Length()));
+    if (r.numeric)
+        json.Member("value", static_cast<unsigned long>(r.number));
+    else
+        json.Member("value", r.text);
+    json.Member("source", r.source).EndObject();
 }
 
 // "dword:139", "string:5", "path:8", a bare number (numeric), or a value name.
@@ -145,7 +181,15 @@ bool Resolve(const std::string& which, Setting* out, std::string* error) {
         return true;
     }
     if (found.empty()) {
-        *error = "no setting is named '" + which + "' (see 'ulcsim settings list')";
+        std::vector<std::string> names;
+        for (int i = 0; i < kDwordSettingCount; ++i)
+            names.push_back(Utf8(DwordSettingTable[i].valueName));
+        for (int i = 0; i < kStringSettingCount; ++i)
+            names.push_back(Utf8(StringSettingTable[i].valueName));
+        for (int i = 0; i < kPathSettingCount; ++i)
+            names.push_back(Utf8(PathSettingTable[i].valueName));
+        *error = "no setting is named '" + which + "'" + DidYouMean(which, names) +
+                 " (see 'ulcsim settings list')";
         return false;
     }
     *error = "'" + which + "' names several settings:";
@@ -156,12 +200,41 @@ bool Resolve(const std::string& which, Setting* out, std::string* error) {
 
 }  // namespace
 
+bool CheckSettingWords(const std::vector<std::string>& words, std::string* error) {
+    for (const std::string& w : words) {
+        Setting s;
+        if (!Resolve(w, &s, error)) {
+            *error = "settings get: " + *error;
+            return false;
+        }
+    }
+    return true;
+}
+
 void ShowSetting(const std::string& which) {
     Setting s;
     std::string error;
     if (Resolve(which, &s, &error))
         std::cout << "  " << Describe(s) << "\n";
 }
+
+namespace {
+
+// The settings one line each, or with --json as {"settings": [...]}.
+void Show(const std::vector<Setting>& settings) {
+    if (!JsonOutput()) {
+        for (const Setting& s : settings)
+            std::cout << Describe(s) << "\n";
+        return;
+    }
+    JsonWriter json;
+    json.BeginObject().Key("settings").BeginArray();
+    for (const Setting& s : settings)
+        WriteSettingJson(s, json);
+    json.EndArray().EndObject().Print();
+}
+
+}  // namespace
 
 int RunSettings(Args& args) {
     if (args.Done())
@@ -170,28 +243,30 @@ int RunSettings(Args& args) {
     if (verb == "get") {
         if (args.Done())
             return Usage("settings get: which setting? (139, dword:139, string:5, MaxSubject)");
-        int status = kOk;
+        // Every name is resolved before any is read: a misspelt one is a
+        // usage error, with nothing shown.
+        std::vector<Setting> settings;
         while (!args.Done()) {
             Setting s;
             std::string error;
-            if (!Resolve(args.Take(), &s, &error)) {
-                std::cerr << "ulcsim: " << error << "\n";
-                status = kFailed;
-                continue;
-            }
-            std::cout << Describe(s) << "\n";
+            if (!Resolve(args.Take(), &s, &error))
+                return Usage("settings get: " + error);
+            settings.push_back(s);
         }
-        return status;
+        Show(settings);
+        return kOk;
     }
     if (verb == "list") {
         if (!args.Done())
             return Usage("settings list takes no arguments");
+        std::vector<Setting> settings;
         for (int i = 0; i < kDwordSettingCount; ++i)
-            std::cout << Describe({Kind::Dword, i}) << "\n";
+            settings.push_back({Kind::Dword, i});
         for (int i = 0; i < kStringSettingCount; ++i)
-            std::cout << Describe({Kind::String, i}) << "\n";
+            settings.push_back({Kind::String, i});
         for (int i = 0; i < kPathSettingCount; ++i)
-            std::cout << Describe({Kind::Path, i}) << "\n";
+            settings.push_back({Kind::Path, i});
+        Show(settings);
         return kOk;
     }
     return Usage("settings: unknown verb '" + verb + "' (get or list)");

@@ -13,5 +13,8 @@ constexpr const char16_t* kStoreFile = u"\\pim.vol";
 bool OpenDeviceStore(std::string* error);
 // Whether the store is open for the commands; *error says why not.
 bool StoreReady(std::string* error);
+// What the store holds under an identifier: "contact", "appointment" or
+// "task"; "" when it holds no such item (or cannot be read).
+std::string StoredKindOf(long oid);
 
 }  // namespace sim

@@ -23,6 +23,7 @@
 #include "platform/ce/time.h"
 #include "sim/Commands.h"
 #include "sim/Device.h"
+#include "sim/Json.h"
 #include "sim/Store.h"
 
 namespace sim {
@@ -323,20 +324,9 @@ void FreePropertyBlock(PropertyBlock* block) {
     *block = {};
 }
 
-// One property of an item for the terminal, appended to *out; nothing when
-// it is not set.
-void AppendPropertyText(IItem* item, CEPROPID id, PropertyBlock* block, std::string* out) {
-    if (id == kPropPicture) {
-        IStream* stream = nullptr;
-        if (!Succeeded(item->OpenProperty(id, GENERIC_READ, &stream)))
-            return;
-        ULONGLONG size = 0;
-        stream->Seek(0, 2, &size);
-        stream->Release();
-        if (size)
-            *out += std::to_string(size) + " bytes";
-        return;
-    }
+// Reads one property of an item into the block: the value, or null when it
+// is not set (or the read failed). Not for the picture, which is a stream.
+const CEPROPVAL* ReadProperty(IItem* item, CEPROPID id, PropertyBlock* block) {
     // GetProps reports the bytes of this answer in `size`; the block keeps
     // its room unless GetProps made a new one.
     ULONG size = block->capacity;
@@ -347,18 +337,95 @@ void AppendPropertyText(IItem* item, CEPROPID id, PropertyBlock* block, std::str
         block->capacity = size;
     const CEPROPVAL* value = block->values;
     if (!Succeeded(hr) || !value || (value->wFlags & CEDB_PROPNOTFOUND))
+        return nullptr;
+    return value;
+}
+
+// The bytes of the item's picture; 0 when it has none.
+ULONGLONG PictureSize(IItem* item) {
+    IStream* stream = nullptr;
+    if (!Succeeded(item->OpenProperty(kPropPicture, GENERIC_READ, &stream)))
+        return 0;
+    ULONGLONG size = 0;
+    stream->Seek(0, 2, &size);
+    stream->Release();
+    return size;
+}
+
+// A text value on one line: the device's line break CR LF as "\n" (as 'store
+// add' takes it), a lone CR or LF and the other control characters as \xHH,
+// so that a value cannot look like further lines of fields.
+void EscapeLineBreaks(std::string* text, size_t from) {
+    std::string out;
+    for (size_t i = from; i < text->size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>((*text)[i]);
+        if (c == '\r' && i + 1 < text->size() && (*text)[i + 1] == '\n') {
+            out += "\\n";
+            ++i;
+        } else if (c < 0x20 && c != '\t') {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    text->replace(from, std::string::npos, out);
+}
+
+// One property of an item for the terminal, appended to *out; nothing when
+// it is not set.
+void AppendPropertyText(IItem* item, CEPROPID id, PropertyBlock* block, std::string* out) {
+    if (id == kPropPicture) {
+        if (ULONGLONG size = PictureSize(item))
+            *out += std::to_string(size) + " bytes";
+        return;
+    }
+    const CEPROPVAL* value = ReadProperty(item, id, block);
+    if (!value)
         return;
     switch (TypeFromPropId(value->propid)) {
     case CEVT_LPWSTR: {
         const size_t at = out->size();
         AppendUtf8(value->val.lpwstr, out);
-        for (size_t crlf; (crlf = out->find("\r\n", at)) != std::string::npos;)
-            out->replace(crlf, 2, "\\n");
+        bool plain = true;
+        for (size_t i = at; i < out->size() && plain; ++i)
+            plain = static_cast<unsigned char>((*out)[i]) >= 0x20 || (*out)[i] == '\t';
+        if (!plain)
+            EscapeLineBreaks(out, at);
         break;
     }
     case CEVT_R8: *out += DateText(value->val.dblVal); break;
     case CEVT_BOOL: *out += value->val.boolVal ? "yes" : "no"; break;
     default: *out += std::to_string(value->val.lVal); break;
+    }
+}
+
+// One property of an item as a member of a JSON object, named as the field;
+// nothing when it is not set. Texts as they are stored, dates as 'store
+// show' writes them, flags as true or false, numbers as numbers, the picture
+// as its size in bytes.
+void WritePropertyJson(IItem* item, const Field& field, PropertyBlock* block, JsonWriter& json) {
+    if (field.id == kPropPicture) {
+        if (ULONGLONG size = PictureSize(item))
+            json.Member(field.name, size);
+        return;
+    }
+    const CEPROPVAL* value = ReadProperty(item, field.id, block);
+    if (!value)
+        return;
+    switch (TypeFromPropId(value->propid)) {
+    case CEVT_LPWSTR:
+        json.Member(field.name, std::u16string_view(value->val.lpwstr ? value->val.lpwstr : u""));
+        break;
+    case CEVT_R8:
+        if (value->val.dblVal == kNoDate)
+            json.Key(field.name).Null();
+        else
+            json.Member(field.name, DateText(value->val.dblVal));
+        break;
+    case CEVT_BOOL: json.Member(field.name, value->val.boolVal != 0); break;
+    default: json.Member(field.name, static_cast<long>(value->val.lVal)); break;
     }
 }
 
@@ -403,6 +470,28 @@ bool ReadPicture(const std::string& path, std::string* bytes, std::string* error
     return true;
 }
 
+// A flag as 'store add' takes it: yes, no, 1 or 0.
+bool ParseFlag(const std::string& value, bool* on) {
+    *on = value == "yes" || value == "1";
+    return *on || value == "no" || value == "0";
+}
+
+// The field of that name (case aside) for the kinds in mask; null with
+// *error naming the nearest field when there is none.
+const Field* FindField(const std::string& name, int mask, std::string* error) {
+    std::vector<std::string> names;
+    for (const Field& f : kFields) {
+        if (!(f.kinds & mask))
+            continue;
+        if (strcasecmp(f.name, name.c_str()) == 0)
+            return &f;
+        names.push_back(f.name);
+    }
+    *error = "no field '" + name + "' for this kind" + DidYouMean(name, names) +
+             " (see 'ulcsim store fields')";
+    return nullptr;
+}
+
 // Sets FIELD=VALUE on an item through its numbered properties.
 bool SetField(IItem* item, int mask, const std::string& assignment, std::string* error) {
     size_t eq = assignment.find('=');
@@ -411,14 +500,9 @@ bool SetField(IItem* item, int mask, const std::string& assignment, std::string*
         return false;
     }
     std::string name = assignment.substr(0, eq), value = assignment.substr(eq + 1);
-    const Field* field = nullptr;
-    for (const Field& f : kFields)
-        if (strcasecmp(f.name, name.c_str()) == 0 && (f.kinds & mask))
-            field = &f;
-    if (!field) {
-        *error = "no field '" + name + "' for this kind (see 'ulcsim store fields')";
+    const Field* field = FindField(name, mask, error);
+    if (!field)
         return false;
-    }
     if (field->id == kPropPicture) {
         std::string bytes;
         if (!ReadPicture(value, &bytes, error))
@@ -449,13 +533,15 @@ bool SetField(IItem* item, int mask, const std::string& assignment, std::string*
             return false;
         }
         break;
-    case CEVT_BOOL:
-        if (value != "yes" && value != "no" && value != "1" && value != "0") {
+    case CEVT_BOOL: {
+        bool on = false;
+        if (!ParseFlag(value, &on)) {
             *error = name + ": yes or no";
             return false;
         }
-        record.val.boolVal = (value == "yes" || value == "1") ? 0xFFFF : 0;
+        record.val.boolVal = on ? 0xFFFF : 0;
         break;
+    }
     default: {
         int32_t n = 0;
         if (!ParseFieldNumber(name, field->id, value, &n, error))
@@ -614,6 +700,51 @@ bool CheckValues(int mask, const std::vector<std::string>& assignments, std::str
     return true;
 }
 
+}  // namespace
+
+bool CheckStoreAddWords(const std::vector<std::string>& words, std::string* error) {
+    // words: the kind, then FIELD=VALUE words (the pattern has checked the kind).
+    const int mask = words[0] == "contact" ? kContact : words[0] == "appointment" ? kAppointment
+                                                                                 : kTask;
+    std::vector<std::string> fields;
+    bool ok = ExpandShortForms(mask, {words.begin() + 1, words.end()}, &fields, error);
+    for (size_t i = 0; ok && i < fields.size(); ++i) {
+        const size_t eq = fields[i].find('=');
+        if (eq == std::string::npos) {
+            *error = "'" + fields[i] + "' is not FIELD=VALUE";
+            ok = false;
+            continue;
+        }
+        const std::string name = fields[i].substr(0, eq), value = fields[i].substr(eq + 1);
+        const Field* field = FindField(name, mask, error);
+        bool flag;
+        double date;
+        if (!field) {
+            ok = false;
+        } else if (field->id == kPropPicture) {
+            // A host file, read when the item is made.
+        } else if (TypeFromPropId(field->id) == CEVT_R8 && !ParseDate(value, &date, error)) {
+            *error = name + ": " + *error;
+            ok = false;
+        } else if (TypeFromPropId(field->id) == CEVT_BOOL && !ParseFlag(value, &flag)) {
+            *error = name + ": yes or no";
+            ok = false;
+        } else if (TypeFromPropId(field->id) != CEVT_LPWSTR &&
+                   TypeFromPropId(field->id) != CEVT_R8 && TypeFromPropId(field->id) != CEVT_BOOL) {
+            int32_t number = 0;
+            ok = ParseFieldNumber(name, field->id, value, &number, error);
+        }
+    }
+    // The numbers in range and the dates in order, as the store can mean them.
+    if (ok)
+        ok = CheckValues(mask, {words.begin() + 1, words.end()}, error);
+    if (!ok)
+        *error = "store add " + words[0] + ": " + *error;
+    return ok;
+}
+
+namespace {
+
 // A new item of the folder's kind with the assignments; its identifier.
 long AddItem(Session& session, int folderNumber, const std::vector<std::string>& assignments,
              const std::vector<std::pair<std::u16string, std::u16string>>& attendees,
@@ -696,7 +827,13 @@ void AppendSummary(IItem* item, int kind, PropertyBlock* block, std::string* out
         *out += "  (done)";
 }
 
+// The listing; with --json one document, {"contacts": [{"oid": N,
+// "summary": TEXT}, ...], ...} with the folders asked for, in this order.
 int List(Session& session, const std::string& which) {
+    const bool json = JsonOutput();
+    JsonWriter document;
+    if (json)
+        document.BeginObject();
     bool any = false;
     // The lines go out in pieces of about this size, not one by one.
     constexpr size_t kPiece = 64 * 1024;
@@ -718,7 +855,10 @@ int List(Session& session, const std::string& which) {
             FreePropertyBlock(&block);
             return Fail(std::string("cannot read the ") + name);
         }
-        std::cout << name << " (" << count << ")\n";
+        if (json)
+            document.Key(name).BeginArray();
+        else
+            std::cout << name << " (" << count << ")\n";
         lines.reserve(kPiece + 4096);
         // One read transaction for the whole walk.
         const bool batch = ce::BeginPimBatch(false);
@@ -731,13 +871,20 @@ int List(Session& session, const std::string& which) {
                 int kind = 0;
                 Succeeded(item->get_Oid(&oid));
                 Succeeded(item->get_DefaultItemType(&kind));
-                char digits[16];
-                auto end = std::to_chars(digits, digits + sizeof digits, oid).ptr;
-                lines += "  ";
-                lines.append(digits, end);
-                lines += "  ";
-                AppendSummary(item, kind, &block, &lines);
-                lines += '\n';
+                if (json) {
+                    std::string summary;
+                    AppendSummary(item, kind, &block, &summary);
+                    document.BeginObject().Member("oid", static_cast<long>(oid));
+                    document.Member("summary", summary).EndObject();
+                } else {
+                    char digits[16];
+                    auto end = std::to_chars(digits, digits + sizeof digits, oid).ptr;
+                    lines += "  ";
+                    lines.append(digits, end);
+                    lines += "  ";
+                    AppendSummary(item, kind, &block, &lines);
+                    lines += '\n';
+                }
                 item->Release();
             }
             object->Release();
@@ -748,10 +895,14 @@ int List(Session& session, const std::string& which) {
         if (batch)
             ce::EndPimBatch(true);
         items->Release();
+        if (json)
+            document.EndArray();
     }
     FreePropertyBlock(&block);
     if (!any)
         return Usage("store list: contacts, appointments or tasks");
+    if (json && !g_outOfMemory)
+        document.EndObject().Print();
     return Finished();
 }
 
@@ -762,15 +913,31 @@ int Show(Session& session, long oid) {
                              : Fail("no item " + std::to_string(oid) + " in the store");
     int kind = 0;
     item->get_DefaultItemType(&kind);
-    std::cout << KindWord(kind) << " " << oid << "\n";
+    // --json: {"kind": K, "oid": N, "fields": {NAME: VALUE, ...}} and, for an
+    // appointment, "attendees": [{"name": TEXT, "address": TEXT}, ...].
+    JsonWriter json;
+    if (JsonOutput()) {
+        PropertyBlock block;
+        json.BeginObject().Member("kind", KindWord(kind)).Member("oid", oid);
+        json.Key("fields").BeginObject();
+        for (const Field& f : kFields)
+            if (f.kinds & MaskOf(kind))
+                WritePropertyJson(item, f, &block, json);
+        json.EndObject();
+        FreePropertyBlock(&block);
+    } else {
+        std::cout << KindWord(kind) << " " << oid << "\n";
+    }
     for (const Field& f : kFields) {
-        if (!(f.kinds & MaskOf(kind)))
+        if (JsonOutput() || !(f.kinds & MaskOf(kind)))
             continue;
         std::string text = PropertyText(item, f.id);
         if (!text.empty())
             std::cout << "  " << f.name << ": " << text << "\n";
     }
     item->Release();
+    if (JsonOutput() && kind == olAppointmentItem)
+        json.Key("attendees").BeginArray();
     if (kind == olAppointmentItem) {
         IDispatch* object = nullptr;
         if (SUCCEEDED(session.App()->GetItemFromOid(static_cast<LONG>(oid), &object))) {
@@ -784,7 +951,14 @@ int Show(Session& session, long oid) {
                     if (Succeeded(list->Item(i, &r))) {
                         Succeeded(r->get_Name(&name));
                         Succeeded(r->get_Address(&address));
-                        std::cout << "  Attendee: " << Utf8(name) << " <" << Utf8(address) << ">\n";
+                        if (JsonOutput())
+                            json.BeginObject().Member("name", Utf8(name))
+                                .Member("address", Utf8(address)).EndObject();
+                        else {
+                            std::string line = Utf8(name) + " <" + Utf8(address) + ">";
+                            EscapeLineBreaks(&line, 0);
+                            std::cout << "  Attendee: " << line << "\n";
+                        }
                         SysFreeString(name);
                         SysFreeString(address);
                         r->Release();
@@ -794,6 +968,12 @@ int Show(Session& session, long oid) {
                 list->Release();
             object->Release();
         }
+        if (JsonOutput())
+            json.EndArray();
+    }
+    if (JsonOutput() && !g_outOfMemory) {
+        json.EndObject();
+        json.Print();
     }
     return Finished();
 }
@@ -916,6 +1096,19 @@ bool OpenDeviceStore(std::string* error) {
     return true;
 }
 
+std::string StoredKindOf(long oid) {
+    Session session;
+    std::string error;
+    IItem* item = nullptr;
+    if (!session.Open(&error) ||
+        FAILED(session.App()->GetItemFromOidEx(static_cast<LONG>(oid), 0, &item)))
+        return std::string();
+    int kind = 0;
+    const bool known = SUCCEEDED(item->get_DefaultItemType(&kind));
+    item->Release();
+    return known ? KindWord(kind) : std::string();
+}
+
 bool StoreReady(std::string* error) {
     if (!g_storeOpen)
         *error = g_storeError;
@@ -994,16 +1187,17 @@ int RunStore(Args& args) {
         long oid = AddItem(session, folder, fields, attendees, &error);
         if (!oid)
             return Fail(error);
-        std::cout << "Added " << kind << " " << oid << "\n";
+        if (JsonOutput())
+            JsonWriter().BeginObject().Member("kind", kind).Member("oid", oid).EndObject().Print();
+        else
+            std::cout << "Added " << kind << " " << oid << "\n";
         return kOk;
     }
     if (verb == "generate") {
         if (args.Done() || args.Take() != "--contacts" || args.Done())
             return Usage("store generate --contacts N");
-        std::string word = args.Take();
-        char* end = nullptr;
-        long n = std::strtol(word.c_str(), &end, 10);
-        if (word.empty() || *end || n < 1 || n > 1000000)
+        long n = 0;
+        if (!ParseCount(args.Take(), kMostGenerated, &n))
             return Usage("store generate: N from 1 to 1000000");
         const bool terminal = isatty(STDERR_FILENO);
         const char* first[] = {"Ann", "Bo", "Cleo", "Dev", "Eli", "Fay", "Gus", "Hana"};

@@ -1,6 +1,7 @@
 // ulcsim: plays the device's host applications and the messaging client's
 // other modules around the library, so that every feature can be run from a
 // shell.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -17,8 +18,11 @@ namespace {
 
 // What 'Try ...' points to: the help of the command (and verb) being run.
 std::string g_helpTopic;
+bool g_json = false;
 
 }  // namespace
+
+bool JsonOutput() { return g_json; }
 
 int Usage(const std::string& message) {
     std::cerr << "ulcsim: " << message << "\nTry 'ulcsim " << g_helpTopic << "--help'.\n";
@@ -72,12 +76,13 @@ const std::vector<Command> kCommands = {
      "Shows settings as the library reads them, and whether the registry or the\n"
      "built-in default gave each.",
      RunSettings,
-     {{"get", "get ID-OR-NAME...",
+     {{"get", "get ID-OR-NAME... [--json]",
        "Shows each setting. A setting is a value name (MaxSubject), a number (139,\n"
        "a numeric setting) or KIND:NUMBER (dword:139, string:5, path:8). As on the\n"
        "device, reading a setting whose key is missing creates the key, and path\n"
        "settings create their folders."},
-      {"list", "list", "Shows every setting of the three tables (numeric, string, path)."}}},
+      {"list", "list [--json]",
+       "Shows every setting of the three tables (numeric, string, path)."}}},
     {"registry", "",
      "The device registry, as the library sees it (registry.reg in the device\n"
      "folder, or the file given with --registry).",
@@ -100,11 +105,14 @@ const std::vector<Command> kCommands = {
      "Works on the device's PIM store (\\pim.vol) as Contacts, Calendar and Tasks\n"
      "do. A new device gets a demo store.",
      RunStore,
-     {{"list", "list [contacts|appointments|tasks]",
+     {{"list", "list [contacts|appointments|tasks] [--json]",
        "Lists the items with their identifiers (OIDs), by folder."},
-      {"show", "show OID", "Shows every field of one item that is set."},
+      {"show", "show OID [--json]",
+       "Shows every field of one item that is set, one line each: a CR LF in a value\n"
+       "as \\n, a lone CR or LF and other control characters as \\xHH."},
       {"fields", "fields", "Lists the field names that 'store add' takes, and for which kinds."},
-      {"add", "add contact|appointment|task FIELD=VALUE... [--attendee 'NAME <ADDRESS>']...",
+      {"add",
+       "add contact|appointment|task FIELD=VALUE... [--attendee 'NAME <ADDRESS>']... [--json]",
        "Adds an item with the fields given (at least one) and prints its OID.\n"
        "FIELD is a name of 'store fields'; dates are YYYY-MM-DD[THH:MM[:SS]] and\n"
        "must exist, an End not before its Start; numbers are decimal and what\n"
@@ -134,7 +142,7 @@ const std::vector<Command> kCommands = {
        "their sizes. --all writes every contact to CE-FOLDER\\OID.vcf (default\n"
        "\\Temp\\vCards, made when missing), with progress on a terminal, and exits\n"
        "with 1 when any failed."},
-      {"fields", "fields OID", "Shows the contact's 59 display strings, numbered and labelled."},
+      {"fields", "fields OID [--json]", "Shows the contact's 59 display strings, numbered and labelled."},
       {"photo", "photo get OID CE-PATH\nphoto set OID CE-PATH",
        "get copies the contact's picture into a device file; set makes a device\n"
        "file the contact's picture (the bytes are copied into the store)."},
@@ -151,8 +159,8 @@ const std::vector<Command> kCommands = {
        "carries the device's zone as a VTIMEZONE, and fails on a device without\n"
        "zone information (see --no-zone-info). --all writes every appointment to\n"
        "CE-FOLDER\\OID.vcs (default \\Temp\\vCalendars), with progress on a terminal."},
-      {"fields", "fields OID", "Shows the appointment's 11 display strings, numbered and labelled."},
-      {"record", "record OID", "Shows the appointment's info record."},
+      {"fields", "fields OID [--json]", "Shows the appointment's 11 display strings, numbered and labelled."},
+      {"record", "record OID [--json]", "Shows the appointment's info record."},
       {"menu", "menu OID...",
        "Plays the Calendar application: loads the library's calendar menu extension\n"
        "as the device does (class from the registry, ulcpim.dll through the loader,\n"
@@ -170,8 +178,8 @@ const std::vector<Command> kCommands = {
        "Writes the task's vCalendar 2.0 file (default \\Temp\\vCalendar.vcs), the\n"
        "file the tasks menu attaches; --show prints it. --all writes every task to\n"
        "CE-FOLDER\\OID.vcs (default \\Temp\\vTasks), with progress on a terminal."},
-      {"fields", "fields OID", "Shows the task's display strings, numbered and labelled."},
-      {"record", "record OID", "Shows the task's info record."},
+      {"fields", "fields OID [--json]", "Shows the task's display strings, numbered and labelled."},
+      {"record", "record OID [--json]", "Shows the task's info record."},
       {"menu", "menu OID...", "The Tasks application's menu, as 'tasks menu'."},
       {"invoke", "invoke OID... ITEM", "Runs a Tasks menu item, as 'tasks invoke'."}}},
     {"contacts", "",
@@ -206,7 +214,7 @@ const std::vector<Command> kCommands = {
      "it; add and remove change the file as the messaging client, which owns it,\n"
      "does.",
      RunBlacklist,
-     {{"show", "show",
+     {{"show", "show [--json]",
        "Loads the black list through ULC_Global::GetBlackList and prints each\n"
        "entry's texts and whether the whole file loaded."},
       {"add", "add FIRST [SECOND]", "Appends an entry of one or two texts to the file."},
@@ -225,7 +233,7 @@ const std::vector<Command> kCommands = {
     {"global", "",
      "The ULC_Global singleton.",
      RunGlobal,
-     {{"show", "show", "Shows the members of ULC_Global that this library sets or reads."}}},
+     {{"show", "show [--json]", "Shows the members of ULC_Global that this library sets or reads."}}},
     {"engine", "",
      "The media engines of the engine module Quorvex.dll, as the messaging client\n"
      "creates them through ULC_Global. The instances live as long as the command:\n"
@@ -237,7 +245,7 @@ const std::vector<Command> kCommands = {
        "InitVideoInstance): the engine module is loaded, the engine created and\n"
        "initialised with its decoder folder and the callback table. HKEY_LOCAL_MACHINE\n"
        "\\Software\\Quorvex \"FailCreate\" or \"FailInit\"=dword:1 makes the engine refuse."},
-      {"status", "status",
+      {"status", "status [--json]",
        "Shows the instances, the loaded modules, and what each engine was handed:\n"
        "its decoder folder, the library's instance and the callback slots set."},
       {"uninit", "uninit audio|notify|video...",
@@ -247,7 +255,7 @@ const std::vector<Command> kCommands = {
     {"media", "",
      "What the engines ask the library about media, through their callback table.",
      RunMedia,
-     {{"type", "type PATH... [--filter LIST] [--hide LIST]",
+     {{"type", "type PATH... [--filter LIST] [--hide LIST] [--json]",
        "The media type code of each path and its category, as the audio engine's\n"
        "GetMediaType callback answers. --filter sets the client's generic filter\n"
        "(extensions with dot and ';', e.g. '.dat;.log;', or '*' for all); --hide\n"
@@ -286,6 +294,13 @@ const Command* FindCommand(const std::string& name) {
         if (name == c.name)
             return &c;
     return nullptr;
+}
+
+std::vector<std::string> CommandNames() {
+    std::vector<std::string> names;
+    for (const Command& c : kCommands)
+        names.push_back(c.name);
+    return names;
 }
 
 const Verb* FindVerb(const Command& c, const std::string& name) {
@@ -335,7 +350,11 @@ void PrintHelp(std::ostream& out) {
            "                       the library's start-up reads from the screen's context\n"
            "  --fixed-guids        new GUIDs count up from 00000001-0000-4000-8000-000000000000\n"
            "                       (with --clock, exports come out byte for byte the same)\n"
+           "  --version            the version of ulcsim\n"
            "  -h, --help           this text\n\n"
+           "Global options go before the command. --json after a listing or showing\n"
+           "command prints one JSON document instead (see the README). Exit status:\n"
+           "0 done, 1 failed, 2 a usage error.\n\n"
            "Commands:\n";
     for (const Command& c : kCommands) {
         if (c.verbs.empty()) {
@@ -373,6 +392,367 @@ void PrintVerbHelp(std::ostream& out, const Command& c, const Verb& v) {
     PrintIndented(out, v.help);
 }
 
+// The words each command (and verb) takes, checked in full before the device
+// is opened, so that a command refused for its words makes no device.
+// `options`: the option words, a name with '=' taking the next word as its
+// value (of the form after the '=', when one is named). `pattern`: the other
+// words in order, each a choice a|b|c, a form (OID, TIME, ZONE,
+// WIDTHxHEIGHT, a string id ID, TEXT-ID or CAPTION-ID, an ENTRY number of the
+// black list, a COUNT of contacts to generate, a device path: CE-PATH,
+// CE-FOLDER, PATH, IN.yuv, OUT.yuv, OUT.bmp) or another NAME for any word,
+// marked ? (optional), + (one or more) or * (any number); at most one word of
+// a pattern repeats. A rule's check sees which words go together; what only
+// the device can tell (a file or folder on it, a menu item) the command
+// itself finds when it runs.
+
+// What a command line gave after the command and verb, for a rule's check.
+struct GivenWords {
+    std::string where;                    // "contact export"
+    std::vector<std::string> positional;  // the words that are not options
+    std::vector<std::string> options;     // the option names given
+    bool Has(const char* option) const {
+        return std::find(options.begin(), options.end(), option) != options.end();
+    }
+};
+
+struct WordRule {
+    const char* command;
+    const char* verb;  // "" for a command without verbs
+    const char* options;
+    const char* pattern;
+    // A further check of the words after the verb; false with *error set.
+    bool (*check)(const GivenWords& given, std::string* error) = nullptr;
+};
+
+bool CheckVcard(const GivenWords& given, std::string* error) {
+    if (!given.Has("--name"))
+        *error = "vcard: --name is required";
+    return error->empty();
+}
+
+bool CheckGenerate(const GivenWords& given, std::string* error) {
+    if (!given.Has("--contacts"))
+        *error = "store generate --contacts N";
+    return error->empty();
+}
+
+bool CheckBlacklistAdd(const GivenWords& given, std::string* error) {
+    if (given.positional[0].empty())
+        *error = "blacklist add: the first text must not be empty (the loader stops at one)";
+    return error->empty();
+}
+
+bool CheckStoreAdd(const GivenWords& given, std::string* error) {
+    return CheckStoreAddWords(given.positional, error);
+}
+
+bool CheckSettingsGet(const GivenWords& given, std::string* error) {
+    return CheckSettingWords(given.positional, error);
+}
+
+// export: one item (OID, --out, --show) or all of them (--all, --out-dir).
+bool CheckExport(const GivenWords& given, std::string* error) {
+    const std::string& w = given.where;
+    if (given.Has("--all")) {
+        if (!given.positional.empty() || given.Has("--out") || given.Has("--show"))
+            *error = w + " --all takes only --out-dir";
+    } else if (given.Has("--out-dir")) {
+        *error = w + ": --out-dir goes with --all";
+    } else if (given.positional.empty()) {
+        *error = w + " OID or " + w + " --all";
+    }
+    return error->empty();
+}
+
+const char kEngineSteps[] = "init|uninit|status|unload|audio|notify|video*";
+
+const WordRule kWordRules[] = {
+    {"demo", "", "", ""},
+    {"vcard", "", "--name= --number= --out=CE-PATH", "", CheckVcard},
+    {"settings", "get", "--json", "ID-OR-NAME+", CheckSettingsGet},
+    {"settings", "list", "--json", ""},
+    {"registry", "export", "", "FILE.reg"},
+    {"registry", "show", "", ""},
+    {"time", "", "--zone=ZONE --no-zone-info", "TIME?"},
+    {"store", "list", "--json", "contacts|appointments|tasks?"},
+    {"store", "show", "--json", "OID"},
+    {"store", "fields", "", ""},
+    {"store", "add", "--json --attendee=", "contact|appointment|task FIELD=VALUE*", CheckStoreAdd},
+    {"store", "generate", "--contacts=COUNT", "", CheckGenerate},
+    {"contact", "export", "--out=CE-PATH --show --all --out-dir=CE-FOLDER", "OID?",
+     CheckExport},
+    {"contact", "fields", "--json", "OID"},
+    {"contact", "photo", "", "get|set OID CE-PATH"},
+    {"contact", "ringtone", "", "OID CE-PATH"},
+    {"calendar", "export", "--out=CE-PATH --show --all --out-dir=CE-FOLDER", "OID?",
+     CheckExport},
+    {"calendar", "fields", "--json", "OID"},
+    {"calendar", "record", "--json", "OID"},
+    {"calendar", "menu", "", "OID+"},
+    {"calendar", "invoke", "", "OID+ ITEM"},
+    {"task", "export", "--out=CE-PATH --show --all --out-dir=CE-FOLDER", "OID?",
+     CheckExport},
+    {"task", "fields", "--json", "OID"},
+    {"task", "record", "--json", "OID"},
+    {"task", "menu", "", "OID+"},
+    {"task", "invoke", "", "OID+ ITEM"},
+    {"contacts", "menu", "", "OID+"},
+    {"contacts", "invoke", "", "OID+ ITEM"},
+    {"tasks", "menu", "", "OID+"},
+    {"tasks", "invoke", "", "OID+ ITEM"},
+    {"sms", "menu", "", ""},
+    {"sms", "insert", "--subject= --to=", "ITEM"},
+    {"blacklist", "show", "--json", ""},
+    {"blacklist", "add", "", "FIRST SECOND?", CheckBlacklistAdd},
+    {"blacklist", "remove", "", "ENTRY"},
+    {"strings", "show", "", "ID+"},
+    {"message", "", "", "TEXT-ID CAPTION-ID"},
+    {"global", "show", "--json", ""},
+    {"engine", "init", "--json", kEngineSteps},
+    {"engine", "status", "--json", kEngineSteps},
+    {"engine", "uninit", "--json", kEngineSteps},
+    {"engine", "unload", "--json", kEngineSteps},
+    {"media", "type", "--filter= --hide= --json", "PATH+"},
+    {"media", "convert", "--bottom-up", "IN.yuv WIDTHxHEIGHT OUT.bmp"},
+    {"media", "picture", "", "OUT.yuv WIDTHxHEIGHT"},
+    {"drm", "protect", "--refuse", "PATH"},
+    {"drm", "check", "", "PATH"},
+    {"wininet", "crack", "", "URL"},
+    {"device", "volume", "", ""},
+    {"device", "3g", "", ""},
+};
+
+// The options that go before the command.
+const std::vector<std::string> kGlobalOptions = {
+    "--device", "--registry", "--debug", "--zone", "--zone-name", "--no-zone-info",
+    "--clock", "--fixed-guids", "--dpi", "--version"};
+
+std::vector<std::string> Split(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    return words;
+}
+
+bool MatchesChoice(const std::string& token, const std::string& word, const std::string& where,
+                   std::string* error);
+
+// "a, b or c".
+std::string OneOf(const std::vector<std::string>& words) {
+    std::string text;
+    for (size_t i = 0; i < words.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+    return text;
+}
+
+// One word of a pattern against one word of the command line.
+bool MatchesWord(const std::string& token, const std::string& word, const std::string& where,
+                 std::string* error) {
+    // The words of a known form are checked here as the commands take them.
+    static const std::vector<std::string> kDevicePaths = {"CE-PATH", "CE-FOLDER", "PATH",
+                                                          "IN.yuv", "OUT.yuv", "OUT.bmp"};
+    long oid, count;
+    int32_t id;
+    int width, height;
+    std::u16string path;
+    SYSTEMTIME time;
+    TIME_ZONE_INFORMATION zone;
+    bool ok = true;
+    if (token == "OID")
+        ok = ParseItemNumber(word, &oid, error);
+    else if (std::find(kDevicePaths.begin(), kDevicePaths.end(), token) != kDevicePaths.end())
+        ok = DevicePath(word, &path, error);
+    else if (token == "WIDTHxHEIGHT")
+        ok = ParseSize(word, &width, &height, error);
+    else if (token == "TIME")
+        ok = ParseLocalTime(word, &time, error);
+    else if (token == "ZONE")
+        ok = ParseZone(word, &zone, error);
+    else if (token == "ID" || token == "TEXT-ID" || token == "CAPTION-ID") {
+        if (!(ok = ParseStringId(word, &id)))
+            *error = "'" + word + "' is not a string id (0-65535)";
+    } else if (token == "ENTRY") {
+        if (!(ok = ParseCount(word, INT32_MAX, &count)))
+            *error = "'" + word + "' is not an entry number from 'blacklist show'";
+    } else if (token == "COUNT") {
+        if (!(ok = ParseCount(word, kMostGenerated, &count)))
+            *error = "N from 1 to " + std::to_string(kMostGenerated) + ", not '" + word + "'";
+    }
+    else if (token.find('|') == std::string::npos)
+        return true;  // any word
+    else
+        return MatchesChoice(token, word, where, error);
+    if (!ok)
+        *error = where + ": " + *error;
+    return ok;
+}
+
+// A choice a|b|c; false with *error naming the choices (and the nearest).
+bool MatchesChoice(const std::string& token, const std::string& word, const std::string& where,
+                   std::string* error) {
+    std::vector<std::string> choices;
+    std::stringstream list(token);
+    for (std::string c; std::getline(list, c, '|');)
+        choices.push_back(c);
+    for (const std::string& c : choices)
+        if (word == c)
+            return true;
+    *error = where + ": '" + word + "' is not " + OneOf(choices) + DidYouMean(word, choices);
+    return false;
+}
+
+// The pattern as a usage form: "FIRST [SECOND]", "OID... ITEM".
+std::string FormOf(const std::string& pattern) {
+    std::string form;
+    for (std::string t : Split(pattern)) {
+        const char mark = t.back();
+        if (mark == '?' || mark == '+' || mark == '*')
+            t.pop_back();
+        const std::string word = mark == '?'   ? "[" + t + "]"
+                                 : mark == '+' ? t + "..."
+                                 : mark == '*' ? "[" + t + "...]"
+                                               : t;
+        form += (form.empty() ? "" : " ") + word;
+    }
+    return form;
+}
+
+std::string CountWord(size_t n) {
+    static const char* const kWords[] = {"no", "one", "two", "three", "four"};
+    return n < 5 ? kWords[n] : std::to_string(n);
+}
+
+// The words other than options against the pattern; false with *error.
+bool MatchPattern(const std::string& pattern, const std::vector<std::string>& words,
+                  const std::string& where, std::string* error) {
+    struct Token {
+        std::string word;
+        size_t least, most;
+    };
+    std::vector<Token> tokens;
+    size_t least = 0;
+    for (std::string t : Split(pattern)) {
+        const char mark = t.back();
+        size_t lo = 1, hi = 1;
+        if (mark == '?' || mark == '+' || mark == '*') {
+            t.pop_back();
+            lo = mark == '+' ? 1 : 0;
+            hi = mark == '?' ? 1 : SIZE_MAX;
+        }
+        tokens.push_back({t, lo, hi});
+        least += lo;
+    }
+    const std::string form = " (" + where + (pattern.empty() ? "" : " ") + FormOf(pattern) + ")";
+    if (words.size() < least) {
+        // The first word that is missing, by its name.
+        size_t have = words.size();
+        for (const Token& t : tokens) {
+            if (have < t.least) {
+                *error = where + ": " + t.word + " needed" + form;
+                return false;
+            }
+            have -= t.least;
+        }
+    }
+    size_t at = 0, spare = words.size() - least;
+    for (const Token& t : tokens) {
+        const size_t take = t.least + std::min(spare, t.most - t.least);
+        spare -= take - t.least;
+        for (size_t i = 0; i < take; ++i, ++at)
+            if (!MatchesWord(t.word, words[at], where, error)) {
+                if (t.word.find('|') != std::string::npos)
+                    *error += form;
+                return false;
+            }
+    }
+    if (at < words.size()) {
+        *error = where + (at == 0 ? " takes no words" : " takes at most " + CountWord(at) +
+                                                            (at == 1 ? " word" : " words")) +
+                 "; unexpected '" + words[at] + "'" + form;
+        return false;
+    }
+    return true;
+}
+
+// Checks the words after the command (and its verb) against the command's
+// rule and takes --json out of them. kOk, or the usage error's status.
+int CheckWords(const std::string& command, std::vector<std::string>* words) {
+    const WordRule* rule = nullptr;
+    std::vector<std::string> verbs;
+    for (const WordRule& r : kWordRules) {
+        if (command != r.command)
+            continue;
+        if (!*r.verb) {
+            rule = &r;
+            break;
+        }
+        verbs.push_back(r.verb);
+        if (!words->empty() && (*words)[0] == r.verb)
+            rule = &r;
+    }
+    if (!rule) {
+        if (words->empty())
+            return Usage(command + " needs " + OneOf(verbs));
+        return Usage(command + ": unknown verb '" + (*words)[0] + "'" +
+                     DidYouMean((*words)[0], verbs) + "; it takes " + OneOf(verbs));
+    }
+    const std::string where = *rule->verb ? command + " " + rule->verb : command;
+    const std::vector<std::string> options = Split(rule->options);
+    std::vector<std::string> names, kept, positional, given;
+    for (const std::string& o : options)
+        names.push_back(o.substr(0, o.find('=')));
+    for (size_t i = *rule->verb ? 1 : 0; i < words->size(); ++i) {
+        const std::string& w = (*words)[i];
+        if (w.rfind("--", 0) != 0 || w.size() == 2) {
+            positional.push_back(w);
+            kept.push_back(w);
+            continue;
+        }
+        size_t n = 0;
+        while (n < names.size() && names[n] != w)
+            ++n;
+        if (n == names.size()) {
+            for (const std::string& g : kGlobalOptions)
+                if (w == g)
+                    return Usage(where + ": '" + w + "' is a global option; global options go "
+                                 "first, before the command (ulcsim " + w +
+                                 (w == "--debug" || w == "--no-zone-info" ||
+                                          w == "--fixed-guids" || w == "--version"
+                                      ? ""
+                                      : " VALUE") +
+                                 " " + where + " ...)");
+            return Usage(where + ": unknown option '" + w + "'" + DidYouMean(w, names));
+        }
+        if (w == "--json") {
+            g_json = true;
+            continue;
+        }
+        given.push_back(w);
+        kept.push_back(w);
+        const size_t eq = options[n].find('=');
+        if (eq != std::string::npos) {
+            if (i + 1 == words->size())
+                return Usage(where + ": " + w + " needs a value");
+            const std::string& value = (*words)[++i];
+            std::string error;
+            // "--out=CE-PATH": the value is of that form.
+            if (eq + 1 < options[n].size() &&
+                !MatchesWord(options[n].substr(eq + 1), value, where + " " + w, &error))
+                return Usage(error);
+            kept.push_back(value);
+        }
+    }
+    std::string error;
+    if (!MatchPattern(rule->pattern, positional, where, &error) ||
+        (rule->check && !rule->check({where, positional, given}, &error)))
+        return Usage(error);
+    if (*rule->verb)
+        kept.insert(kept.begin(), (*words)[0]);
+    *words = kept;
+    return kOk;
+}
+
 bool IsHelpWord(const std::string& w) { return w == "--help" || w == "-h"; }
 
 // 'help [COMMAND [VERB]]': the help of that topic, on stdout.
@@ -383,15 +763,20 @@ int Help(const std::vector<std::string>& topic) {
     }
     const Command* c = FindCommand(topic[0]);
     if (!c)
-        return Usage("help: no command '" + topic[0] + "'");
+        return Usage("help: no command '" + topic[0] + "'" + DidYouMean(topic[0], CommandNames()));
     if (topic.size() == 1) {
         PrintCommandHelp(std::cout, *c);
         return kOk;
     }
     g_helpTopic = std::string(c->name) + " ";
     const Verb* v = FindVerb(*c, topic[1]);
-    if (!v || topic.size() > 2)
-        return Usage("help: " + std::string(c->name) + " has no verb '" + topic[1] + "'");
+    if (!v || topic.size() > 2) {
+        std::vector<std::string> verbs;
+        for (const Verb& known : c->verbs)
+            verbs.push_back(known.name);
+        return Usage("help: " + std::string(c->name) + " has no verb '" + topic[1] + "'" +
+                     DidYouMean(topic[1], verbs));
+    }
     PrintVerbHelp(std::cout, *c, *v);
     return kOk;
 }
@@ -410,6 +795,10 @@ int main(int argc, char** argv) {
         std::string option = args.Take();
         if (IsHelpWord(option)) {
             PrintHelp(std::cout);
+            return kOk;
+        }
+        if (option == "--version") {
+            std::cout << "ulcsim " << ULC_VERSION << "\n";
             return kOk;
         }
         if (option == "--debug") {
@@ -440,11 +829,14 @@ int main(int argc, char** argv) {
                 return Usage(option + ": " + error);
             (option == "--zone" ? clock.haveZone : clock.haveClock) = true;
         } else if (option == "--device" || option == "--registry") {
-            if (args.Done())
-                return Usage(option + " needs a value");
+            // An empty name would put the device's files in the host's root.
+            if (args.Done() || args.Peek().empty())
+                return Usage(option + (option == "--device" ? " needs a folder name"
+                                                             : " needs a file name") +
+                             (args.Done() ? "" : " (an empty one is refused)"));
             (option == "--device" ? options.folder : options.registryFile) = args.Take();
         } else {
-            return Usage("unknown option '" + option + "'");
+            return Usage("unknown option '" + option + "'" + DidYouMean(option, kGlobalOptions));
         }
     }
     if (std::string error; !CheckDeviceClock(clock, &error))
@@ -459,7 +851,7 @@ int main(int argc, char** argv) {
         return Help(std::vector<std::string>(args.words.begin() + args.next, args.words.end()));
     const Command* c = FindCommand(name);
     if (!c)
-        return Usage("unknown command '" + name + "'");
+        return Usage("unknown command '" + name + "'" + DidYouMean(name, CommandNames()));
 
     // "COMMAND help [VERB]", "COMMAND [VERB] --help", "COMMAND -h": help.
     std::vector<std::string> rest(args.words.begin() + args.next, args.words.end());
@@ -478,6 +870,12 @@ int main(int argc, char** argv) {
             return kOk;
         }
     g_helpTopic = std::string(c->name) + " " + (verb ? std::string(verb->name) + " " : "");
+    // Every word is checked before the device is opened (or made).
+    NameDeviceFolder(options.folder);
+    if (int status = CheckWords(c->name, &rest); status != kOk)
+        return status;
+    args.words.resize(args.next);
+    args.words.insert(args.words.end(), rest.begin(), rest.end());
 
     std::string error;
     if (!OpenDevice(options, &error))

@@ -117,7 +117,7 @@ TEST_F(CalendarSimTest, StoreAddTakesRecurrenceAndReminder) {
          {std::vector<std::string>{"store", "add", "task", "Recurrence=hourly"},
           std::vector<std::string>{"store", "add", "appointment", "Days=MO,XX"}}) {
         r = Sim(bad);
-        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_EQ(r.status, 2) << r.out;
     }
 }
 

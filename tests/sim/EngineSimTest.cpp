@@ -118,6 +118,34 @@ TEST_F(EngineSimTest, MediaTypesWithTheFilters) {
     EXPECT_EQ(Sim({"media", "type", "a.jpg", "--filter"}).status, 2);
 }
 
+// The file's headers describe the file: its size, where the pixels start,
+// and an image size that counts the pixel rows only (the bitmap block the
+// engine fills counts its own header too).
+TEST_F(EngineSimTest, BitmapHeadersDescribeTheFile) {
+    struct Row {
+        const char* size;
+        uint32_t pixelBytes;
+    } rows[] = {{"176x144", 176 * 3 * 144}, {"7x5", 24 * 5}, {"1x1", 4}, {"2x3", 8 * 3}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.size);
+        ASSERT_EQ(Sim({"media", "picture", "\\Temp\\p.yuv", row.size}).status, 0);
+        SimRun r = Sim({"media", "convert", "\\Temp\\p.yuv", row.size, "\\Temp\\p.bmp"});
+        ASSERT_EQ(r.status, 0) << r.out;
+        std::string bmp = ulctest::ReadHostFile(HostFile("Temp/p.bmp"));
+        ASSERT_GE(bmp.size(), 54u);
+        uint32_t fileSize, offset, headerSize, imageSize;
+        std::memcpy(&fileSize, &bmp[2], 4);
+        std::memcpy(&offset, &bmp[10], 4);
+        std::memcpy(&headerSize, &bmp[14], 4);
+        std::memcpy(&imageSize, &bmp[34], 4);
+        EXPECT_EQ(fileSize, bmp.size());
+        EXPECT_EQ(headerSize, 40u);
+        EXPECT_EQ(offset, 54u);
+        EXPECT_EQ(imageSize, row.pixelBytes);
+        EXPECT_EQ(bmp.size(), offset + imageSize);
+    }
+}
+
 TEST_F(EngineSimTest, ConvertWritesABitmapAPersonCanOpen) {
     ASSERT_EQ(Sim({"media", "picture", "\\Temp\\p.yuv", "7x5"}).status, 0);
     SimRun r = Sim({"media", "convert", "\\Temp\\p.yuv", "7x5", "\\Temp\\p.bmp"});
@@ -137,6 +165,7 @@ TEST_F(EngineSimTest, ConvertWritesABitmapAPersonCanOpen) {
     std::memcpy(&bits, &bmp[28], 2);
     EXPECT_EQ(fileSize, bmp.size());
     EXPECT_EQ(offset, 54u);
+    EXPECT_EQ(bmp.substr(6, 4), std::string(4, '\0')) << "the reserved words";
     EXPECT_EQ(width, 7);
     EXPECT_EQ(height, 5);
     EXPECT_EQ(bits, 24);

@@ -65,7 +65,7 @@ TEST_F(GlobalSimTest, BlackListAddShowRemove) {
         {{"blacklist", "remove", "x"}, 2, "entry number"},
         {{"blacklist", "add", ""}, 2, "must not be empty"},
         {{"blacklist", "add", "a", "b", "c"}, 2, "at most two"},
-        {{"blacklist", "frob"}, 2, "unknown subcommand"},
+        {{"blacklist", "frob"}, 2, "unknown verb 'frob'"},
         {{"blacklist"}, 2, "needs show"},
     };
     for (const Row& row : rows) {

@@ -99,6 +99,35 @@ TEST_F(HostSimTest, CalendarAndTasks) {
     EXPECT_EQ(fields.status, 0) << fields.out;
 }
 
+// The library's menu commands give up silently on an item they cannot send;
+// the host says that nothing was sent, and why.
+TEST_F(HostSimTest, AnItemThatCannotBeSentSaysSo) {
+    struct Row {
+        std::vector<std::string> args;
+        const char* says;
+    } rows[] = {
+        {{"contacts", "invoke", "1004", "1"},
+         "nothing was sent: item 1004 is an appointment, not a contact"},
+        {{"contacts", "invoke", "1005", "Send Contact as vCard"},
+         "nothing was sent: item 1005 is a task, not a contact"},
+        {{"tasks", "invoke", "1001", "1"}, "nothing was sent: item 1001 is a contact, not a task"},
+        {{"calendar", "invoke", "1005", "1"},
+         "nothing was sent: item 1005 is a task, not an appointment"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args[0] + " " + row.args[2]);
+        SimRun r = Sim(row.args);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_TRUE(Has(r.out, row.says)) << r.out;
+        EXPECT_FALSE(Has(r.out, "[composer]")) << r.out;
+    }
+    // What can be sent is sent, with no such line.
+    SimRun sent = Sim({"contacts", "invoke", "1001", "Send Contact as vCard"});
+    EXPECT_EQ(sent.status, 0) << sent.out;
+    EXPECT_TRUE(Has(sent.out, "[composer]")) << sent.out;
+    EXPECT_FALSE(Has(sent.out, "nothing was sent")) << sent.out;
+}
+
 TEST_F(HostSimTest, TextMessageComposer) {
     SimRun menu = Sim({"sms", "menu"});
     ASSERT_EQ(menu.status, 0) << menu.out;

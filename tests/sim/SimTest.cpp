@@ -103,7 +103,7 @@ TEST_F(SimTest, SettingsFromARegistryFile) {
     EXPECT_NE(v.out.find("system volume: level 5"), std::string::npos) << v.out;
 
     SimRun ambiguous = Sim({"settings", "get", "Count"});
-    EXPECT_EQ(ambiguous.status, 1);
+    EXPECT_EQ(ambiguous.status, 2);
     EXPECT_NE(ambiguous.out.find("names several settings"), std::string::npos) << ambiguous.out;
 
     SimRun list = Sim({"settings", "list"});
@@ -232,9 +232,9 @@ TEST_F(SimTest, StoreItemsSurviveARestart) {
         const char* says;
     };
     std::vector<Row> rows = {
-        {{"store", "add", "task", "Bogus=1"}, 1, "no field"},
-        {{"store", "add", "task", "DueDate=soon"}, 1, "'soon' is not a date and time"},
-        {{"store", "add", "contact", "Subject=x"}, 1, "no field"},
+        {{"store", "add", "task", "Bogus=1"}, 2, "no field"},
+        {{"store", "add", "task", "DueDate=soon"}, 2, "'soon' is not a date and time"},
+        {{"store", "add", "contact", "Subject=x"}, 2, "no field"},
         {{"store", "show", "5"}, 1, "no item 5"},
         {{"store", "show", "x"}, 2, "not an item number"},
         {{"store", "generate", "--contacts", "0"}, 2, "N from 1"},
@@ -248,6 +248,38 @@ TEST_F(SimTest, StoreItemsSurviveARestart) {
     SimRun generated = Sim({"store", "generate", "--contacts", "25"});
     EXPECT_EQ(generated.status, 0) << generated.out;
     EXPECT_NE(Sim({"store", "list", "contacts"}).out.find("contacts (28)"), std::string::npos);
+}
+
+// store show keeps each field on its line: the device's CR LF as "\n" (as
+// store add takes it), a lone CR or LF and other control characters as \xHH,
+// so that no value can look like further fields.
+TEST_F(SimTest, StoreShowKeepsEachValueOnItsLine) {
+    struct Row {
+        const char* label;
+        std::string value;  // as the command line hands it over
+        std::string shown;  // after "Body: "
+    } rows[] = {
+        {"CR LF", "one\\ntwo", "one\\ntwo"},
+        {"LF", "one\ntwo", "one\\x0atwo"},
+        {"CR", "one\rtwo", "one\\x0dtwo"},
+        {"LF CR", "one\n\rtwo", "one\\x0a\\x0dtwo"},
+        {"a field in disguise", "x\n  FirstName: Mallory", "x\\x0a  FirstName: Mallory"},
+        {"escape and bell", "a\x1b[2Jb\x07", "a\\x1b[2Jb\\x07"},
+        {"tab stays", "a\tb", "a\tb"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string oid = Add({"store", "add", "task", "Subject=T", "Body=" + row.value});
+        SimRun show = Sim({"store", "show", oid});
+        ASSERT_EQ(show.status, 0) << show.out;
+        EXPECT_NE(show.out.find("\n  Body: " + row.shown + "\n"), std::string::npos) << show.out;
+        EXPECT_EQ(show.out.find('\r'), std::string::npos) << show.out;
+        EXPECT_EQ(show.out.find("\n  FirstName"), std::string::npos) << show.out;
+        size_t lines = 0;
+        for (char c : show.out)
+            lines += c == '\n';
+        EXPECT_EQ(lines, 3u) << "the kind line, Subject and Body: " << show.out;
+    }
 }
 
 TEST_F(SimTest, AStoreFileThatIsNotAStoreIsRefused) {
