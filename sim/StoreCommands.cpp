@@ -731,8 +731,12 @@ bool CheckStoreAddWords(const std::vector<std::string>& words, std::string* erro
             ok = false;
         } else if (TypeFromPropId(field->id) != CEVT_LPWSTR &&
                    TypeFromPropId(field->id) != CEVT_R8 && TypeFromPropId(field->id) != CEVT_BOOL) {
-            int32_t number = 0;
-            ok = ParseFieldNumber(name, field->id, value, &number, error);
+            char* end = nullptr;
+            std::strtol(value.c_str(), &end, 0);
+            if (value.empty() || *end) {
+                *error = name + ": a number";
+                ok = false;
+            }
         }
     }
     // The numbers in range and the dates in order, as the store can mean them.
