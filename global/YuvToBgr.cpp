@@ -31,7 +31,7 @@ inline uint8_t Clamped(intptr_t sum) {
 }
 
 inline void StorePair(uint8_t* d, intptr_t l0, intptr_t l1, intptr_t blue, intptr_t green,
-                      intptr_t red) {
+                      intptr_t red, bool) {
     d[0] = Clamped(l0 + blue);
     d[1] = Clamped(l0 - green);
     d[2] = Clamped(l0 + red);
@@ -42,7 +42,7 @@ inline void StorePair(uint8_t* d, intptr_t l0, intptr_t l1, intptr_t blue, intpt
 #else
 // Elsewhere lookups, cheaper than two compares and moves each: the clamped
 // byte already in its place in the pixel (blue 0, green 8, red 16), so a
-// pixel is two ORs and a row's two pixels one shift more.
+// pixel is two ORs and one store.
 constexpr int kClampZero = 384, kClampEntries = 1024;
 static_assert(kLowest >= -kClampZero && kHighest < kClampEntries - kClampZero,
               "the lookups cover every table sum");
@@ -68,19 +68,29 @@ inline uint32_t Pixel(intptr_t l, intptr_t blue, intptr_t green, intptr_t red) {
            kClamp.byte[2][kClampZero + ((l + red) >> 13)];
 }
 
-// A row's two pixels as a 4-byte and a 2-byte store.
+// A row's two pixels: two 4-byte stores, the second overwriting the first's
+// spare byte and leaving its own spare byte past the pair, for the next pair
+// to overwrite; the last pair of a row (`last`) as a 4-byte and a 2-byte
+// store, nothing past it.
 inline void StorePair(uint8_t* d, intptr_t l0, intptr_t l1, intptr_t blue, intptr_t green,
-                      intptr_t red) {
-    const uint64_t bytes =
-        Pixel(l0, blue, green, red) | uint64_t{Pixel(l1, blue, green, red)} << 24;
-    const uint32_t low = static_cast<uint32_t>(bytes);
-    const uint16_t high = static_cast<uint16_t>(bytes >> 32);
+                      intptr_t red, bool last) {
+    const uint32_t first = Pixel(l0, blue, green, red), second = Pixel(l1, blue, green, red);
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    __builtin_memcpy(d, &first, 4);
+    if (!last) {
+        __builtin_memcpy(d + 3, &second, 4);
+        return;
+    }
+    const uint32_t low = first | second << 24;
+    const uint16_t high = static_cast<uint16_t>(second >> 8);
     __builtin_memcpy(d, &low, 4);
     __builtin_memcpy(d + 4, &high, 2);
 #else
-    for (int b = 0; b < 6; ++b)
-        d[b] = static_cast<uint8_t>(bytes >> (8 * b));
+    static_cast<void>(last);
+    for (int b = 0; b < 3; ++b) {
+        d[b] = static_cast<uint8_t>(first >> (8 * b));
+        d[3 + b] = static_cast<uint8_t>(second >> (8 * b));
+    }
 #endif
 }
 #endif
@@ -95,13 +105,18 @@ void RowPairScalar(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y
     const int32_t* const ugT = t.uGreen;
     const int32_t* const vgT = t.vGreen;
     const int32_t* const vrT = t.vRed;
-    for (ptrdiff_t i = 0; i < pairs; ++i) {
+    auto block = [&](ptrdiff_t i, bool last) {
         const intptr_t blue = ubT[u[i]];
         const intptr_t green = intptr_t{ugT[u[i]]} + vgT[v[i]];
         const intptr_t red = vrT[v[i]];
-        StorePair(d0 + 6 * i, yT[y0[2 * i]], yT[y0[2 * i + 1]], blue, green, red);
-        StorePair(d1 + 6 * i, yT[y1[2 * i]], yT[y1[2 * i + 1]], blue, green, red);
-    }
+        StorePair(d0 + 6 * i, yT[y0[2 * i]], yT[y0[2 * i + 1]], blue, green, red, last);
+        StorePair(d1 + 6 * i, yT[y1[2 * i]], yT[y1[2 * i + 1]], blue, green, red, last);
+    };
+    ptrdiff_t i = 0;
+    for (; i + 1 < pairs; ++i)
+        block(i, false);
+    if (i < pairs)
+        block(i, true);
 }
 
 #if !(defined(__i386__) || defined(__x86_64__))
