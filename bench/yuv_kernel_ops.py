@@ -65,7 +65,9 @@ def loop_of(asm, function):
         if m:
             labels[m.group(1)] = i
             continue
-        m = re.match(r"^\s+(?:j\w+|b\w*)\s+(\.L\w+)", l)
+        # Conditional jumps only: an unconditional one back is a shared exit.
+        m = re.match(r"^\s+(?:j(?!mp)\w+|b(?:ne|eq|gt|ge|lt|le|hi|lo|hs|ls|mi|pl|cc|cs))"
+                     r"\s+(\.L\w+)", l)
         if m and m.group(1) in labels:
             first = labels[m.group(1)]
             if best is None or i - first > best[1] - best[0]:

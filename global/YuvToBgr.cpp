@@ -105,7 +105,8 @@ void RowPairScalar(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y
     const int32_t* const ugT = t.uGreen;
     const int32_t* const vgT = t.vGreen;
     const int32_t* const vrT = t.vRed;
-    auto block = [&](ptrdiff_t i, bool last) {
+    // Every pair but a row's last one may store a byte past itself.
+    auto block = [&](ptrdiff_t i, bool last) __attribute__((always_inline)) {
         const intptr_t blue = ubT[u[i]];
         const intptr_t green = intptr_t{ugT[u[i]]} + vgT[v[i]];
         const intptr_t red = vrT[v[i]];
