@@ -1,11 +1,14 @@
 // ConvertYuvToBgr against Debian's libyuv (I420ToRGB24, which writes blue,
 // green, red in memory as we do) and FFmpeg's swscale (YUV420P to BGR24),
 // and our scalar path against the plain table form, on the same frames:
-// 640x480, 1920x1080 and 176x144, random samples from a fixed start value,
-// several frames of a size taken in turn, converted into a destination that
-// every converter reuses (warm: the frames and the swscale context are made
-// before timing; the cold lines sweep the caches before each frame). At 176x144 the
-// cost of the tables' rebuild (five allocations, filled and freed) is set
+// 640x480, 1920x1080 and 176x144, several frames of a size taken in turn,
+// of four kinds: uniform noise (random samples from a fixed start value,
+// where every clamp branch of the table form mispredicts) and three like
+// real pictures (smooth gradients, colour bars, a photograph-like frame:
+// few clamps, branches that predict well), each kind reported apart;
+// converted into a destination that every converter reuses (warm: the frames
+// and the swscale context are made before timing; the cold lines sweep the
+// caches before each frame). At 176x144 the cost of the tables' rebuild (five allocations, filled and freed) is set
 // against the whole frame. libyuv and swscale are not bit-exact to the
 // table arithmetic; the comparison is one of speed only. Wall and CPU time
 // are both taken; the ratios come last, with the paths this machine has.
@@ -17,11 +20,13 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <libyuv/convert_argb.h>
@@ -45,6 +50,11 @@ constexpr Size kSizes[] = {{640, 480}, {1920, 1080}, {176, 144}};
 // predictor, which no real stream allows.
 constexpr size_t kPixelsInTurn = 400000;
 
+// What a frame shows. Noise favours branchless code; the picture-like kinds
+// are what a camera or a video decoder hands over.
+enum Content { kNoise, kGradient, kBars, kPhoto, kContents };
+const char* const kContentNames[] = {"noise", "gradient", "bars", "photo"};
+
 struct Frame {
     int w, h, count;
     std::vector<uint8_t> y, u, v, out;
@@ -55,12 +65,73 @@ struct Frame {
     const uint8_t* V(long long k) const { return v.data() + (k % count) * uvSize(); }
 };
 
-Frame& FrameOf(int index) {
-    static std::map<int, Frame> frames;
-    auto it = frames.find(index);
+uint8_t Sample(double value) { return static_cast<uint8_t>(std::clamp(value, 0.0, 255.0)); }
+
+// Frame n of a kind: the picture-like kinds move a little from frame to
+// frame, as video does.
+void Fill(Frame& f, Content content, int n, uint32_t& x) {
+    auto next = [&x] {
+        x = x * 1103515245u + 12345u;
+        return static_cast<uint8_t>(x >> 23);
+    };
+    uint8_t* y = f.y.data() + n * f.ySize();
+    uint8_t* u = f.u.data() + n * f.uvSize();
+    uint8_t* v = f.v.data() + n * f.uvSize();
+    const int cw = f.w / 2, ch = f.h / 2;
+    // 75% colour bars, white to black, as (Y, U, V).
+    static const uint8_t bars[8][3] = {{180, 128, 128}, {168, 44, 136}, {145, 147, 44},
+                                       {133, 63, 52},   {63, 193, 204}, {51, 109, 212},
+                                       {28, 212, 120},  {16, 128, 128}};
+    const double shift = 3.0 * n;
+    for (int r = 0; r < f.h; ++r)
+        for (int c = 0; c < f.w; ++c) {
+            uint8_t& s = y[static_cast<size_t>(r) * f.w + c];
+            const double cx = c + shift, ry = r;
+            switch (content) {
+            case kNoise: s = next(); break;
+            case kGradient: s = Sample(16 + 219.0 * (cx / f.w + ry / f.h) / 2.4); break;
+            case kBars: s = bars[(c * 8 / f.w + n) % 8][0]; break;
+            case kPhoto:
+                // Broad light and shade, some texture, sensor noise of a few steps.
+                s = Sample(110 + 55 * std::sin(cx * 0.011 + ry * 0.006) +
+                           35 * std::cos(cx * 0.029 - ry * 0.017) +
+                           12 * std::sin(cx * 0.21) * std::cos(ry * 0.13) + (next() & 7) - 3.5);
+                break;
+            default: break;
+            }
+        }
+    for (int r = 0; r < ch; ++r)
+        for (int c = 0; c < cw; ++c) {
+            const size_t i = static_cast<size_t>(r) * cw + c;
+            const double cx = c + shift / 2, ry = r;
+            switch (content) {
+            case kNoise:
+                u[i] = next();
+                v[i] = next();
+                break;
+            case kGradient:
+                u[i] = Sample(64 + 128.0 * cx / cw);
+                v[i] = Sample(192 - 128.0 * ry / ch);
+                break;
+            case kBars:
+                u[i] = bars[(c * 8 / cw + n) % 8][1];
+                v[i] = bars[(c * 8 / cw + n) % 8][2];
+                break;
+            case kPhoto:
+                u[i] = Sample(120 + 30 * std::sin(cx * 0.017 + ry * 0.011) + (next() & 3));
+                v[i] = Sample(140 + 35 * std::cos(cx * 0.013 - ry * 0.021) + (next() & 3));
+                break;
+            default: break;
+            }
+        }
+}
+
+Frame& FrameOf(int index, Content content = kNoise) {
+    static std::map<std::pair<int, int>, Frame> frames;
+    auto it = frames.find({index, content});
     if (it != frames.end())
         return it->second;
-    Frame& f = frames[index];
+    Frame& f = frames[{index, content}];
     f.w = kSizes[index].w;
     f.h = kSizes[index].h;
     f.count = static_cast<int>((kPixelsInTurn + f.ySize() - 1) / f.ySize());
@@ -69,16 +140,8 @@ Frame& FrameOf(int index) {
     f.v.resize(f.u.size());
     f.out.resize(static_cast<size_t>(f.w) * f.h * 3);
     uint32_t x = 12345;
-    auto next = [&x] {
-        x = x * 1103515245u + 12345u;
-        return static_cast<uint8_t>(x >> 23);
-    };
-    for (auto& b : f.y)
-        b = next();
-    for (size_t i = 0; i < f.u.size(); ++i) {
-        f.u[i] = next();
-        f.v[i] = next();
-    }
+    for (int n = 0; n < f.count; ++n)
+        Fill(f, content, n, x);
     return f;
 }
 
@@ -111,15 +174,23 @@ void Timed(benchmark::State& state, const std::string& name, const Frame& f, Bod
     state.SetItemsProcessed(int64_t(state.iterations()) * f.w * f.h);
 }
 
-std::string Key(const char* what, const Frame& f) {
-    return std::string(what) + " " + std::to_string(f.w) + "x" + std::to_string(f.h);
+std::string Key(const char* what, const Frame& f, Content content = kNoise) {
+    return std::string(what) + " " + std::to_string(f.w) + "x" + std::to_string(f.h) +
+           (content == kNoise ? "" : std::string(" ") + kContentNames[content]);
+}
+
+// The benchmark's frame: size index, then the content where one is given.
+Content ContentOf(const benchmark::State& state) {
+    return state.range(1) >= 0 && state.range(1) < kContents ? static_cast<Content>(state.range(1))
+                                                             : kNoise;
 }
 
 void Ours(benchmark::State& state, YuvPath path) {
-    Frame& f = FrameOf(static_cast<int>(state.range(0)));
+    const Content content = ContentOf(state);
+    Frame& f = FrameOf(static_cast<int>(state.range(0)), content);
     if (!ForceYuvPath(path))
         return state.SkipWithError("this processor has not the path");
-    Timed(state, Key(YuvPathName(path), f), f, [&](long long k) {
+    Timed(state, Key(YuvPathName(path), f, content), f, [&](long long k) {
         ConvertYuvToBgr(f.out.data(), f.w, f.Y(k), f.U(k), f.V(k), f.w, f.w / 2, f.w, f.h);
     });
     ClearForcedYuvPath();
@@ -176,8 +247,9 @@ void TableForm(uint8_t* dst, int dstStride, const uint8_t* y, const uint8_t* u, 
 }
 
 void BM_TableForm(benchmark::State& state) {
-    Frame& f = FrameOf(static_cast<int>(state.range(0)));
-    Timed(state, Key("table form", f), f, [&](long long k) {
+    const Content content = ContentOf(state);
+    Frame& f = FrameOf(static_cast<int>(state.range(0)), content);
+    Timed(state, Key("table form", f, content), f, [&](long long k) {
         TableForm(f.out.data(), f.w, f.Y(k), f.U(k), f.V(k), f.w, f.w / 2, f.w, f.h);
     });
 }
@@ -222,16 +294,27 @@ void BM_TablesOnly(benchmark::State& state) {
     });
 }
 
-#define ULC_SIZES ->ArgName("size")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime()
-BENCHMARK(BM_Scalar) ULC_SIZES;
+#define ULC_SIZES                                                                    \
+    ->ArgNames({"size", "content"})->Args({0, 0})->Args({1, 0})->Args({2, 0})           \
+        ->Unit(benchmark::kMicrosecond)->UseRealTime()
+// The scalar path and the table form on every kind of frame (content 0
+// noise, 1 gradient, 2 bars, 3 photo).
+#define ULC_SIZES_AND_CONTENTS                                                       \
+    ->ArgNames({"size", "content"})->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3}})             \
+        ->Unit(benchmark::kMicrosecond)->UseRealTime()
+BENCHMARK(BM_Scalar) ULC_SIZES_AND_CONTENTS;
 BENCHMARK(BM_Ssse3) ULC_SIZES;
 BENCHMARK(BM_Avx2) ULC_SIZES;
 BENCHMARK(BM_Avx512) ULC_SIZES;
-BENCHMARK(BM_TableForm) ULC_SIZES;
+BENCHMARK(BM_TableForm) ULC_SIZES_AND_CONTENTS;
 BENCHMARK(BM_Libyuv) ULC_SIZES;
 BENCHMARK(BM_Swscale) ULC_SIZES;
 BENCHMARK(BM_SwscaleAccurate) ULC_SIZES;
-BENCHMARK(BM_TablesOnly)->ArgName("size")->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_TablesOnly)
+    ->ArgNames({"size", "content"})
+    ->Args({2, 0})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 // --- Ratios: both sides in turn ---------------------------------------------
 //
@@ -322,8 +405,8 @@ void SweepCaches() {
 }
 
 void PrintRatio(const std::string& a, const std::string& b, int size, const char* goal,
-                bool cold = false) {
-    Frame& f = FrameOf(size);
+                bool cold = false, Content content = kNoise) {
+    Frame& f = FrameOf(size, content);
     Contexts contexts;
     Converter ca = Make(a, f, contexts), cb = Make(b, f, contexts);
     if (!ca || !cb)
@@ -349,8 +432,9 @@ void PrintRatio(const std::string& a, const std::string& b, int size, const char
     }
     ClearForcedYuvPath();
     std::string label = a + " / " + b + " " + std::to_string(f.w) + "x" + std::to_string(f.h) +
+                        (content == kNoise ? "" : std::string(" ") + kContentNames[content]) +
                         (cold ? " cold" : "");
-    std::printf("%-44s wall %6.3f  cpu %6.3f  (median %8.2f us vs %8.2f us)  goal %s\n",
+    std::printf("%-48s wall %6.3f  cpu %6.3f  (median %8.2f us vs %8.2f us)  goal %s\n",
                 label.c_str(), Median(wall), Median(cpu), Median(timeA) * 1e6,
                 Median(timeB) * 1e6, goal);
 }
@@ -377,13 +461,17 @@ int main(int argc, char** argv) {
         PrintRatio(avx512, "swscale", size, "-");
         PrintRatio("SSSE3", "swscale", size, "<= 1.2");
         PrintRatio("AVX2", "swscale-accurate", size, "-");
-        PrintRatio("scalar", "table form", size, "<= 0.65");
+        PrintRatio("scalar", "table form", size, "-");
+        // The goal holds on frames like real pictures; noise is shown above.
+        for (Content c : {kGradient, kBars, kPhoto})
+            PrintRatio("scalar", "table form", size, "<= 0.65", false, c);
     }
     std::printf("Cold (caches swept before each frame; median of 21 frames each side):\n");
     for (int size = 0; size < 2; ++size) {
         PrintRatio("AVX2", "libyuv", size, "-", true);
         PrintRatio("AVX2", "swscale", size, "-", true);
         PrintRatio("scalar", "table form", size, "-", true);
+        PrintRatio("scalar", "table form", size, "-", true, kPhoto);
     }
     PrintRatio("tables", "active", 2, "< 0.02");
     PrintRatio("tables", "scalar", 2, "-");

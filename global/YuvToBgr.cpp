@@ -11,32 +11,89 @@ namespace yuv_detail {
 
 namespace {
 
-// 0..255 for any sum of two table values shifted by 13 (less than 2^23 in
-// magnitude, so -1024..1023 after the shift), by a lookup instead of a branch.
-struct ClampTable {
-    uint8_t value[2048];
+// The clamp of a table sum shifted by 13, (sum >> 13) to 0..255. Sums are
+// kept in pointer width, so that an index needs no sign extension. Blue's
+// sums reach furthest both ways (-277 and 534 after the shift).
+constexpr int32_t kLowest = (kY * (0 - 16) + kUBlue * (0 - 128)) >> 13;
+constexpr int32_t kHighest = (kY * (255 - 16) + kUBlue * (255 - 128)) >> 13;
+static_assert(kLowest <= (kY * (0 - 16) - (kUGreen + kVGreen) * (255 - 128)) >> 13 &&
+                  kLowest <= (kY * (0 - 16) + kVRed * (0 - 128)) >> 13 &&
+                  kHighest >= (kY * (255 - 16) - (kUGreen + kVGreen) * (0 - 128)) >> 13 &&
+                  kHighest >= (kY * (255 - 16) + kVRed * (255 - 128)) >> 13,
+              "blue bounds every channel");
+
+#if defined(__arm__) || defined(__aarch64__)
+// One saturating instruction (usat, the shift folded in) on ARM; each row's
+// bytes stored one by one.
+inline uint8_t Clamped(intptr_t sum) {
+    const intptr_t c = sum >> 13;
+    return static_cast<uint8_t>(c < 0 ? 0 : c > 255 ? 255 : c);
+}
+
+inline void StorePair(uint8_t* d, intptr_t l0, intptr_t l1, intptr_t blue, intptr_t green,
+                      intptr_t red, bool) {
+    d[0] = Clamped(l0 + blue);
+    d[1] = Clamped(l0 - green);
+    d[2] = Clamped(l0 + red);
+    d[3] = Clamped(l1 + blue);
+    d[4] = Clamped(l1 - green);
+    d[5] = Clamped(l1 + red);
+}
+#else
+// Elsewhere lookups, cheaper than two compares and moves each: the clamped
+// byte already in its place in the pixel (blue 0, green 8, red 16), so a
+// pixel is two ORs and one store.
+constexpr int kClampZero = 384, kClampEntries = 1024;
+static_assert(kLowest >= -kClampZero && kHighest < kClampEntries - kClampZero,
+              "the lookups cover every table sum");
+
+struct ClampTables {
+    uint32_t byte[3][kClampEntries];
 };
-constexpr ClampTable MakeClampTable() {
-    ClampTable t{};
-    for (int i = 0; i < 2048; ++i)
-        t.value[i] = static_cast<uint8_t>(i < 1024 ? 0 : i - 1024 > 255 ? 255 : i - 1024);
+constexpr ClampTables MakeClampTables() {
+    ClampTables t{};
+    for (int i = 0; i < kClampEntries; ++i) {
+        const int c = i - kClampZero;
+        const uint32_t clamped = static_cast<uint32_t>(c < 0 ? 0 : c > 255 ? 255 : c);
+        for (int b = 0; b < 3; ++b)
+            t.byte[b][i] = clamped << (8 * b);
+    }
     return t;
 }
-constexpr ClampTable kClamp = MakeClampTable();
-const uint8_t* const kClamped = kClamp.value + 1024;
+constexpr ClampTables kClamp = MakeClampTables();
 
-// The six low bytes of `bytes`, in memory order (little-endian).
-inline void StoreSix(uint8_t* d, uint64_t bytes) {
-    const uint32_t low = static_cast<uint32_t>(bytes);
-    const uint16_t high = static_cast<uint16_t>(bytes >> 32);
+inline uint32_t Pixel(intptr_t l, intptr_t blue, intptr_t green, intptr_t red) {
+    return kClamp.byte[0][kClampZero + ((l + blue) >> 13)] |
+           kClamp.byte[1][kClampZero + ((l - green) >> 13)] |
+           kClamp.byte[2][kClampZero + ((l + red) >> 13)];
+}
+
+// A row's two pixels: two 4-byte stores, the second overwriting the first's
+// spare byte and leaving its own spare byte past the pair, for the next pair
+// to overwrite; the last pair of a row (`last`) as a 4-byte and a 2-byte
+// store, nothing past it.
+inline void StorePair(uint8_t* d, intptr_t l0, intptr_t l1, intptr_t blue, intptr_t green,
+                      intptr_t red, bool last) {
+    const uint32_t first = Pixel(l0, blue, green, red), second = Pixel(l1, blue, green, red);
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    __builtin_memcpy(d, &first, 4);
+    if (!last) {
+        __builtin_memcpy(d + 3, &second, 4);
+        return;
+    }
+    const uint32_t low = first | second << 24;
+    const uint16_t high = static_cast<uint16_t>(second >> 8);
     __builtin_memcpy(d, &low, 4);
     __builtin_memcpy(d + 4, &high, 2);
 #else
-    for (int b = 0; b < 6; ++b)
-        d[b] = static_cast<uint8_t>(bytes >> (8 * b));
+    static_cast<void>(last);
+    for (int b = 0; b < 3; ++b) {
+        d[b] = static_cast<uint8_t>(first >> (8 * b));
+        d[3 + b] = static_cast<uint8_t>(second >> (8 * b));
+    }
 #endif
 }
+#endif
 
 }  // namespace
 
@@ -48,24 +105,19 @@ void RowPairScalar(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y
     const int32_t* const ugT = t.uGreen;
     const int32_t* const vgT = t.vGreen;
     const int32_t* const vrT = t.vRed;
-    const uint8_t* const clamp = kClamped;
-    for (ptrdiff_t i = 0; i < pairs; ++i) {
-        const int32_t blue = ubT[u[i]];
-        const int32_t green = ugT[u[i]] + vgT[v[i]];
-        const int32_t red = vrT[v[i]];
-        const int32_t l[4] = {yT[y0[2 * i]], yT[y0[2 * i + 1]], yT[y1[2 * i]], yT[y1[2 * i + 1]]};
-        // Each row's two pixels gathered in a register, then stored as four
-        // bytes and two: a third of the stores of byte by byte.
-        uint64_t row[2] = {0, 0};
-        for (int k = 0; k < 4; ++k) {
-            const uint64_t pixel = uint64_t{clamp[(l[k] + blue) >> 13]} |
-                                   uint64_t{clamp[(l[k] - green) >> 13]} << 8 |
-                                   uint64_t{clamp[(l[k] + red) >> 13]} << 16;
-            row[k / 2] |= pixel << (24 * (k % 2));
-        }
-        StoreSix(d0 + 6 * i, row[0]);
-        StoreSix(d1 + 6 * i, row[1]);
-    }
+    // Every pair but a row's last one may store a byte past itself.
+    auto block = [&](ptrdiff_t i, bool last) __attribute__((always_inline)) {
+        const intptr_t blue = ubT[u[i]];
+        const intptr_t green = intptr_t{ugT[u[i]]} + vgT[v[i]];
+        const intptr_t red = vrT[v[i]];
+        StorePair(d0 + 6 * i, yT[y0[2 * i]], yT[y0[2 * i + 1]], blue, green, red, last);
+        StorePair(d1 + 6 * i, yT[y1[2 * i]], yT[y1[2 * i + 1]], blue, green, red, last);
+    };
+    ptrdiff_t i = 0;
+    for (; i + 1 < pairs; ++i)
+        block(i, false);
+    if (i < pairs)
+        block(i, true);
 }
 
 #if !(defined(__i386__) || defined(__x86_64__))

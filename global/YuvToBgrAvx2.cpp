@@ -1,10 +1,14 @@
 // The AVX2 kernel: 32 pixels of each row per step, the SSSE3 kernel's split
 // sums in both 128-bit lanes (the packs stay in their lane, so lane 0 holds
-// pixels 0-15 and lane 1 pixels 16-31); each lane's three output chunks are
-// stored as they are. Unlike the SSSE3 kernel it takes the samples less
-// their offsets (Y - 16, U - 128, V - 128), so that blue's and red's single
-// products split in 16-bit lanes as the luma's does, with no 32-bit sum and
-// no offset to add; only green's two products are summed in 32 bits.
+// pixels 0-15 and lane 1 pixels 16-31). Each lane's three 16-byte output
+// chunks are gathered by the SSSE3 masks, read in place; the two chunks that
+// meet at the lanes' border go out as one 32-byte store by a dword blend
+// (no shuffle), the other four as 16-byte stores, which cost no shuffle on
+// Intel processors either, where a lane exchange would.
+// Unlike the SSSE3 kernel it takes the samples less their offsets (Y - 16,
+// U - 128, V - 128), so that blue's and red's single products split in
+// 16-bit lanes as the luma's does, with no 32-bit sum and no offset to add;
+// only green's two products are summed in 32 bits.
 #if defined(__i386__) || defined(__x86_64__)
 
 #include <immintrin.h>
@@ -39,7 +43,28 @@ inline Split SplitProductComplement(__m256i times8, int16_t factor) {
             _mm256_srli_epi16(_mm256_xor_si256(_mm256_mullo_epi16(times8, k), ones), 3)};
 }
 
-inline void Row(uint8_t* d, const uint8_t* yRow, const Split chroma[3], const __m256i masks[3][3]) {
+// The interleave masks with both 128-bit lanes alike, read as operands in
+// place: a copy of the nine in registers or on the stack would cost as much.
+struct LaneMasks {
+    alignas(32) uint8_t m[3][3][32];
+};
+
+constexpr LaneMasks MakeLaneMasks() {
+    LaneMasks masks{};
+    for (int k = 0; k < 3; ++k)
+        for (int source = 0; source < 3; ++source)
+            for (int j = 0; j < 32; ++j)
+                masks.m[k][source][j] = kInterleave.m[k][source][j % 16];
+    return masks;
+}
+
+constexpr LaneMasks kLaneMasks = MakeLaneMasks();
+
+inline __m256i Mask(int k, int source) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(kLaneMasks.m[k][source]));
+}
+
+inline void Row(uint8_t* d, const uint8_t* yRow, const Split chroma[3]) {
     const __m256i offset = _mm256_set1_epi16(8 * 16);
     __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(yRow));
     // 8 * (Y - 16) of the even pixels and of the odd ones.
@@ -51,18 +76,23 @@ inline void Row(uint8_t* d, const uint8_t* yRow, const Split chroma[3], const __
     for (int c = 0; c < 3; ++c)
         bgr[c] = _mm256_packus_epi16(Channel(even, chroma[c].high, chroma[c].low),
                                      Channel(odd, chroma[c].high, chroma[c].low));
-    // Lane 0 holds pixels 0-15, lane 1 pixels 16-31: chunk k of each.
+    // chunk[k]: lane 0 holds output bytes 16k.. (of pixels 0-15), lane 1
+    // output bytes 48 + 16k.. (of pixels 16-31).
     __m256i chunk[3];
     for (int k = 0; k < 3; ++k)
-        chunk[k] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(bgr[0], masks[k][0]),
-                                                   _mm256_shuffle_epi8(bgr[1], masks[k][1])),
-                                   _mm256_shuffle_epi8(bgr[2], masks[k][2]));
-    // Pixels 0-15 are the lanes 0 of the chunks, 16-31 their lanes 1.
+        chunk[k] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(bgr[0], Mask(k, 0)),
+                                                   _mm256_shuffle_epi8(bgr[1], Mask(k, 1))),
+                                   _mm256_shuffle_epi8(bgr[2], Mask(k, 2)));
+    // Output bytes 0-31 are the lanes 0 of chunks 0 and 1; 32-63 lane 0 of
+    // chunk 2 and lane 1 of chunk 0, one blend; 64-95 the lanes 1 of chunks 1
+    // and 2.
     auto* out = reinterpret_cast<__m128i*>(d);
-    for (int k = 0; k < 3; ++k) {
-        _mm_storeu_si128(out + k, _mm256_castsi256_si128(chunk[k]));
-        _mm_storeu_si128(out + 3 + k, _mm256_extracti128_si256(chunk[k], 1));
-    }
+    _mm_storeu_si128(out, _mm256_castsi256_si128(chunk[0]));
+    _mm_storeu_si128(out + 1, _mm256_castsi256_si128(chunk[1]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2),
+                        _mm256_blend_epi32(chunk[2], chunk[0], 0xF0));
+    _mm_storeu_si128(out + 4, _mm256_extracti128_si256(chunk[1], 1));
+    _mm_storeu_si128(out + 5, _mm256_extracti128_si256(chunk[2], 1));
 }
 
 }  // namespace
@@ -72,12 +102,6 @@ int RowPairAvx2(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
     const __m256i greenCoefficients = _mm256_set1_epi32(PairWord(-kUGreen, -kVGreen));
     const __m256i lowBits = _mm256_set1_epi32(8191);
     const __m256i signs = _mm256_set1_epi8(static_cast<char>(0x80));
-    // Loaded once: the stores below may alias any byte.
-    __m256i masks[3][3];
-    for (int k = 0; k < 3; ++k)
-        for (int source = 0; source < 3; ++source)
-            masks[k][source] = _mm256_broadcastsi128_si256(
-                _mm_load_si128(reinterpret_cast<const __m128i*>(kInterleave.m[k][source])));
     int done = 0;
     for (; done + 16 <= pairs; done += 16, d0 += 6 * 16, d1 += 6 * 16, y0 += 2 * 16, y1 += 2 * 16,
                               u += 16, v += 16) {
@@ -96,8 +120,8 @@ int RowPairAvx2(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
         chroma[1] = {_mm256_packs_epi32(_mm256_srai_epi32(a, 13), _mm256_srai_epi32(b, 13)),
                      _mm256_packs_epi32(_mm256_andnot_si256(a, lowBits),
                                         _mm256_andnot_si256(b, lowBits))};
-        Row(d0, y0, chroma, masks);
-        Row(d1, y1, chroma, masks);
+        Row(d0, y0, chroma);
+        Row(d1, y1, chroma);
     }
     return done;
 }

@@ -253,6 +253,43 @@ TEST_F(YuvTest, SizesStridesAndBottomUp) {
     }
 }
 
+// Random frames (sizes, strides, direction and samples from a fixed start
+// value): every path gives each pixel the table arithmetic's bytes, its
+// rows' tails included.
+TEST_F(YuvTest, RandomFramesOnEveryPath) {
+    uint32_t x = 2027;
+    auto next = [&x](uint32_t n) {
+        x = x * 1103515245u + 12345u;
+        return (x >> 8) % n;
+    };
+    for (int n = 0; n < 300; ++n) {
+        const int w = 1 + static_cast<int>(next(300)), h = 1 + static_cast<int>(next(9));
+        const bool bottomUp = next(2);
+        SCOPED_TRACE("frame " + std::to_string(n) + ": " + std::to_string(w) + "x" +
+                     std::to_string(h) + (bottomUp ? " bottom-up" : ""));
+        Frame f(w, h, static_cast<int>(next(5)), static_cast<int>(next(3)));
+        for (auto* plane : {&f.y, &f.u, &f.v})
+            for (uint8_t& b : *plane)
+                b = static_cast<uint8_t>(next(256));
+        std::vector<uint8_t> want(static_cast<size_t>(w) * h * 3, 0xCD);
+        for (int row = 0; row < h / 2 * 2; ++row)
+            for (int col = 0; col < w / 2 * 2; ++col) {
+                const int sourceRow = bottomUp ? h - 1 - row : row;
+                const int chromaRow = bottomUp ? h / 2 - 1 - row / 2 : row / 2;
+                Expected(f.y[static_cast<size_t>(sourceRow) * f.yStride + col],
+                         f.u[static_cast<size_t>(chromaRow) * f.uvStride + col / 2],
+                         f.v[static_cast<size_t>(chromaRow) * f.uvStride + col / 2],
+                         &want[(static_cast<size_t>(row) * w + col) * 3]);
+            }
+        ForEachPath([&] {
+            std::vector<uint8_t> out(want.size(), 0xCD);
+            ConvertYuvToBgr(out.data(), w, f.y.data(), f.u.data(), f.v.data(), f.yStride,
+                            f.uvStride, w, bottomUp ? -h : h);
+            ASSERT_EQ(out, want);
+        });
+    }
+}
+
 TEST_F(YuvTest, NothingConvertedWithoutAllFiveTables) {
     Frame f(16, 2);
     f.FillPattern();
