@@ -154,7 +154,8 @@ TEST(CalendarTextValue, ABreakTakesTheTextEscapeAndNothingElseChanges) {
         SCOPED_TRACE(row.label);
         CString value(row.value);
         ASSERT_EQ(calendar::EscapeTextValue(value, row.list), calendar::Outcome::Done);
-        EXPECT_EQ(std::u16string(value.GetBuffer(), value.Length()), std::u16string(row.written));
+        EXPECT_EQ(std::u16string(value.GetBuffer(), value.Length()),
+                  std::u16string(row.written));
     }
 }
 

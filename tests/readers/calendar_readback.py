@@ -32,8 +32,9 @@ import subprocess
 import sys
 import tempfile
 
-SKIPPED = 77
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from contact_vcard_readers import SKIPPED, build  # noqa: E402
 
 ZONE = ["--zone", "300,0,-60,11.1.0@02:00,3.2.0@02:00", "--zone-name", "Eastern Standard Time",
         "--clock", "2026-12-24T10:00", "--fixed-guids"]
@@ -408,23 +409,15 @@ def reader_env():
 
 
 def build_kcal(work):
-    """Compiles the KCalendarCore reader into WORKDIR unless it is newer than
-    its source. The host's compiler, none of the build's flags."""
-    program = os.path.join(work, "calendar_kcal")
-    source = os.path.join(HERE, "calendar_kcal.cpp")
-    if os.path.exists(program) and os.path.getmtime(program) > os.path.getmtime(source):
-        return program
+    """The KCalendarCore reader, compiled into WORKDIR as the vCard readers'
+    programs are."""
     qt = subprocess.run(["pkg-config", "--cflags", "--libs", "Qt5Gui", "Qt5Core"],
                         capture_output=True, text=True)
     if qt.returncode != 0:
         sys.exit("pkg-config does not find Qt5 (qtbase5-dev): " + qt.stderr)
-    done = subprocess.run(["c++", "-std=c++17", "-fPIC", "-O1", "-w",
-                           "-I/usr/include/KF5/KCalendarCore", source, "-lKF5CalendarCore",
-                           *qt.stdout.split(), "-o", program],
-                          capture_output=True, text=True, env=reader_env())
-    if done.returncode != 0:
-        sys.exit(f"cannot build calendar_kcal from {source}:\n{done.stderr[-3000:]}")
-    return program
+    return build(work, "calendar_kcal",
+                 ["c++", "-std=c++17", "-fPIC", "-O1", "-w", "-I/usr/include/KF5/KCalendarCore",
+                  os.path.join(HERE, "calendar_kcal.cpp"), "-lKF5CalendarCore"] + qt.stdout.split())
 
 
 def in_process(read):
