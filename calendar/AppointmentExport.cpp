@@ -116,9 +116,9 @@ int ULC_Poom::ExportAppointment(IAppointment* appointment, const WCHAR* path) {
         when(u"DTEND", record.end, false);
     }
 
-    line(u"LOCATION", nullptr, record.location, 0, 1);
+    ok = ok && calendar::WriteTextLine(line, u"LOCATION", record.location, false);
     ok = ok && calendar::WriteIdentity(line, work);
-    line(u"CATEGORIES", nullptr, record.categories, 0, 1);
+    ok = ok && calendar::WriteTextLine(line, u"CATEGORIES", record.categories, true);
     line(u"DESCRIPTION", nullptr, record.notes, 1, 1);
     line(u"SUMMARY", nullptr, record.subject, 1, 1);
     line(u"PRIORITY", nullptr, u"5", 0, 0);

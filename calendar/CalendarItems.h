@@ -114,6 +114,20 @@ bool WriteAlarm(Line& line, const WCHAR* trigger) {
            line(u"END", nullptr, u"VALARM", 0, 0);
 }
 
+// A LOCATION or CATEGORIES value as the exports write it. A value without a
+// line break stays as stored. One with a break takes iCalendar's text escape
+// (RFC 5545), so that the break cannot end the line: each break (CR LF, a
+// lone CR or LF) becomes a backslash and "n", and a backslash, ";" and,
+// unless the value is a list (CATEGORIES, whose commas part its categories),
+// "," get a backslash before them. OutOfMemory leaves `value` as it was.
+Outcome EscapeTextValue(CString& value, bool list);
+
+// Such a line, escaped; false when the export must end.
+template <class Line>
+bool WriteTextLine(Line& line, const WCHAR* name, CString& value, bool list) {
+    return EscapeTextValue(value, list) == Outcome::Done && line(name, nullptr, value, 0, 1);
+}
+
 // A date of the record as the exports write it; false when it could not be
 // formatted for want of memory.
 inline bool FormatRecordDate(const SYSTEMTIME& t, CString& out, int utc) {

@@ -63,7 +63,7 @@ int ULC_Poom::ExportTask(ITask* task, const WCHAR* path) {
         ok = !work.IsEmpty() && line(u"PRIORITY", nullptr, work, 0, 0);
     }
     line(u"SUMMARY", nullptr, record.subject, 1, 1);
-    line(u"CATEGORIES", nullptr, record.categories, 0, 1);
+    ok = ok && calendar::WriteTextLine(line, u"CATEGORIES", record.categories, true);
     line(u"DESCRIPTION", nullptr, record.notes, 1, 1);
     LONG sensitivity = 0;
     if (must(task->get_Sensitivity(&sensitivity)))

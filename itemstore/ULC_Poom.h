@@ -212,8 +212,9 @@ private:
     void FillVCardInfo(IContact* contact, MMS_VCARD* record);
 
     // Writes the appointment as a vCalendar 2.0 file with one VEVENT (a
-    // VTIMEZONE before it for a recurring one). 1 when the whole file was
-    // written; 0 otherwise, and then no file is left.
+    // VTIMEZONE before it for a recurring one); a line break in LOCATION or
+    // CATEGORIES takes iCalendar's text escape (calendar::EscapeTextValue).
+    // 1 when the whole file was written; 0 otherwise, and then no file is left.
     int ExportAppointment(IAppointment* appointment, const WCHAR* path);
     // The same for a task, with one VTODO.
     int ExportTask(ITask* task, const WCHAR* path);

@@ -4,8 +4,10 @@
 #   install-deps.sh test   also GoogleTest's sources, the 32-bit toolchain, Google Benchmark,
 #                          the vCard readers of the read-back tests (python3-vobject,
 #                          libical's Versit parser, Evolution's EVCard, KDE's KContacts),
-#                          libical and python3-icalendar (the calendar read-back test
-#                          and benchmark), and for the ARM build clang, the armhf
+#                          the calendar readers of the read-back tests (libical,
+#                          libecal, KCalendarCore, python3-icalendar, sabre/vobject,
+#                          and ical.js and node-ical from npm into tests/readers/node),
+#                          and for the ARM build clang, the armhf
 #                          binutils and libraries, and qemu-user; libyuv and swscale
 #                          (the colour-conversion benchmark); SIMDe (the AVX-512
 #                          kernel's test on processors without AVX-512)
@@ -20,9 +22,14 @@ if [ "${1:-demo}" = test ]; then
   want+=(googletest g++-multilib libbenchmark-dev python3 python3-vobject
          pkg-config libical-dev python3-gi gir1.2-ebookcontacts-1.2 libkf5contacts-dev
          qtbase5-dev)
-  # The calendar read-back test and benchmark: libical (its library, and its
-  # GObject binding for Python) and python-icalendar.
-  want+=(gir1.2-ical-3.0 python3-icalendar)
+  # The calendar read-back tests and benchmark: libical (its library, and its
+  # GObject binding for Python), Evolution's libecal, KDE's KCalendarCore,
+  # python-icalendar, sabre/vobject (PHP), and Node.js for ical.js and
+  # node-ical (below) where the machine has none.
+  want+=(gir1.2-ical-3.0 gir1.2-ecal-2.0 libkf5calendarcore-dev python3-icalendar php-cli
+         php-sabre-vobject)
+  command -v node >/dev/null 2>&1 || want+=(nodejs)
+  command -v npm >/dev/null 2>&1 || want+=(npm)
   # The colour-conversion benchmark compares with libyuv and FFmpeg's swscale;
   # SIMDe emulates the AVX-512 kernel's instructions for its test.
   want+=(libyuv-dev libswscale-dev libsimde-dev)
@@ -37,11 +44,26 @@ if [ "${1:-demo}" = test ]; then
       libstdc++-12-dev:armhf libstdc++6:armhf libsqlite3-dev:armhf)
 fi
 
+# The npm readers of the calendar read-back tests, at the versions of the
+# lock file, into tests/readers/node/node_modules (once, and again when the
+# lock file changes).
+npm_readers() {
+  [ "${1:-demo}" = test ] || return 0
+  local dir
+  dir="$(cd "$(dirname "$0")/.." && pwd)/tests/readers/node"
+  [ "$dir/node_modules/.package-lock.json" -nt "$dir/package-lock.json" ] && return 0
+  echo "install-deps: installing the npm readers into $dir"
+  (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+}
+
 missing=()
 for p in "${want[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  npm_readers "${1:-demo}"
+  exit 0
+fi
 
 if [ "$(id -u)" -eq 0 ]; then
   sudo=()
@@ -74,3 +96,4 @@ for arch in $(printf '%s\n' "${missing[@]}" | sed -n 's/.*:\([a-z0-9]*\)$/\1/p' 
 done
 retry "${sudo[@]}" apt-get "${lock[@]}" update -q
 retry "${sudo[@]}" apt-get "${lock[@]}" install -y -q --no-install-recommends "${missing[@]}"
+npm_readers "${1:-demo}"

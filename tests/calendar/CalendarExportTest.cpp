@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "calendar/CalendarItems.h"
 #include "itemstore/FileUtil.h"
 #include "tests/calendar/CalendarFixture.h"
 
@@ -47,6 +48,31 @@ protected:
             .Set(kPropBusyStatus, olOutOfOffice)
             .Set(kPropSensitivity, olPrivate)
             .Save();
+    }
+    // Line breaks in the location and categories, with what iCalendar's text
+    // escape must mark around them.
+    long BrokenTextsAppointment() {
+        ct::PimBuilder b;
+        return b.Appointment()
+            .Set(kPropSubject, u"Dentist")
+            .Set(kPropLocation, u"Flat 2\r\nHigh St; 5, C:\\n")
+            .Set(kPropCategories, u"Personal,\nHealth;x")
+            .Set(kPropBody, u"Bring the card")
+            .Set(kPropStart, StoreDate(2027, 3, 5, 9, 30))
+            .Set(kPropEnd, StoreDate(2027, 3, 5, 10, 0))
+            .Set(kPropBusyStatus, olOutOfOffice)
+            .Set(kPropSensitivity, olPrivate)
+            .Save();
+    }
+    static std::string BrokenTextsAppointmentFile() {
+        return "BEGIN:VCALENDAR\r\nPRODID:-//Corvane Corporation//Tessaly//EN\r\nVERSION:2.0\r\n"
+               "METHOD:PUBLISH\r\nBEGIN:VEVENT\r\nDTSTART:20270305T143000Z\r\n"
+               "DTEND:20270305T150000Z\r\nLOCATION:Flat 2\\nHigh St\\; 5\\, C:\\\\n\r\n"
+               "SEQUENCE:0\r\nUID:0A1B2C3D-4E5F-4abc-8D9E-AFB0C1D2E300\r\n"
+               "DTSTAMP:20261222T170000Z\r\nCATEGORIES:Personal,\\nHealth\\;x\r\n"
+               "DESCRIPTION:Bring the card\r\nSUMMARY:Dentist\r\n"
+               "PRIORITY:5\r\nCLASS:PRIVATE\r\nSTATUS:OUTOFOFFICE\r\nEND:VEVENT\r\n"
+               "END:VCALENDAR\r\n";
     }
     long OpenTask() {
         ct::PimBuilder b;
@@ -97,6 +123,54 @@ TEST_F(CalendarExportTest, AnOpenTaskInLocalTimeAndACompletedRecurringOne) {
               "PRIORITY:3\r\nSUMMARY:Send the report\r\nCATEGORIES:Work\r\nDESCRIPTION:Q4\r\n"
               "CLASS:PUBLIC\r\nEND:VTODO\r\nEND:VCALENDAR\r\n");
     EXPECT_EQ(ExportOf(tasks_, CompletedRecurringTask()), CompletedRecurringTaskFile());
+}
+
+// LOCATION and CATEGORIES carry no quoted-printable marking: a line break in
+// them takes iCalendar's text escape, and a value without one is written as
+// stored, backslashes, semicolons and commas included.
+TEST(CalendarTextValue, ABreakTakesTheTextEscapeAndNothingElseChanges) {
+    struct Row {
+        const char* label;
+        const char16_t* value;
+        bool list;
+        const char16_t* written;
+    };
+    const Row rows[] = {
+        {"no break: as stored", u"C:\\x; a, b", false, u"C:\\x; a, b"},
+        {"no break in a list: as stored", u"A,B;C\\", true, u"A,B;C\\"},
+        {"empty", u"", false, u""},
+        {"CR LF", u"a\r\nb", false, u"a\\nb"},
+        {"a lone LF", u"a\nb", false, u"a\\nb"},
+        {"a lone CR", u"a\rb", false, u"a\\nb"},
+        {"LF CR is two breaks", u"a\n\rb", false, u"a\\n\\nb"},
+        {"CR CR LF", u"\r\r\n", false, u"\\n\\n"},
+        {"a break at the end", u"a\r\n", false, u"a\\n"},
+        {"backslash, semicolon, comma", u"\\;,\n", false, u"\\\\\\;\\,\\n"},
+        {"a backslash n stays two characters", u"x\\n\r\n", false, u"x\\\\n\\n"},
+        {"a list keeps its commas", u"Work,\nHome;1", true, u"Work,\\nHome\\;1"},
+        {"other characters pass", u"\u00e9=3D\t\"\n", false, u"\u00e9=3D\t\"\\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        CString value(row.value);
+        ASSERT_EQ(calendar::EscapeTextValue(value, row.list), calendar::Outcome::Done);
+        EXPECT_EQ(std::u16string(value.GetBuffer(), value.Length()),
+                  std::u16string(row.written));
+    }
+}
+
+TEST_F(CalendarExportTest, LocationAndCategoriesWithABreakTakeTheTextEscape) {
+    EXPECT_EQ(ExportOf(calendar_, BrokenTextsAppointment()), BrokenTextsAppointmentFile());
+    ct::PimBuilder b;
+    const long task = b.Task()
+                          .Set(kPropSubject, u"S")
+                          .Set(kPropCategories, u"Work,\r\nHome")
+                          .Set(kPropBody, u"D\r\n")
+                          .Save();
+    // The description keeps its quoted-printable form.
+    EXPECT_TRUE(Has(ExportOf(tasks_, task),
+                    "\r\nSUMMARY:S\r\nCATEGORIES:Work,\\nHome\r\n"
+                    "DESCRIPTION;ENCODING=QUOTED-PRINTABLE:D=0D=0A=\r\n\r\n"));
 }
 
 TEST_F(CalendarExportTest, AppointmentLinesByTheirFields) {
@@ -392,6 +466,7 @@ TEST_F(CalendarExportTest, CompleteOrAbsentUnderEveryFault) {
     const std::vector<Item> items = {
         {"meeting", &calendar_, meeting, meetingFile},
         {"task", &tasks_, CompletedRecurringTask(), CompletedRecurringTaskFile()},
+        {"escaped texts", &calendar_, BrokenTextsAppointment(), BrokenTextsAppointmentFile()},
     };
     for (const Item& item : items) {
         ASSERT_EQ(ExportOf(*item.poom, item.oid), item.file) << item.label;
