@@ -276,7 +276,8 @@ class TextOut {
             const bool crlf = stream_->text;
             char* out = base_ + used_;
             for (int i = 0; i < n; ++i)
-                out = ConvertRun(texts[i], counts[i], out, crlf);
+                if (counts[i] != 0)  // a format's empty runs, before and between strings
+                    out = ConvertRun(texts[i], counts[i], out, crlf);
             used_ = static_cast<size_t>(out - base_);
             return;
         }

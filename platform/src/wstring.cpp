@@ -32,22 +32,45 @@ unsigned Hits(const char* block, __m128i c) {
         _mm_or_si128(_mm_cmpeq_epi16(v, _mm_setzero_si128()), _mm_cmpeq_epi16(v, c))));
 }
 
-// The first character from `s` on that is `c` or the terminator.
-const WCHAR* CharacterOrEnd(const WCHAR* s, WCHAR c) {
+// Up to four characters sought at once (the rest repeat the first).
+struct Sought {
+    __m128i c[4];
+    explicit Sought(const WCHAR* set, size_t n) {
+        for (size_t i = 0; i < 4; ++i)
+            c[i] = _mm_set1_epi16(static_cast<short>(set[i < n ? i : 0]));
+    }
+};
+
+// Two mask bits for each character of the aligned block that is sought or 0.
+unsigned Hits(const char* block, const Sought& sought) {
+    const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
+    const __m128i any = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi16(v, sought.c[0]), _mm_cmpeq_epi16(v, sought.c[1])),
+        _mm_or_si128(_mm_cmpeq_epi16(v, sought.c[2]), _mm_cmpeq_epi16(v, sought.c[3])));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(any, _mm_cmpeq_epi16(v, _mm_setzero_si128()))));
+}
+
+// The first character from `s` on that is sought or the terminator.
+template <class Wanted, class Plain>
+const WCHAR* FirstOrEnd(const WCHAR* s, const Wanted& sought, Plain isSought) {
     const auto at = reinterpret_cast<uintptr_t>(s);
     if (at % sizeof(WCHAR) != 0) {  // not a WCHAR's alignment: character by character
-        while (*s && *s != c)
+        while (*s && !isSought(*s))
             ++s;
         return s;
     }
-    const __m128i wanted = _mm_set1_epi16(static_cast<short>(c));
     const char* block = reinterpret_cast<const char*>(at & ~uintptr_t{15});
-    unsigned mask = Hits(block, wanted) & (~0u << (at & 15));  // not the bytes before s
+    unsigned mask = Hits(block, sought) & (~0u << (at & 15));  // not the bytes before s
     while (mask == 0) {
         block += 16;
-        mask = Hits(block, wanted);
+        mask = Hits(block, sought);
     }
     return reinterpret_cast<const WCHAR*>(block + __builtin_ctz(mask));
+}
+
+const WCHAR* CharacterOrEnd(const WCHAR* s, WCHAR c) {
+    return FirstOrEnd(s, _mm_set1_epi16(static_cast<short>(c)), [c](WCHAR x) { return x == c; });
 }
 
 }  // namespace
@@ -119,6 +142,23 @@ const WCHAR* ce_wcschr(const WCHAR* s, WCHAR c) {
             return s;
     return nullptr;
 #endif
+}
+
+size_t ce_wcscspn(const WCHAR* s, const WCHAR* set) {
+    auto inSet = [set](WCHAR c) {
+        for (const WCHAR* m = set; *m; ++m)
+            if (*m == c)
+                return true;
+        return false;
+    };
+#if ULC_WIDE_BLOCKS
+    if (const size_t n = ce_wcslen(set); n > 0 && n <= 4)
+        return static_cast<size_t>(FirstOrEnd(s, Sought(set, n), inSet) - s);
+#endif
+    size_t i = 0;
+    while (s[i] && !inSet(s[i]))
+        ++i;
+    return i;
 }
 
 const WCHAR* ce_wcsrchr(const WCHAR* s, WCHAR c) {

@@ -1,4 +1,4 @@
-// The wide length and character search against the plain loop, for every
+// The wide length, character search and span against the plain loop, for every
 // start within an aligned block and every length up to a few blocks, with
 // the string ending right at the end of a readable page (a read of a block
 // past the terminator's would fault), and the character sought at every
@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/ce/wstring.h"
 
@@ -55,12 +56,24 @@ TEST(WideStringTest, LengthAndSearchReadNoFurtherThanTheirString) {
                 s[length + 1 + i] = u'=';  // past the end: never found
             SCOPED_TRACE("length " + std::to_string(length) + ", pad " + std::to_string(pad));
             EXPECT_EQ(ce_wcslen(s), length);
+            EXPECT_EQ(ce_wcscspn(s, u"\r\n="), length);
+            EXPECT_EQ(ce_wcscspn(s, u"=12345"), length) << "a set of more than four";
             EXPECT_EQ(ce_wcschr(s, u'='), nullptr);
             EXPECT_EQ(ce_wcschr(s, 0), nullptr);
             for (size_t at = 0; at < length; ++at) {
                 const WCHAR kept = s[at];
                 s[at] = u'=';
                 EXPECT_EQ(ce_wcschr(s, u'='), s + at) << "at " << at;
+                for (const char16_t* set : {u"=", u"\r\n=", u"\n=\r", u"abc=", u"12=345"}) {
+                    // Letters of the text in the set end the span where they stand.
+                    size_t expected = at;
+                    for (size_t i = 0; i < at; ++i)
+                        if (std::u16string_view(set).find(s[i]) != std::u16string_view::npos) {
+                            expected = i;
+                            break;
+                        }
+                    EXPECT_EQ(ce_wcscspn(s, set), expected) << "at " << at;
+                }
                 if (at + 3 < length) {
                     s[at + 3] = u'=';
                     EXPECT_EQ(ce_wcschr(s, u'='), s + at) << "the first of two, at " << at;
