@@ -4,8 +4,8 @@
 
 #include "platform/ce/wstring.h"
 
-// The length and the search for one character take eight characters at a
-// time where the processor has SSE2. Each 16-byte load is aligned, so it
+// The length, the search for a character and the span before one of a few
+// take eight characters at a time where the processor has SSE2. Each 16-byte load is aligned, so it
 // never reaches into a page the string does not (the bytes it takes past the
 // terminator lie in the same aligned block), the way the host C library's
 // own string functions read. The sanitizers would take those bytes for a
