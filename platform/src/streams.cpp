@@ -307,14 +307,13 @@ class TextOut {
     }
 
     // `count` characters into `out`, which has room for two bytes each.
-    // Wide text goes four characters at a time where they are ASCII without
-    // an LF: each is its own byte.
+    // Wide text goes eight (with SSE2) or four characters at a time where
+    // they are ASCII without an LF: each is its own byte.
     template <class CharT>
     static char* ConvertRun(const CharT* text, size_t count, char* out, bool crlf) {
         size_t i = 0;
         if constexpr (sizeof(CharT) == 2) {
 #if defined(__SSE2__)
-            // Eight at a time where the processor has SSE2.
             const __m128i notAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
             const __m128i lf = _mm_set1_epi16(0x000A);
             for (; i + 8 <= count; i += 8) {
