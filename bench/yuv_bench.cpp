@@ -473,7 +473,10 @@ int main(int argc, char** argv) {
         PrintRatio("scalar", "table form", size, "-", true);
         PrintRatio("scalar", "table form", size, "-", true, kPhoto);
     }
+    // The tables against the frame of each path a call may take.
     PrintRatio("tables", "active", 2, "< 0.02");
+    for (const char* path : {avx512.c_str(), "AVX2", "SSSE3"})
+        PrintRatio("tables", path, 2, "< 0.02");
     PrintRatio("tables", "scalar", 2, "-");
     return 0;
 }

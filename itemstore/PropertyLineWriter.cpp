@@ -166,7 +166,9 @@ int ULC_Poom::WriteStringBlock(void* stream, const WCHAR* name, const WCHAR* par
 
     // The value is written as it is unless it must be escaped: one look says
     // how long it is and whether it holds what escaping changes.
-    size_t valueLength = 0;
+    // Most values hold none of CR, LF and "=": the first of them, if any,
+    // is found before the loop below looks at each character from it on.
+    size_t valueLength = ce_wcscspn(value, u"\r\n=");
     bool lineBreak = false, equals = false;
     for (WCHAR c; (c = value[valueLength]) != 0; ++valueLength) {
         lineBreak = lineBreak || c == u'\r' || c == u'\n';

@@ -20,6 +20,8 @@ CE_API int ce_wcsicmp(const WCHAR* a, const WCHAR* b);
 CE_API size_t ce_wcscpyn(WCHAR* dest, const WCHAR* src, size_t capacity);
 // First / last occurrence of c before the NUL, or null. c may not be NUL.
 CE_API const WCHAR* ce_wcschr(const WCHAR* s, WCHAR c);
+// Characters before the first that is in `set` (or before the NUL).
+CE_API size_t ce_wcscspn(const WCHAR* s, const WCHAR* set);
 CE_API const WCHAR* ce_wcsrchr(const WCHAR* s, WCHAR c);
 // First occurrence of pattern in s; an empty pattern matches at s.
 CE_API const WCHAR* ce_wcsstr(const WCHAR* s, const WCHAR* pattern);

@@ -14,7 +14,9 @@ namespace ce::detail {
 namespace {
 
 struct FaultPoint {
-    std::atomic<long> calls{0};
+    // The count of calls at the last reset; calls themselves are counted per
+    // thread (kCountFaultCalls), so that an unarmed point writes nothing shared.
+    std::atomic<long long> callsAtReset{0};
     std::atomic<long> injected{0};
     // Calls left before the armed one; 0 means disarmed.
     std::atomic<long> countdown{0};
@@ -60,7 +62,73 @@ void Disarm(FaultPoint& p) {
     p.tripped = false;
 }
 
+// After a point is disarmed: the flag stays set while another point is armed.
+void UpdateArmedFlag() {
+    bool armed = false;
+    for (const FaultPoint& p : Points())
+        armed = armed || p.countdown.load() > 0 || p.tripped.load();
+    g_faultArmed.store(armed);
+}
+
+long CallsSinceReset(size_t index) {
+    return static_cast<long>(CountTotal(kCountFaultCalls + index) -
+                             Points()[index].callsAtReset.load());
+}
+
+// The copies of the live threads, and what the ended ones left. The list and
+// the total change only under the lock; a thread writes only its own copy.
+constinit std::mutex g_countsLock;
+ThreadCounts* g_countedThreads = nullptr;
+std::atomic<long long> g_endedThreadCounts[kCounterCount] = {};
+
+// Folds the thread's counts into the total at its end and unlists it; counts
+// made after that (by later thread-exit code) go to the total directly.
+struct FoldCountsAtThreadEnd {
+    ~FoldCountsAtThreadEnd() {
+        ThreadCounts& t = t_threadCounts;
+        std::lock_guard<std::mutex> hold(g_countsLock);
+        for (size_t i = 0; i < kCounterCount; ++i)
+            g_endedThreadCounts[i].fetch_add(t.values[i].load(std::memory_order_relaxed),
+                                             std::memory_order_relaxed);
+        (t.previous ? t.previous->next : g_countedThreads) = t.next;
+        if (t.next)
+            t.next->previous = t.previous;
+        t.state = ThreadCounts::kEnded;
+    }
+};
+
 }  // namespace
+
+thread_local constinit ThreadCounts t_threadCounts;
+std::atomic<bool> g_faultArmed{false};
+
+void AddToCountSlow(size_t counter, long long delta) {
+    ThreadCounts& t = t_threadCounts;
+    if (t.state == ThreadCounts::kEnded) {
+        g_endedThreadCounts[counter].fetch_add(delta, std::memory_order_relaxed);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> hold(g_countsLock);
+        t.next = g_countedThreads;
+        t.previous = nullptr;
+        if (t.next)
+            t.next->previous = &t;
+        g_countedThreads = &t;
+        t.state = ThreadCounts::kListed;
+    }
+    thread_local FoldCountsAtThreadEnd fold;  // registered once per thread
+    (void)fold;
+    AddToCount(counter, delta);
+}
+
+long long CountTotal(size_t counter) {
+    std::lock_guard<std::mutex> hold(g_countsLock);
+    long long total = g_endedThreadCounts[counter].load(std::memory_order_relaxed);
+    for (const ThreadCounts* t = g_countedThreads; t; t = t->next)
+        total += t->values[counter].load(std::memory_order_relaxed);
+    return total;
+}
 
 std::atomic<bool> g_observing{false};
 
@@ -68,9 +136,8 @@ bool Observing() {
     return g_observing.load(std::memory_order_relaxed);
 }
 
-bool ShouldFail(Fault point) {
+bool ArmedPointFails(Fault point) {
     FaultPoint& p = Points()[static_cast<size_t>(point)];
-    p.calls.fetch_add(1, std::memory_order_relaxed);
     if (p.tripped.load(std::memory_order_relaxed)) {
         p.injected.fetch_add(1, std::memory_order_relaxed);
         return true;
@@ -87,11 +154,13 @@ bool ShouldFail(Fault point) {
 }
 
 void ResetFaults() {
-    for (auto& p : Points()) {
+    for (size_t i = 0; i < Points().size(); ++i) {
+        FaultPoint& p = Points()[i];
         Disarm(p);
-        p.calls = 0;
+        p.callsAtReset = CountTotal(kCountFaultCalls + i);
         p.injected = 0;
     }
+    g_faultArmed.store(false);
 }
 
 }  // namespace ce::detail
@@ -105,22 +174,26 @@ bool ArmFault(const std::string& point, int nth, FaultMode mode) {
     detail::Disarm(*p);
     p->persistent = mode == FaultMode::Persistent;
     p->countdown = nth;
+    detail::g_faultArmed.store(true);
     return true;
 }
 
 void DisarmFault(const std::string& point) {
-    if (auto* p = detail::Find(point))
+    if (auto* p = detail::Find(point)) {
         detail::Disarm(*p);
+        detail::UpdateArmedFlag();
+    }
 }
 
 void DisarmAllFaults() {
     for (auto& p : detail::Points())
         detail::Disarm(p);
+    detail::g_faultArmed.store(false);
 }
 
 long CallCount(const std::string& point) {
     auto* p = detail::Find(point);
-    return p ? p->calls.load() : -1;
+    return p ? detail::CallsSinceReset(static_cast<size_t>(p - detail::Points().data())) : -1;
 }
 
 long FaultsInjected(const std::string& point) {

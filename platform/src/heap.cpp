@@ -40,8 +40,8 @@ constexpr uint32_t kFreedMagic = 0x46726565;
 constexpr SIZE_T kLargestBlock = 0x7FFFFFFF;
 
 int g_processHeapTag;
-std::atomic<long> g_liveBlocks{0};
-std::atomic<long long> g_liveBytes{0};
+// The live blocks and bytes are per-thread counts (internal.h): a block
+// allocated on one thread and freed on another leaves +1 and -1 that sum to 0.
 std::atomic<SIZE_T> g_lastSize{0};
 
 HANDLE ProcessHeap() { return &g_processHeapTag; }
@@ -55,11 +55,12 @@ BlockPrefix* PrefixOf(const void* block) {
 // Blocks of up to kLookasideLargest bytes (prefix included) are asked of the
 // host in whole 16-byte steps, so that any freed block of a step fits every
 // request of that step; each thread keeps at most kLookasideDepth of a step
-// and kLookasideBytes in all, so a program's memory stays what it uses.
+// and kLookasideBytes in all, so a program's memory stays what it uses. The
+// depth covers the colour conversion's five tables of one size.
 constexpr size_t kLookasideStep = 16;
 constexpr size_t kLookasideLargest = 2048;
 constexpr size_t kLookasideSteps = kLookasideLargest / kLookasideStep;
-constexpr unsigned kLookasideDepth = 4;
+constexpr unsigned kLookasideDepth = 8;
 constexpr size_t kLookasideBytes = 32 * 1024;
 
 struct FreeBlock {
@@ -154,8 +155,8 @@ void* Allocate(SIZE_T bytes, bool zero) {
     auto* prefix = static_cast<BlockPrefix*>(raw);
     prefix->size = bytes;
     prefix->magic = kLiveMagic;
-    g_liveBlocks.fetch_add(1, std::memory_order_relaxed);
-    g_liveBytes.fetch_add(static_cast<long long>(bytes), std::memory_order_relaxed);
+    ce::detail::AddToCount(ce::detail::kCountHeapBlocks, 1);
+    ce::detail::AddToCount(ce::detail::kCountHeapBytes, static_cast<long long>(bytes));
     g_lastSize.store(bytes, std::memory_order_relaxed);
     return prefix + 1;
 }
@@ -170,8 +171,8 @@ bool Release(void* block) {
         return false;
     }
     prefix->magic = kFreedMagic;
-    g_liveBlocks.fetch_sub(1, std::memory_order_relaxed);
-    g_liveBytes.fetch_sub(static_cast<long long>(prefix->size), std::memory_order_relaxed);
+    ce::detail::AddToCount(ce::detail::kCountHeapBlocks, -1);
+    ce::detail::AddToCount(ce::detail::kCountHeapBytes, -static_cast<long long>(prefix->size));
     HostFree(prefix, sizeof(BlockPrefix) + prefix->size);
     return true;
 }
@@ -215,11 +216,11 @@ void ce_free(void* block) { Release(block); }
 }  // extern "C"
 
 namespace ce {
-long HeapBlocksInUse() { return g_liveBlocks.load(); }
+long HeapBlocksInUse() { return static_cast<long>(detail::CountTotal(detail::kCountHeapBlocks)); }
 }  // namespace ce
 
 namespace ce::testing {
-long LiveHeapBlocks() { return g_liveBlocks.load(); }
-long long LiveHeapBytes() { return g_liveBytes.load(); }
+long LiveHeapBlocks() { return HeapBlocksInUse(); }
+long long LiveHeapBytes() { return detail::CountTotal(detail::kCountHeapBytes); }
 SIZE_T LastHeapAllocationSize() { return g_lastSize.load(); }
 }  // namespace ce::testing

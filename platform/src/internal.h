@@ -1,6 +1,8 @@
 // Machinery shared by the platform's own source files; not part of its surface.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <string>
 
 #include "platform/ce/types.h"
@@ -44,8 +46,65 @@ enum class Fault {
     Count_
 };
 
+// --- Counts kept per thread, summed when asked for.
+//
+// Every allocation and every fault point's call adds to a count; with one
+// shared atomic per count each of them would be a lock-prefixed add on a line
+// that every thread writes. Each thread instead adds to its own copy (a plain
+// load and store of an atomic no other thread writes, so a reader on another
+// thread is no data race), and a reader sums the copies of the live threads
+// and the total of the threads that ended, which fold theirs in at their end.
+enum CounterIndex : size_t {
+    kCountHeapBlocks,
+    kCountHeapBytes,
+    kCountFaultCalls,  // one per fault point from here, in Fault's order
+    kCounterCount = kCountFaultCalls + static_cast<size_t>(Fault::Count_)
+};
+
+struct ThreadCounts {
+    std::atomic<long long> values[kCounterCount] = {};
+    ThreadCounts* next = nullptr;
+    ThreadCounts* previous = nullptr;
+    // Unlisted until the thread's first count; ended once its end folded it.
+    enum : unsigned char { kUnlisted, kListed, kEnded } state = kUnlisted;
+};
+
+// Constant-initialized, so reaching it costs no guard or wrapper call.
+extern thread_local constinit ThreadCounts t_threadCounts
+    __attribute__((tls_model("initial-exec")));
+
+// Lists the thread (first count) or adds to the ended threads' total.
+void AddToCountSlow(size_t counter, long long delta);
+
+inline void AddToCount(size_t counter, long long delta) {
+    ThreadCounts& t = t_threadCounts;
+    if (t.state != ThreadCounts::kListed) [[unlikely]]
+        return AddToCountSlow(counter, delta);
+    std::atomic<long long>& value = t.values[counter];
+    value.store(value.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+}
+
+// The sum over every thread, live or ended. Exact for the work that
+// happened before the call (a thread's count of work in flight may or may
+// not be in it).
+long long CountTotal(size_t counter);
+
+// --- Fault points.
+
+// Whether any point may fail: set when a point is armed, cleared when all
+// are disarmed. While it is clear a call costs its count and one relaxed load.
+extern std::atomic<bool> g_faultArmed;
+
+// The armed path of ShouldFail: the countdown and the persistent trip.
+bool ArmedPointFails(Fault point);
+
 // Counts a call of `point`; true when this call is to fail.
-bool ShouldFail(Fault point);
+inline bool ShouldFail(Fault point) {
+    AddToCount(kCountFaultCalls + static_cast<size_t>(point), 1);
+    if (!g_faultArmed.load(std::memory_order_relaxed)) [[likely]]
+        return false;
+    return ArmedPointFails(point);
+}
 
 // Whether the platform keeps records of what it was asked (registry opens,
 // keys created, message boxes, debug lines) for tests to read. Off in every

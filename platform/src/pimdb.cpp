@@ -283,12 +283,13 @@ PimValue ReadValue(sqlite3_stmt* stmt, int column, uint16_t type) {
 
 // The property rows of one item gathered in the store's scratch list, so that
 // the item's table gets its room once however many rows it has. Rows of a
-// type the table cannot hold are passed over.
+// type the table cannot hold are passed over. Values the scratch list
+// already holds (those of a table no one holds any more, see PimLoad) are
+// filled again, their texts reusing their room, instead of being freed and
+// allocated anew.
 class TableRows {
   public:
-    explicit TableRows(std::vector<PimPropTable::value_type>* scratch) : rows_(*scratch) {
-        rows_.clear();
-    }
+    explicit TableRows(std::vector<PimPropTable::value_type>* scratch) : rows_(*scratch) {}
     ~TableRows() { rows_.clear(); }
     TableRows(const TableRows&) = delete;
     TableRows& operator=(const TableRows&) = delete;
@@ -299,12 +300,28 @@ class TableRows {
         uint16_t type = TypeFromPropId(id);
         if (!IsStorableType(type))
             return;
-        sorted_ = sorted_ && (rows_.empty() || rows_.back().first < id);
-        rows_.emplace_back(id, PimValue());
-        ReadValueInto(stmt, valueColumn, type, &rows_.back().second);
+        sorted_ = sorted_ && (used_ == 0 || rows_[used_ - 1].first < id);
+        // Made in place: a value built aside and moved in costs as much again.
+        PimPropTable::value_type& row = used_ < rows_.size() ? rows_[used_] : rows_.emplace_back();
+        ++used_;
+        row.first = id;
+        PimValue& v = row.second;
+        v.number = 0;
+        v.real = 0;
+        v.text.clear();
+        v.bytes.clear();
+        ReadValueInto(stmt, valueColumn, type, &v);
+        // Room far beyond the value (a picture's, say, where a name now
+        // goes) is not kept.
+        if (v.text.capacity() > 2 * v.text.size() + 64)
+            std::u16string(v.text).swap(v.text);
+        if (v.bytes.capacity() > 2 * v.bytes.size() + 128)
+            std::string(v.bytes).swap(v.bytes);
     }
     // The rows so far become the table; throws std::bad_alloc.
     void MoveInto(PimProps* props) {
+        rows_.erase(rows_.begin() + static_cast<ptrdiff_t>(used_), rows_.end());
+        used_ = 0;
         if (!sorted_) {
             std::stable_sort(rows_.begin(), rows_.end(),
                              [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -328,6 +345,7 @@ class TableRows {
 
   private:
     std::vector<PimPropTable::value_type>& rows_;
+    size_t used_ = 0;  // rows_ past this are values to fill again
     bool sorted_ = true;
 };
 
@@ -405,6 +423,15 @@ PimProps::Map& PimProps::Edit() {
 
 void PimProps::Replace(Map&& map) {
     map_ = std::make_shared<Map>(std::move(map));
+}
+
+bool PimProps::GiveValuesIfAlone(std::vector<Map::value_type>& out) {
+    // Held by this holder alone, no other thread can be copying it.
+    if (!map_ || map_.use_count() != 1)
+        return false;
+    map_->GiveValues(out);
+    map_.reset();
+    return true;
 }
 
 bool IsStorableType(uint16_t type) {
@@ -682,6 +709,10 @@ HRESULT PimLoad(LONG oid, PimItemData* item) {
         }
         store.page = {};
         data.oid = oid;
+        // The last item read is replaced by this one: when no object holds
+        // its table any more, its values are filled again with this item's.
+        if (store.scratch.empty() && last.data.props.GiveValuesIfAlone(store.scratch))
+            last = Store::Loaded{};
         // The item's row, its properties and its recipients in one statement,
         // which reads one snapshot and so needs no transaction of its own.
         Statement st(store.db, kItemRows);

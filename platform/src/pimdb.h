@@ -73,13 +73,30 @@ class PimPropTable {
     }
     void clear() { items_.clear(); }
     // Holds `rows` (ascending, each number once) in place of its values, in
-    // room for exactly them; `rows` is left empty. Throws std::bad_alloc,
-    // and then neither changes.
+    // room for them and at most a quarter more; `rows` is left empty, with
+    // room for as many again (it gathers the next item's rows). Throws
+    // std::bad_alloc, and then neither changes.
     void Take(std::vector<value_type>& rows) {
+        const size_t room = rows.capacity();
+        if (room - rows.size() <= rows.size() / 4) {
+            // Its own block, without moving every value into a new one.
+            std::vector<value_type> next;
+            next.reserve(room);
+            items_.swap(rows);
+            rows.swap(next);
+            return;
+        }
         std::vector<value_type> items(std::make_move_iterator(rows.begin()),
                                       std::make_move_iterator(rows.end()));
         items_.swap(items);
         rows.clear();
+    }
+
+    // Hands its values, and the room they hold, to `out` (emptied first);
+    // the table is left empty.
+    void GiveValues(std::vector<value_type>& out) {
+        out.clear();
+        out.swap(items_);
     }
 
   private:
@@ -110,6 +127,10 @@ class PimProps {
     // std::bad_alloc.
     Map& Edit();
     void Replace(Map&& map); // throws std::bad_alloc
+    // When no other holder shares the table: its values go to `out` (see
+    // GiveValues) and this holder is left empty; true then. Otherwise false
+    // and nothing changes.
+    bool GiveValuesIfAlone(std::vector<Map::value_type>& out);
 
   private:
     std::shared_ptr<Map> map_;

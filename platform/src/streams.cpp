@@ -22,11 +22,15 @@
 #include <mutex>
 #include <new>
 #include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/ce/codepage.h"
 #include "platform/ce/files.h"
 #include "platform/ce/format.h"
 #include "platform/ce/heap.h"
+#include "platform/ce/wstring.h"
 #include "platform/src/hostfs.h"
 #include "platform/src/internal.h"
 
@@ -272,7 +276,8 @@ class TextOut {
             const bool crlf = stream_->text;
             char* out = base_ + used_;
             for (int i = 0; i < n; ++i)
-                out = ConvertRun(texts[i], counts[i], out, crlf);
+                if (counts[i] != 0)  // a format's empty runs, before and between strings
+                    out = ConvertRun(texts[i], counts[i], out, crlf);
             used_ = static_cast<size_t>(out - base_);
             return;
         }
@@ -302,12 +307,27 @@ class TextOut {
     }
 
     // `count` characters into `out`, which has room for two bytes each.
-    // Wide text goes four characters at a time where they are ASCII without
-    // an LF: each is its own byte.
+    // Wide text goes eight (with SSE2) or four characters at a time where
+    // they are ASCII without an LF: each is its own byte.
     template <class CharT>
     static char* ConvertRun(const CharT* text, size_t count, char* out, bool crlf) {
         size_t i = 0;
         if constexpr (sizeof(CharT) == 2) {
+#if defined(__SSE2__)
+            const __m128i notAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
+            const __m128i lf = _mm_set1_epi16(0x000A);
+            for (; i + 8 <= count; i += 8) {
+                const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+                const __m128i other = _mm_or_si128(
+                    _mm_cmpeq_epi16(units, lf),
+                    _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(units, notAscii), _mm_setzero_si128()),
+                                  _mm_set1_epi8(-1)));
+                if (_mm_movemask_epi8(other) != 0)
+                    break;  // the four at a time below, then one by one
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
+                out += 8;
+            }
+#endif
             while (i + 4 <= count) {
                 uint64_t units;
                 std::memcpy(&units, text + i, sizeof units);
@@ -380,6 +400,8 @@ bool PutWide(CE_FILE* stream, const WCHAR* text, size_t count) {
 }
 
 template <class CharT> size_t Length(const CharT* text) {
+    if constexpr (std::is_same_v<CharT, WCHAR>)
+        return ce_wcslen(text);
     size_t n = 0;
     while (text[n])
         ++n;

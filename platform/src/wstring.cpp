@@ -1,15 +1,92 @@
 // 16-bit wide string functions and classification.
 #include <climits>
+#include <cstdint>
 
 #include "platform/ce/wstring.h"
+
+// The length, the search for a character and the span before one of a few
+// take eight characters at a time where the processor has SSE2. Each 16-byte load is aligned, so it
+// never reaches into a page the string does not (the bytes it takes past the
+// terminator lie in the same aligned block), the way the host C library's
+// own string functions read. The sanitizers would take those bytes for a
+// read out of bounds or a race, so their builds keep the plain loops.
+#if defined(__SSE2__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define ULC_WIDE_BLOCKS 1
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#undef ULC_WIDE_BLOCKS
+#endif
+#endif
+#endif
+
+#if ULC_WIDE_BLOCKS
+#include <emmintrin.h>
+
+namespace {
+
+// Two mask bits for each character of the aligned block that is `c` or 0.
+unsigned Hits(const char* block, __m128i c) {
+    const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
+    return static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi16(v, _mm_setzero_si128()), _mm_cmpeq_epi16(v, c))));
+}
+
+// Up to four characters sought at once (the rest repeat the first).
+struct Sought {
+    __m128i c[4];
+    explicit Sought(const WCHAR* set, size_t n) {
+        for (size_t i = 0; i < 4; ++i)
+            c[i] = _mm_set1_epi16(static_cast<short>(set[i < n ? i : 0]));
+    }
+};
+
+// Two mask bits for each character of the aligned block that is sought or 0.
+unsigned Hits(const char* block, const Sought& sought) {
+    const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
+    const __m128i any = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi16(v, sought.c[0]), _mm_cmpeq_epi16(v, sought.c[1])),
+        _mm_or_si128(_mm_cmpeq_epi16(v, sought.c[2]), _mm_cmpeq_epi16(v, sought.c[3])));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(any, _mm_cmpeq_epi16(v, _mm_setzero_si128()))));
+}
+
+// The first character from `s` on that is sought or the terminator.
+template <class Wanted, class Plain>
+const WCHAR* FirstOrEnd(const WCHAR* s, const Wanted& sought, Plain isSought) {
+    const auto at = reinterpret_cast<uintptr_t>(s);
+    if (at % sizeof(WCHAR) != 0) {  // not a WCHAR's alignment: character by character
+        while (*s && !isSought(*s))
+            ++s;
+        return s;
+    }
+    const char* block = reinterpret_cast<const char*>(at & ~uintptr_t{15});
+    unsigned mask = Hits(block, sought) & (~0u << (at & 15));  // not the bytes before s
+    while (mask == 0) {
+        block += 16;
+        mask = Hits(block, sought);
+    }
+    return reinterpret_cast<const WCHAR*>(block + __builtin_ctz(mask));
+}
+
+const WCHAR* CharacterOrEnd(const WCHAR* s, WCHAR c) {
+    return FirstOrEnd(s, _mm_set1_epi16(static_cast<short>(c)), [c](WCHAR x) { return x == c; });
+}
+
+}  // namespace
+#endif
 
 extern "C" {
 
 size_t ce_wcslen(const WCHAR* s) {
+#if ULC_WIDE_BLOCKS
+    return static_cast<size_t>(CharacterOrEnd(s, 0) - s);
+#else
     const WCHAR* p = s;
     while (*p)
         ++p;
     return static_cast<size_t>(p - s);
+#endif
 }
 
 size_t ce_wcsnlen(const WCHAR* s, size_t max) {
@@ -56,10 +133,32 @@ size_t ce_wcscpyn(WCHAR* dest, const WCHAR* src, size_t capacity) {
 }
 
 const WCHAR* ce_wcschr(const WCHAR* s, WCHAR c) {
+#if ULC_WIDE_BLOCKS
+    const WCHAR* found = CharacterOrEnd(s, c);
+    return *found ? found : nullptr;
+#else
     for (; *s; ++s)
         if (*s == c)
             return s;
     return nullptr;
+#endif
+}
+
+size_t ce_wcscspn(const WCHAR* s, const WCHAR* set) {
+    auto inSet = [set](WCHAR c) {
+        for (const WCHAR* m = set; *m; ++m)
+            if (*m == c)
+                return true;
+        return false;
+    };
+#if ULC_WIDE_BLOCKS
+    if (const size_t n = ce_wcslen(set); n > 0 && n <= 4)
+        return static_cast<size_t>(FirstOrEnd(s, Sought(set, n), inSet) - s);
+#endif
+    size_t i = 0;
+    while (s[i] && !inSet(s[i]))
+        ++i;
+    return i;
 }
 
 const WCHAR* ce_wcsrchr(const WCHAR* s, WCHAR c) {

@@ -1639,3 +1639,63 @@ TEST_F(PimStoreTest, APropertyStoredInTwoRowsIsOneProperty) {
     EXPECT_EQ(Read(saved, &IContact::get_FirstName), u"Twin");
     EXPECT_EQ(Read(saved, &IContact::get_LastName), u"Kim");
 }
+
+// Items read one after another, each let go before the next, so that each
+// read fills the values of the one before it again: every item reads exactly
+// its own values, whatever the one before held (more properties, longer
+// texts, a picture and a date where it has none); and an item still held
+// when another is read keeps its own.
+TEST_F(PimStoreTest, ItemsReadInTurnHoldOnlyTheirOwnValues) {
+    ASSERT_TRUE(ce::testing::OpenFreshPimStore());
+    const std::u16string longBody(3000, u'b');
+    const std::string picture(6000, 'p');
+    const long full = PimBuilder()
+                          .Contact()
+                          .Set(kPropFirstName, u"Annabelle")
+                          .Set(kPropLastName, u"Lee-Smith")
+                          .Set(kPropBody, longBody)
+                          .Set(kPropBirthday, 29266.0)
+                          .Set(kPropPicture, picture)
+                          .Save();
+    const long bare = PimBuilder().Contact().Set(kPropFirstName, u"Bo").Save();
+    const long shortOne =
+        PimBuilder().Contact().Set(kPropFirstName, u"Cy").Set(kPropBody, u"x").Save();
+    ASSERT_TRUE(full && bare && shortOne);
+    App();
+    const CEPROPID ids[] = {kPropFirstName, kPropLastName, kPropBody, kPropBirthday, kPropPicture};
+    auto text = [](std::u16string_view t) {
+        return Described(CEVT_LPWSTR, 0, 0, t.data(), t.size() * 2);
+    };
+    struct Row {
+        long oid;
+        std::string expected[5];
+    };
+    const Row rows[] = {
+        {full,
+         {text(u"Annabelle"), text(u"Lee-Smith"), text(longBody),
+          Described(CEVT_R8, 0, 29266.0, nullptr, 0),
+          Described(TypeFromPropId(kPropPicture), 0, 0, picture.data(), picture.size())}},
+        {bare, {text(u"Bo"), "<none>", "<none>", "<none>", "<none>"}},
+        {shortOne, {text(u"Cy"), "<none>", text(u"x"), "<none>", "<none>"}},
+    };
+    auto check = [&](IItem* item, const Row& row) {
+        for (size_t i = 0; i < std::size(ids); ++i)
+            EXPECT_EQ(PropertyOf(item, ids[i]), row.expected[i]) << "property " << i;
+    };
+    // Twice round, so that each item also follows each of the others.
+    for (int round = 0; round < 2; ++round)
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.oid);
+            Com<IItem> item;
+            ASSERT_EQ(app_->GetItemFromOidEx(row.oid, 0, item.Put()), S_OK);
+            check(item.get(), row);
+        }
+    Com<IItem> held;
+    ASSERT_EQ(app_->GetItemFromOidEx(full, 0, held.Put()), S_OK);
+    for (const Row& row : {rows[1], rows[2]}) {
+        Com<IItem> item;
+        ASSERT_EQ(app_->GetItemFromOidEx(row.oid, 0, item.Put()), S_OK);
+        check(item.get(), row);
+    }
+    check(held.get(), rows[0]);
+}

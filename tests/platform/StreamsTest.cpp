@@ -45,6 +45,20 @@ TEST_F(StreamsTest, WritesTheBytesOfEachMode) {
     // the odd lead character puts a CR LF across a chunk's end.
     const std::u16string longWide(1500, u'\u00E9');
     const std::string longNarrow(3000, '\n');
+    // Eight characters at a time where the processor has SSE2: an LF, a
+    // character past ASCII and one beyond Windows-1252 at each place of a
+    // group of eight, in runs of 17 that leave a tail after two groups.
+    std::u16string eights;
+    std::string eightsBytes;
+    const std::pair<char16_t, const char*> specials[] = {{u'\n', "\r\n"}, {u'\u00E9', "\xE9"},
+                                                          {u'\u4E2D', "?"}};
+    for (const auto& [special, bytes] : specials)
+        for (size_t place = 0; place <= 16; ++place)
+            for (size_t i = 0; i < 17; ++i) {
+                const bool here = i == place;
+                eights += here ? special : static_cast<char16_t>(u'a' + i);
+                eightsBytes += here ? std::string(bytes) : std::string(1, static_cast<char>('a' + i));
+            }
 
     struct Row {
         const char* label;
@@ -96,6 +110,9 @@ TEST_F(StreamsTest, WritesTheBytesOfEachMode) {
                                 u"\x7F\x80yz");
          },
          29, "abcd\r\nbcd\xE9" "cdefgh\x80i?jklm\r\n\r\n|\x7F?yz"},
+        {"wide plain text in eights", u"w",
+         [&](CE_FILE* f) { return ce_fwprintf(f, u"%s", eights.c_str()); },
+         static_cast<int>(eights.size()), eightsBytes},
         {"wide long ASCII line", u"w",
          [](CE_FILE* f) { return ce_fwprintf(f, u"%s\n", std::u16string(1501, u'a').c_str()); },
          1502, std::string(1501, 'a') + "\r\n"},
