@@ -52,6 +52,28 @@ namespace {
 
 std::string g_deviceFolder;
 std::string g_registryFile;  // where the registry goes back at the end; "" for none
+bool g_readOnly = false;
+
+// The verbs that only read; every other verb of these commands changes the
+// device. Commands not named here only read.
+struct ReadingVerbs {
+    const char* command;
+    std::vector<std::string> verbs;
+};
+const ReadingVerbs kChangingCommands[] = {
+    {"demo", {}},
+    {"vcard", {}},
+    {"store", {"list", "show", "fields"}},
+    {"contact", {"fields"}},
+    {"calendar", {"fields", "record", "menu"}},
+    {"task", {"fields", "record", "menu"}},
+    {"contacts", {"menu"}},
+    {"tasks", {"menu"}},
+    {"sms", {"menu"}},
+    {"blacklist", {"show"}},
+    {"media", {"type"}},
+    {"drm", {"check"}},
+};
 
 const char* ButtonsOf(unsigned type) {
     switch (type & 0xF) {
@@ -72,7 +94,29 @@ std::string DefaultDeviceFolder() {
     return std::string(home && *home ? home : ".") + "/.local/share/ulcsim/device";
 }
 
+bool DeviceReadOnly() { return g_readOnly; }
+
+bool CommandChangesDevice(const std::string& command, const std::vector<std::string>& words) {
+    for (const ReadingVerbs& c : kChangingCommands) {
+        if (command != c.command)
+            continue;
+        if (c.verbs.empty() || words.empty())
+            return c.verbs.empty();
+        for (const std::string& verb : c.verbs)
+            if (words[0] == verb)
+                return false;
+        return true;
+    }
+    return false;
+}
+
+bool LockDevice(ce::HostLock& lock, const std::string& name) {
+    return lock.Lock(g_deviceFolder + "/" + name + ".lock");
+}
+
 bool OpenDevice(const DeviceOptions& options, std::string* error) {
+    // An interrupted command leaves each file it was writing whole or absent.
+    ce::RemoveUnfinishedFilesOnSignals();
     // The device's file system lives in files/, beside what is not a file on
     // the device (its registry).
     const std::string hostFolder = options.folder + "/files";
@@ -82,15 +126,25 @@ bool OpenDevice(const DeviceOptions& options, std::string* error) {
         *error = "cannot use the device folder " + options.folder;
         return false;
     }
+    const std::string storeFile = ce::HostPathOf(kStoreFile);
+    g_readOnly = !ce::HostPathWritable(options.folder) || !ce::HostPathWritable(hostFolder) ||
+                 (ce::HostFileExists(storeFile) && !ce::HostPathWritable(storeFile));
+    // A new device is set up by one process at a time, so two first commands
+    // do not both fill the demo store.
+    ce::HostLock setUp;
+    if (!g_readOnly && !LockDevice(setUp, "device")) {
+        *error = "cannot lock the device folder " + options.folder;
+        return false;
+    }
     const bool fresh = GetFileAttributesW(u"\\Windows") == INVALID_FILE_ATTRIBUTES;
     for (const char16_t* folder : kStandardFolders) {
-        if (GetFileAttributesW(folder) == INVALID_FILE_ATTRIBUTES &&
+        if (!g_readOnly && GetFileAttributesW(folder) == INVALID_FILE_ATTRIBUTES &&
             !CreateDirectoryW(folder, nullptr)) {
             *error = "cannot create " + ce::ToUtf8(folder) + " on the device in " + hostFolder;
             return false;
         }
     }
-    if (fresh && !InstallLanguageFile()) {
+    if (fresh && !g_readOnly && !InstallLanguageFile()) {
         *error = "cannot write the language file \\Windows\\Tavistra.dll.0409.mui in " + hostFolder;
         return false;
     }
@@ -117,6 +171,7 @@ bool OpenDevice(const DeviceOptions& options, std::string* error) {
     // finds it as the device would, refusing to log on.
     std::string storeError;
     OpenDeviceStore(&storeError);
+    setUp.Unlock();
 
     ce::SetMessageBoxPresenter([](const std::u16string& text, const std::u16string& caption,
                                   UINT type) {
@@ -143,7 +198,9 @@ std::string DeviceRegistryFile() { return g_deviceFolder + "/registry.reg"; }
 
 bool CloseDevice(std::string* error) {
     ce::ClosePimDatabase();
-    if (g_registryFile.empty())
+    // Nothing is saved on a device this run cannot write: the commands that
+    // change it were refused.
+    if (g_registryFile.empty() || g_readOnly)
         return true;
     // The user's own file: left alone when nothing changed, else edited in
     // place, keeping its comments and order.

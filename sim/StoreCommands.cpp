@@ -772,7 +772,7 @@ bool FillDemoStore(std::string* error) {
 bool OpenDeviceStore(std::string* error) {
     const std::string host = ce::HostPathOf(kStoreFile);
     const bool fresh = !ce::HostFileExists(host);
-    g_storeOpen = ce::OpenPimDatabase(host, &g_storeError);
+    g_storeOpen = ce::OpenPimDatabase(host, &g_storeError, DeviceReadOnly());
     if (!g_storeOpen) {
         *error = g_storeError;
         return false;

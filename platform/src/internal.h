@@ -44,6 +44,13 @@ enum class Fault {
     Count_
 };
 
+// Files the platform is writing, for the removal on a signal (see
+// ce::RemoveUnfinishedFilesOnSignals): NoteUnfinished records a host path and
+// returns its slot (-1 when the table is full: that file is then not
+// removed); NoteFinished(slot) drops the record once the file is whole.
+int NoteUnfinished(const std::string& hostPath);
+void NoteFinished(int slot);
+
 // Counts a call of `point`; true when this call is to fail.
 bool ShouldFail(Fault point);
 

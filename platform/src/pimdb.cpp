@@ -24,9 +24,8 @@ constexpr const char* kFormatVersion = "1";
 // Texts are kept as UTF-16 so that every code unit comes back as it went in,
 // paired surrogates or not. Identifiers start above 1000, so a position in a
 // folder is never mistaken for an identifier.
+constexpr const char* kEncoding = "PRAGMA encoding = 'UTF-16le';";
 constexpr const char* kSchema =
-    "PRAGMA encoding = 'UTF-16le';"
-    "BEGIN;"
     "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
     "INSERT INTO meta VALUES('format', 'ulcpim-store'), ('version', '1');"
     "CREATE TABLE items(oid INTEGER PRIMARY KEY AUTOINCREMENT, kind INTEGER NOT NULL);"
@@ -34,8 +33,11 @@ constexpr const char* kSchema =
     "CREATE TABLE props(oid INTEGER NOT NULL, propid INTEGER NOT NULL, value,"
     " PRIMARY KEY(oid, propid)) WITHOUT ROWID;"
     "CREATE TABLE recipients(oid INTEGER NOT NULL, position INTEGER NOT NULL,"
-    " name TEXT NOT NULL, address TEXT NOT NULL, PRIMARY KEY(oid, position)) WITHOUT ROWID;"
-    "COMMIT;";
+    " name TEXT NOT NULL, address TEXT NOT NULL, PRIMARY KEY(oid, position)) WITHOUT ROWID;";
+
+// How long a command waits for another process's save (or the store's set-up)
+// before it gives up and says the store is busy.
+constexpr int kBusyMilliseconds = 10000;
 
 // A saved item must survive the device losing power right after Save returns:
 // the write-ahead log with a full sync makes each commit one append and one
@@ -425,7 +427,23 @@ bool IsStorableType(uint16_t type) {
     }
 }
 
-bool PimOpen(const std::string& path, std::string* error) {
+// Why the first read of a file's schema failed, in words that are true of it.
+std::string WhyUnreadable(sqlite3* db) {
+    const std::string detail = std::string(" (") + sqlite3_errmsg(db) + ")";
+    switch (sqlite3_errcode(db)) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return "it is busy: another program kept it locked for " +
+               std::to_string(kBusyMilliseconds / 1000) + " seconds" + detail;
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+        return "it is not an SQLite database" + detail;
+    default:
+        return "it cannot be read" + detail;
+    }
+}
+
+bool PimOpen(const std::string& path, std::string* error, bool readOnly) {
     PimClose();
     auto fail = [&](sqlite3* db, const std::string& why) {
         if (error)
@@ -434,27 +452,42 @@ bool PimOpen(const std::string& path, std::string* error) {
         return false;
     };
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) !=
-        SQLITE_OK)
+    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+                      SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK)
         return fail(db, db ? sqlite3_errmsg(db) : "out of memory");
+    // Other processes on the same store are waited for, up to a bound.
+    sqlite3_busy_timeout(db, kBusyMilliseconds);
     // The first read of the schema is what tells a foreign file apart.
-    int tables = 0;
-    {
+    auto countTables = [&](int* tables) {
         Statement st(db, "SELECT count(*) FROM sqlite_master");
         if (st.Step() != SQLITE_ROW)
-            return fail(db,
-                        std::string("it is not an SQLite database (") + sqlite3_errmsg(db) + ")");
-        tables = sqlite3_column_int(st.Get(), 0);
-    }
+            return false;
+        *tables = sqlite3_column_int(st.Get(), 0);
+        return true;
+    };
+    int tables = 0;
+    if (!countTables(&tables))
+        return fail(db, WhyUnreadable(db));
+    if (tables == 0 && readOnly)
+        return fail(db, "it is empty and cannot be made on a read-only device");
     if (tables == 0) {
-        if (!Exec(db, kSchema))
-            return fail(db,
-                        std::string("the store cannot be created (") + sqlite3_errmsg(db) + ")");
-    } else if (std::string why = CheckOurs(db); !why.empty()) {
-        return fail(db, why);
+        // Two processes may find it empty; the one that gets the write lock
+        // second finds the tables made.
+        bool made = Exec(db, kEncoding) && Exec(db, "BEGIN IMMEDIATE") && countTables(&tables) &&
+                    (tables > 0 || Exec(db, kSchema));
+        made = made && Exec(db, "COMMIT");
+        if (!made) {
+            const std::string why = std::string(" (") + sqlite3_errmsg(db) + ")";
+            Exec(db, "ROLLBACK");
+            return fail(db, "the store cannot be created" + why);
+        }
     }
-    if (!Exec(db, kPragmas))
+    if (tables > 0)
+        if (std::string why = CheckOurs(db); !why.empty())
+            return fail(db, why);
+    // A read-only store keeps the journal it has.
+    if (!readOnly && !Exec(db, kPragmas))
         return fail(db, std::string("its journal cannot be set up (") + sqlite3_errmsg(db) + ")");
     Store& store = TheStore();
     std::lock_guard<std::recursive_mutex> hold(store.lock);

@@ -129,7 +129,7 @@ bool IsStorableType(uint16_t type);
 
 // The open database. A close or reopen starts a new generation, which ends
 // every logon of the one before.
-bool PimOpen(const std::string& path, std::string* error);
+bool PimOpen(const std::string& path, std::string* error, bool readOnly = false);
 void PimClose();
 bool PimIsOpen();
 unsigned long PimGeneration();

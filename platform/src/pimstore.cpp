@@ -1376,8 +1376,8 @@ ApplicationFactory g_factory;
 
 namespace ce {
 
-bool OpenPimDatabase(const std::string& hostPathOrMemory, std::string* error) {
-    return detail::PimOpen(hostPathOrMemory, error);
+bool OpenPimDatabase(const std::string& hostPathOrMemory, std::string* error, bool readOnly) {
+    return detail::PimOpen(hostPathOrMemory, error, readOnly);
 }
 
 void ClosePimDatabase() {
