@@ -54,13 +54,14 @@ std::string g_deviceFolder;
 std::string g_registryFile;  // where the registry goes back at the end; "" for none
 bool g_readOnly = false;
 
-// The verbs that only read; every other verb of these commands changes the
-// device. Commands not named here only read.
-struct ReadingVerbs {
+// Verbs of a command; none named: every verb.
+struct CommandVerbs {
     const char* command;
     std::vector<std::string> verbs;
 };
-const ReadingVerbs kChangingCommands[] = {
+// The verbs that only read; every other verb of these commands changes the
+// device. Commands not named here only read.
+const CommandVerbs kChangingCommands[] = {
     {"demo", {}},
     {"vcard", {}},
     {"store", {"list", "show", "fields"}},
@@ -74,6 +75,33 @@ const ReadingVerbs kChangingCommands[] = {
     {"media", {"type"}},
     {"drm", {"check"}},
 };
+// The verbs that write files for the user (exports, attachments, pictures):
+// one such command at a time per device, so two writers of one file never
+// interleave their bytes.
+const CommandVerbs kFileWritingCommands[] = {
+    {"demo", {}},
+    {"vcard", {}},
+    {"contact", {"export", "photo"}},
+    {"calendar", {"export", "invoke"}},
+    {"task", {"export", "invoke"}},
+    {"contacts", {"invoke"}},
+    {"tasks", {"invoke"}},
+    {"sms", {"insert"}},
+    {"media", {"convert", "picture"}},
+};
+
+bool Names(const CommandVerbs& c, const std::string& command, const std::vector<std::string>& words) {
+    if (command != c.command)
+        return false;
+    if (c.verbs.empty())
+        return true;
+    for (const std::string& verb : c.verbs)
+        if (!words.empty() && words[0] == verb)
+            return true;
+    return false;
+}
+
+ce::HostLock g_filesLock;  // held by a command that writes files, to its end
 
 const char* ButtonsOf(unsigned type) {
     switch (type & 0xF) {
@@ -97,17 +125,25 @@ std::string DefaultDeviceFolder() {
 bool DeviceReadOnly() { return g_readOnly; }
 
 bool CommandChangesDevice(const std::string& command, const std::vector<std::string>& words) {
-    for (const ReadingVerbs& c : kChangingCommands) {
-        if (command != c.command)
-            continue;
-        if (c.verbs.empty() || words.empty())
-            return c.verbs.empty();
-        for (const std::string& verb : c.verbs)
-            if (words[0] == verb)
-                return false;
-        return true;
-    }
+    for (const CommandVerbs& c : kChangingCommands)
+        if (command == c.command)
+            return c.verbs.empty() || (!words.empty() && !Names(c, command, words));
     return false;
+}
+
+bool BeginCommand(const std::string& command, const std::vector<std::string>& words,
+                  std::string* error) {
+    if (g_readOnly && CommandChangesDevice(command, words)) {
+        *error = "the device " + g_deviceFolder + " is read-only: '" + command +
+                 (words.empty() ? "" : " " + words[0]) + "' would change it";
+        return false;
+    }
+    for (const CommandVerbs& c : kFileWritingCommands)
+        if (Names(c, command, words) && !LockDevice(g_filesLock, "files")) {
+            *error = "cannot lock the files of the device " + g_deviceFolder;
+            return false;
+        }
+    return true;
 }
 
 bool LockDevice(ce::HostLock& lock, const std::string& name) {
@@ -198,6 +234,7 @@ std::string DeviceRegistryFile() { return g_deviceFolder + "/registry.reg"; }
 
 bool CloseDevice(std::string* error) {
     ce::ClosePimDatabase();
+    g_filesLock.Unlock();
     // Nothing is saved on a device this run cannot write: the commands that
     // change it were refused.
     if (g_registryFile.empty() || g_readOnly)

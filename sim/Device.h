@@ -38,6 +38,12 @@ bool DeviceReadOnly();
 // read-only device. Reading commands are not; their incidental registry
 // changes (keys a setting read creates) are kept for the run only.
 bool CommandChangesDevice(const std::string& command, const std::vector<std::string>& words);
+// Before a command runs on the open device: refuses one that would change a
+// read-only device, and makes one that writes files for the user wait for
+// any other such command on the device (until CloseDevice). False with
+// *error set when the command must not run.
+bool BeginCommand(const std::string& command, const std::vector<std::string>& words,
+                  std::string* error);
 // Takes the device's lock named `name` (a file NAME.lock in the device
 // folder), which every process changing the same thing on this device takes
 // in turn. Waits until granted; false when it cannot be taken.

@@ -477,10 +477,10 @@ int main(int argc, char** argv) {
     std::string error;
     if (!OpenDevice(options, &error))
         return Fail(error);
-    if (DeviceReadOnly() && CommandChangesDevice(c->name, rest)) {
-        CloseDevice(&error);
-        return Fail("the device " + options.folder + " is read-only: '" + name +
-                    (rest.empty() ? "" : " " + rest[0]) + "' would change it");
+    if (!BeginCommand(c->name, rest, &error)) {
+        std::string closing;
+        CloseDevice(&closing);
+        return Fail(error);
     }
     ApplyDeviceClock(clock);
     const long blocks = ce::HeapBlocksInUse();

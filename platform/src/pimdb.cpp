@@ -4,6 +4,7 @@
 #include "platform/src/pimdb.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -452,9 +453,29 @@ bool PimOpen(const std::string& path, std::string* error, bool readOnly) {
         return false;
     };
     sqlite3* db = nullptr;
-    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
-                      SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK)
+    int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+                SQLITE_OPEN_NOMUTEX;
+    std::string name = path;
+    // A write-ahead store read by a user who cannot write its folder: with no
+    // log left to read, SQLite is told the file does not change, since it
+    // cannot make the log's index beside it.
+    struct stat st;
+    if (readOnly && stat((path + "-wal").c_str(), &st) != 0) {
+        name = "file:";
+        for (char c : path) {
+            if (c == '%' || c == '?' || c == '#') {
+                static const char kHex[] = "0123456789ABCDEF";
+                name += '%';
+                name += kHex[static_cast<unsigned char>(c) >> 4];
+                name += kHex[c & 0xF];
+            } else {
+                name += c;
+            }
+        }
+        name += "?immutable=1";
+        flags |= SQLITE_OPEN_URI;
+    }
+    if (sqlite3_open_v2(name.c_str(), &db, flags, nullptr) != SQLITE_OK)
         return fail(db, db ? sqlite3_errmsg(db) : "out of memory");
     // Other processes on the same store are waited for, up to a bound.
     sqlite3_busy_timeout(db, kBusyMilliseconds);

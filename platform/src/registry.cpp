@@ -1245,25 +1245,40 @@ bool UpdateRegistryFile(const std::string& hostPath, bool* written) {
     HostLock fileLock;
     if (!fileLock.Lock(hostPath + ".lock"))
         return false;
-    std::string onDisk;
+    std::string onDisk, loadedText;
+    {
+        std::lock_guard guard(s.lock);
+        loadedText = s.loadedText;
+    }
+    // The file as this process last loaded or wrote it, or gone: the registry
+    // goes into it as it is. Changed by another: this process's changes go
+    // into what the other wrote.
     Tree result = NewTree();
-    if (HostFileExists(hostPath)) {
+    const Tree* into = &ours;
+    const bool present = HostFileExists(hostPath);
+    if (present) {
         int line = 0;
         std::string why;
-        if (!ReadHostText(hostPath, &onDisk, &line, &why) ||
-            !TextParser(FromUtf8(onDisk)).Parse(result, bad))
-            return false;  // unreadable now, or edited into a bad line: left as it is
+        if (!ReadHostText(hostPath, &onDisk, &line, &why))
+            return false;
     }
-    for (size_t r = 0; r < kRootCount; ++r)
-        ApplyChanges(base.roots[r].get(), *ours.roots[r], *result.roots[r]);
-    const std::string resultText = TreeText(result);
-    std::string merged = MergeIntoText(onDisk, result);
+    if (present && onDisk != loadedText) {
+        if (!TextParser(FromUtf8(onDisk)).Parse(result, bad))
+            return false;  // edited into a bad line meanwhile: left as it is
+        for (size_t r = 0; r < kRootCount; ++r)
+            ApplyChanges(base.roots[r].get(), *ours.roots[r], *result.roots[r]);
+        into = &result;
+    } else {
+        onDisk = loadedText;
+    }
+    const std::string resultText = TreeText(*into);
+    std::string merged = MergeIntoText(onDisk, *into);
     // The edited text must load back as the registry is; where it would not,
     // the whole text is written instead.
     Tree check = NewTree();
     if (!TextParser(FromUtf8(merged)).Parse(check, bad) || TreeText(check) != resultText)
         merged = resultText;
-    if (merged != onDisk || !HostFileExists(hostPath)) {
+    if (merged != onDisk || !present) {
         if (!WriteWholeFile(hostPath, merged))
             return false;
         if (written)
