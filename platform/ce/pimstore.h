@@ -599,4 +599,8 @@ CE_API void ClosePimDatabase();
 // store's write lock is taken only by a first save.
 CE_API bool BeginPimBatch(bool writes = true);
 CE_API bool EndPimBatch(bool commit);
+// Whether the last save, delete or batch that asked for the store's write
+// lock was refused because another process kept the store for the whole
+// wait (10 s), so a caller can say so rather than blame the item.
+CE_API bool PimStoreWasBusy();
 } // namespace ce

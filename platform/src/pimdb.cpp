@@ -39,6 +39,19 @@ constexpr const char* kSchema =
 // How long a command waits for another process's save (or the store's set-up)
 // before it gives up and says the store is busy.
 constexpr int kBusyMilliseconds = 10000;
+std::atomic<int> g_busyMilliseconds{kBusyMilliseconds};  // shorter in tests
+
+// Whether the last write lock asked for was refused because another process
+// kept the store past the wait.
+std::atomic<bool> g_lastWriteBusy{false};
+
+// Takes the write lock for a transaction; notes whether the wait ran out.
+bool BeginWriting(sqlite3* db, bool (*run)(sqlite3*, const char*)) {
+    const bool begun = run(db, "BEGIN IMMEDIATE");
+    const int code = sqlite3_errcode(db);
+    g_lastWriteBusy = !begun && (code == SQLITE_BUSY || code == SQLITE_LOCKED);
+    return begun;
+}
 
 // A saved item must survive the device losing power right after Save returns:
 // the write-ahead log with a full sync makes each commit one append and one
@@ -206,7 +219,7 @@ bool Run(sqlite3* db, const char* sql) {
 class WriteTransaction {
   public:
     explicit WriteTransaction(sqlite3* db) : db_(db), nested_(!sqlite3_get_autocommit(db)) {
-        started_ = Run(db, nested_ ? "SAVEPOINT item" : "BEGIN IMMEDIATE");
+        started_ = nested_ ? Run(db, "SAVEPOINT item") : BeginWriting(db, Run);
     }
     ~WriteTransaction() {
         if (started_ && !done_)
@@ -433,9 +446,12 @@ std::string WhyUnreadable(sqlite3* db) {
     const std::string detail = std::string(" (") + sqlite3_errmsg(db) + ")";
     switch (sqlite3_errcode(db)) {
     case SQLITE_BUSY:
-    case SQLITE_LOCKED:
+    case SQLITE_LOCKED: {
+        const int wait = g_busyMilliseconds;
         return "it is busy: another program kept it locked for " +
-               std::to_string(kBusyMilliseconds / 1000) + " seconds" + detail;
+               (wait % 1000 ? std::to_string(wait) + " ms" : std::to_string(wait / 1000) + " s") +
+               detail;
+    }
     case SQLITE_NOTADB:
     case SQLITE_CORRUPT:
         return "it is not an SQLite database" + detail;
@@ -478,7 +494,7 @@ bool PimOpen(const std::string& path, std::string* error, bool readOnly) {
     if (sqlite3_open_v2(name.c_str(), &db, flags, nullptr) != SQLITE_OK)
         return fail(db, db ? sqlite3_errmsg(db) : "out of memory");
     // Other processes on the same store are waited for, up to a bound.
-    sqlite3_busy_timeout(db, kBusyMilliseconds);
+    sqlite3_busy_timeout(db, g_busyMilliseconds);
     // The first read of the schema is what tells a foreign file apart.
     auto countTables = [&](int* tables) {
         Statement st(db, "SELECT count(*) FROM sqlite_master");
@@ -517,6 +533,13 @@ bool PimOpen(const std::string& path, std::string* error, bool readOnly) {
     if (error)
         error->clear();
     return true;
+}
+
+bool PimWasBusy() { return g_lastWriteBusy; }
+
+void SetPimBusyWait(int milliseconds) {
+    g_busyMilliseconds = milliseconds < 0 ? kBusyMilliseconds : milliseconds;
+    g_lastWriteBusy = false;
 }
 
 void PimClose() {
@@ -881,7 +904,8 @@ bool PimBeginBatch(bool writes) {
     std::lock_guard<std::recursive_mutex> hold(store.lock);
     if (!store.db)
         return false;
-    if (store.batchDepth == 0 && !Exec(store.db, writes ? "BEGIN IMMEDIATE" : "BEGIN"))
+    if (store.batchDepth == 0 &&
+        !(writes ? BeginWriting(store.db, Exec) : Exec(store.db, "BEGIN")))
         return false;
     if (store.batchDepth == 0)
         ++store.batches;

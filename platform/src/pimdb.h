@@ -131,6 +131,9 @@ bool IsStorableType(uint16_t type);
 // every logon of the one before.
 bool PimOpen(const std::string& path, std::string* error, bool readOnly = false);
 void PimClose();
+bool PimWasBusy();
+// The wait for another process's hold, from the next open on; -1: the usual.
+void SetPimBusyWait(int milliseconds);
 bool PimIsOpen();
 unsigned long PimGeneration();
 

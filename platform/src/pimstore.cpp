@@ -1384,6 +1384,10 @@ void ClosePimDatabase() {
     detail::PimClose();
 }
 
+bool PimStoreWasBusy() {
+    return detail::PimWasBusy();
+}
+
 bool BeginPimBatch(bool writes) {
     return detail::PimBeginBatch(writes);
 }
@@ -1398,6 +1402,7 @@ namespace ce::detail {
 
 void ResetStore() {
     PimClose();
+    SetPimBusyWait(-1);
     ClearPimFaults();
     ResetLogonCounters();
 }

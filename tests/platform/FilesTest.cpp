@@ -455,8 +455,9 @@ TEST_F(FilesTest, DeleteAndRenameFileReplacesInOneStep) {
         SCOPED_TRACE(row.label);
         WriteHostFile(Under("/old.txt"), "old");
         WriteHostFile(Under("/new.txt"), "new");
-        if (row.readOnly)
+        if (row.readOnly) {
             ASSERT_TRUE(SetFileAttributesW(u"\\old.txt", FILE_ATTRIBUTE_READONLY));
+        }
         SetLastError(kUntouched);
         EXPECT_EQ(DeleteAndRenameFile(row.destination, row.source), row.result);
         EXPECT_EQ(GetLastError(), row.error);

@@ -1250,6 +1250,20 @@ TEST_F(PimStoreTest, AnotherHoldIsWaitedForAndAReadOnlyStoreReads) {
     const long waited = contact(u"Waited");
     release.join();
     EXPECT_NE(waited, 0) << "the save waits for the other's commit";
+    EXPECT_FALSE(ce::PimStoreWasBusy());
+
+    // A hold past the wait: the save fails and says the store was busy.
+    ce::ClosePimDatabase();
+    ce::testing::SetStoreBusyWait(50);
+    ASSERT_TRUE(ce::OpenPimDatabase(file, nullptr));
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(contact(u"Busy"), 0);
+    EXPECT_TRUE(ce::PimStoreWasBusy());
+    EXPECT_FALSE(ce::BeginPimBatch());
+    EXPECT_TRUE(ce::PimStoreWasBusy());
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_NE(contact(u"After"), 0);
+    EXPECT_FALSE(ce::PimStoreWasBusy());
 
     // Read-only, with the other connection's log beside the file and without.
     for (bool logLeft : {true, false}) {
