@@ -163,10 +163,17 @@ bool WriteBlackList(const CString& path,
     bool ok = WriteFile(file, b.data(), static_cast<DWORD>(b.size()), &written, nullptr) &&
               written == b.size();
     ok = CloseHandle(file) && ok;
-    if (ok)
-        ok = GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES
-                 ? DeleteAndRenameFile(path, temporary)
-                 : MoveFileW(temporary, path);
+    // In place of the old list; where there is none, made from the new file.
+    // A reader may make an empty list meanwhile (the library's load creates
+    // a missing one), which is then replaced too.
+    for (int attempt = 0; ok && attempt < 2; ++attempt) {
+        if (DeleteAndRenameFile(path, temporary))
+            break;
+        ok = GetLastError() == ERROR_FILE_NOT_FOUND;
+        if (ok && MoveFileW(temporary, path))
+            break;
+        ok = ok && GetLastError() == ERROR_ALREADY_EXISTS && attempt == 0;
+    }
     if (!ok) {
         *error = "cannot write the black list " + Utf8(path);
         if (!DeleteFileW(temporary))
