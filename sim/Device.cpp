@@ -90,7 +90,8 @@ const CommandVerbs kFileWritingCommands[] = {
     {"media", {"convert", "picture"}},
 };
 
-bool Names(const CommandVerbs& c, const std::string& command, const std::vector<std::string>& words) {
+bool Names(const CommandVerbs& c, const std::string& command,
+           const std::vector<std::string>& words) {
     if (command != c.command)
         return false;
     if (c.verbs.empty())

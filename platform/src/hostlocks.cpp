@@ -29,6 +29,8 @@ struct UnfinishedSlot {
 };
 
 UnfinishedSlot g_unfinished[kUnfinishedSlots];
+// Files are recorded only once a program asked for the removal.
+std::atomic<bool> g_removalArmed{false};
 
 const int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
@@ -51,7 +53,8 @@ extern "C" void RemoveUnfinishedAndReraise(int signal) {
 namespace ce::detail {
 
 int NoteUnfinished(const std::string& hostPath) {
-    if (hostPath.empty() || hostPath.size() >= kPathRoom)
+    if (!g_removalArmed.load(std::memory_order_relaxed) || hostPath.empty() ||
+        hostPath.size() >= kPathRoom)
         return -1;
     for (int i = 0; i < kUnfinishedSlots; ++i) {
         int expected = 0;
@@ -100,6 +103,7 @@ void HostLock::Unlock() {
 }
 
 void RemoveUnfinishedFilesOnSignals() {
+    g_removalArmed = true;
     struct sigaction cleanup {};
     cleanup.sa_handler = RemoveUnfinishedAndReraise;
     sigemptyset(&cleanup.sa_mask);

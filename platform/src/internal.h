@@ -46,8 +46,9 @@ enum class Fault {
 
 // Files the platform is writing, for the removal on a signal (see
 // ce::RemoveUnfinishedFilesOnSignals): NoteUnfinished records a host path and
-// returns its slot (-1 when the table is full: that file is then not
-// removed); NoteFinished(slot) drops the record once the file is whole.
+// returns its slot (-1 before that removal is asked for, or when the table
+// is full: that file is then not removed); NoteFinished(slot) drops the
+// record once the file is whole.
 int NoteUnfinished(const std::string& hostPath);
 void NoteFinished(int slot);
 

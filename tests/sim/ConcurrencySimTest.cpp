@@ -123,15 +123,15 @@ TEST_F(ConcurrencySimTest, ParallelChangesAreAllKept) {
     ASSERT_GT(contactsBefore, 0);
 
     std::string failures = RunLoops(2, 20, [](int w, int i) {
-        return "blacklist add +44" + std::string(1, static_cast<char>('a' + w)) +
-               std::to_string(i);
+        return "blacklist add +44" + std::string(1, static_cast<char>('a' + w)) + std::to_string(i);
     });
     EXPECT_EQ(failures, "");
     SimRun shown = Sim({"blacklist", "show"});
     EXPECT_NE(shown.out.find("40 entries; the whole file loaded."), std::string::npos) << shown.out;
     for (const char* entry : {"\"+44a1\"", "\"+44a20\"", "\"+44b1\"", "\"+44b20\""})
         EXPECT_NE(shown.out.find(entry), std::string::npos) << entry;
-    EXPECT_FALSE(ulctest::HostFileExists(device_ + "/files/My Documents/UAContents/Blacklist.txt.new"));
+    EXPECT_FALSE(
+        ulctest::HostFileExists(device_ + "/files/My Documents/UAContents/Blacklist.txt.new"));
 
     failures = RunLoops(2, 15, [](int w, int i) {
         return "drm protect '\\Temp\\" + std::string(1, static_cast<char>('a' + w)) +
@@ -272,7 +272,9 @@ TEST_F(ConcurrencySimTest, AReadOnlyDeviceReadsAndRefusesChanges) {
     }
     const std::string registry = ulctest::ReadHostFile(device_ + "/registry.reg");
     const std::vector<std::string> names = Names(device_ + "/files/Temp");
-    auto run = [&](const std::string& words) { return RunHost({"sh", "-c", SimWords(as) + words}); };
+    auto run = [&](const std::string& words) {
+        return RunHost({"sh", "-c", SimWords(as) + words});
+    };
     const struct {
         const char* words;
         const char* shows;  // in the output; "" for a change refused
