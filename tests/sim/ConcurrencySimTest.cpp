@@ -186,9 +186,19 @@ TEST_F(ConcurrencySimTest, AnInterruptedExportLeavesWholeFilesOnly) {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        // As from a terminal, even when this test was started with the
+        // signal ignored (a shell's background job).
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t plain;
+        sigemptyset(&plain);
+        sigaddset(&plain, signal);
+        posix_spawnattr_setsigdefault(&attributes, &plain);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
         pid_t child = 0;
-        ASSERT_EQ(posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        ASSERT_EQ(posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
         // Interrupted once it has written some files.
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (Names(folder).size() < 20 && std::chrono::steady_clock::now() < give_up)
@@ -199,7 +209,8 @@ TEST_F(ConcurrencySimTest, AnInterruptedExportLeavesWholeFilesOnly) {
         ASSERT_TRUE(WIFSIGNALED(status)) << "the export ended before the signal: " << status;
         EXPECT_EQ(WTERMSIG(status), signal);
         const std::vector<std::string> files = Names(folder);
-        EXPECT_GE(files.size(), 20u);
+        // Of the 20 seen, the one being written may be gone.
+        EXPECT_GE(files.size(), 19u);
         EXPECT_LT(files.size(), 4002u);
         for (const std::string& name : files) {
             const std::string bytes = ulctest::ReadHostFile(folder + "/" + name);
