@@ -53,6 +53,57 @@ namespace {
 std::string g_deviceFolder;
 int g_messageBoxes = 0;
 std::string g_registryFile;  // where the registry goes back at the end; "" for none
+bool g_readOnly = false;
+
+// Verbs of a command; none named: every verb.
+struct CommandVerbs {
+    const char* command;
+    std::vector<std::string> verbs;
+};
+// The verbs that only read; every other verb of these commands changes the
+// device. Commands not named here only read.
+const CommandVerbs kChangingCommands[] = {
+    {"demo", {}},
+    {"vcard", {}},
+    {"store", {"list", "show", "fields"}},
+    {"contact", {"fields"}},
+    {"calendar", {"fields", "record", "menu"}},
+    {"task", {"fields", "record", "menu"}},
+    {"contacts", {"menu"}},
+    {"tasks", {"menu"}},
+    {"sms", {"menu"}},
+    {"blacklist", {"show"}},
+    {"media", {"type"}},
+    {"drm", {"check"}},
+};
+// The verbs that write files for the user (exports, attachments, pictures):
+// one such command at a time per device, so two writers of one file never
+// interleave their bytes.
+const CommandVerbs kFileWritingCommands[] = {
+    {"demo", {}},
+    {"vcard", {}},
+    {"contact", {"export", "photo"}},
+    {"calendar", {"export", "invoke"}},
+    {"task", {"export", "invoke"}},
+    {"contacts", {"invoke"}},
+    {"tasks", {"invoke"}},
+    {"sms", {"insert"}},
+    {"media", {"convert", "picture"}},
+};
+
+bool Names(const CommandVerbs& c, const std::string& command,
+           const std::vector<std::string>& words) {
+    if (command != c.command)
+        return false;
+    if (c.verbs.empty())
+        return true;
+    for (const std::string& verb : c.verbs)
+        if (!words.empty() && words[0] == verb)
+            return true;
+    return false;
+}
+
+ce::HostLock g_filesLock;  // held by a command that writes files, to its end
 
 const char* ButtonsOf(unsigned type) {
     switch (type & 0xF) {
@@ -73,7 +124,37 @@ std::string DefaultDeviceFolder() {
     return std::string(home && *home ? home : ".") + "/.local/share/ulcsim/device";
 }
 
+bool DeviceReadOnly() { return g_readOnly; }
+
+bool CommandChangesDevice(const std::string& command, const std::vector<std::string>& words) {
+    for (const CommandVerbs& c : kChangingCommands)
+        if (command == c.command)
+            return c.verbs.empty() || (!words.empty() && !Names(c, command, words));
+    return false;
+}
+
+bool BeginCommand(const std::string& command, const std::vector<std::string>& words,
+                  std::string* error) {
+    if (g_readOnly && CommandChangesDevice(command, words)) {
+        *error = "the device " + g_deviceFolder + " is read-only: '" + command +
+                 (words.empty() ? "" : " " + words[0]) + "' would change it";
+        return false;
+    }
+    for (const CommandVerbs& c : kFileWritingCommands)
+        if (Names(c, command, words) && !LockDevice(g_filesLock, "files")) {
+            *error = "cannot lock the files of the device " + g_deviceFolder;
+            return false;
+        }
+    return true;
+}
+
+bool LockDevice(ce::HostLock& lock, const std::string& name) {
+    return lock.Lock(g_deviceFolder + "/" + name + ".lock");
+}
+
 bool OpenDevice(const DeviceOptions& options, std::string* error) {
+    // An interrupted command leaves each file it was writing whole or absent.
+    ce::RemoveUnfinishedFilesOnSignals();
     // The device's file system lives in files/, beside what is not a file on
     // the device (its registry).
     const std::string hostFolder = options.folder + "/files";
@@ -83,15 +164,25 @@ bool OpenDevice(const DeviceOptions& options, std::string* error) {
         *error = "cannot use the device folder " + options.folder;
         return false;
     }
+    const std::string storeFile = ce::HostPathOf(kStoreFile);
+    g_readOnly = !ce::HostPathWritable(options.folder) || !ce::HostPathWritable(hostFolder) ||
+                 (ce::HostFileExists(storeFile) && !ce::HostPathWritable(storeFile));
+    // A new device is set up by one process at a time, so two first commands
+    // do not both fill the demo store.
+    ce::HostLock setUp;
+    if (!g_readOnly && !LockDevice(setUp, "device")) {
+        *error = "cannot lock the device folder " + options.folder;
+        return false;
+    }
     const bool fresh = GetFileAttributesW(u"\\Windows") == INVALID_FILE_ATTRIBUTES;
     for (const char16_t* folder : kStandardFolders) {
-        if (GetFileAttributesW(folder) == INVALID_FILE_ATTRIBUTES &&
+        if (!g_readOnly && GetFileAttributesW(folder) == INVALID_FILE_ATTRIBUTES &&
             !CreateDirectoryW(folder, nullptr)) {
             *error = "cannot create " + ce::ToUtf8(folder) + " on the device in " + hostFolder;
             return false;
         }
     }
-    if (fresh && !InstallLanguageFile()) {
+    if (fresh && !g_readOnly && !InstallLanguageFile()) {
         *error = "cannot write the language file \\Windows\\Tavistra.dll.0409.mui in " + hostFolder;
         return false;
     }
@@ -118,6 +209,7 @@ bool OpenDevice(const DeviceOptions& options, std::string* error) {
     // finds it as the device would, refusing to log on.
     std::string storeError;
     OpenDeviceStore(&storeError);
+    setUp.Unlock();
 
     ce::SetMessageBoxPresenter([](const std::u16string& text, const std::u16string& caption,
                                   UINT type) {
@@ -147,7 +239,10 @@ std::string DeviceRegistryFile() { return g_deviceFolder + "/registry.reg"; }
 
 bool CloseDevice(std::string* error) {
     ce::ClosePimDatabase();
-    if (g_registryFile.empty())
+    g_filesLock.Unlock();
+    // Nothing is saved on a device this run cannot write: the commands that
+    // change it were refused.
+    if (g_registryFile.empty() || g_readOnly)
         return true;
     // The user's own file: left alone when nothing changed, else edited in
     // place, keeping its comments and order.

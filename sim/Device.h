@@ -4,6 +4,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "platform/ce/device.h"
 
 namespace sim {
 
@@ -29,6 +32,24 @@ bool CloseDevice(std::string* error);
 int MessageBoxesShown();
 // The device folder of this run (holding files/ and registry.reg).
 std::string DeviceFolder();
+// Whether this run cannot write the device (its folders or store are not
+// writable for the user): the store is open for reading only and the
+// registry is not saved.
+bool DeviceReadOnly();
+// Whether `command` with its words changes the device, so it is refused on a
+// read-only device. Reading commands are not; their incidental registry
+// changes (keys a setting read creates) are kept for the run only.
+bool CommandChangesDevice(const std::string& command, const std::vector<std::string>& words);
+// Before a command runs on the open device: refuses one that would change a
+// read-only device, and makes one that writes files for the user wait for
+// any other such command on the device (until CloseDevice). False with
+// *error set when the command must not run.
+bool BeginCommand(const std::string& command, const std::vector<std::string>& words,
+                  std::string* error);
+// Takes the device's lock named `name` (a file NAME.lock in the device
+// folder), which every process changing the same thing on this device takes
+// in turn. Waits until granted; false when it cannot be taken.
+bool LockDevice(ce::HostLock& lock, const std::string& name);
 // The device's own registry file.
 std::string DeviceRegistryFile();
 

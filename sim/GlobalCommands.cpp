@@ -143,7 +143,9 @@ void AppendRecordText(std::string& b, const std::u16string& t) {
 }
 
 // Writes the whole list anew: to a new file beside it, which then takes the
-// old one's place, so that the file is the old list or the new one.
+// old one's place in one step, so that the file is the old list or the new
+// one. The caller holds the black list's lock, so the new file's fixed name
+// is this process's alone.
 bool WriteBlackList(const CString& path,
                     const std::vector<std::pair<std::u16string, std::u16string>>& records,
                     std::string* error) {
@@ -164,16 +166,45 @@ bool WriteBlackList(const CString& path,
     bool ok = WriteFile(file, b.data(), static_cast<DWORD>(b.size()), &written, nullptr) &&
               written == b.size();
     ok = CloseHandle(file) && ok;
-    if (ok && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES && !DeleteFileW(path))
-        ok = false;
-    if (ok && !MoveFileW(temporary, path))
-        ok = false;
+    // In place of the old list; where there is none, made from the new file.
+    // A reader may make an empty list meanwhile (the library's load creates
+    // a missing one), which is then replaced too.
+    for (int attempt = 0; ok && attempt < 2; ++attempt) {
+        if (DeleteAndRenameFile(path, temporary))
+            break;
+        ok = GetLastError() == ERROR_FILE_NOT_FOUND;
+        if (ok && MoveFileW(temporary, path))
+            break;
+        ok = ok && GetLastError() == ERROR_ALREADY_EXISTS && attempt == 0;
+    }
     if (!ok) {
-        DeleteFileW(temporary);
         *error = "cannot write the black list " + Utf8(path);
+        if (!DeleteFileW(temporary))
+            *error += "; its unfinished copy " + Utf8(temporary) +
+                      " could not be removed either (the next change replaces it)";
     }
     return ok;
 }
+
+// Holds the black list's lock for one change: another process's change waits
+// until this one's file is in place, so none is lost.
+class BlackListChange {
+public:
+    bool Begin(std::string* error) {
+        if (DeviceReadOnly()) {
+            *error = "the device " + DeviceFolder() + " is read-only";
+            return false;
+        }
+        if (!LockDevice(lock_, "blacklist")) {
+            *error = "cannot lock the black list of the device " + DeviceFolder();
+            return false;
+        }
+        return true;
+    }
+
+private:
+    ce::HostLock lock_;
+};
 
 // 'blacklist show --json': {"path": P, "count": N, "entries": [{"first": T,
 // "second": T}, ...], "file": "complete"|"broken"|"empty"|"no-signature"|
@@ -257,6 +288,10 @@ std::string NotABlackList(const CString& path) {
 int AddToBlackList(const std::string& first, const std::string& second) {
     if (first.empty())
         return Usage("blacklist add: the first text must not be empty (the loader stops at one)");
+    BlackListChange change;
+    std::string error;
+    if (!change.Begin(&error))
+        return Fail(error);
     CString path = BlackListPath();
     BlackListFile file;
     if (!ParseBlackList(path, &file))
@@ -269,7 +304,6 @@ int AddToBlackList(const std::string& first, const std::string& second) {
     if (file.state == BlackListFile::State::NoSignature)
         return Fail(NotABlackList(path));
     file.records.emplace_back(ce::FromUtf8(first), ce::FromUtf8(second));
-    std::string error;
     if (!WriteBlackList(path, file.records, &error))
         return Fail(error);
     std::cout << "Added entry " << file.records.size() << " to " << Utf8(path) << "\n";
@@ -280,6 +314,10 @@ int RemoveFromBlackList(const std::string& which) {
     long n = 0;
     if (!ParseCount(which, INT32_MAX, &n))
         return Usage("blacklist remove: N is an entry number from 'blacklist show'");
+    BlackListChange change;
+    std::string error;
+    if (!change.Begin(&error))
+        return Fail(error);
     CString path = BlackListPath();
     BlackListFile file;
     if (!ParseBlackList(path, &file))
@@ -290,7 +328,6 @@ int RemoveFromBlackList(const std::string& which) {
         return Fail("the black list has " + std::to_string(file.records.size()) +
                     (file.records.size() == 1 ? " entry" : " entries"));
     file.records.erase(file.records.begin() + (n - 1));
-    std::string error;
     if (!WriteBlackList(path, file.records, &error))
         return Fail(error);
     std::cout << "Removed entry " << n << " from " << Utf8(path)

@@ -32,6 +32,12 @@ namespace {
 std::string g_storeError = "the store is not open";
 bool g_storeOpen = false;
 
+// What a change refused for another process's long hold on the store says.
+std::string BusyStore(const std::string& outcome) {
+    return "the store is busy: another command on this device kept it for 10 seconds (a bulk "
+           "'store generate', say), so " + outcome + "; run it again when that one ends";
+}
+
 enum KindMask { kContact = 1, kAppointment = 2, kTask = 4, kTimed = kAppointment | kTask };
 
 struct Field {
@@ -787,7 +793,8 @@ long AddItem(Session& session, int folderNumber, const std::vector<std::string>&
     }
     LONG oid = 0;
     if (ok && (FAILED(item->Save()) || FAILED(item->get_Oid(&oid)))) {
-        *error = "the store could not save the item";
+        *error = ce::PimStoreWasBusy() ? BusyStore("the item was not added")
+                                       : "the store could not save the item";
         ok = false;
     }
     if (item)
@@ -1085,7 +1092,7 @@ bool FillDemoStore(std::string* error) {
 bool OpenDeviceStore(std::string* error) {
     const std::string host = ce::HostPathOf(kStoreFile);
     const bool fresh = !ce::HostFileExists(host);
-    g_storeOpen = ce::OpenPimDatabase(host, &g_storeError);
+    g_storeOpen = ce::OpenPimDatabase(host, &g_storeError, DeviceReadOnly());
     if (!g_storeOpen) {
         *error = g_storeError;
         return false;
@@ -1208,7 +1215,8 @@ int RunStore(Args& args) {
         const char* last[] = {"Lee", "Chen", "Okafor", "Silva", "Novak", "Haddad", "Berg"};
         // One transaction for the lot: synced once, and all or nothing.
         if (!ce::BeginPimBatch())
-            return Fail("the store cannot start the additions");
+            return Fail(ce::PimStoreWasBusy() ? BusyStore("no contact was added")
+                                              : "the store cannot start the additions");
         for (long i = 0; i < n; ++i) {
             char mobile[32], mail[64];
             std::snprintf(mobile, sizeof mobile, "+44 7700 %06ld", 100000 + i % 900000);

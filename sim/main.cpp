@@ -880,6 +880,11 @@ int main(int argc, char** argv) {
     std::string error;
     if (!OpenDevice(options, &error))
         return Fail(error);
+    if (!BeginCommand(c->name, rest, &error)) {
+        std::string closing;
+        CloseDevice(&closing);
+        return Fail(error);
+    }
     ApplyDeviceClock(clock);
     const long blocks = ce::HeapBlocksInUse();
     int status = c->run(args);

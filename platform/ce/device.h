@@ -45,4 +45,33 @@ CE_API bool ArmFaultsFromEnvironment(std::string* error);
 // Blocks of the process heap allocated now, for the simulator's report of
 // what a command left behind.
 CE_API long HeapBlocksInUse();
+
+// A lock of the host that the processes working on one device take in turn:
+// an advisory lock on a host file (created when missing). Lock waits until it
+// is granted (shared: beside other shared holders) and is false only when
+// the file cannot be opened; the lock goes with Unlock, the destructor or the
+// process's end.
+class CE_API HostLock {
+public:
+    HostLock() = default;
+    ~HostLock();
+    HostLock(const HostLock&) = delete;
+    HostLock& operator=(const HostLock&) = delete;
+    bool Lock(const std::string& hostPath, bool shared = false);
+    void Unlock();
+    bool Held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// From this call on, SIGINT, SIGTERM, SIGHUP and SIGQUIT first remove every
+// file the platform is writing (made or emptied by an open, not yet closed),
+// then end the process by the same signal: an interrupted run leaves each
+// file whole or absent. Signals the process ignores stay ignored.
+CE_API void RemoveUnfinishedFilesOnSignals();
+
+// Whether the host lets this process write a host file or folder (root may write
+// anywhere but on a read-only mount).
+CE_API bool HostPathWritable(const std::string& hostPath);
 }  // namespace ce

@@ -50,6 +50,11 @@ CE_API BOOL DeleteFileW(LPCWSTR path);
 CE_API BOOL CreateDirectoryW(LPCWSTR path, void* securityAttributes);
 CE_API BOOL RemoveDirectoryW(LPCWSTR path);
 CE_API BOOL MoveFileW(LPCWSTR from, LPCWSTR to);
+// The device's replace in one step: `source` takes the place of `destination`,
+// which must exist (ERROR_FILE_NOT_FOUND otherwise; ERROR_ACCESS_DENIED when
+// it is read-only or a folder). A reader sees the old file or the new one;
+// on failure both stay as they were.
+CE_API BOOL DeleteAndRenameFile(LPCWSTR destination, LPCWSTR source);
 
 // A file handle for raw reads and writes, or INVALID_HANDLE_VALUE.
 CE_API HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, void* securityAttributes,

@@ -581,8 +581,12 @@ namespace ce {
 // of any open before. A file that is not SQLite or not our PIM store (its
 // marker or version missing or foreign) is refused untouched: false, *error
 // (if given) says why, and no store is open, so Logon fails until one is.
-// Application objects logged on before must log on again.
-CE_API bool OpenPimDatabase(const std::string& hostPathOrMemory, std::string* error);
+// Application objects logged on before must log on again. Another process's
+// hold on the file is waited for up to 10 s, then refused as busy. readOnly
+// opens an existing store for reading only (a device the user cannot write):
+// every save and delete then fails.
+CE_API bool OpenPimDatabase(const std::string& hostPathOrMemory, std::string* error,
+                            bool readOnly = false);
 // Closes the store; what was saved stays in the file. ResetPlatform does it.
 CE_API void ClosePimDatabase();
 // A bulk add: every Save and Delete until EndPimBatch is written in one
@@ -595,4 +599,8 @@ CE_API void ClosePimDatabase();
 // store's write lock is taken only by a first save.
 CE_API bool BeginPimBatch(bool writes = true);
 CE_API bool EndPimBatch(bool commit);
+// Whether the last save, delete or batch that asked for the store's write
+// lock was refused because another process kept the store for the whole
+// wait (10 s), so a caller can say so rather than blame the item.
+CE_API bool PimStoreWasBusy();
 } // namespace ce

@@ -38,6 +38,9 @@ struct FileSlot {
     // A regular file: a read that gets fewer bytes than asked has reached
     // its end, so no second read is made to see that.
     bool regular = false;
+    // The file this handle made or emptied, recorded until its close so a
+    // signal removes it rather than leave it part-written; -1 for none.
+    int unfinished = -1;
 };
 
 std::mutex g_handleLock;
@@ -58,7 +61,7 @@ long SlotOfHandle(HANDLE handle) {
     return static_cast<long>(index);
 }
 
-HANDLE AddHandle(int fd, DWORD access, bool regular = false) {
+HANDLE AddHandle(int fd, DWORD access, bool regular = false, int unfinished = -1) {
     std::lock_guard<std::mutex> lock(g_handleLock);
     size_t index = 0;
     while (index < g_slots.size() && g_slots[index].fd >= 0)
@@ -67,7 +70,7 @@ HANDLE AddHandle(int fd, DWORD access, bool regular = false) {
         return INVALID_HANDLE_VALUE;
     if (index == g_slots.size())
         g_slots.emplace_back();
-    g_slots[index] = FileSlot{fd, access, regular};
+    g_slots[index] = FileSlot{fd, access, regular, unfinished};
     return HandleOfSlot(index);
 }
 
@@ -249,6 +252,24 @@ BOOL MoveFileW(LPCWSTR from, LPCWSTR to) {
     return TRUE;
 }
 
+// The host's rename replaces the destination in one step.
+BOOL DeleteAndRenameFile(LPCWSTR destination, LPCWSTR source) {
+    MappedPath target, from;
+    if (!Map(destination, target) || !Map(source, from))
+        return FALSE;
+    if (target.entry == Entry::Missing || from.entry == Entry::Missing)
+        return FailWith(target.entry == Entry::Missing ? target.error : from.error);
+    if (target.entry == Entry::Folder || from.entry == Entry::Folder || target.readOnly)
+        return FailWith(ERROR_ACCESS_DENIED);
+    if (target.host == from.host)
+        return FailWith(ERROR_ACCESS_DENIED);
+    ce::detail::CheckFolderIndex(from.parent);
+    if (rename(from.host.c_str(), target.host.c_str()) != 0)
+        return FailWithErrno(target.host);
+    ce::detail::NoteEntryRemoved(from.parent, LeafOf(from.host));
+    return TRUE;
+}
+
 // Sharing modes are accepted and not enforced; of the attributes only
 // READONLY is applied, to a file the call creates.
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD creationDisposition,
@@ -347,14 +368,18 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD creationDispo
                 ((access & GENERIC_READ) ? O_RDWR : O_WRONLY) | O_TRUNC;
     }
     mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    const bool unfinished = (access & GENERIC_WRITE) && (!exists || truncates);
+    const int record = unfinished ? ce::detail::NoteUnfinished(mapped.host) : -1;
     int fd = open(mapped.host.c_str(), flags, mode);
     if (fd < 0) {
+        ce::detail::NoteFinished(record);
         SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS
                                      : ce::detail::ErrorFromErrno(errno, mapped.host));
         return INVALID_HANDLE_VALUE;
     }
-    HANDLE handle = AddHandle(fd, access);
+    HANDLE handle = AddHandle(fd, access, false, record);
     if (handle == INVALID_HANDLE_VALUE) {
+        ce::detail::NoteFinished(record);
         close(fd);
         if (!exists)
             unlink(mapped.host.c_str());
@@ -526,16 +551,19 @@ DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD moveM
 // A failed close, injected or not, still releases the handle.
 BOOL CloseHandle(HANDLE object) {
     int fd;
+    int unfinished;
     {
         std::lock_guard<std::mutex> lock(g_handleLock);
         long index = SlotOfHandle(object);
         if (index < 0)
             return FailWith(ERROR_INVALID_HANDLE);
         fd = g_slots[static_cast<size_t>(index)].fd;
+        unfinished = g_slots[static_cast<size_t>(index)].unfinished;
         g_slots[static_cast<size_t>(index)] = FileSlot{};
     }
     bool injected = ce::detail::ShouldFail(Fault::FileClose);
     int closed = close(fd);
+    ce::detail::NoteFinished(unfinished);
     if (injected)
         return FailWith(ERROR_GEN_FAILURE);
     if (closed != 0)

@@ -98,6 +98,14 @@ extern std::atomic<bool> g_faultArmed;
 // The armed path of ShouldFail: the countdown and the persistent trip.
 bool ArmedPointFails(Fault point);
 
+// Files the platform is writing, for the removal on a signal (see
+// ce::RemoveUnfinishedFilesOnSignals): NoteUnfinished records a host path and
+// returns its slot (-1 before that removal is asked for, or when the table
+// is full: that file is then not removed); NoteFinished(slot) drops the
+// record once the file is whole.
+int NoteUnfinished(const std::string& hostPath);
+void NoteFinished(int slot);
+
 // Counts a call of `point`; true when this call is to fail.
 inline bool ShouldFail(Fault point) {
     AddToCount(kCountFaultCalls + static_cast<size_t>(point), 1);

@@ -4,6 +4,7 @@
 #include "platform/src/pimdb.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,9 +25,8 @@ constexpr const char* kFormatVersion = "1";
 // Texts are kept as UTF-16 so that every code unit comes back as it went in,
 // paired surrogates or not. Identifiers start above 1000, so a position in a
 // folder is never mistaken for an identifier.
+constexpr const char* kEncoding = "PRAGMA encoding = 'UTF-16le';";
 constexpr const char* kSchema =
-    "PRAGMA encoding = 'UTF-16le';"
-    "BEGIN;"
     "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
     "INSERT INTO meta VALUES('format', 'ulcpim-store'), ('version', '1');"
     "CREATE TABLE items(oid INTEGER PRIMARY KEY AUTOINCREMENT, kind INTEGER NOT NULL);"
@@ -34,8 +34,24 @@ constexpr const char* kSchema =
     "CREATE TABLE props(oid INTEGER NOT NULL, propid INTEGER NOT NULL, value,"
     " PRIMARY KEY(oid, propid)) WITHOUT ROWID;"
     "CREATE TABLE recipients(oid INTEGER NOT NULL, position INTEGER NOT NULL,"
-    " name TEXT NOT NULL, address TEXT NOT NULL, PRIMARY KEY(oid, position)) WITHOUT ROWID;"
-    "COMMIT;";
+    " name TEXT NOT NULL, address TEXT NOT NULL, PRIMARY KEY(oid, position)) WITHOUT ROWID;";
+
+// How long a command waits for another process's save (or the store's set-up)
+// before it gives up and says the store is busy.
+constexpr int kBusyMilliseconds = 10000;
+std::atomic<int> g_busyMilliseconds{kBusyMilliseconds};  // shorter in tests
+
+// Whether the last write lock asked for was refused because another process
+// kept the store past the wait.
+std::atomic<bool> g_lastWriteBusy{false};
+
+// Takes the write lock for a transaction; notes whether the wait ran out.
+bool BeginWriting(sqlite3* db, bool (*run)(sqlite3*, const char*)) {
+    const bool begun = run(db, "BEGIN IMMEDIATE");
+    const int code = sqlite3_errcode(db);
+    g_lastWriteBusy = !begun && (code == SQLITE_BUSY || code == SQLITE_LOCKED);
+    return begun;
+}
 
 // A saved item must survive the device losing power right after Save returns:
 // the write-ahead log with a full sync makes each commit one append and one
@@ -203,7 +219,7 @@ bool Run(sqlite3* db, const char* sql) {
 class WriteTransaction {
   public:
     explicit WriteTransaction(sqlite3* db) : db_(db), nested_(!sqlite3_get_autocommit(db)) {
-        started_ = Run(db, nested_ ? "SAVEPOINT item" : "BEGIN IMMEDIATE");
+        started_ = nested_ ? Run(db, "SAVEPOINT item") : BeginWriting(db, Run);
     }
     ~WriteTransaction() {
         if (started_ && !done_)
@@ -452,7 +468,26 @@ bool IsStorableType(uint16_t type) {
     }
 }
 
-bool PimOpen(const std::string& path, std::string* error) {
+// Why the first read of a file's schema failed, in words that are true of it.
+std::string WhyUnreadable(sqlite3* db) {
+    const std::string detail = std::string(" (") + sqlite3_errmsg(db) + ")";
+    switch (sqlite3_errcode(db)) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: {
+        const int wait = g_busyMilliseconds;
+        return "it is busy: another program kept it locked for " +
+               (wait % 1000 ? std::to_string(wait) + " ms" : std::to_string(wait / 1000) + " s") +
+               detail;
+    }
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+        return "it is not an SQLite database" + detail;
+    default:
+        return "it cannot be read" + detail;
+    }
+}
+
+bool PimOpen(const std::string& path, std::string* error, bool readOnly) {
     PimClose();
     auto fail = [&](sqlite3* db, const std::string& why) {
         if (error)
@@ -461,27 +496,62 @@ bool PimOpen(const std::string& path, std::string* error) {
         return false;
     };
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) !=
-        SQLITE_OK)
+    int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+                SQLITE_OPEN_NOMUTEX;
+    std::string name = path;
+    // A write-ahead store read by a user who cannot write its folder: with no
+    // log left to read, SQLite is told the file does not change, since it
+    // cannot make the log's index beside it.
+    struct stat st;
+    if (readOnly && stat((path + "-wal").c_str(), &st) != 0) {
+        name = "file:";
+        for (char c : path) {
+            if (c == '%' || c == '?' || c == '#') {
+                static const char kHex[] = "0123456789ABCDEF";
+                name += '%';
+                name += kHex[static_cast<unsigned char>(c) >> 4];
+                name += kHex[c & 0xF];
+            } else {
+                name += c;
+            }
+        }
+        name += "?immutable=1";
+        flags |= SQLITE_OPEN_URI;
+    }
+    if (sqlite3_open_v2(name.c_str(), &db, flags, nullptr) != SQLITE_OK)
         return fail(db, db ? sqlite3_errmsg(db) : "out of memory");
+    // Other processes on the same store are waited for, up to a bound.
+    sqlite3_busy_timeout(db, g_busyMilliseconds);
     // The first read of the schema is what tells a foreign file apart.
-    int tables = 0;
-    {
+    auto countTables = [&](int* tables) {
         Statement st(db, "SELECT count(*) FROM sqlite_master");
         if (st.Step() != SQLITE_ROW)
-            return fail(db,
-                        std::string("it is not an SQLite database (") + sqlite3_errmsg(db) + ")");
-        tables = sqlite3_column_int(st.Get(), 0);
-    }
+            return false;
+        *tables = sqlite3_column_int(st.Get(), 0);
+        return true;
+    };
+    int tables = 0;
+    if (!countTables(&tables))
+        return fail(db, WhyUnreadable(db));
+    if (tables == 0 && readOnly)
+        return fail(db, "it is empty and cannot be made on a read-only device");
     if (tables == 0) {
-        if (!Exec(db, kSchema))
-            return fail(db,
-                        std::string("the store cannot be created (") + sqlite3_errmsg(db) + ")");
-    } else if (std::string why = CheckOurs(db); !why.empty()) {
-        return fail(db, why);
+        // Two processes may find it empty; the one that gets the write lock
+        // second finds the tables made.
+        bool made = Exec(db, kEncoding) && Exec(db, "BEGIN IMMEDIATE") && countTables(&tables) &&
+                    (tables > 0 || Exec(db, kSchema));
+        made = made && Exec(db, "COMMIT");
+        if (!made) {
+            const std::string why = std::string(" (") + sqlite3_errmsg(db) + ")";
+            Exec(db, "ROLLBACK");
+            return fail(db, "the store cannot be created" + why);
+        }
     }
-    if (!Exec(db, kPragmas))
+    if (tables > 0)
+        if (std::string why = CheckOurs(db); !why.empty())
+            return fail(db, why);
+    // A read-only store keeps the journal it has.
+    if (!readOnly && !Exec(db, kPragmas))
         return fail(db, std::string("its journal cannot be set up (") + sqlite3_errmsg(db) + ")");
     Store& store = TheStore();
     std::lock_guard<std::recursive_mutex> hold(store.lock);
@@ -490,6 +560,13 @@ bool PimOpen(const std::string& path, std::string* error) {
     if (error)
         error->clear();
     return true;
+}
+
+bool PimWasBusy() { return g_lastWriteBusy; }
+
+void SetPimBusyWait(int milliseconds) {
+    g_busyMilliseconds = milliseconds < 0 ? kBusyMilliseconds : milliseconds;
+    g_lastWriteBusy = false;
 }
 
 void PimClose() {
@@ -858,7 +935,8 @@ bool PimBeginBatch(bool writes) {
     std::lock_guard<std::recursive_mutex> hold(store.lock);
     if (!store.db)
         return false;
-    if (store.batchDepth == 0 && !Exec(store.db, writes ? "BEGIN IMMEDIATE" : "BEGIN"))
+    if (store.batchDepth == 0 &&
+        !(writes ? BeginWriting(store.db, Exec) : Exec(store.db, "BEGIN")))
         return false;
     if (store.batchDepth == 0)
         ++store.batches;

@@ -150,8 +150,11 @@ bool IsStorableType(uint16_t type);
 
 // The open database. A close or reopen starts a new generation, which ends
 // every logon of the one before.
-bool PimOpen(const std::string& path, std::string* error);
+bool PimOpen(const std::string& path, std::string* error, bool readOnly = false);
 void PimClose();
+bool PimWasBusy();
+// The wait for another process's hold, from the next open on; -1: the usual.
+void SetPimBusyWait(int milliseconds);
 bool PimIsOpen();
 unsigned long PimGeneration();
 

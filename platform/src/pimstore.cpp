@@ -1376,12 +1376,16 @@ ApplicationFactory g_factory;
 
 namespace ce {
 
-bool OpenPimDatabase(const std::string& hostPathOrMemory, std::string* error) {
-    return detail::PimOpen(hostPathOrMemory, error);
+bool OpenPimDatabase(const std::string& hostPathOrMemory, std::string* error, bool readOnly) {
+    return detail::PimOpen(hostPathOrMemory, error, readOnly);
 }
 
 void ClosePimDatabase() {
     detail::PimClose();
+}
+
+bool PimStoreWasBusy() {
+    return detail::PimWasBusy();
 }
 
 bool BeginPimBatch(bool writes) {
@@ -1398,6 +1402,7 @@ namespace ce::detail {
 
 void ResetStore() {
     PimClose();
+    SetPimBusyWait(-1);
     ClearPimFaults();
     ResetLogonCounters();
 }

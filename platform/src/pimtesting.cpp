@@ -23,6 +23,10 @@ void FailRecipient(long oid, int position) {
     detail::ArmRecipientFault(static_cast<LONG>(oid), position);
 }
 
+void SetStoreBusyWait(int milliseconds) {
+    detail::SetPimBusyWait(milliseconds);
+}
+
 void ClearPropertyFaults() {
     detail::ClearPimFaults();
 }

@@ -944,6 +944,64 @@ void Report(const BadLine& bad, int* errorLine, std::string* message) {
         *message = bad.message;
 }
 
+// The whole of a host file; false with the line 0 and a message otherwise.
+bool ReadHostText(const std::string& hostPath, std::string* text, int* errorLine,
+                  std::string* message) {
+    int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    int error = fd < 0 ? errno : 0;
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && !S_ISREG(st.st_mode))
+        error = EISDIR;
+    char chunk[4096];
+    while (fd >= 0 && !error) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            error = errno;
+        if (n <= 0)
+            break;
+        text->append(chunk, static_cast<size_t>(n));
+    }
+    if (fd >= 0)
+        close(fd);
+    if (error) {
+        Report(BadLine{0, "cannot read " + hostPath + ": " + std::strerror(error)}, errorLine,
+               message);
+        return false;
+    }
+    return true;
+}
+
+// Applies to `theirs` what changed from `base` (null: the key is new) to
+// `ours`: values set or changed, values removed, keys made or removed. A key
+// another process removed comes back only when this one changed in it.
+void ApplyChanges(const RegistryNode* base, const RegistryNode& ours, RegistryNode& theirs) {
+    for (const Value& v : ours.values) {
+        const Value* was = base ? FindValue(*base, v.name) : nullptr;
+        if (!was || was->type != v.type || was->data != v.data)
+            StoreValue(theirs, v.name, v.type, v.data);
+    }
+    if (base)
+        for (const Value& v : base->values)
+            if (!FindValue(ours, v.name))
+                EraseValue(theirs, v.name);
+    for (const NodePtr& child : ours.subkeys) {
+        const RegistryNode* was = base ? FindSubkey(*base, child->name).get() : nullptr;
+        NodePtr target = FindSubkey(theirs, child->name);
+        const bool gone = !target && was;
+        if (!target)
+            target = AddSubkey(theirs, child->name);
+        ApplyChanges(was, *child, *target);
+        if (gone && target->values.empty() && target->subkeys.empty())
+            EraseSubkey(theirs, child->name);
+    }
+    if (base)
+        for (const NodePtr& child : base->subkeys)
+            if (!FindSubkey(ours, child->name))
+                EraseSubkey(theirs, child->name);
+}
+
 }  // namespace
 
 extern "C" {
@@ -1113,29 +1171,8 @@ bool LoadRegistryText(const std::string& text, int* errorLine, std::string* mess
 
 bool LoadRegistryFile(const std::string& hostPath, int* errorLine, std::string* message) {
     std::string text;
-    int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-    int error = fd < 0 ? errno : 0;
-    struct stat st;
-    if (fd >= 0 && fstat(fd, &st) == 0 && !S_ISREG(st.st_mode))
-        error = EISDIR;
-    char chunk[4096];
-    while (fd >= 0 && !error) {
-        ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            error = errno;
-        if (n <= 0)
-            break;
-        text.append(chunk, static_cast<size_t>(n));
-    }
-    if (fd >= 0)
-        close(fd);
-    if (error) {
-        Report(BadLine{0, "cannot read " + hostPath + ": " + std::strerror(error)}, errorLine,
-               message);
+    if (!ReadHostText(hostPath, &text, errorLine, message))
         return false;
-    }
     return LoadRegistryText(text, errorLine, message);
 }
 
@@ -1156,6 +1193,7 @@ bool WriteWholeFile(const std::string& hostPath, const std::string& text) {
     int fd = mkstemp(temp.data());
     if (fd < 0)
         return false;
+    const int unfinished = ce::detail::NoteUnfinished(temp);
     bool ok = fchmod(fd, 0644) == 0;
     for (size_t done = 0; ok && done < text.size();) {
         ssize_t n = write(fd, text.data() + done, text.size() - done);
@@ -1170,6 +1208,7 @@ bool WriteWholeFile(const std::string& hostPath, const std::string& text) {
     ok = ok && std::rename(temp.c_str(), hostPath.c_str()) == 0;
     if (!ok)
         unlink(temp.c_str());
+    ce::detail::NoteFinished(unfinished);
     return ok;
 }
 
@@ -1182,7 +1221,8 @@ bool SaveRegistryFile(const std::string& hostPath) {
 bool UpdateRegistryFile(const std::string& hostPath, bool* written) {
     if (written)
         *written = false;
-    std::string now, merged;
+    std::string now, baseText;
+    Tree ours = NewTree();
     State& s = Registry();
     {
         std::lock_guard guard(s.lock);
@@ -1190,18 +1230,60 @@ bool UpdateRegistryFile(const std::string& hostPath, bool* written) {
         struct stat st;
         if (now == s.loadedTree && stat(hostPath.c_str(), &st) == 0)
             return true;
-        merged = MergeIntoText(s.loadedText, s.tree);
+        baseText = s.loadedTree;
     }
+    // Our own copies of the registry as loaded and as it is now, so the merge
+    // below holds no lock of the registry's.
+    Tree base = NewTree();
+    BadLine bad;
+    if (!TextParser(FromUtf8(baseText)).Parse(base, bad) ||
+        !TextParser(FromUtf8(now)).Parse(ours, bad))
+        return false;
+
+    // Another process may have saved since this one loaded: under the file's
+    // lock, this process's own changes go into the file as it is now.
+    HostLock fileLock;
+    if (!fileLock.Lock(hostPath + ".lock"))
+        return false;
+    std::string onDisk, loadedText;
+    {
+        std::lock_guard guard(s.lock);
+        loadedText = s.loadedText;
+    }
+    // The file as this process last loaded or wrote it, or gone: the registry
+    // goes into it as it is. Changed by another: this process's changes go
+    // into what the other wrote.
+    Tree result = NewTree();
+    const Tree* into = &ours;
+    const bool present = HostFileExists(hostPath);
+    if (present) {
+        int line = 0;
+        std::string why;
+        if (!ReadHostText(hostPath, &onDisk, &line, &why))
+            return false;
+    }
+    if (present && onDisk != loadedText) {
+        if (!TextParser(FromUtf8(onDisk)).Parse(result, bad))
+            return false;  // edited into a bad line meanwhile: left as it is
+        for (size_t r = 0; r < kRootCount; ++r)
+            ApplyChanges(base.roots[r].get(), *ours.roots[r], *result.roots[r]);
+        into = &result;
+    } else {
+        onDisk = loadedText;
+    }
+    const std::string resultText = TreeText(*into);
+    std::string merged = MergeIntoText(onDisk, *into);
     // The edited text must load back as the registry is; where it would not,
     // the whole text is written instead.
     Tree check = NewTree();
-    BadLine bad;
-    if (!TextParser(FromUtf8(merged)).Parse(check, bad) || TreeText(check) != now)
-        merged = now;
-    if (!WriteWholeFile(hostPath, merged))
-        return false;
-    if (written)
-        *written = true;
+    if (!TextParser(FromUtf8(merged)).Parse(check, bad) || TreeText(check) != resultText)
+        merged = resultText;
+    if (merged != onDisk || !present) {
+        if (!WriteWholeFile(hostPath, merged))
+            return false;
+        if (written)
+            *written = true;
+    }
     std::lock_guard guard(s.lock);
     s.loadedText = std::move(merged);
     s.loadedTree = std::move(now);

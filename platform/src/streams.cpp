@@ -46,6 +46,7 @@ struct CE_FILE {
     bool error;    // the stream's error indicator (ce_ferror)
     bool lostData; // a host write failed: ce_fclose must report it
     DWORD lostError;
+    int unfinished; // the file's record for the removal on a signal, or -1
     // A stream that only writes: its own buffer and how much of it is used.
     // Otherwise null, and the host stream buffers.
     char* buffer;
@@ -521,9 +522,15 @@ CE_FILE* ce_wfopen(const WCHAR* path, const WCHAR* mode) {
     if (plus)
         hostMode[2] = '+';
     hostMode[plus ? 3 : 2] = 'e'; // close on exec
+    // A file this open makes or empties is removed by a signal until it is
+    // closed, so an interrupted export leaves no part of a file.
+    const int unfinished = kind == 'w' || (kind == 'a' && entry == Entry::Missing)
+                               ? ce::detail::NoteUnfinished(mapped.host)
+                               : -1;
     errno = 0;
     FILE* host = fopen(mapped.host.c_str(), hostMode);
     if (!host) {
+        ce::detail::NoteFinished(unfinished);
         SetLastError(ce::detail::ErrorFromErrno(errno, mapped.host));
         HeapFree(GetProcessHeap(), 0, stream);
         return nullptr;
@@ -536,7 +543,7 @@ CE_FILE* ce_wfopen(const WCHAR* path, const WCHAR* mode) {
     // writes through the host stream's buffer).
     const bool onlyWrites = kind != 'r' && !plus;
     *stream = CE_FILE{kOpenMagic, host,  !binary,       kind == 'r' || plus,
-                      writes,     false, false,         ERROR_SUCCESS,
+                      writes,     false, false,         ERROR_SUCCESS, unfinished,
                       onlyWrites ? TakeBuffer() : nullptr, 0,
                       nullptr, nullptr};
     if (stream->buffer)
@@ -556,6 +563,7 @@ int ce_fclose(CE_FILE* stream) {
     }
     errno = 0;
     bool closed = fclose(stream->host) == 0;
+    ce::detail::NoteFinished(stream->unfinished);
     DWORD hostError = closed ? ERROR_SUCCESS
                              : (errno == EIO || errno == 0 ? ERROR_WRITE_FAULT
                                                            : ce::detail::ErrorFromErrno(errno, {}));

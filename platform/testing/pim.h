@@ -44,6 +44,9 @@ CE_API void FailPropertyWrite(long oid, CEPROPID property);
 CE_API void FailRecipient(long oid, int position);
 // Drops all three kinds; ResetPlatform does too.
 CE_API void ClearPropertyFaults();
+// How long a store opened from now on waits for another process's hold
+// (10 s until ResetPlatform, which restores it).
+CE_API void SetStoreBusyWait(int milliseconds);
 
 // Application objects logged on to the open store now, and Logoff calls
 // since the last reset (Logon calls: CallCount(kStoreLogon)).

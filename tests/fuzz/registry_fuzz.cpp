@@ -1,6 +1,7 @@
 // The .reg loader on any text: a refused text leaves the registry as it was;
 // an accepted one saves and loads back exactly, and written back into its own
-// text after a change it loads back as the registry then is.
+// text after a change it loads back as the registry then is; and a change
+// saved over a file another process rewrote since the load keeps both.
 #include <unistd.h>
 
 #include <cstdint>
@@ -27,6 +28,23 @@ void Check(bool ok) {
         std::abort();
 }
 
+void AddValue(const char16_t* subKey, const char16_t* name) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, subKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr) == ERROR_SUCCESS) {
+        DWORD one = 1;
+        RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4);
+        RegCloseKey(key);
+    }
+}
+
+// The file as the registry was loaded from it.
+void WriteScratch(const std::string& text) {
+    FILE* f = std::fopen(ScratchFile().c_str(), "wb");
+    Check(f && std::fwrite(text.data(), 1, text.size(), f) == text.size());
+    Check(std::fclose(f) == 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -50,16 +68,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(ce::RegistryText() == loaded);
 
     // Written back into the input's own lines after a change.
+    WriteScratch(text);
     Check(ce::LoadRegistryText(text, nullptr, nullptr));
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Added", 0, nullptr, 0, KEY_ALL_ACCESS,
-                        nullptr, &key, nullptr) == ERROR_SUCCESS) {
-        DWORD one = 1;
-        RegSetValueExW(key, u"n", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4);
-        RegCloseKey(key);
-    }
+    AddValue(u"SOFTWARE\\Added", u"n");
     const std::string changed = ce::RegistryText();
     Check(ce::UpdateRegistryFile(ScratchFile()));
     Check(ce::LoadRegistryFile(ScratchFile(), &line, &message));
     Check(ce::RegistryText() == changed);
+
+    // Another process saved that change after this one loaded the input: this
+    // one's own change goes into the file as the other left it.
+    Check(ce::LoadRegistryText(changed, nullptr, nullptr));
+    AddValue(u"SOFTWARE\\Other", u"m");
+    const std::string both = ce::RegistryText();
+    Check(ce::LoadRegistryText(text, nullptr, nullptr));
+    AddValue(u"SOFTWARE\\Other", u"m");
+    Check(ce::UpdateRegistryFile(ScratchFile()));
+    Check(ce::LoadRegistryFile(ScratchFile(), &line, &message));
+    Check(ce::RegistryText() == both);
     return 0;
 }

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <cstdio>
 #include <functional>
@@ -427,6 +429,92 @@ TEST_F(FilesTest, MoveFileRenamesWithoutReplacing) {
         }
         EXPECT_EQ(ReadHostFile(Under(row.hostAfter)), "a");
         EXPECT_EQ(ReadHostFile(Under("/b.txt")), "b");
+    }
+}
+
+// The device's one-step replace: the new file takes the old one's place, or
+// both stay as they were.
+TEST_F(FilesTest, DeleteAndRenameFileReplacesInOneStep) {
+    struct Row {
+        const char* label;
+        const char16_t* destination;
+        const char16_t* source;
+        bool readOnly;  // the destination is read-only
+        BOOL result;
+        DWORD error;
+    };
+    const Row rows[] = {
+        {"over an existing file", u"\\OLD.txt", u"\\new.txt", false, TRUE, kUntouched},
+        {"onto a missing file", u"\\none.txt", u"\\new.txt", false, FALSE, ERROR_FILE_NOT_FOUND},
+        {"from a missing file", u"\\old.txt", u"\\none.txt", false, FALSE, ERROR_FILE_NOT_FOUND},
+        {"over a read-only file", u"\\old.txt", u"\\new.txt", true, FALSE, ERROR_ACCESS_DENIED},
+        {"over a folder", u"\\Sub", u"\\new.txt", false, FALSE, ERROR_ACCESS_DENIED},
+    };
+    ASSERT_TRUE(CreateDirectoryW(u"\\Sub", nullptr));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        WriteHostFile(Under("/old.txt"), "old");
+        WriteHostFile(Under("/new.txt"), "new");
+        if (row.readOnly) {
+            ASSERT_TRUE(SetFileAttributesW(u"\\old.txt", FILE_ATTRIBUTE_READONLY));
+        }
+        SetLastError(kUntouched);
+        EXPECT_EQ(DeleteAndRenameFile(row.destination, row.source), row.result);
+        EXPECT_EQ(GetLastError(), row.error);
+        EXPECT_EQ(ReadHostFile(Under("/old.txt")), row.result ? "new" : "old");
+        EXPECT_EQ(HostFileExists(Under("/new.txt")), !row.result);
+        EXPECT_EQ(GetFileAttributesW(u"\\new.txt") != INVALID_FILE_ATTRIBUTES, !row.result)
+            << "the folder's names follow the replace";
+        SetFileAttributesW(u"\\old.txt", FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
+// A signal that ends the process removes what was still being written, by
+// handle or by stream, and nothing else; the process ends by that signal.
+TEST_F(FilesTest, ASignalRemovesOnlyTheFilesBeingWritten) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        WriteHostFile(Under("/kept.txt"), "kept");
+        WriteHostFile(Under("/appended.txt"), "old\r\n");
+        WriteHostFile(Under("/rewritten.txt"), "a whole old file");
+        EXPECT_EXIT(
+            {
+                ce::RemoveUnfinishedFilesOnSignals();
+                // Whole: written and closed before the signal.
+                CE_FILE* done = ce_wfopen(u"\\done.vcf", u"w");
+                ce_fwprintf(done, u"BEGIN:VCARD\n");
+                ce_fclose(done);
+                HANDLE closed = CreateFileW(u"\\closed.bin", GENERIC_WRITE, 0, nullptr,
+                                            CREATE_ALWAYS, 0, nullptr);
+                WriteFile(closed, "ab", 2, nullptr, nullptr);
+                CloseHandle(closed);
+                // Unfinished: made or emptied by their open, still open.
+                CE_FILE* stream = ce_wfopen(u"\\part.vcf", u"w");
+                ce_fwprintf(stream, u"BEGIN:VCARD\n");
+                ce_fflush(stream);
+                HANDLE handle = CreateFileW(u"\\part.bin", GENERIC_WRITE, 0, nullptr,
+                                            CREATE_ALWAYS, 0, nullptr);
+                WriteFile(handle, "ab", 2, nullptr, nullptr);
+                CE_FILE* rewritten = ce_wfopen(u"\\rewritten.txt", u"w");
+                // Opened without making or emptying anything: left alone.
+                CE_FILE* appended = ce_wfopen(u"\\appended.txt", u"a");
+                ce_fwprintf(appended, u"more\n");
+                ce_fflush(appended);
+                HANDLE reading = CreateFileW(u"\\kept.txt", GENERIC_READ | GENERIC_WRITE, 0,
+                                             nullptr, OPEN_EXISTING, 0, nullptr);
+                (void)rewritten;
+                (void)reading;
+                std::raise(signal);
+                std::_Exit(0);
+            },
+            ::testing::KilledBySignal(signal), "");
+        EXPECT_EQ(ReadHostFile(Under("/done.vcf")), "BEGIN:VCARD\r\n");
+        EXPECT_EQ(ReadHostFile(Under("/closed.bin")), "ab");
+        EXPECT_FALSE(HostFileExists(Under("/part.vcf")));
+        EXPECT_FALSE(HostFileExists(Under("/part.bin")));
+        EXPECT_FALSE(HostFileExists(Under("/rewritten.txt"))) << "emptied by its open: gone";
+        EXPECT_EQ(ReadHostFile(Under("/appended.txt")), "old\r\nmore\r\n");
+        EXPECT_EQ(ReadHostFile(Under("/kept.txt")), "kept");
     }
 }
 

@@ -4,9 +4,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/ce/device.h"
@@ -1224,6 +1226,63 @@ TEST_F(PimStoreTest, BatchesKeepOrUndoTheirSavesTogether) {
         EXPECT_TRUE(ce::testing::StoredItemExists(single));
     }
     EXPECT_FALSE(ce::EndPimBatch(true));  // no batch open
+}
+
+// Another process's hold on the store is waited for, not taken for a broken
+// file; a store opened for reading only reads, and refuses every save.
+TEST_F(PimStoreTest, AnotherHoldIsWaitedForAndAReadOnlyStoreReads) {
+    const std::string file = root_ + "/pim.db";
+    ASSERT_TRUE(ce::OpenPimDatabase(file, nullptr));
+    auto contact = [](const char16_t* name) {
+        return PimBuilder().Contact().Set(kPropFirstName, name).Save();
+    };
+    const long kept = contact(u"Kept");
+    ASSERT_NE(kept, 0);
+
+    // Another connection, as another process, holds the write lock a moment.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread release([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    const long waited = contact(u"Waited");
+    release.join();
+    EXPECT_NE(waited, 0) << "the save waits for the other's commit";
+    EXPECT_FALSE(ce::PimStoreWasBusy());
+
+    // A hold past the wait: the save fails and says the store was busy.
+    ce::ClosePimDatabase();
+    ce::testing::SetStoreBusyWait(50);
+    ASSERT_TRUE(ce::OpenPimDatabase(file, nullptr));
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(contact(u"Busy"), 0);
+    EXPECT_TRUE(ce::PimStoreWasBusy());
+    EXPECT_FALSE(ce::BeginPimBatch());
+    EXPECT_TRUE(ce::PimStoreWasBusy());
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_NE(contact(u"After"), 0);
+    EXPECT_FALSE(ce::PimStoreWasBusy());
+
+    // Read-only, with the other connection's log beside the file and without.
+    for (bool logLeft : {true, false}) {
+        SCOPED_TRACE(logLeft ? "with the log" : "without a log");
+        ce::ClosePimDatabase();
+        if (!logLeft)
+            sqlite3_close(other);
+        EXPECT_EQ(ulctest::HostFileExists(file + "-wal"), logLeft);
+        std::string error;
+        ASSERT_TRUE(ce::OpenPimDatabase(file, &error, true)) << error;
+        EXPECT_TRUE(ce::testing::StoredItemExists(kept));
+        EXPECT_TRUE(ce::testing::StoredItemExists(waited));
+        EXPECT_EQ(contact(u"Refused"), 0);
+    }
+    ce::ClosePimDatabase();
+    std::string error;
+    EXPECT_FALSE(ce::OpenPimDatabase(root_ + "/none.db", &error, true));
+    EXPECT_FALSE(ulctest::HostFileExists(root_ + "/none.db"));
+    EXPECT_NE(error.find("none.db"), std::string::npos) << error;
 }
 
 }  // namespace

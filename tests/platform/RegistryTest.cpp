@@ -912,6 +912,85 @@ TEST_F(RegistryTest, UpdateKeepsTheUsersLines) {
     }
 }
 
+// Two processes on one registry file: each loads it, changes what it
+// changes, and saves. The second save finds the file rewritten by the first
+// and puts only its own changes into it.
+TEST_F(RegistryTest, UpdateMergesOwnChangesIntoAFileRewrittenSince) {
+    const std::string loaded =
+        "REGEDIT4\n\n; by hand\n[HKEY_CURRENT_USER\\A]\n\"x\"=dword:1\n\"y\"=dword:2\n\n"
+        "[HKEY_CURRENT_USER\\B]\n\"z\"=dword:3\n";
+    // What the other process saved meanwhile: a new value and key, a value
+    // changed, and for the last rows key A removed.
+    const std::string theirs =
+        "REGEDIT4\n\n; by hand\n[HKEY_CURRENT_USER\\A]\n\"x\"=dword:1\n\"y\"=dword:5\n"
+        "\"w\"=dword:7\n\n[HKEY_CURRENT_USER\\B]\n\"z\"=dword:3\n\n[HKEY_CURRENT_USER\\D]\n";
+    const std::string theirsWithoutA =
+        "REGEDIT4\n\n; by hand\n[HKEY_CURRENT_USER\\B]\n\"z\"=dword:3\n";
+    struct Row {
+        const char* label;
+        const std::string* onDisk;
+        std::function<void()> change;
+        std::string expected;  // the registry the file then holds; "" for: not written
+    };
+    const Row rows[] = {
+        {"nothing changed here: their file stays", &theirs,
+         [this] { Open(HKEY_CURRENT_USER, u"A"); }, ""},
+        {"values set, removed and a key made and removed", &theirs,
+         [this] {
+             HKEY a = Open(HKEY_CURRENT_USER, u"A");
+             Set(a, u"x", REG_DWORD, std::string("\x0a\0\0\0", 4));
+             ASSERT_EQ(RegDeleteValueW(a, u"y"), ERROR_SUCCESS);
+             ASSERT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"B"), ERROR_SUCCESS);
+             Set(Create(HKEY_CURRENT_USER, u"C"), u"new", REG_SZ, Sz(u"n"));
+         },
+         "REGEDIT4\n\n[HKEY_CURRENT_USER\\A]\n\"x\"=dword:0000000a\n\"w\"=dword:00000007\n\n"
+         "[HKEY_CURRENT_USER\\D]\n\n[HKEY_CURRENT_USER\\C]\n\"new\"=\"n\"\n\n"},
+        {"a key they removed comes back with only what changed in it here", &theirsWithoutA,
+         [this] { Set(Open(HKEY_CURRENT_USER, u"A"), u"y", REG_DWORD, std::string(4, '\0')); },
+         "REGEDIT4\n\n[HKEY_CURRENT_USER\\B]\n\"z\"=dword:00000003\n\n"
+         "[HKEY_CURRENT_USER\\A]\n\"y\"=dword:00000000\n\n"},
+        {"a key they removed and only read here stays removed", &theirsWithoutA,
+         [this] {
+             ASSERT_NE(Open(HKEY_CURRENT_USER, u"A"), nullptr);
+             Set(Create(HKEY_CURRENT_USER, u"E"), u"e", REG_DWORD, std::string(4, '\1'));
+         },
+         "REGEDIT4\n\n[HKEY_CURRENT_USER\\B]\n\"z\"=dword:00000003\n\n"
+         "[HKEY_CURRENT_USER\\E]\n\"e\"=dword:01010101\n\n"},
+    };
+    const std::string path = root_ + "/registry.reg";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ulctest::WriteHostFile(path, loaded);
+        ASSERT_TRUE(ce::LoadRegistryFile(path, nullptr, nullptr));
+        row.change();
+        const std::string now = ce::RegistryText();
+        ulctest::WriteHostFile(path, *row.onDisk);
+        bool written = false;
+        ASSERT_TRUE(ce::UpdateRegistryFile(path, &written));
+        const std::string after = ulctest::ReadHostFile(path);
+        if (row.expected.empty()) {
+            EXPECT_FALSE(written);
+            EXPECT_EQ(after, *row.onDisk);
+        } else {
+            EXPECT_TRUE(written);
+            EXPECT_NE(after.find("; by hand"), std::string::npos) << "their lines stay: " << after;
+            ASSERT_TRUE(ce::LoadRegistryFile(path, nullptr, nullptr));
+            EXPECT_EQ(ce::RegistryText(), row.expected);
+        }
+        for (HKEY key : open_)
+            RegCloseKey(key);
+        open_.clear();
+    }
+
+    // A file edited into a bad line meanwhile is left as it is, and the save fails.
+    ulctest::WriteHostFile(path, loaded);
+    ASSERT_TRUE(ce::LoadRegistryFile(path, nullptr, nullptr));
+    Set(Create(HKEY_CURRENT_USER, u"F"), u"f", REG_DWORD, std::string(4, '\0'));
+    ulctest::WriteHostFile(path, "REGEDIT4\n\nnot a line\n");
+    EXPECT_FALSE(ce::UpdateRegistryFile(path));
+    EXPECT_EQ(ulctest::ReadHostFile(path), "REGEDIT4\n\nnot a line\n");
+}
+
 TEST_F(RegistryTest, UpdateKeepsCrLfAndWritesAMissingFile) {
     const std::string path = root_ + "/registry.reg";
     ulctest::WriteHostFile(path, "REGEDIT4\r\n\r\n; crlf\r\n[HKEY_CURRENT_USER\\A]\r\n\"n\"=dword:1\r\n");
