@@ -18,7 +18,8 @@ struct FaultPoint {
     // thread (kCountFaultCalls), so that an unarmed point writes nothing shared.
     std::atomic<long long> callsAtReset{0};
     std::atomic<long> injected{0};
-    // Calls left before the armed one; 0 means disarmed.
+    // Calls left before the armed one: 0 when disarmed, below 0 once a
+    // persistent point is past its nth.
     std::atomic<long> countdown{0};
     std::atomic<bool> persistent{false};
     std::atomic<bool> tripped{false};  // a persistent fault has fired
@@ -66,7 +67,7 @@ void Disarm(FaultPoint& p) {
 void UpdateArmedFlag() {
     bool armed = false;
     for (const FaultPoint& p : Points())
-        armed = armed || p.countdown.load() > 0 || p.tripped.load();
+        armed = armed || p.countdown.load() > 0 || p.persistent.load() || p.tripped.load();
     g_faultArmed.store(armed);
 }
 
@@ -142,12 +143,18 @@ bool ArmedPointFails(Fault point) {
         p.injected.fetch_add(1, std::memory_order_relaxed);
         return true;
     }
-    long left = p.countdown.load(std::memory_order_relaxed);
-    if (left <= 0)
+    // A persistent point fails every call from its nth on, whichever thread
+    // makes it: a call that counts past the nth fails even before the thread
+    // of the nth has marked the point tripped.
+    const bool persistent = p.persistent.load(std::memory_order_relaxed);
+    if (!persistent && p.countdown.load(std::memory_order_relaxed) <= 0)
         return false;
-    if (p.countdown.fetch_sub(1) != 1)
+    const long before = p.countdown.fetch_sub(1);
+    if (before > 1)
         return false;
-    if (p.persistent)
+    if (before < 1 && !persistent)
+        return false;
+    if (persistent)
         p.tripped = true;
     p.injected.fetch_add(1, std::memory_order_relaxed);
     return true;
