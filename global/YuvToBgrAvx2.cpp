@@ -43,28 +43,16 @@ inline Split SplitProductComplement(__m256i times8, int16_t factor) {
             _mm256_srli_epi16(_mm256_xor_si256(_mm256_mullo_epi16(times8, k), ones), 3)};
 }
 
-// The interleave masks with both 128-bit lanes alike, read as operands in
-// place: a copy of the nine in registers or on the stack would cost as much.
-struct LaneMasks {
-    alignas(32) uint8_t m[3][3][32];
+// The interleave's masks, both 128-bit lanes alike.
+struct Interleave {
+    __m256i spread[3], everyThird[3];
 };
 
-constexpr LaneMasks MakeLaneMasks() {
-    LaneMasks masks{};
-    for (int k = 0; k < 3; ++k)
-        for (int source = 0; source < 3; ++source)
-            for (int j = 0; j < 32; ++j)
-                masks.m[k][source][j] = kInterleave.m[k][source][j % 16];
-    return masks;
+inline __m256i BothLanes(const uint8_t* m) {
+    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(m)));
 }
 
-constexpr LaneMasks kLaneMasks = MakeLaneMasks();
-
-inline __m256i Mask(int k, int source) {
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(kLaneMasks.m[k][source]));
-}
-
-inline void Row(uint8_t* d, const uint8_t* yRow, const Split chroma[3]) {
+inline void Row(uint8_t* d, const uint8_t* yRow, const Split chroma[3], const Interleave& masks) {
     const __m256i offset = _mm256_set1_epi16(8 * 16);
     __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(yRow));
     // 8 * (Y - 16) of the even pixels and of the odd ones.
@@ -72,17 +60,29 @@ inline void Row(uint8_t* d, const uint8_t* yRow, const Split chroma[3]) {
         _mm256_sub_epi16(_mm256_maddubs_epi16(y, _mm256_set1_epi16(8)), offset), kY);
     Split odd = SplitProduct(
         _mm256_sub_epi16(_mm256_maddubs_epi16(y, _mm256_set1_epi16(8 << 8)), offset), kY);
-    __m256i bgr[3];
+    // Each channel's bytes moved to their places within their chunks.
+    __m256i spread[3];
     for (int c = 0; c < 3; ++c)
-        bgr[c] = _mm256_packus_epi16(Channel(even, chroma[c].high, chroma[c].low),
-                                     Channel(odd, chroma[c].high, chroma[c].low));
+        spread[c] = _mm256_shuffle_epi8(
+            _mm256_packus_epi16(Channel(even, chroma[c].high, chroma[c].low),
+                                Channel(odd, chroma[c].high, chroma[c].low)),
+            masks.spread[c]);
     // chunk[k]: lane 0 holds output bytes 16k.. (of pixels 0-15), lane 1
-    // output bytes 48 + 16k.. (of pixels 16-31).
+    // output bytes 48 + 16k.. (of pixels 16-31); at position p the byte of
+    // channel (k + p) mod 3.
     __m256i chunk[3];
     for (int k = 0; k < 3; ++k)
-        chunk[k] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(bgr[0], Mask(k, 0)),
-                                                   _mm256_shuffle_epi8(bgr[1], Mask(k, 1))),
-                                   _mm256_shuffle_epi8(bgr[2], Mask(k, 2)));
+        chunk[k] = _mm256_blendv_epi8(
+            _mm256_blendv_epi8(spread[0], spread[1], masks.everyThird[(4 - k) % 3]), spread[2],
+            masks.everyThird[(5 - k) % 3]);
+#ifdef YUV_AVX2_WIDE_STORES
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d),
+                        _mm256_permute2x128_si256(chunk[0], chunk[1], 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32),
+                        _mm256_blend_epi32(chunk[2], chunk[0], 0xF0));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 64),
+                        _mm256_permute2x128_si256(chunk[1], chunk[2], 0x31));
+#else
     // Output bytes 0-31 are the lanes 0 of chunks 0 and 1; 32-63 lane 0 of
     // chunk 2 and lane 1 of chunk 0, one blend; 64-95 the lanes 1 of chunks 1
     // and 2.
@@ -93,6 +93,7 @@ inline void Row(uint8_t* d, const uint8_t* yRow, const Split chroma[3]) {
                         _mm256_blend_epi32(chunk[2], chunk[0], 0xF0));
     _mm_storeu_si128(out + 4, _mm256_extracti128_si256(chunk[1], 1));
     _mm_storeu_si128(out + 5, _mm256_extracti128_si256(chunk[2], 1));
+#endif
 }
 
 }  // namespace
@@ -102,6 +103,12 @@ int RowPairAvx2(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
     const __m256i greenCoefficients = _mm256_set1_epi32(PairWord(-kUGreen, -kVGreen));
     const __m256i lowBits = _mm256_set1_epi32(8191);
     const __m256i signs = _mm256_set1_epi8(static_cast<char>(0x80));
+    // Loaded once: the stores below may alias any byte.
+    Interleave masks;
+    for (int c = 0; c < 3; ++c) {
+        masks.spread[c] = BothLanes(kSpread.m[c]);
+        masks.everyThird[c] = BothLanes(kEveryThird.m[c]);
+    }
     int done = 0;
     for (; done + 16 <= pairs; done += 16, d0 += 6 * 16, d1 += 6 * 16, y0 += 2 * 16, y1 += 2 * 16,
                               u += 16, v += 16) {
@@ -120,8 +127,8 @@ int RowPairAvx2(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
         chroma[1] = {_mm256_packs_epi32(_mm256_srai_epi32(a, 13), _mm256_srai_epi32(b, 13)),
                      _mm256_packs_epi32(_mm256_andnot_si256(a, lowBits),
                                         _mm256_andnot_si256(b, lowBits))};
-        Row(d0, y0, chroma);
-        Row(d1, y1, chroma);
+        Row(d0, y0, chroma, masks);
+        Row(d1, y1, chroma, masks);
     }
     return done;
 }
