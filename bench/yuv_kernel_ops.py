@@ -40,8 +40,8 @@ KERNELS = {
                                "-mtriple=armv7a-linux-gnueabihf -mcpu=cortex-r52"]),
 }
 
-# The interleave and its stores: what the 24-bit packing costs.
-INTERLEAVE = ("pshufb", "por", "perm2i128", "pblendd", "extracti128",
+# The interleave and its lane moves: what the 24-bit packing costs.
+INTERLEAVE = ("pshufb", "por", "pblendvb", "perm2i128", "pblendd", "extracti128",
               "permt2b", "permi2b", "permb")
 
 
@@ -146,7 +146,7 @@ def main():
         if pixels == 4:
             print("  (a step is one 2x2 block)")
         inter = sum(v for k, v in c.items() if k.lstrip("v").startswith(INTERLEAVE))
-        print("  interleave (shuffles, ORs, lane moves): %.1f per 64 pixels; stores %.1f;"
+        print("  interleave (shuffles, ORs, blends, lane moves): %.1f per 64 pixels; stores %.1f;"
               " loads %.1f" % (inter * scale, c["(stores)"] * scale,
                                c["(loads folded or plain)"] * scale))
         print("  by mnemonic, per 64 pixels: " + ", ".join(

@@ -1,10 +1,13 @@
 // The AVX2 kernel: 32 pixels of each row per step, the SSSE3 kernel's split
 // sums in both 128-bit lanes (the packs stay in their lane, so lane 0 holds
 // pixels 0-15 and lane 1 pixels 16-31). Each lane's three 16-byte output
-// chunks are gathered by the SSSE3 masks, read in place; the two chunks that
-// meet at the lanes' border go out as one 32-byte store by a dword blend
-// (no shuffle), the other four as 16-byte stores, which cost no shuffle on
-// Intel processors either, where a lane exchange would.
+// chunks come from one shuffle per channel and two byte blends per chunk
+// (kSpread, kEveryThird); the two chunks that meet at the lanes' border go
+// out as one 32-byte store by a dword blend (no shuffle), the other four as
+// 16-byte stores, which cost no shuffle on Intel processors either, where a
+// lane exchange would (three 32-byte stores by two lane exchanges measured
+// no faster). A row pair's last 8-15 pairs take one more step of half the
+// work: 16 pixels of each row, row 0 in lane 0 and row 1 in lane 1.
 // Unlike the SSSE3 kernel it takes the samples less their offsets (Y - 16,
 // U - 128, V - 128), so that blue's and red's single products split in
 // 16-bit lanes as the luma's does, with no 32-bit sum and no offset to add;
@@ -43,46 +46,43 @@ inline Split SplitProductComplement(__m256i times8, int16_t factor) {
             _mm256_srli_epi16(_mm256_xor_si256(_mm256_mullo_epi16(times8, k), ones), 3)};
 }
 
-// The interleave masks with both 128-bit lanes alike, read as operands in
-// place: a copy of the nine in registers or on the stack would cost as much.
-struct LaneMasks {
-    alignas(32) uint8_t m[3][3][32];
+// The interleave's masks, both 128-bit lanes alike.
+struct Interleave {
+    __m256i spread[3], everyThird[3];
 };
 
-constexpr LaneMasks MakeLaneMasks() {
-    LaneMasks masks{};
-    for (int k = 0; k < 3; ++k)
-        for (int source = 0; source < 3; ++source)
-            for (int j = 0; j < 32; ++j)
-                masks.m[k][source][j] = kInterleave.m[k][source][j % 16];
-    return masks;
+inline __m256i BothLanes(const uint8_t* m) {
+    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(m)));
 }
 
-constexpr LaneMasks kLaneMasks = MakeLaneMasks();
-
-inline __m256i Mask(int k, int source) {
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(kLaneMasks.m[k][source]));
-}
-
-inline void Row(uint8_t* d, const uint8_t* yRow, const Split chroma[3]) {
+// 16 pixels in each lane, of the chroma terms in the same lane: the three
+// 16-byte output chunks of each lane's 48 bytes (chunk[k] lane 0 holds the
+// lane's output bytes 16k..16k+15).
+inline void Chunks(__m256i y, const Split chroma[3], const Interleave& masks, __m256i chunk[3]) {
     const __m256i offset = _mm256_set1_epi16(8 * 16);
-    __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(yRow));
     // 8 * (Y - 16) of the even pixels and of the odd ones.
     Split even = SplitProduct(
         _mm256_sub_epi16(_mm256_maddubs_epi16(y, _mm256_set1_epi16(8)), offset), kY);
     Split odd = SplitProduct(
         _mm256_sub_epi16(_mm256_maddubs_epi16(y, _mm256_set1_epi16(8 << 8)), offset), kY);
-    __m256i bgr[3];
+    // Each channel's bytes moved to their places within their chunks.
+    __m256i spread[3];
     for (int c = 0; c < 3; ++c)
-        bgr[c] = _mm256_packus_epi16(Channel(even, chroma[c].high, chroma[c].low),
-                                     Channel(odd, chroma[c].high, chroma[c].low));
-    // chunk[k]: lane 0 holds output bytes 16k.. (of pixels 0-15), lane 1
-    // output bytes 48 + 16k.. (of pixels 16-31).
-    __m256i chunk[3];
+        spread[c] = _mm256_shuffle_epi8(
+            _mm256_packus_epi16(Channel(even, chroma[c].high, chroma[c].low),
+                                Channel(odd, chroma[c].high, chroma[c].low)),
+            masks.spread[c]);
+    // At position p of chunk k, the byte of channel (k + p) mod 3.
     for (int k = 0; k < 3; ++k)
-        chunk[k] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(bgr[0], Mask(k, 0)),
-                                                   _mm256_shuffle_epi8(bgr[1], Mask(k, 1))),
-                                   _mm256_shuffle_epi8(bgr[2], Mask(k, 2)));
+        chunk[k] = _mm256_blendv_epi8(
+            _mm256_blendv_epi8(spread[0], spread[1], masks.everyThird[(4 - k) % 3]), spread[2],
+            masks.everyThird[(5 - k) % 3]);
+}
+
+// 32 pixels of one row: lane 0 pixels 0-15, lane 1 pixels 16-31.
+inline void Row(uint8_t* d, const uint8_t* yRow, const Split chroma[3], const Interleave& masks) {
+    __m256i chunk[3];
+    Chunks(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(yRow)), chroma, masks, chunk);
     // Output bytes 0-31 are the lanes 0 of chunks 0 and 1; 32-63 lane 0 of
     // chunk 2 and lane 1 of chunk 0, one blend; 64-95 the lanes 1 of chunks 1
     // and 2.
@@ -95,33 +95,75 @@ inline void Row(uint8_t* d, const uint8_t* yRow, const Split chroma[3]) {
     _mm_storeu_si128(out + 5, _mm256_extracti128_si256(chunk[2], 1));
 }
 
+// The chroma terms of blue, green and red from U - 128 and V - 128 as words.
+inline void ChromaTerms(__m256i uu, __m256i vv, Split chroma[3]) {
+    const __m256i greenCoefficients = _mm256_set1_epi32(PairWord(-kUGreen, -kVGreen));
+    const __m256i lowBits = _mm256_set1_epi32(8191);
+    // Blue and red are one product each, split as the luma is; green's
+    // two products are summed exactly in 32 bits first.
+    chroma[0] = SplitProductComplement(_mm256_slli_epi16(uu, 3), kUBlue);
+    chroma[2] = SplitProductComplement(_mm256_slli_epi16(vv, 3), kVRed);
+    __m256i a = _mm256_madd_epi16(_mm256_unpacklo_epi16(uu, vv), greenCoefficients);
+    __m256i b = _mm256_madd_epi16(_mm256_unpackhi_epi16(uu, vv), greenCoefficients);
+    chroma[1] = {_mm256_packs_epi32(_mm256_srai_epi32(a, 13), _mm256_srai_epi32(b, 13)),
+                 _mm256_packs_epi32(_mm256_andnot_si256(a, lowBits),
+                                    _mm256_andnot_si256(b, lowBits))};
+}
+
+// Signed samples less 128 as words.
+inline __m256i Centred(__m128i samples) {
+    return _mm256_cvtepi8_epi16(_mm_xor_si128(samples, _mm_set1_epi8(static_cast<char>(0x80))));
+}
+
+// Eight pairs of both rows: their chroma in both lanes, row 0's 16 pixels
+// in lane 0 and row 1's in lane 1; half a step's work where a narrower
+// kernel would take a whole one. Not inlined, so that the main loop keeps
+// its registers.
+__attribute__((noinline)) void HalfStep(uint8_t* d0, uint8_t* d1, const uint8_t* y0,
+                                        const uint8_t* y1, const uint8_t* u, const uint8_t* v) {
+    Interleave masks;
+    for (int c = 0; c < 3; ++c) {
+        masks.spread[c] = BothLanes(kSpread.m[c]);
+        masks.everyThird[c] = BothLanes(kEveryThird.m[c]);
+    }
+    __m128i uHalf = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(u));
+    __m128i vHalf = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v));
+    Split chroma[3];
+    ChromaTerms(Centred(_mm_unpacklo_epi64(uHalf, uHalf)),
+                Centred(_mm_unpacklo_epi64(vHalf, vHalf)), chroma);
+    __m256i chunk[3];
+    Chunks(_mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(y1),
+                               reinterpret_cast<const __m128i*>(y0)),
+           chroma, masks, chunk);
+    for (int k = 0; k < 3; ++k) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d0 + 16 * k), _mm256_castsi256_si128(chunk[k]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d1 + 16 * k),
+                         _mm256_extracti128_si256(chunk[k], 1));
+    }
+}
+
 }  // namespace
 
 int RowPairAvx2(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
                 const uint8_t* u, const uint8_t* v, int pairs) {
-    const __m256i greenCoefficients = _mm256_set1_epi32(PairWord(-kUGreen, -kVGreen));
-    const __m256i lowBits = _mm256_set1_epi32(8191);
-    const __m256i signs = _mm256_set1_epi8(static_cast<char>(0x80));
+    // Loaded once: the stores below may alias any byte.
+    Interleave masks;
+    for (int c = 0; c < 3; ++c) {
+        masks.spread[c] = BothLanes(kSpread.m[c]);
+        masks.everyThird[c] = BothLanes(kEveryThird.m[c]);
+    }
     int done = 0;
     for (; done + 16 <= pairs; done += 16, d0 += 6 * 16, d1 += 6 * 16, y0 += 2 * 16, y1 += 2 * 16,
                               u += 16, v += 16) {
-        // U - 128 and V - 128 as signed words.
-        __m256i uu = _mm256_cvtepi8_epi16(_mm_xor_si128(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(u)), _mm256_castsi256_si128(signs)));
-        __m256i vv = _mm256_cvtepi8_epi16(_mm_xor_si128(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(v)), _mm256_castsi256_si128(signs)));
         Split chroma[3];
-        // Blue and red are one product each, split as the luma is; green's
-        // two products are summed exactly in 32 bits first.
-        chroma[0] = SplitProductComplement(_mm256_slli_epi16(uu, 3), kUBlue);
-        chroma[2] = SplitProductComplement(_mm256_slli_epi16(vv, 3), kVRed);
-        __m256i a = _mm256_madd_epi16(_mm256_unpacklo_epi16(uu, vv), greenCoefficients);
-        __m256i b = _mm256_madd_epi16(_mm256_unpackhi_epi16(uu, vv), greenCoefficients);
-        chroma[1] = {_mm256_packs_epi32(_mm256_srai_epi32(a, 13), _mm256_srai_epi32(b, 13)),
-                     _mm256_packs_epi32(_mm256_andnot_si256(a, lowBits),
-                                        _mm256_andnot_si256(b, lowBits))};
-        Row(d0, y0, chroma);
-        Row(d1, y1, chroma);
+        ChromaTerms(Centred(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u))),
+                    Centred(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v))), chroma);
+        Row(d0, y0, chroma, masks);
+        Row(d1, y1, chroma, masks);
+    }
+    if (pairs - done >= 8) {
+        HalfStep(d0, d1, y0, y1, u, v);
+        done += 8;
     }
     return done;
 }

@@ -33,6 +33,42 @@ constexpr InterleaveMasks MakeInterleaveMasks() {
 
 inline constexpr InterleaveMasks kInterleave = MakeInterleaveMasks();
 
+// The interleave in one shuffle per channel: pixel i's byte of channel c
+// belongs at byte 3i + c of the 48, that is at (3i + c) mod 16 of its chunk,
+// and for one c these 16 positions are distinct (3 is invertible mod 16:
+// 3 * 11 = 33). kSpread[c] moves every byte of channel c to its position
+// within its chunk at once; chunk k then takes, at position p, the byte of
+// channel (16k + p) mod 3 = (k + p) mod 3, a byte select by kEveryThird.
+struct SpreadMasks {
+    alignas(16) uint8_t m[3][16];
+};
+
+constexpr SpreadMasks MakeSpreadMasks() {
+    SpreadMasks masks{};
+    for (int c = 0; c < 3; ++c)
+        for (int q = 0; q < 16; ++q)
+            masks.m[c][q] = static_cast<uint8_t>(ChannelByte(11 * (q - c + 16) % 16));
+    return masks;
+}
+
+inline constexpr SpreadMasks kSpread = MakeSpreadMasks();
+
+// kEveryThird[r]: 0xFF at the positions p with p mod 3 = r, 0 elsewhere.
+// Chunk k takes channel c where p mod 3 = (c - k) mod 3.
+struct SelectMasks {
+    alignas(16) uint8_t m[3][16];
+};
+
+constexpr SelectMasks MakeSelectMasks() {
+    SelectMasks masks{};
+    for (int r = 0; r < 3; ++r)
+        for (int p = 0; p < 16; ++p)
+            masks.m[r][p] = p % 3 == r ? 0xFF : 0;
+    return masks;
+}
+
+inline constexpr SelectMasks kEveryThird = MakeSelectMasks();
+
 // The chroma coefficients as pmaddwd pairs (u, v): blue (16531, 0), the
 // negated green (-3203, -6660) and red (0, 13074).
 constexpr int32_t PairWord(int16_t onU, int16_t onV) {
