@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__GNUC__)
+#if defined(_WIN32)
+#define CE_API
+#elif defined(__GNUC__)
 #define CE_API __attribute__((visibility("default")))
 #else
 #define CE_API

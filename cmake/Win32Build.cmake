@@ -1,0 +1,89 @@
+# The 32-bit Windows (PE) build, cross-built with mingw-w64 and run under
+# Wine (cmake/mingw-i686-toolchain.cmake; the step is scripts/win32.sh).
+#
+# What it builds so far: SQLite from Debian's source package, GoogleTest, the
+# library's own sources compiled against platform/ce, and the tests that pin
+# what the library shares with the platform (the layouts of its records and
+# interface tables) and what the platform answers where it differs from our
+# stand-in.
+
+# The amalgamation made by scripts/mingw-sqlite.sh.
+set(ULC_SQLITE_SOURCE ${CMAKE_BINARY_DIR}/sqlite CACHE PATH "SQLite amalgamation (sqlite3.c)")
+if(NOT EXISTS ${ULC_SQLITE_SOURCE}/sqlite3.c)
+  execute_process(COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/mingw-sqlite.sh ${ULC_SQLITE_SOURCE}
+                  RESULT_VARIABLE ULC_SQLITE_MADE)
+  if(NOT ULC_SQLITE_MADE EQUAL 0)
+    message(FATAL_ERROR "no SQLite amalgamation in ${ULC_SQLITE_SOURCE}")
+  endif()
+endif()
+add_library(ulc_sqlite3 STATIC ${ULC_SQLITE_SOURCE}/sqlite3.c)
+target_include_directories(ulc_sqlite3 PUBLIC ${ULC_SQLITE_SOURCE})
+target_compile_definitions(ulc_sqlite3 PRIVATE SQLITE_THREADSAFE=1 SQLITE_OMIT_LOAD_EXTENSION)
+target_compile_options(ulc_sqlite3 PRIVATE -w)
+
+# The library's own sources, compiled for the platform's data model against
+# our platform headers, each colour kernel with its instruction set.
+add_library(ulcpim_objects OBJECT
+  calendar/AppointmentExport.cpp
+  calendar/CalendarRecord.cpp
+  calendar/CalendarStrings.cpp
+  calendar/DateTime.cpp
+  calendar/PoomDates.cpp
+  calendar/Recurrence.cpp
+  calendar/TaskExport.cpp
+  calendar/TimeZone.cpp
+  comserver/ClsInsertFactory.cpp
+  comserver/ModuleStart.cpp
+  comserver/PimMenuExtensions.cpp
+  comserver/SkMnuInsert.cpp
+  global/DeviceState.cpp
+  global/EngineCallbacks.cpp
+  global/EngineModules.cpp
+  global/LibraryResources.cpp
+  global/ResourceModule.cpp
+  global/Settings.cpp
+  global/SettingsTables.cpp
+  global/ULC_BlackList.cpp
+  global/ULC_Global.cpp
+  global/YuvToBgr.cpp
+  global/YuvToBgrAvx2.cpp
+  global/YuvToBgrAvx512.cpp
+  global/YuvToBgrSsse3.cpp
+  itemstore/ContactMedia.cpp
+  itemstore/ContactRecord.cpp
+  itemstore/ContactStrings.cpp
+  itemstore/ContactVcard.cpp
+  itemstore/FileUtil.cpp
+  itemstore/PropertyLineWriter.cpp
+  itemstore/SimpleVcard.cpp
+  itemstore/ULC_Poom.cpp
+  strings/CString.cpp
+  strings/CStringEmpty.cpp
+  strings/CStringFormat.cpp
+  strings/TextUtil.cpp
+  uicomponents/UiStatics.cpp
+)
+target_compile_definitions(ulcpim_objects PRIVATE ULCPIM_BUILD)
+set_source_files_properties(global/YuvToBgrSsse3.cpp PROPERTIES COMPILE_OPTIONS "-mssse3")
+set_source_files_properties(global/YuvToBgrAvx2.cpp PROPERTIES COMPILE_OPTIONS "-mavx2")
+set_source_files_properties(global/YuvToBgrAvx512.cpp PROPERTIES
+  COMPILE_OPTIONS "-mavx512f;-mavx512bw;-mavx512vbmi")
+
+if(ULC_TESTS)
+  enable_testing()
+  set(ULC_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest source tree")
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${ULC_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  include(GoogleTest)
+
+  # Programs run under Wine carry their C++ runtime, so the prefix needs none.
+  add_executable(ulc_wine_tests
+    tests/win32/PlatformLayoutTest.cpp
+    tests/win32/WinePlatformTest.cpp
+  )
+  target_link_libraries(ulc_wine_tests PRIVATE GTest::gtest_main ulc_sqlite3
+                        wininet user32 gdi32 advapi32 ole32)
+  target_link_options(ulc_wine_tests PRIVATE -static)
+  gtest_discover_tests(ulc_wine_tests DISCOVERY_TIMEOUT 120)
+endif()
