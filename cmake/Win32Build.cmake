@@ -69,6 +69,32 @@ set_source_files_properties(global/YuvToBgrAvx2.cpp PROPERTIES COMPILE_OPTIONS "
 set_source_files_properties(global/YuvToBgrAvx512.cpp PROPERTIES
   COMPILE_OPTIONS "-mavx512f;-mavx512bw;-mavx512vbmi")
 
+# The build's folder of device modules, each under its device name.
+set(ULC_MODULE_DIR ${CMAKE_BINARY_DIR}/modules)
+
+# The language file as the device has it: a resource-only module, compiled by
+# windres from the very STRINGTABLE text that the Linux build parses.
+enable_language(RC)
+configure_file(global/Tavistra.dll.0409.mui ${CMAKE_BINARY_DIR}/generated/Tavistra.rc COPYONLY)
+add_library(language_file SHARED ${CMAKE_BINARY_DIR}/generated/Tavistra.rc)
+set_target_properties(language_file PROPERTIES PREFIX "" OUTPUT_NAME "Tavistra.dll"
+  SUFFIX ".0409.mui" LINKER_LANGUAGE C RUNTIME_OUTPUT_DIRECTORY ${ULC_MODULE_DIR})
+# No code: no entry point, no C runtime.
+target_link_options(language_file PRIVATE -nostdlib -Wl,-e,0)
+
+# What the language file says, read on the host (the quoted texts are C
+# string bodies), for the test that loads the module under Wine.
+file(STRINGS global/Tavistra.dll.0409.mui ULC_LANGUAGE_LINES REGEX "^[ \t]*[0-9]+,[ \t]*\".*\"")
+set(ULC_LANGUAGE_ROWS "")
+foreach(line IN LISTS ULC_LANGUAGE_LINES)
+  string(REGEX REPLACE "^[ \t]*([0-9]+),[ \t]*\"(.*)\"[ \t]*$" "    {\\1, L\"\\2\"},\n" row "${line}")
+  string(APPEND ULC_LANGUAGE_ROWS "${row}")
+endforeach()
+file(WRITE ${CMAKE_BINARY_DIR}/generated/LanguageTexts.h
+  "// Made by cmake/Win32Build.cmake from global/Tavistra.dll.0409.mui.\n"
+  "struct LanguageText { unsigned id; const wchar_t* text; };\n"
+  "const LanguageText kLanguageTexts[] = {\n${ULC_LANGUAGE_ROWS}};\n")
+
 if(ULC_TESTS)
   enable_testing()
   set(ULC_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest source tree")
@@ -81,7 +107,12 @@ if(ULC_TESTS)
   add_executable(ulc_wine_tests
     tests/win32/PlatformLayoutTest.cpp
     tests/win32/WinePlatformTest.cpp
+    tests/win32/LanguageFileTest.cpp
   )
+  add_dependencies(ulc_wine_tests language_file)
+  # Wine sees the host's root as drive Z:.
+  target_compile_definitions(ulc_wine_tests PRIVATE ULC_MODULE_DIR_W=L"Z:${ULC_MODULE_DIR}")
+  target_include_directories(ulc_wine_tests PRIVATE ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(ulc_wine_tests PRIVATE GTest::gtest_main ulc_sqlite3
                         wininet user32 gdi32 advapi32 ole32)
   target_link_options(ulc_wine_tests PRIVATE -static)
