@@ -76,9 +76,9 @@ set(ULC_MODULE_DIR ${CMAKE_BINARY_DIR}/modules)
 # windres from the very STRINGTABLE text that the Linux build parses.
 enable_language(RC)
 configure_file(global/Tavistra.dll.0409.mui ${CMAKE_BINARY_DIR}/generated/Tavistra.rc COPYONLY)
-add_library(language_file SHARED ${CMAKE_BINARY_DIR}/generated/Tavistra.rc)
+add_library(language_file MODULE ${CMAKE_BINARY_DIR}/generated/Tavistra.rc)
 set_target_properties(language_file PROPERTIES PREFIX "" OUTPUT_NAME "Tavistra.dll"
-  SUFFIX ".0409.mui" LINKER_LANGUAGE C RUNTIME_OUTPUT_DIRECTORY ${ULC_MODULE_DIR})
+  SUFFIX ".0409.mui" LINKER_LANGUAGE C LIBRARY_OUTPUT_DIRECTORY ${ULC_MODULE_DIR})
 # No code: no entry point, no C runtime.
 target_link_options(language_file PRIVATE -nostdlib -Wl,-e,0)
 
