@@ -108,6 +108,7 @@ if(ULC_TESTS)
     tests/win32/PlatformLayoutTest.cpp
     tests/win32/WinePlatformTest.cpp
     tests/win32/LanguageFileTest.cpp
+    tests/platform/PlatformAgreementTest.cpp
   )
   add_dependencies(ulc_wine_tests language_file)
   # Wine sees the host's root as drive Z:.

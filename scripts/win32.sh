@@ -12,6 +12,8 @@ mkdir -p "$build"
 WINEPREFIX=$(cd "$build" && pwd)/prefix
 export WINEPREFIX
 export WINEDEBUG=-all
+# Wine takes its zone from the host: UTC, as a new device has it.
+export TZ=UTC
 # No Mono, no Gecko: the prefix is made without asking to install them.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT

@@ -1,0 +1,232 @@
+// The same platform calls, made the same way, in both builds: against our
+// stand-in on Linux and against Wine in the Windows build. Where the device
+// and Wine answer differently, a case names both answers (Answer(device,
+// wine)); the library follows the device, and the Windows build adapts at
+// its edge.
+#if defined(_WIN32)
+#include <windows.h>
+#define DEVICE_TEXT(text) L##text
+#else
+#include "platform/ce/files.h"
+#include "platform/ce/registry.h"
+#include "platform/ce/time.h"
+#include "tests/support/DeviceFixture.h"
+#define DEVICE_TEXT(text) u##text
+#endif
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+#if defined(_WIN32)
+constexpr long Answer(long, long wine) { return wine; }
+// Wine's own registry and the current drive's root; what a case leaves is
+// removed by the fixture.
+class PlatformAgreementTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\UlcAgreement");
+        for (const wchar_t* file : {L"\\UlcAgreement\\a.txt", L"\\UlcAgreement\\b.txt"}) {
+            SetFileAttributesW(file, FILE_ATTRIBUTE_NORMAL);
+            DeleteFileW(file);
+        }
+        RemoveDirectoryW(L"\\UlcAgreement\\sub");
+        RemoveDirectoryW(L"\\UlcAgreement");
+    }
+};
+#else
+constexpr long Answer(long device, long) { return device; }
+// A fresh device for every case.
+class PlatformAgreementTest : public ulctest::DeviceTest {};
+#endif
+
+constexpr DWORD kUntouched = 0xDEADBEEF;
+constexpr long kErrorBadPathname = 161;  // ERROR_BAD_PATHNAME
+
+TEST_F(PlatformAgreementTest, RegistryKeysAndValues) {
+    HKEY key = nullptr;
+    DWORD disposition = kUntouched;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, DEVICE_TEXT("Software\\UlcAgreement\\Sub"), 0,
+                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+    RegCloseKey(key);
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, DEVICE_TEXT("software\\ULCAGREEMENT"), 0,
+                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, &disposition),
+              ERROR_SUCCESS)
+        << "keys match without regard to case";
+    EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
+
+    const DWORD number = 10;
+    EXPECT_EQ(RegSetValueExW(key, DEVICE_TEXT("Number"), 0, REG_DWORD,
+                             reinterpret_cast<const BYTE*>(&number), sizeof number),
+              ERROR_SUCCESS);
+    const auto* text = DEVICE_TEXT("text");
+    EXPECT_EQ(RegSetValueExW(key, DEVICE_TEXT("Text"), 0, REG_SZ,
+                             reinterpret_cast<const BYTE*>(text), 5 * 2),
+              ERROR_SUCCESS);
+
+    DWORD type = kUntouched, size = 0;
+    EXPECT_EQ(RegQueryValueExW(key, DEVICE_TEXT("Number"), nullptr, &type, nullptr, &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
+    EXPECT_EQ(size, 4u);
+    BYTE small[4] = {1, 2, 3, 4};
+    size = sizeof small;
+    EXPECT_EQ(RegQueryValueExW(key, DEVICE_TEXT("Text"), nullptr, &type, small, &size),
+              ERROR_MORE_DATA);
+    EXPECT_EQ(size, 10u) << "the size needed, with the NUL";
+    size = 4;
+    EXPECT_EQ(RegQueryValueExW(key, DEVICE_TEXT("Missing"), nullptr, &type, small, &size),
+              ERROR_FILE_NOT_FOUND);
+
+    // Subkeys by index: past the last, and a name that does not fit.
+    WCHAR name[8];
+    DWORD length = 8;
+    EXPECT_EQ(RegEnumKeyExW(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(length, 3u);
+    length = 3;
+    EXPECT_EQ(RegEnumKeyExW(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr),
+              ERROR_MORE_DATA);
+    length = 8;
+    EXPECT_EQ(RegEnumKeyExW(key, 1, name, &length, nullptr, nullptr, nullptr, nullptr),
+              ERROR_NO_MORE_ITEMS);
+    RegCloseKey(key);
+
+    HKEY missing = reinterpret_cast<HKEY>(static_cast<uintptr_t>(kUntouched));
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, DEVICE_TEXT("Software\\UlcAgreement\\None"), 0,
+                            KEY_READ, &missing),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(missing, nullptr) << "a failed open stores null";
+
+    // A leading backslash: the device's settings readers pass one.
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, DEVICE_TEXT("\\Software\\UlcAgreement"), 0,
+                            KEY_READ, &key),
+              Answer(ERROR_SUCCESS, kErrorBadPathname));
+    if (key && key != missing)
+        RegCloseKey(key);
+}
+
+// Where the registry's rules differ between the device and the desktop.
+TEST_F(PlatformAgreementTest, RegistryDeletesAndNames) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, DEVICE_TEXT("Software\\UlcAgreement\\A\\B"), 0,
+                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    // A value name with a line break: the device takes it; our stand-in
+    // refuses it, as its REGEDIT4 text form could not carry it.
+    const DWORD number = 1;
+    EXPECT_EQ(RegSetValueExW(key, DEVICE_TEXT("a\nb"), 0, REG_DWORD,
+                             reinterpret_cast<const BYTE*>(&number), sizeof number),
+              Answer(ERROR_INVALID_NAME, ERROR_SUCCESS));
+    RegCloseKey(key);
+    // No subkey named: refused by both.
+    EXPECT_NE(RegDeleteKeyW(HKEY_CURRENT_USER, DEVICE_TEXT("")), ERROR_SUCCESS);
+    // A key with subkeys: the device deletes the whole tree; the desktop
+    // deletes only a key without subkeys.
+    EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, DEVICE_TEXT("Software\\UlcAgreement\\A")),
+              Answer(ERROR_SUCCESS, ERROR_ACCESS_DENIED));
+}
+
+// A new device's zone and Wine's in a prefix with no zone set: UTC, and no
+// daylight-saving rule known.
+TEST_F(PlatformAgreementTest, ZoneOfANewDevice) {
+    TIME_ZONE_INFORMATION zone;
+    std::memset(&zone, 0xCC, sizeof zone);
+    EXPECT_EQ(GetTimeZoneInformation(&zone), 0u) << "TIME_ZONE_ID_UNKNOWN";
+    EXPECT_EQ(zone.Bias, 0);
+    EXPECT_EQ(zone.StandardDate.wMonth, 0) << "no change to daylight saving";
+    EXPECT_EQ(zone.StandardBias, 0);
+}
+
+TEST_F(PlatformAgreementTest, FilesByDisposition) {
+    ASSERT_TRUE(CreateDirectoryW(DEVICE_TEXT("\\UlcAgreement"), nullptr));
+    EXPECT_FALSE(CreateDirectoryW(DEVICE_TEXT("\\UlcAgreement"), nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+
+    HANDLE file = CreateFileW(DEVICE_TEXT("\\UlcAgreement\\a.txt"), GENERIC_WRITE, 0, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD wrote = 0;
+    EXPECT_TRUE(WriteFile(file, "abc", 3, &wrote, nullptr));
+    EXPECT_EQ(wrote, 3u);
+    EXPECT_TRUE(CloseHandle(file));
+
+    struct Row {
+        const char* label;
+        LPCWSTR path;
+        DWORD disposition;
+        bool opens;
+        DWORD error;  // the last error, after success too
+    } rows[] = {
+        {"a new file over one that is there", DEVICE_TEXT("\\UlcAgreement\\a.txt"), CREATE_NEW,
+         false, ERROR_FILE_EXISTS},
+        {"opening a missing file", DEVICE_TEXT("\\UlcAgreement\\none.txt"), OPEN_EXISTING, false,
+         ERROR_FILE_NOT_FOUND},
+        {"a file in a missing folder", DEVICE_TEXT("\\UlcAgreement\\none\\a.txt"), OPEN_EXISTING,
+         false, ERROR_PATH_NOT_FOUND},
+        {"opening what is there, or making it", DEVICE_TEXT("\\UlcAgreement\\a.txt"), OPEN_ALWAYS,
+         true, ERROR_ALREADY_EXISTS},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.label);
+        SetLastError(kUntouched);
+        HANDLE h = CreateFileW(r.path, GENERIC_READ, FILE_SHARE_READ, nullptr, r.disposition, 0,
+                               nullptr);
+        EXPECT_EQ(h != INVALID_HANDLE_VALUE, r.opens);
+        EXPECT_EQ(GetLastError(), r.error);
+        if (h != INVALID_HANDLE_VALUE) {
+            char buffer[8];
+            DWORD read = kUntouched;
+            EXPECT_TRUE(ReadFile(h, buffer, sizeof buffer, &read, nullptr));
+            EXPECT_EQ(read, 3u);
+            EXPECT_TRUE(ReadFile(h, buffer, sizeof buffer, &read, nullptr)) << "at the end";
+            EXPECT_EQ(read, 0u);
+            CloseHandle(h);
+        }
+    }
+
+    SetLastError(kUntouched);
+    EXPECT_EQ(GetFileAttributesW(DEVICE_TEXT("\\UlcAgreement\\none.txt")),
+              INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+
+    // A move never replaces; a folder with a file stays; a read-only file stays.
+    HANDLE b = CreateFileW(DEVICE_TEXT("\\UlcAgreement\\b.txt"), GENERIC_WRITE, 0, nullptr,
+                           CREATE_NEW, 0, nullptr);
+    ASSERT_NE(b, INVALID_HANDLE_VALUE);
+    CloseHandle(b);
+    EXPECT_FALSE(MoveFileW(DEVICE_TEXT("\\UlcAgreement\\a.txt"),
+                           DEVICE_TEXT("\\UlcAgreement\\b.txt")));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_FALSE(RemoveDirectoryW(DEVICE_TEXT("\\UlcAgreement")));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIR_NOT_EMPTY));
+    ASSERT_TRUE(SetFileAttributesW(DEVICE_TEXT("\\UlcAgreement\\b.txt"), FILE_ATTRIBUTE_READONLY));
+    EXPECT_FALSE(DeleteFileW(DEVICE_TEXT("\\UlcAgreement\\b.txt")));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(GetFileAttributesW(DEVICE_TEXT("\\UlcAgreement\\b.txt")) &
+                FILE_ATTRIBUTE_READONLY);
+}
+
+TEST_F(PlatformAgreementTest, SystemTimesAndFileTimes) {
+    // 2007-07-01 12:00:00.250 UTC, a Sunday.
+    SYSTEMTIME time = {2007, 7, 3, 1, 12, 0, 0, 250};
+    FILETIME file = {kUntouched, kUntouched};
+    ASSERT_TRUE(SystemTimeToFileTime(&time, &file));
+    const uint64_t ticks = (uint64_t{file.dwHighDateTime} << 32) | file.dwLowDateTime;
+    EXPECT_EQ(ticks, 128277648002500000ull);
+    SYSTEMTIME back = {};
+    ASSERT_TRUE(FileTimeToSystemTime(&file, &back));
+    EXPECT_EQ(back.wYear, 2007);
+    EXPECT_EQ(back.wDayOfWeek, 0) << "the day of the week is computed";
+    EXPECT_EQ(back.wMilliseconds, 250);
+
+    SYSTEMTIME impossible = {2007, 2, 0, 30, 0, 0, 0, 0};
+    EXPECT_FALSE(SystemTimeToFileTime(&impossible, &file));
+}
+
+}  // namespace
