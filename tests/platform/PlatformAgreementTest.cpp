@@ -7,7 +7,10 @@
 #include <windows.h>
 #define DEVICE_TEXT(text) L##text
 #else
+#include "platform/ce/codepage.h"
 #include "platform/ce/files.h"
+#include "platform/ce/heap.h"
+#include "platform/ce/menus.h"
 #include "platform/ce/registry.h"
 #include "platform/ce/time.h"
 #include "tests/support/DeviceFixture.h"
@@ -18,6 +21,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -210,6 +214,91 @@ TEST_F(PlatformAgreementTest, FilesByDisposition) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     EXPECT_TRUE(GetFileAttributesW(DEVICE_TEXT("\\UlcAgreement\\b.txt")) &
                 FILE_ATTRIBUTE_READONLY);
+}
+
+TEST_F(PlatformAgreementTest, CodePageConversions) {
+    // Windows-1252: 0x80-0x9F hold their letters, the five undefined bytes
+    // stand for the same code points.
+    WCHAR wide[8];
+    ASSERT_EQ(MultiByteToWideChar(1252, 0, "\x80\x81\x8D\x9F\xE9", 5, wide, 8), 5);
+    const WCHAR expected[] = {0x20AC, 0x81, 0x8D, 0x178, 0xE9};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(wide[i], expected[i]) << i;
+    EXPECT_EQ(MultiByteToWideChar(1252, 0, "abc", -1, nullptr, 0), 4) << "the NUL is counted";
+    SetLastError(kUntouched);
+    EXPECT_EQ(MultiByteToWideChar(1252, 0, "abc", -1, wide, 2), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    // UTF-8: a broken sequence becomes U+FFFD.
+    ASSERT_EQ(MultiByteToWideChar(65001, 0, "\xC3(", 2, wide, 8), 2);
+    EXPECT_EQ(wide[0], 0xFFFD);
+    EXPECT_EQ(wide[1], u'(');
+
+    // Back to 1252: a character it lacks becomes '?'. The desktop first
+    // takes a look-alike where it knows one (U+0100 as "A"); the device's
+    // stand-in does not. The library's streams convert with their own table.
+    char narrow[8] = {};
+    BOOL usedDefault = FALSE;
+    const WCHAR lacking[] = {0x4E00, 0x0100};
+    ASSERT_EQ(WideCharToMultiByte(1252, 0, lacking, 2, narrow, 8, nullptr, &usedDefault), 2);
+    EXPECT_EQ(narrow[0], '?');
+    EXPECT_EQ(narrow[1], static_cast<char>(Answer('?', 'A')));
+    EXPECT_TRUE(usedDefault);
+}
+
+TEST_F(PlatformAgreementTest, PopupMenus) {
+    HMENU menu = CreatePopupMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(InsertMenuW(menu, 0, MF_BYPOSITION | MF_STRING, 40, DEVICE_TEXT("First")));
+    ASSERT_TRUE(InsertMenuW(menu, 9, MF_BYPOSITION | MF_STRING, 41, DEVICE_TEXT("Appended")));
+    ASSERT_TRUE(InsertMenuW(menu, 40, MF_BYCOMMAND | MF_STRING, 42, DEVICE_TEXT("Before")));
+    EXPECT_EQ(GetMenuItemCount(menu), 3);
+    EXPECT_EQ(EnableMenuItem(menu, 41, MF_BYCOMMAND | MF_GRAYED), static_cast<DWORD>(MF_ENABLED));
+    EXPECT_EQ(EnableMenuItem(menu, 41, MF_BYCOMMAND | MF_ENABLED), static_cast<DWORD>(MF_GRAYED))
+        << "the state before";
+    EXPECT_EQ(EnableMenuItem(menu, 99, MF_BYCOMMAND | MF_GRAYED), 0xFFFFFFFFu);
+
+    const UINT ids[] = {42, 40, 41};
+    const char16_t* texts[] = {u"Before", u"First", u"Appended"};
+    for (int position = 0; position < 3; ++position) {
+        SCOPED_TRACE(position);
+        WCHAR text[16] = {};
+        MENUITEMINFOW item = {};
+        item.cbSize = 44;  // the device's record
+        item.fMask = MIIM_ID | MIIM_TYPE | MIIM_STATE;
+        item.dwTypeData = text;
+        item.cch = 16;
+        ASSERT_TRUE(GetMenuItemInfoW(menu, position, TRUE, &item));
+        EXPECT_EQ(item.wID, ids[position]);
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(text)), texts[position]);
+        EXPECT_EQ(item.cch, std::char_traits<char16_t>::length(texts[position]));
+    }
+    // A buffer too small: the text cut and terminated. The platform's
+    // documentation has cch changed to the length of the item's text, as our
+    // stand-in answers; Wine answers the length copied. The library reads
+    // no length after a cut.
+    WCHAR small[4];
+    MENUITEMINFOW item = {};
+    item.cbSize = 44;
+    item.fMask = MIIM_TYPE;
+    item.dwTypeData = small;
+    item.cch = 4;
+    ASSERT_TRUE(GetMenuItemInfoW(menu, 0, TRUE, &item));
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(small)), u"Bef");
+    EXPECT_EQ(item.cch, static_cast<UINT>(Answer(6, 3)));
+    EXPECT_TRUE(DestroyMenu(menu));
+}
+
+TEST_F(PlatformAgreementTest, HeapAndLocalMemory) {
+    void* block = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, 7);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(HeapSize(GetProcessHeap(), 0, block), 7u);
+    EXPECT_EQ(static_cast<unsigned char*>(block)[6], 0);
+    EXPECT_TRUE(HeapFree(GetProcessHeap(), 0, block));
+    EXPECT_TRUE(HeapFree(GetProcessHeap(), 0, nullptr));
+    void* local = LocalAlloc(LPTR, 10);
+    ASSERT_NE(local, nullptr);
+    EXPECT_EQ(static_cast<unsigned char*>(local)[9], 0);
+    EXPECT_EQ(LocalFree(local), nullptr) << "null on success";
 }
 
 TEST_F(PlatformAgreementTest, SystemTimesAndFileTimes) {
