@@ -43,7 +43,10 @@ fi
 if [ "${1:-demo}" = win32 ]; then
   # wine32 is named with its architecture: unqualified, apt may take another
   # foreign architecture's (armhf) loader, which cannot run i386 programs.
+  # wine64 too on amd64, so that the prefix is the usual 64-bit one running
+  # 32-bit programs, as it is when both loaders are installed.
   want=(cmake make g++-mingw-w64-i686-posix wine wine32:i386 tcl dpkg-dev xz-utils)
+  [ "$native" = amd64 ] && want+=(wine64)
 fi
 
 missing=()
