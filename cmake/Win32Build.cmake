@@ -109,13 +109,16 @@ if(ULC_TESTS)
     tests/win32/WinePlatformTest.cpp
     tests/win32/LanguageFileTest.cpp
     tests/platform/PlatformAgreementTest.cpp
+    tests/win32/PlatformImportsTest.cpp
   )
   add_dependencies(ulc_wine_tests language_file)
   # Wine sees the host's root as drive Z:.
   target_compile_definitions(ulc_wine_tests PRIVATE ULC_MODULE_DIR_W=L"Z:${ULC_MODULE_DIR}")
   target_include_directories(ulc_wine_tests PRIVATE ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(ulc_wine_tests PRIVATE GTest::gtest_main ulc_sqlite3
-                        wininet user32 gdi32 advapi32 ole32)
+                        wininet user32 gdi32 advapi32 ole32 oleaut32)
   target_link_options(ulc_wine_tests PRIVATE -static)
+  # Cases run side by side in one prefix: each keeps to keys and files of
+  # its own.
   gtest_discover_tests(ulc_wine_tests DISCOVERY_TIMEOUT 120)
 endif()

@@ -40,27 +40,27 @@ extern "C" {
 // Attributes of a file or folder, or INVALID_FILE_ATTRIBUTES (last error set).
 // Only READONLY and DIRECTORY are kept; a plain file answers ARCHIVE (with
 // READONLY when it is read-only).
-CE_API DWORD GetFileAttributesW(LPCWSTR path);
+CE_PLATFORM_API DWORD CE_WINAPI GetFileAttributesW(LPCWSTR path);
 // READONLY is kept on the host file; any value without it (0 included) makes
 // the file writable again.
-CE_API BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes);
+CE_PLATFORM_API BOOL CE_WINAPI SetFileAttributesW(LPCWSTR path, DWORD attributes);
 // Fails with ERROR_ACCESS_DENIED on a read-only file or a folder.
-CE_API BOOL DeleteFileW(LPCWSTR path);
+CE_PLATFORM_API BOOL CE_WINAPI DeleteFileW(LPCWSTR path);
 // The parent must exist; ERROR_ALREADY_EXISTS when the folder is there.
-CE_API BOOL CreateDirectoryW(LPCWSTR path, void* securityAttributes);
-CE_API BOOL RemoveDirectoryW(LPCWSTR path);
-CE_API BOOL MoveFileW(LPCWSTR from, LPCWSTR to);
+CE_PLATFORM_API BOOL CE_WINAPI CreateDirectoryW(LPCWSTR path, void* securityAttributes);
+CE_PLATFORM_API BOOL CE_WINAPI RemoveDirectoryW(LPCWSTR path);
+CE_PLATFORM_API BOOL CE_WINAPI MoveFileW(LPCWSTR from, LPCWSTR to);
 
 // A file handle for raw reads and writes, or INVALID_HANDLE_VALUE.
-CE_API HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, void* securityAttributes,
+CE_PLATFORM_API HANDLE CE_WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, void* securityAttributes,
                           DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
-CE_API BOOL ReadFile(HANDLE file, void* buffer, DWORD bytesToRead, DWORD* bytesRead,
+CE_PLATFORM_API BOOL CE_WINAPI ReadFile(HANDLE file, void* buffer, DWORD bytesToRead, DWORD* bytesRead,
                      void* overlapped);
-CE_API BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite, DWORD* bytesWritten,
+CE_PLATFORM_API BOOL CE_WINAPI WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite, DWORD* bytesWritten,
                       void* overlapped);
-CE_API DWORD GetFileSize(HANDLE file, DWORD* fileSizeHigh);
-CE_API DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD moveMethod);
-CE_API BOOL CloseHandle(HANDLE object);
+CE_PLATFORM_API DWORD CE_WINAPI GetFileSize(HANDLE file, DWORD* fileSizeHigh);
+CE_PLATFORM_API DWORD CE_WINAPI SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD moveMethod);
+CE_PLATFORM_API BOOL CE_WINAPI CloseHandle(HANDLE object);
 }
 
 // C library file streams.

@@ -13,6 +13,18 @@
 #define CE_API
 #endif
 
+// The platform's own functions: in the Windows build imported from the
+// platform's libraries (Wine's, in the test command) with its calling
+// convention; on Linux our stand-in's. What the device has and Wine lacks is
+// declared CE_API alone, and is ours in every build.
+#if defined(_WIN32)
+#define CE_PLATFORM_API __declspec(dllimport)
+#define CE_WINAPI __stdcall
+#else
+#define CE_PLATFORM_API CE_API
+#define CE_WINAPI
+#endif
+
 typedef char16_t WCHAR;  // one UTF-16 code unit, as the device's wide character
 typedef WCHAR* LPWSTR;
 typedef const WCHAR* LPCWSTR;
@@ -66,6 +78,6 @@ constexpr DWORD ERROR_ALREADY_EXISTS = 183;
 constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 
 extern "C" {
-CE_API DWORD GetLastError();
-CE_API void SetLastError(DWORD error);
+CE_PLATFORM_API DWORD CE_WINAPI GetLastError();
+CE_PLATFORM_API void CE_WINAPI SetLastError(DWORD error);
 }

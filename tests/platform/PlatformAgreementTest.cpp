@@ -1,56 +1,73 @@
-// The same platform calls, made the same way, in both builds: against our
-// stand-in on Linux and against Wine in the Windows build. Where the device
-// and Wine answer differently, a case names both answers (Answer(device,
-// wine)); the library follows the device, and the Windows build adapts at
-// its edge.
-#if defined(_WIN32)
-#include <windows.h>
-#define DEVICE_TEXT(text) L##text
-#else
+// The same platform calls, made the same way through our platform headers,
+// in both builds: against our stand-in on Linux and against the platform's
+// own functions (Wine's) in the Windows build. Where the device and Wine
+// answer differently, a case names both answers (Answer(device, wine)); the
+// library follows the device, and the Windows build adapts at its edge.
 #include "platform/ce/codepage.h"
 #include "platform/ce/files.h"
 #include "platform/ce/heap.h"
 #include "platform/ce/menus.h"
 #include "platform/ce/registry.h"
 #include "platform/ce/time.h"
+#if !defined(_WIN32)
 #include "tests/support/DeviceFixture.h"
-#define DEVICE_TEXT(text) u##text
 #endif
+#define DEVICE_TEXT(text) u##text
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace {
 
 #if defined(_WIN32)
 constexpr long Answer(long, long wine) { return wine; }
-// Wine's own registry and the current drive's root; what a case leaves is
-// removed by the fixture.
+// Wine's own registry and the current drive's root, which cases running side
+// by side share: each case keeps to keys and files of its own and names what
+// it leaves, which the fixture removes (keys leaf first).
 class PlatformAgreementTest : public ::testing::Test {
 protected:
+    void Leaves(std::initializer_list<const char16_t*> keys,
+                std::initializer_list<const char16_t*> files = {},
+                const char16_t* folder = nullptr) {
+        keys_ = keys;
+        files_ = files;
+        folder_ = folder;
+    }
     void TearDown() override {
-        RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\UlcAgreement");
-        for (const wchar_t* file : {L"\\UlcAgreement\\a.txt", L"\\UlcAgreement\\b.txt"}) {
+        for (const char16_t* key : keys_)
+            RegDeleteKeyW(HKEY_CURRENT_USER, key);
+        for (const char16_t* file : files_) {
             SetFileAttributesW(file, FILE_ATTRIBUTE_NORMAL);
             DeleteFileW(file);
         }
-        RemoveDirectoryW(L"\\UlcAgreement\\sub");
-        RemoveDirectoryW(L"\\UlcAgreement");
+        if (folder_)
+            RemoveDirectoryW(folder_);
     }
+
+private:
+    std::vector<const char16_t*> keys_, files_;
+    const char16_t* folder_ = nullptr;
 };
 #else
 constexpr long Answer(long device, long) { return device; }
-// A fresh device for every case.
-class PlatformAgreementTest : public ulctest::DeviceTest {};
+// A fresh device for every case: nothing is left to remove.
+class PlatformAgreementTest : public ulctest::DeviceTest {
+protected:
+    void Leaves(std::initializer_list<const char16_t*>,
+                std::initializer_list<const char16_t*> = {}, const char16_t* = nullptr) {}
+};
 #endif
 
 constexpr DWORD kUntouched = 0xDEADBEEF;
 constexpr long kErrorBadPathname = 161;  // ERROR_BAD_PATHNAME
 
 TEST_F(PlatformAgreementTest, RegistryKeysAndValues) {
+    Leaves({u"Software\\UlcAgreement\\Sub", u"Software\\UlcAgreement"});
     HKEY key = nullptr;
     DWORD disposition = kUntouched;
     ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, DEVICE_TEXT("Software\\UlcAgreement\\Sub"), 0,
@@ -117,8 +134,10 @@ TEST_F(PlatformAgreementTest, RegistryKeysAndValues) {
 
 // Where the registry's rules differ between the device and the desktop.
 TEST_F(PlatformAgreementTest, RegistryDeletesAndNames) {
+    Leaves({u"Software\\UlcAgreementTree\\A\\B", u"Software\\UlcAgreementTree\\A",
+            u"Software\\UlcAgreementTree"});
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, DEVICE_TEXT("Software\\UlcAgreement\\A\\B"), 0,
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, DEVICE_TEXT("Software\\UlcAgreementTree\\A\\B"), 0,
                               nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     // A value name with a line break: the device takes it; our stand-in
@@ -132,7 +151,7 @@ TEST_F(PlatformAgreementTest, RegistryDeletesAndNames) {
     EXPECT_NE(RegDeleteKeyW(HKEY_CURRENT_USER, DEVICE_TEXT("")), ERROR_SUCCESS);
     // A key with subkeys: the device deletes the whole tree; the desktop
     // deletes only a key without subkeys.
-    EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, DEVICE_TEXT("Software\\UlcAgreement\\A")),
+    EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, DEVICE_TEXT("Software\\UlcAgreementTree\\A")),
               Answer(ERROR_SUCCESS, ERROR_ACCESS_DENIED));
 }
 
@@ -148,6 +167,7 @@ TEST_F(PlatformAgreementTest, ZoneOfANewDevice) {
 }
 
 TEST_F(PlatformAgreementTest, FilesByDisposition) {
+    Leaves({}, {u"\\UlcAgreement\\a.txt", u"\\UlcAgreement\\b.txt"}, u"\\UlcAgreement");
     ASSERT_TRUE(CreateDirectoryW(DEVICE_TEXT("\\UlcAgreement"), nullptr));
     EXPECT_FALSE(CreateDirectoryW(DEVICE_TEXT("\\UlcAgreement"), nullptr));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
