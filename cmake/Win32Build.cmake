@@ -7,6 +7,12 @@
 # interface tables) and what the platform answers where it differs from our
 # stand-in.
 
+# A call declared without the platform's calling convention must not link:
+# GNU ld would otherwise bind an undecorated name to the platform's stdcall
+# function of the same name (our device-layout InitializeCriticalSection to
+# the platform's, say), with another layout and stack discipline.
+add_link_options(-Wl,--disable-stdcall-fixup)
+
 # The amalgamation made by scripts/mingw-sqlite.sh.
 set(ULC_SQLITE_SOURCE ${CMAKE_BINARY_DIR}/sqlite CACHE PATH "SQLite amalgamation (sqlite3.c)")
 if(NOT EXISTS ${ULC_SQLITE_SOURCE}/sqlite3.c)
