@@ -7,6 +7,9 @@
 # interface tables) and what the platform answers where it differs from our
 # stand-in.
 
+# The build's folder of device modules, each under its device name.
+set(ULC_MODULE_DIR ${CMAKE_BINARY_DIR}/modules)
+
 # A call declared without the platform's calling convention must not link:
 # GNU ld would otherwise bind an undecorated name to the platform's stdcall
 # function of the same name (our device-layout InitializeCriticalSection to
@@ -26,6 +29,18 @@ add_library(ulc_sqlite3 STATIC ${ULC_SQLITE_SOURCE}/sqlite3.c)
 target_include_directories(ulc_sqlite3 PUBLIC ${ULC_SQLITE_SOURCE})
 target_compile_definitions(ulc_sqlite3 PRIVATE SQLITE_THREADSAFE=1 SQLITE_OMIT_LOAD_EXTENSION)
 target_compile_options(ulc_sqlite3 PRIVATE -w)
+
+# What the device's core library has and Wine lacks, as a DLL of ours under
+# the device's name: the C library's wide strings, formatter and Windows-1252
+# table (whole folders of platform/src as they grow).
+add_library(coredll SHARED
+  platform/src/crt/cp1252.cpp
+  platform/src/crt/format.cpp
+  platform/src/crt/wstring.cpp
+)
+set_target_properties(coredll PROPERTIES PREFIX "" OUTPUT_NAME coredll
+  RUNTIME_OUTPUT_DIRECTORY ${ULC_MODULE_DIR})
+target_link_options(coredll PRIVATE -static-libgcc -static-libstdc++)
 
 # The library's own sources, compiled for the platform's data model against
 # our platform headers, each colour kernel with its instruction set.
@@ -75,9 +90,6 @@ set_source_files_properties(global/YuvToBgrAvx2.cpp PROPERTIES COMPILE_OPTIONS "
 set_source_files_properties(global/YuvToBgrAvx512.cpp PROPERTIES
   COMPILE_OPTIONS "-mavx512f;-mavx512bw;-mavx512vbmi")
 
-# The build's folder of device modules, each under its device name.
-set(ULC_MODULE_DIR ${CMAKE_BINARY_DIR}/modules)
-
 # The language file as the device has it: a resource-only module, compiled by
 # windres from the very STRINGTABLE text that the Linux build parses.
 enable_language(RC)
@@ -118,6 +130,18 @@ if(ULC_TESTS)
     tests/win32/PlatformImportsTest.cpp
   )
   add_dependencies(ulc_wine_tests language_file)
+
+  # The Linux build's own tests of what coredll.dll holds, under Wine; the
+  # test program finds the DLL beside it. (CodepageTest is not among them:
+  # it tests our MultiByteToWideChar and WideCharToMultiByte, which here are
+  # Wine's, and PlatformAgreementTest holds where the two differ.)
+  add_executable(ulc_wine_unit_tests
+    tests/platform/FormatTest.cpp
+  )
+  target_link_libraries(ulc_wine_unit_tests PRIVATE coredll GTest::gtest_main)
+  target_link_options(ulc_wine_unit_tests PRIVATE -static)
+  set_target_properties(ulc_wine_unit_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ULC_MODULE_DIR})
+  gtest_discover_tests(ulc_wine_unit_tests DISCOVERY_TIMEOUT 120)
   # Wine sees the host's root as drive Z:.
   target_compile_definitions(ulc_wine_tests PRIVATE ULC_MODULE_DIR_W=L"Z:${ULC_MODULE_DIR}")
   target_include_directories(ulc_wine_tests PRIVATE ${CMAKE_BINARY_DIR}/generated)

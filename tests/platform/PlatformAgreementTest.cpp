@@ -253,6 +253,14 @@ TEST_F(PlatformAgreementTest, CodePageConversions) {
     EXPECT_EQ(wide[0], 0xFFFD);
     EXPECT_EQ(wide[1], u'(');
 
+    // An encoded surrogate: one U+FFFD per byte that cannot go on a
+    // character, as Unicode recommends and our stand-in does; Wine answers
+    // two for the three bytes.
+    EXPECT_EQ(MultiByteToWideChar(65001, 0, "\xED\xA0\x80", 3, wide, 8), Answer(3, 2));
+    // A negative length other than -1: refused by the platform's rule, taken
+    // as -1 by Wine.
+    EXPECT_EQ(MultiByteToWideChar(1252, 0, "abc", -2, wide, 8), Answer(0, 4));
+
     // Back to 1252: a character it lacks becomes '?'. The desktop first
     // takes a look-alike where it knows one (U+0100 as "A"); the device's
     // stand-in does not. The library's streams convert with their own table.
