@@ -32,15 +32,23 @@ target_compile_options(ulc_sqlite3 PRIVATE -w)
 
 # What the device's core library has and Wine lacks, as a DLL of ours under
 # the device's name: the C library's wide strings, formatter and Windows-1252
-# table (whole folders of platform/src as they grow).
+# table, the device's critical section (its five-word record), and the
+# Windows build's edge (platform/src/win32: the device's names over the
+# desktop's functions).
 add_library(coredll SHARED
   platform/src/crt/cp1252.cpp
   platform/src/crt/format.cpp
   platform/src/crt/wstring.cpp
+  platform/src/kernel/sync.cpp
+  platform/src/win32/procaddress.cpp
 )
 set_target_properties(coredll PROPERTIES PREFIX "" OUTPUT_NAME coredll
   RUNTIME_OUTPUT_DIRECTORY ${ULC_MODULE_DIR})
-target_link_options(coredll PRIVATE -static-libgcc -static-libstdc++)
+# Its C++ and thread runtimes are linked in (nothing for the prefix to find)
+# and not exported; CMake hands the DLL's own objects to the linker as an
+# archive too, so the runtime's archives are named.
+target_link_options(coredll PRIVATE -static
+  -Wl,--exclude-libs,libgcc.a:libgcc_eh.a:libstdc++.a:libwinpthread.a)
 
 # The library's own sources, compiled for the platform's data model against
 # our platform headers, each colour kernel with its instruction set.
@@ -137,6 +145,8 @@ if(ULC_TESTS)
   # Wine's, and PlatformAgreementTest holds where the two differ.)
   add_executable(ulc_wine_unit_tests
     tests/platform/FormatTest.cpp
+    tests/platform/SyncTest.cpp
+    tests/win32/EdgeTest.cpp
   )
   target_link_libraries(ulc_wine_unit_tests PRIVATE coredll GTest::gtest_main)
   target_link_options(ulc_wine_unit_tests PRIVATE -static)
