@@ -123,8 +123,8 @@ CE_PLATFORM_API void CE_WINAPI CoUninitialize();
 // outer object, E_POINTER for a null object pointer. Only in-process servers
 // exist: a context without CLSCTX_INPROC_SERVER finds no class. On failure
 // *object is null.
-CE_PLATFORM_API HRESULT CE_WINAPI CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid,
-                                void** object);
+CE_PLATFORM_API HRESULT CE_WINAPI CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context,
+                                                   REFIID iid, void** object);
 // A new random GUID (version 4), or the next of the fixed sequence (see
 // ce::SetGuidSequence). On failure the GUID is left untouched.
 CE_PLATFORM_API HRESULT CE_WINAPI CoCreateGuid(GUID* guid);

@@ -52,14 +52,16 @@ CE_PLATFORM_API BOOL CE_WINAPI RemoveDirectoryW(LPCWSTR path);
 CE_PLATFORM_API BOOL CE_WINAPI MoveFileW(LPCWSTR from, LPCWSTR to);
 
 // A file handle for raw reads and writes, or INVALID_HANDLE_VALUE.
-CE_PLATFORM_API HANDLE CE_WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, void* securityAttributes,
-                          DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
-CE_PLATFORM_API BOOL CE_WINAPI ReadFile(HANDLE file, void* buffer, DWORD bytesToRead, DWORD* bytesRead,
-                     void* overlapped);
-CE_PLATFORM_API BOOL CE_WINAPI WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite, DWORD* bytesWritten,
-                      void* overlapped);
+CE_PLATFORM_API HANDLE CE_WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode,
+                                             void* securityAttributes, DWORD creationDisposition,
+                                             DWORD flagsAndAttributes, HANDLE templateFile);
+CE_PLATFORM_API BOOL CE_WINAPI ReadFile(HANDLE file, void* buffer, DWORD bytesToRead,
+                                        DWORD* bytesRead, void* overlapped);
+CE_PLATFORM_API BOOL CE_WINAPI WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite,
+                                         DWORD* bytesWritten, void* overlapped);
 CE_PLATFORM_API DWORD CE_WINAPI GetFileSize(HANDLE file, DWORD* fileSizeHigh);
-CE_PLATFORM_API DWORD CE_WINAPI SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD moveMethod);
+CE_PLATFORM_API DWORD CE_WINAPI SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh,
+                                               DWORD moveMethod);
 CE_PLATFORM_API BOOL CE_WINAPI CloseHandle(HANDLE object);
 }
 

@@ -53,7 +53,8 @@ CE_PLATFORM_API BOOL CE_WINAPI DestroyMenu(HMENU menu);
 // end appends) or before the item with that command (MF_BYCOMMAND). With
 // MF_POPUP `item` is the submenu, which the menu then owns; else the command
 // identifier. FALSE for an unknown menu or a fault of menu.insert.
-CE_PLATFORM_API BOOL CE_WINAPI InsertMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR item, LPCWSTR text);
+CE_PLATFORM_API BOOL CE_WINAPI InsertMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR item,
+                                           LPCWSTR text);
 CE_PLATFORM_API BOOL CE_WINAPI AppendMenuW(HMENU menu, UINT flags, UINT_PTR item, LPCWSTR text);
 // MF_GRAYED / MF_DISABLED / MF_ENABLED, by command (the first item with it,
 // searched through submenus too) or by position. The previous state, or
@@ -66,7 +67,8 @@ CE_PLATFORM_API int CE_WINAPI GetMenuItemCount(HMENU menu);
 // Fills what fMask asks for. With MIIM_TYPE and a buffer the text is copied
 // (cut to cch - 1 and terminated) and cch set to its length; FALSE when there
 // is no such item.
-CE_PLATFORM_API BOOL CE_WINAPI GetMenuItemInfoW(HMENU menu, UINT item, BOOL byPosition, MENUITEMINFOW* info);
+CE_PLATFORM_API BOOL CE_WINAPI GetMenuItemInfoW(HMENU menu, UINT item, BOOL byPosition,
+                                                MENUITEMINFOW* info);
 
 // The window the user works in; the host sets it (see ce::SetForegroundWindow).
 CE_PLATFORM_API HWND CE_WINAPI GetForegroundWindow();

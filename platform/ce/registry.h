@@ -54,27 +54,28 @@ extern "C" {
 // text form could not carry them. Creating a key whose name is longer than
 // REG_MAX_KEY_NAME_LENGTH fails with ERROR_FILENAME_EXCED_RANGE, one nested
 // deeper than REG_MAX_KEY_DEPTH with ERROR_INVALID_PARAMETER.
-CE_PLATFORM_API LSTATUS CE_WINAPI RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, DWORD samDesired,
-                             HKEY* result);
+CE_PLATFORM_API LSTATUS CE_WINAPI RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options,
+                                                DWORD samDesired, HKEY* result);
 // Opens the key, creating it and its missing parents; *disposition (when
 // given) tells which happened.
-CE_PLATFORM_API LSTATUS CE_WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass,
-                               DWORD options, DWORD samDesired, void* securityAttributes,
-                               HKEY* result, DWORD* disposition);
+CE_PLATFORM_API LSTATUS CE_WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved,
+                                                  LPWSTR keyClass, DWORD options, DWORD samDesired,
+                                                  void* securityAttributes, HKEY* result,
+                                                  DWORD* disposition);
 // With data null, reports type and size. A buffer smaller than the value
 // fails with ERROR_MORE_DATA (the size needed goes to *dataSize; nothing is
 // copied). Strings are stored with their terminating NUL.
-CE_PLATFORM_API LSTATUS CE_WINAPI RegQueryValueExW(HKEY key, LPCWSTR valueName, DWORD* reserved, DWORD* type,
-                                BYTE* data, DWORD* dataSize);
-CE_PLATFORM_API LSTATUS CE_WINAPI RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type,
-                              const BYTE* data, DWORD dataSize);
+CE_PLATFORM_API LSTATUS CE_WINAPI RegQueryValueExW(HKEY key, LPCWSTR valueName, DWORD* reserved,
+                                                   DWORD* type, BYTE* data, DWORD* dataSize);
+CE_PLATFORM_API LSTATUS CE_WINAPI RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved,
+                                                 DWORD type, const BYTE* data, DWORD dataSize);
 // The name of subkey `index` (in creation order) into name; *nameLength in
 // characters: in, the buffer's capacity; out, the name's length without NUL.
 // ERROR_NO_MORE_ITEMS past the last; ERROR_MORE_DATA when the name does not fit
 // (then nothing is copied and *nameLength is left as it was).
-CE_PLATFORM_API LSTATUS CE_WINAPI RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* nameLength,
-                             DWORD* reserved, LPWSTR keyClass, DWORD* classLength,
-                             void* lastWriteTime);
+CE_PLATFORM_API LSTATUS CE_WINAPI RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name,
+                                                DWORD* nameLength, DWORD* reserved, LPWSTR keyClass,
+                                                DWORD* classLength, void* lastWriteTime);
 CE_PLATFORM_API LSTATUS CE_WINAPI RegDeleteValueW(HKEY key, LPCWSTR valueName);
 // Deletes a key and everything below it; subKey may not be empty.
 CE_PLATFORM_API LSTATUS CE_WINAPI RegDeleteKeyW(HKEY key, LPCWSTR subKey);

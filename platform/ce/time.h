@@ -53,8 +53,10 @@ CE_PLATFORM_API BOOL CE_WINAPI FileTimeToSystemTime(const FILETIME* fileTime, SY
 // daylight state), as the platform does, whatever the time converted. FALSE
 // (ERROR_INVALID_PARAMETER, output untouched) when either side would fall
 // outside 0..0x7FFFFFFFFFFFFFFF.
-CE_PLATFORM_API BOOL CE_WINAPI LocalFileTimeToFileTime(const FILETIME* localTime, FILETIME* utcTime);
-CE_PLATFORM_API BOOL CE_WINAPI FileTimeToLocalFileTime(const FILETIME* utcTime, FILETIME* localTime);
+CE_PLATFORM_API BOOL CE_WINAPI LocalFileTimeToFileTime(const FILETIME* localTime,
+                                                       FILETIME* utcTime);
+CE_PLATFORM_API BOOL CE_WINAPI FileTimeToLocalFileTime(const FILETIME* utcTime,
+                                                       FILETIME* localTime);
 // The local wall-clock instant of a zone's transition record in `year`. A
 // record with wYear 0 is a yearly rule: the wDay-th (1..5, 5 = the last)
 // weekday wDayOfWeek of wMonth, at the record's wHour:wMinute:wSecond.ms

@@ -25,12 +25,14 @@
 namespace {
 
 #if defined(_WIN32)
-constexpr long Answer(long, long wine) { return wine; }
+constexpr long Answer(long, long wine) {
+    return wine;
+}
 // Wine's own registry and the current drive's root, which cases running side
 // by side share: each case keeps to keys and files of its own and names what
 // it leaves, which the fixture removes (keys leaf first).
 class PlatformAgreementTest : public ::testing::Test {
-protected:
+  protected:
     void Leaves(std::initializer_list<const char16_t*> keys,
                 std::initializer_list<const char16_t*> files = {},
                 const char16_t* folder = nullptr) {
@@ -49,22 +51,24 @@ protected:
             RemoveDirectoryW(folder_);
     }
 
-private:
+  private:
     std::vector<const char16_t*> keys_, files_;
     const char16_t* folder_ = nullptr;
 };
 #else
-constexpr long Answer(long device, long) { return device; }
+constexpr long Answer(long device, long) {
+    return device;
+}
 // A fresh device for every case: nothing is left to remove.
 class PlatformAgreementTest : public ulctest::DeviceTest {
-protected:
-    void Leaves(std::initializer_list<const char16_t*>,
-                std::initializer_list<const char16_t*> = {}, const char16_t* = nullptr) {}
+  protected:
+    void Leaves(std::initializer_list<const char16_t*>, std::initializer_list<const char16_t*> = {},
+                const char16_t* = nullptr) {}
 };
 #endif
 
 constexpr DWORD kUntouched = 0xDEADBEEF;
-constexpr long kErrorBadPathname = 161;  // ERROR_BAD_PATHNAME
+constexpr long kErrorBadPathname = 161; // ERROR_BAD_PATHNAME
 
 TEST_F(PlatformAgreementTest, RegistryKeysAndValues) {
     Leaves({u"Software\\UlcAgreement\\Sub", u"Software\\UlcAgreement"});
@@ -75,8 +79,8 @@ TEST_F(PlatformAgreementTest, RegistryKeysAndValues) {
               ERROR_SUCCESS);
     EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
     RegCloseKey(key);
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, DEVICE_TEXT("software\\ULCAGREEMENT"), 0,
-                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, &disposition),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, DEVICE_TEXT("software\\ULCAGREEMENT"), 0, nullptr,
+                              0, KEY_ALL_ACCESS, nullptr, &key, &disposition),
               ERROR_SUCCESS)
         << "keys match without regard to case";
     EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
@@ -125,8 +129,8 @@ TEST_F(PlatformAgreementTest, RegistryKeysAndValues) {
     EXPECT_EQ(missing, nullptr) << "a failed open stores null";
 
     // A leading backslash: the device's settings readers pass one.
-    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, DEVICE_TEXT("\\Software\\UlcAgreement"), 0,
-                            KEY_READ, &key),
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, DEVICE_TEXT("\\Software\\UlcAgreement"), 0, KEY_READ,
+                            &key),
               Answer(ERROR_SUCCESS, kErrorBadPathname));
     if (key && key != missing)
         RegCloseKey(key);
@@ -185,7 +189,7 @@ TEST_F(PlatformAgreementTest, FilesByDisposition) {
         LPCWSTR path;
         DWORD disposition;
         bool opens;
-        DWORD error;  // the last error, after success too
+        DWORD error; // the last error, after success too
     } rows[] = {
         {"a new file over one that is there", DEVICE_TEXT("\\UlcAgreement\\a.txt"), CREATE_NEW,
          false, ERROR_FILE_EXISTS},
@@ -199,8 +203,8 @@ TEST_F(PlatformAgreementTest, FilesByDisposition) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.label);
         SetLastError(kUntouched);
-        HANDLE h = CreateFileW(r.path, GENERIC_READ, FILE_SHARE_READ, nullptr, r.disposition, 0,
-                               nullptr);
+        HANDLE h =
+            CreateFileW(r.path, GENERIC_READ, FILE_SHARE_READ, nullptr, r.disposition, 0, nullptr);
         EXPECT_EQ(h != INVALID_HANDLE_VALUE, r.opens);
         EXPECT_EQ(GetLastError(), r.error);
         if (h != INVALID_HANDLE_VALUE) {
@@ -215,8 +219,7 @@ TEST_F(PlatformAgreementTest, FilesByDisposition) {
     }
 
     SetLastError(kUntouched);
-    EXPECT_EQ(GetFileAttributesW(DEVICE_TEXT("\\UlcAgreement\\none.txt")),
-              INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesW(DEVICE_TEXT("\\UlcAgreement\\none.txt")), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 
     // A move never replaces; a folder with a file stays; a read-only file stays.
@@ -224,16 +227,15 @@ TEST_F(PlatformAgreementTest, FilesByDisposition) {
                            CREATE_NEW, 0, nullptr);
     ASSERT_NE(b, INVALID_HANDLE_VALUE);
     CloseHandle(b);
-    EXPECT_FALSE(MoveFileW(DEVICE_TEXT("\\UlcAgreement\\a.txt"),
-                           DEVICE_TEXT("\\UlcAgreement\\b.txt")));
+    EXPECT_FALSE(
+        MoveFileW(DEVICE_TEXT("\\UlcAgreement\\a.txt"), DEVICE_TEXT("\\UlcAgreement\\b.txt")));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
     EXPECT_FALSE(RemoveDirectoryW(DEVICE_TEXT("\\UlcAgreement")));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIR_NOT_EMPTY));
     ASSERT_TRUE(SetFileAttributesW(DEVICE_TEXT("\\UlcAgreement\\b.txt"), FILE_ATTRIBUTE_READONLY));
     EXPECT_FALSE(DeleteFileW(DEVICE_TEXT("\\UlcAgreement\\b.txt")));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
-    EXPECT_TRUE(GetFileAttributesW(DEVICE_TEXT("\\UlcAgreement\\b.txt")) &
-                FILE_ATTRIBUTE_READONLY);
+    EXPECT_TRUE(GetFileAttributesW(DEVICE_TEXT("\\UlcAgreement\\b.txt")) & FILE_ATTRIBUTE_READONLY);
 }
 
 TEST_F(PlatformAgreementTest, CodePageConversions) {
@@ -291,7 +293,7 @@ TEST_F(PlatformAgreementTest, PopupMenus) {
         SCOPED_TRACE(position);
         WCHAR text[16] = {};
         MENUITEMINFOW item = {};
-        item.cbSize = 44;  // the device's record
+        item.cbSize = 44; // the device's record
         item.fMask = MIIM_ID | MIIM_TYPE | MIIM_STATE;
         item.dwTypeData = text;
         item.cch = 16;
@@ -346,4 +348,4 @@ TEST_F(PlatformAgreementTest, SystemTimesAndFileTimes) {
     EXPECT_FALSE(SystemTimeToFileTime(&impossible, &file));
 }
 
-}  // namespace
+} // namespace

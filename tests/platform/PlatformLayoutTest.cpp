@@ -24,7 +24,7 @@ constexpr bool kPlatformModel = sizeof(void*) == 4;
 TEST(PlatformLayout, MembersStandWhereThePlatformHasThem) {
     if (!kPlatformModel)
         GTEST_SKIP() << "pointers are 8 bytes: only the 32-bit builds share the layouts";
-#define ULC_CHECK_MEMBER(type, ours, theirs, offset) \
+#define ULC_CHECK_MEMBER(type, ours, theirs, offset)                                               \
     EXPECT_EQ(offsetof(type, ours), size_t{offset}) << #type "::" #ours;
     ULC_PLATFORM_MEMBERS(ULC_CHECK_MEMBER)
 #undef ULC_CHECK_MEMBER
@@ -44,8 +44,7 @@ TEST(PlatformLayout, RecordsHaveThePlatformsSize) {
 // C++ ABI's form of it (the form GCC and clang use on Linux): on x86 the
 // first word is 1 + the byte offset in the table; on ARM it is the offset,
 // and the adjustment's low bit marks the function virtual.
-template <typename Member>
-long SlotOf(Member member) {
+template <typename Member> long SlotOf(Member member) {
     static_assert(sizeof(Member) == 2 * sizeof(ptrdiff_t));
     ptrdiff_t words[2];
     std::memcpy(words, &member, sizeof words);
@@ -61,10 +60,10 @@ long SlotOf(Member member) {
 }
 
 TEST(PlatformLayout, InterfaceMethodsStandInThePlatformsSlots) {
-#define ULC_CHECK_SLOT(iface, method, slot) \
+#define ULC_CHECK_SLOT(iface, method, slot)                                                        \
     EXPECT_EQ(SlotOf(&iface::method), long{slot}) << #iface "::" #method;
     ULC_PLATFORM_SLOTS(ULC_CHECK_SLOT)
 #undef ULC_CHECK_SLOT
 }
 
-}  // namespace
+} // namespace

@@ -22,7 +22,7 @@ TEST(SyncTest, AnOwnerEntersAgainAndLeavesAsOften) {
     EXPECT_NE(section.OwnerThread, nullptr) << "still held once";
     LeaveCriticalSection(&section);
     EXPECT_EQ(section.OwnerThread, nullptr);
-    LeaveCriticalSection(&section);  // not held: nothing changes
+    LeaveCriticalSection(&section); // not held: nothing changes
     EXPECT_EQ(section.LockCount, 0u);
     DeleteCriticalSection(&section);
 }
@@ -55,4 +55,4 @@ TEST(SyncTest, AnotherThreadWaitsForTheOwner) {
     DeleteCriticalSection(&section);
 }
 
-}  // namespace
+} // namespace

@@ -4,8 +4,7 @@
 
 #include "platform/ce/modules.h"
 
-extern "C" __declspec(dllimport) FARPROC __stdcall GetProcAddress(HMODULE module,
-                                                                  const char* name);
+extern "C" __declspec(dllimport) FARPROC __stdcall GetProcAddress(HMODULE module, const char* name);
 
 namespace {
 
@@ -22,4 +21,4 @@ TEST(EdgeTest, WideEntryLookUpFindsThePlatformsEntries) {
     FreeLibrary(kernel);
 }
 
-}  // namespace
+} // namespace

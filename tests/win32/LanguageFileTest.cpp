@@ -12,7 +12,7 @@
 namespace {
 
 class LanguageFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         module_ = LoadLibraryExW(ULC_MODULE_DIR_W L"/Tavistra.dll.0409.mui", nullptr,
                                  LOAD_LIBRARY_AS_DATAFILE);
@@ -34,7 +34,8 @@ TEST_F(LanguageFileTest, EveryTextOfTheFileLoadsAsWritten) {
         EXPECT_EQ(std::wstring(text, length > 0 ? length : 0), row.text);
         // The string block of the id is a resource of its own.
         EXPECT_NE(FindResourceW(module_, MAKEINTRESOURCEW(row.id / 16 + 1),
-                                MAKEINTRESOURCEW(6) /* RT_STRING */), nullptr);
+                                MAKEINTRESOURCEW(6) /* RT_STRING */),
+                  nullptr);
     }
 }
 
@@ -48,4 +49,4 @@ TEST_F(LanguageFileTest, AnIdNotInTheFileLoadsNothing) {
     EXPECT_EQ(std::wstring(text), std::wstring(first.text, 4));
 }
 
-}  // namespace
+} // namespace

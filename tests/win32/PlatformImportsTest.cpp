@@ -21,8 +21,8 @@
 #include "platform/ce/ui.h"
 
 // The narrow look-up of the desktop platform, which our headers do not declare.
-extern "C" __declspec(dllimport) const void* __stdcall GetProcAddress(HMODULE module,
-                                                                      const char* name);
+extern "C" __declspec(dllimport) const
+    void* __stdcall GetProcAddress(HMODULE module, const char* name);
 
 namespace {
 
@@ -73,15 +73,22 @@ TEST(PlatformImports, EveryDeclaredFunctionIsThePlatformsOwn) {
         {"RegDeleteValueW", u"advapi32.dll", reinterpret_cast<const void*>(&RegDeleteValueW)},
         {"RegDeleteKeyW", u"advapi32.dll", reinterpret_cast<const void*>(&RegDeleteKeyW)},
         {"RegCloseKey", u"advapi32.dll", reinterpret_cast<const void*>(&RegCloseKey)},
-        {"GetTimeZoneInformation", u"kernel32.dll", reinterpret_cast<const void*>(&GetTimeZoneInformation)},
+        {"GetTimeZoneInformation", u"kernel32.dll",
+         reinterpret_cast<const void*>(&GetTimeZoneInformation)},
         {"GetLocalTime", u"kernel32.dll", reinterpret_cast<const void*>(&GetLocalTime)},
         {"GetSystemTime", u"kernel32.dll", reinterpret_cast<const void*>(&GetSystemTime)},
-        {"SystemTimeToFileTime", u"kernel32.dll", reinterpret_cast<const void*>(&SystemTimeToFileTime)},
-        {"FileTimeToSystemTime", u"kernel32.dll", reinterpret_cast<const void*>(&FileTimeToSystemTime)},
-        {"LocalFileTimeToFileTime", u"kernel32.dll", reinterpret_cast<const void*>(&LocalFileTimeToFileTime)},
-        {"FileTimeToLocalFileTime", u"kernel32.dll", reinterpret_cast<const void*>(&FileTimeToLocalFileTime)},
-        {"VariantTimeToSystemTime", u"oleaut32.dll", reinterpret_cast<const void*>(&VariantTimeToSystemTime)},
-        {"SystemTimeToVariantTime", u"oleaut32.dll", reinterpret_cast<const void*>(&SystemTimeToVariantTime)},
+        {"SystemTimeToFileTime", u"kernel32.dll",
+         reinterpret_cast<const void*>(&SystemTimeToFileTime)},
+        {"FileTimeToSystemTime", u"kernel32.dll",
+         reinterpret_cast<const void*>(&FileTimeToSystemTime)},
+        {"LocalFileTimeToFileTime", u"kernel32.dll",
+         reinterpret_cast<const void*>(&LocalFileTimeToFileTime)},
+        {"FileTimeToLocalFileTime", u"kernel32.dll",
+         reinterpret_cast<const void*>(&FileTimeToLocalFileTime)},
+        {"VariantTimeToSystemTime", u"oleaut32.dll",
+         reinterpret_cast<const void*>(&VariantTimeToSystemTime)},
+        {"SystemTimeToVariantTime", u"oleaut32.dll",
+         reinterpret_cast<const void*>(&SystemTimeToVariantTime)},
         {"CreateMenu", u"user32.dll", reinterpret_cast<const void*>(&CreateMenu)},
         {"CreatePopupMenu", u"user32.dll", reinterpret_cast<const void*>(&CreatePopupMenu)},
         {"DestroyMenu", u"user32.dll", reinterpret_cast<const void*>(&DestroyMenu)},
@@ -95,18 +102,22 @@ TEST(PlatformImports, EveryDeclaredFunctionIsThePlatformsOwn) {
         {"GetDC", u"user32.dll", reinterpret_cast<const void*>(&GetDC)},
         {"ReleaseDC", u"user32.dll", reinterpret_cast<const void*>(&ReleaseDC)},
         {"GetDeviceCaps", u"gdi32.dll", reinterpret_cast<const void*>(&GetDeviceCaps)},
-        {"MultiByteToWideChar", u"kernel32.dll", reinterpret_cast<const void*>(&MultiByteToWideChar)},
-        {"WideCharToMultiByte", u"kernel32.dll", reinterpret_cast<const void*>(&WideCharToMultiByte)},
+        {"MultiByteToWideChar", u"kernel32.dll",
+         reinterpret_cast<const void*>(&MultiByteToWideChar)},
+        {"WideCharToMultiByte", u"kernel32.dll",
+         reinterpret_cast<const void*>(&WideCharToMultiByte)},
         {"LoadLibraryW", u"kernel32.dll", reinterpret_cast<const void*>(&LoadLibraryW)},
         {"LoadLibraryExW", u"kernel32.dll", reinterpret_cast<const void*>(&LoadLibraryExW)},
         {"FreeLibrary", u"kernel32.dll", reinterpret_cast<const void*>(&FreeLibrary)},
-        {"DisableThreadLibraryCalls", u"kernel32.dll", reinterpret_cast<const void*>(&DisableThreadLibraryCalls)},
+        {"DisableThreadLibraryCalls", u"kernel32.dll",
+         reinterpret_cast<const void*>(&DisableThreadLibraryCalls)},
         {"GetModuleFileNameW", u"kernel32.dll", reinterpret_cast<const void*>(&GetModuleFileNameW)},
         {"FindResourceW", u"kernel32.dll", reinterpret_cast<const void*>(&FindResourceW)},
         {"SizeofResource", u"kernel32.dll", reinterpret_cast<const void*>(&SizeofResource)},
         {"LoadResource", u"kernel32.dll", reinterpret_cast<const void*>(&LoadResource)},
         {"LockResource", u"kernel32.dll", reinterpret_cast<const void*>(&LockResource)},
-        {"GetUserDefaultUILanguage", u"kernel32.dll", reinterpret_cast<const void*>(&GetUserDefaultUILanguage)},
+        {"GetUserDefaultUILanguage", u"kernel32.dll",
+         reinterpret_cast<const void*>(&GetUserDefaultUILanguage)},
         {"GetModuleHandleW", u"kernel32.dll", reinterpret_cast<const void*>(&GetModuleHandleW)},
         {"LoadStringW", u"user32.dll", reinterpret_cast<const void*>(&LoadStringW)},
         {"SysAllocString", u"oleaut32.dll", reinterpret_cast<const void*>(&SysAllocString)},
@@ -122,7 +133,8 @@ TEST(PlatformImports, EveryDeclaredFunctionIsThePlatformsOwn) {
         {"GlobalUnlock", u"kernel32.dll", reinterpret_cast<const void*>(&GlobalUnlock)},
         {"GlobalSize", u"kernel32.dll", reinterpret_cast<const void*>(&GlobalSize)},
         {"GlobalFree", u"kernel32.dll", reinterpret_cast<const void*>(&GlobalFree)},
-        {"RegisterClipboardFormatW", u"user32.dll", reinterpret_cast<const void*>(&RegisterClipboardFormatW)},
+        {"RegisterClipboardFormatW", u"user32.dll",
+         reinterpret_cast<const void*>(&RegisterClipboardFormatW)},
         {"MessageBoxW", u"user32.dll", reinterpret_cast<const void*>(&MessageBoxW)},
         {"OutputDebugStringW", u"kernel32.dll", reinterpret_cast<const void*>(&OutputDebugStringW)},
         {"Sleep", u"kernel32.dll", reinterpret_cast<const void*>(&Sleep)},
@@ -136,4 +148,4 @@ TEST(PlatformImports, EveryDeclaredFunctionIsThePlatformsOwn) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -22,7 +22,7 @@ namespace {
 
 // A fresh folder under the prefix's temporary folder, removed with its files.
 class TempFolder {
-public:
+  public:
     TempFolder() {
         wchar_t base[MAX_PATH];
         GetTempPathW(MAX_PATH, base);
@@ -44,7 +44,7 @@ public:
     }
     std::wstring File(const wchar_t* name) const { return path_ + L"\\" + name; }
 
-private:
+  private:
     std::wstring path_;
 };
 
@@ -94,13 +94,17 @@ TEST(WinePlatform, WideTextStreamLosesWhatTheCodePageLacks) {
         const char* label;
         const char* locale;
         const wchar_t* text;
-        bool whole;  // the call wrote all of its text
+        bool whole; // the call wrote all of its text
         std::string bytes;
     };
     const Case cases[] = {
-        {"C locale, e acute", "C", L"A\nB\u00e9C", true, "A\r\nB\xe9" "C"},
+        {"C locale, e acute", "C", L"A\nB\u00e9C", true,
+         "A\r\nB\xe9"
+         "C"},
         {"C locale, euro sign", "C", L"A\u20acB", false, "A"},
-        {"1252, euro sign", ".1252", L"A\u20acB", true, "A\x80" "B"},
+        {"1252, euro sign", ".1252", L"A\u20acB", true,
+         "A\x80"
+         "B"},
         {"1252, A macron", ".1252", L"A\u0100B", true, "AAB"},
         {"1252, CJK", ".1252", L"A\u4e00B", false, "A"},
     };
@@ -202,15 +206,15 @@ TEST(WinePlatform, CracksAUrlIntoItsParts) {
         const wchar_t* path;
         const wchar_t* extra;
     };
-    for (const Case& c : {Case{true, L"/servlets/mms", L"?x=1#top"},
-                          Case{false, L"/servlets/mms?x=1#top", L""}}) {
+    for (const Case& c :
+         {Case{true, L"/servlets/mms", L"?x=1#top"}, Case{false, L"/servlets/mms?x=1#top", L""}}) {
         SCOPED_TRACE(c.askExtra ? "extra asked for" : "no extra asked for");
         URL_COMPONENTSW parts = {};
         parts.dwStructSize = sizeof parts;
         parts.dwHostNameLength = parts.dwUrlPathLength = 1;
         parts.dwExtraInfoLength = c.askExtra ? 1 : 0;
-        ASSERT_TRUE(InternetCrackUrlW(L"http://mms.example.com:8080/servlets/mms?x=1#top", 0, 0,
-                                      &parts));
+        ASSERT_TRUE(
+            InternetCrackUrlW(L"http://mms.example.com:8080/servlets/mms?x=1#top", 0, 0, &parts));
         EXPECT_EQ(std::wstring(parts.lpszHostName, parts.dwHostNameLength), L"mms.example.com");
         EXPECT_EQ(parts.nPort, 8080);
         EXPECT_EQ(parts.nScheme, INTERNET_SCHEME_HTTP);
@@ -229,9 +233,9 @@ TEST(WinePlatform, SqliteKeepsADatabaseFile) {
     std::string path(wide.begin(), wide.end());
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db, "CREATE TABLE t(v); INSERT INTO t VALUES(42);", nullptr, nullptr,
-                           nullptr),
-              SQLITE_OK);
+    EXPECT_EQ(
+        sqlite3_exec(db, "CREATE TABLE t(v); INSERT INTO t VALUES(42);", nullptr, nullptr, nullptr),
+        SQLITE_OK);
     sqlite3_close(db);
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     sqlite3_stmt* query = nullptr;
@@ -242,4 +246,4 @@ TEST(WinePlatform, SqliteKeepsADatabaseFile) {
     sqlite3_close(db);
 }
 
-}  // namespace
+} // namespace
