@@ -17,7 +17,7 @@ constexpr WCHAR kHigh1252[32] = {
 };
 // clang-format on
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -43,4 +43,4 @@ char Ce1252FromWide(WCHAR c, bool* mapped) {
     return '?';
 }
 
-}  // extern "C"
+} // extern "C"

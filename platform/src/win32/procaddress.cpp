@@ -5,8 +5,7 @@
 #include <cstddef>
 
 // The desktop platform's own look-up, which platform/ce does not declare.
-extern "C" __declspec(dllimport) FARPROC __stdcall GetProcAddress(HMODULE module,
-                                                                  const char* name);
+extern "C" __declspec(dllimport) FARPROC __stdcall GetProcAddress(HMODULE module, const char* name);
 
 extern "C" {
 
@@ -30,4 +29,4 @@ FARPROC GetProcAddressW(HMODULE module, LPCWSTR name) {
     return GetProcAddress(module, narrow);
 }
 
-}  // extern "C"
+} // extern "C"
