@@ -33,20 +33,22 @@ target_compile_options(ulc_sqlite3 PRIVATE -w)
 # What the device's core library has and Wine lacks, as a DLL of ours under
 # the device's name: the C library's wide strings, formatter and Windows-1252
 # table, the device's critical section (its five-word record), and the
-# Windows build's edge (platform/src/win32: the device's names over the
-# desktop's functions).
+# Windows build's edge (platform/src/win32: the device's names and rules over
+# the desktop's functions).
 add_library(coredll SHARED
   platform/src/crt/cp1252.cpp
   platform/src/crt/format.cpp
   platform/src/crt/wstring.cpp
   platform/src/kernel/sync.cpp
   platform/src/win32/procaddress.cpp
+  platform/src/win32/registry.cpp
 )
 set_target_properties(coredll PROPERTIES PREFIX "" OUTPUT_NAME coredll
   RUNTIME_OUTPUT_DIRECTORY ${ULC_MODULE_DIR})
 # Its C++ and thread runtimes are linked in (nothing for the prefix to find)
 # and not exported; CMake hands the DLL's own objects to the linker as an
 # archive too, so the runtime's archives are named.
+target_link_libraries(coredll PRIVATE advapi32)
 target_link_options(coredll PRIVATE -static
   -Wl,--exclude-libs,libgcc.a:libgcc_eh.a:libstdc++.a:libwinpthread.a)
 
@@ -138,6 +140,8 @@ if(ULC_TESTS)
     tests/win32/PlatformImportsTest.cpp
   )
   add_dependencies(ulc_wine_tests language_file)
+  # Beside coredll.dll, which the loader then finds.
+  set_target_properties(ulc_wine_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ULC_MODULE_DIR})
 
   # The Linux build's own tests of what coredll.dll holds, under Wine; the
   # test program finds the DLL beside it. (CodepageTest is not among them:
@@ -155,7 +159,7 @@ if(ULC_TESTS)
   # Wine sees the host's root as drive Z:.
   target_compile_definitions(ulc_wine_tests PRIVATE ULC_MODULE_DIR_W=L"Z:${ULC_MODULE_DIR}")
   target_include_directories(ulc_wine_tests PRIVATE ${CMAKE_BINARY_DIR}/generated)
-  target_link_libraries(ulc_wine_tests PRIVATE GTest::gtest_main ulc_sqlite3
+  target_link_libraries(ulc_wine_tests PRIVATE GTest::gtest_main ulc_sqlite3 coredll
                         wininet user32 gdi32 advapi32 ole32 oleaut32)
   target_link_options(ulc_wine_tests PRIVATE -static)
   # Cases run side by side in one prefix: each keeps to keys and files of

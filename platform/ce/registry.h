@@ -54,14 +54,17 @@ extern "C" {
 // text form could not carry them. Creating a key whose name is longer than
 // REG_MAX_KEY_NAME_LENGTH fails with ERROR_FILENAME_EXCED_RANGE, one nested
 // deeper than REG_MAX_KEY_DEPTH with ERROR_INVALID_PARAMETER.
-CE_PLATFORM_API LSTATUS CE_WINAPI RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options,
-                                                DWORD samDesired, HKEY* result);
+// The desktop platform refuses a leading backslash (ERROR_BAD_PATHNAME), which
+// the device takes and the settings readers pass: in the Windows build these
+// two are the edge's (platform/src/win32/registry.cpp), which drop it and
+// call the platform's.
+CE_API LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, DWORD samDesired,
+                             HKEY* result);
 // Opens the key, creating it and its missing parents; *disposition (when
 // given) tells which happened.
-CE_PLATFORM_API LSTATUS CE_WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved,
-                                                  LPWSTR keyClass, DWORD options, DWORD samDesired,
-                                                  void* securityAttributes, HKEY* result,
-                                                  DWORD* disposition);
+CE_API LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass,
+                               DWORD options, DWORD samDesired, void* securityAttributes,
+                               HKEY* result, DWORD* disposition);
 // With data null, reports type and size. A buffer smaller than the value
 // fails with ERROR_MORE_DATA (the size needed goes to *dataSize; nothing is
 // copied). Strings are stored with their terminating NUL.

@@ -68,7 +68,6 @@ class PlatformAgreementTest : public ulctest::DeviceTest {
 #endif
 
 constexpr DWORD kUntouched = 0xDEADBEEF;
-constexpr long kErrorBadPathname = 161; // ERROR_BAD_PATHNAME
 
 TEST_F(PlatformAgreementTest, RegistryKeysAndValues) {
     Leaves({u"Software\\UlcAgreement\\Sub", u"Software\\UlcAgreement"});
@@ -128,12 +127,19 @@ TEST_F(PlatformAgreementTest, RegistryKeysAndValues) {
               ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(missing, nullptr) << "a failed open stores null";
 
-    // A leading backslash: the device's settings readers pass one.
-    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, DEVICE_TEXT("\\Software\\UlcAgreement"), 0, KEY_READ,
-                            &key),
-              Answer(ERROR_SUCCESS, kErrorBadPathname));
+    // A leading backslash: the device's settings readers pass one. The
+    // desktop refuses it; the Windows build's edge drops it.
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, DEVICE_TEXT("\\Software\\UlcAgreement"), 0,
+                            KEY_READ, &key),
+              ERROR_SUCCESS);
     if (key && key != missing)
         RegCloseKey(key);
+    DWORD opened = kUntouched;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, DEVICE_TEXT("\\Software\\UlcAgreement\\Sub"), 0,
+                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, &opened),
+              ERROR_SUCCESS);
+    EXPECT_EQ(opened, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
+    RegCloseKey(key);
 }
 
 // Where the registry's rules differ between the device and the desktop.

@@ -65,8 +65,6 @@ TEST(PlatformImports, EveryDeclaredFunctionIsThePlatformsOwn) {
         {"GetFileSize", u"kernel32.dll", reinterpret_cast<const void*>(&GetFileSize)},
         {"SetFilePointer", u"kernel32.dll", reinterpret_cast<const void*>(&SetFilePointer)},
         {"CloseHandle", u"kernel32.dll", reinterpret_cast<const void*>(&CloseHandle)},
-        {"RegOpenKeyExW", u"advapi32.dll", reinterpret_cast<const void*>(&RegOpenKeyExW)},
-        {"RegCreateKeyExW", u"advapi32.dll", reinterpret_cast<const void*>(&RegCreateKeyExW)},
         {"RegQueryValueExW", u"advapi32.dll", reinterpret_cast<const void*>(&RegQueryValueExW)},
         {"RegSetValueExW", u"advapi32.dll", reinterpret_cast<const void*>(&RegSetValueExW)},
         {"RegEnumKeyExW", u"advapi32.dll", reinterpret_cast<const void*>(&RegEnumKeyExW)},
