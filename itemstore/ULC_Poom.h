@@ -196,7 +196,7 @@ private:
     long SetItemProps(IItem* item, unsigned long propertyId, WCHAR* value);
     // Fills the record of the object's kind from the item (borrowed); 0 for
     // an item of another kind.
-    __attribute__((visibility("hidden"))) int FillRecord(IDispatch* item, void* record);
+    ULCPIM_HIDDEN int FillRecord(IDispatch* item, void* record);
 
     // Writes the contact as a vCard 2.1 file; the generic item (may be null)
     // gives the numbered properties, the ring tone and the picture. 1 when the
@@ -283,6 +283,6 @@ private:
 
     // Shared by every object of the process; the library's own state, which
     // no other module reaches.
-    __attribute__((visibility("hidden"))) static IPOutlookApp2* s_outlookApp;
-    __attribute__((visibility("hidden"))) static int32_t s_logonCount;
+    ULCPIM_HIDDEN static IPOutlookApp2* s_outlookApp;
+    ULCPIM_HIDDEN static int32_t s_logonCount;
 };

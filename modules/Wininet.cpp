@@ -301,7 +301,12 @@ WININET_EXPORT BOOL InternetCrackUrlW(LPCWSTR url, DWORD urlLength, DWORD, URL_C
     fits &= Give(text, url, parts.host, &c->lpszHostName, &c->dwHostNameLength);
     fits &= Give(text, url, parts.user, &c->lpszUserName, &c->dwUserNameLength);
     fits &= Give(text, url, parts.password, &c->lpszPassword, &c->dwPasswordLength);
-    fits &= Give(text, url, parts.path, &c->lpszUrlPath, &c->dwUrlPathLength);
+    // The extra part not asked for stays in the path, as the platform's
+    // wininet answers.
+    Part path = parts.path;
+    if (!c->lpszExtraInfo && c->dwExtraInfoLength == 0)
+        path.length += parts.extra.length;
+    fits &= Give(text, url, path, &c->lpszUrlPath, &c->dwUrlPathLength);
     fits &= Give(text, url, parts.extra, &c->lpszExtraInfo, &c->dwExtraInfoLength);
     if (!fits) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);

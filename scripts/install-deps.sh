@@ -11,6 +11,10 @@
 #                          binutils and libraries, and qemu-user; libyuv and swscale
 #                          (the colour-conversion benchmark); SIMDe (the AVX-512
 #                          kernel's test on processors without AVX-512)
+#   install-deps.sh win32  the 32-bit Windows build run under Wine: Debian's mingw-w64
+#                          cross compiler for i686, Wine with its 32-bit loader (i386
+#                          multiarch), and what makes SQLite's amalgamation from
+#                          Debian's source package (tcl, dpkg-dev; see mingw-sqlite.sh)
 # Other installs may run at the same time: apt waits for dpkg's lock, and the
 # steps that cannot wait for it are tried again.
 set -euo pipefail
@@ -42,6 +46,14 @@ if [ "${1:-demo}" = test ]; then
   [ "$native" = armhf ] ||
     want+=(clang binutils-arm-linux-gnueabihf qemu-user libc6-dev:armhf libgcc-12-dev:armhf
       libstdc++-12-dev:armhf libstdc++6:armhf libsqlite3-dev:armhf)
+fi
+if [ "${1:-demo}" = win32 ]; then
+  # wine32 is named with its architecture: unqualified, apt may take another
+  # foreign architecture's (armhf) loader, which cannot run i386 programs.
+  # wine64 too on amd64, so that the prefix is the usual 64-bit one running
+  # 32-bit programs, as it is when both loaders are installed.
+  want=(cmake make g++-mingw-w64-i686-posix wine wine32:i386 tcl dpkg-dev xz-utils)
+  [ "$native" = amd64 ] && want+=(wine64)
 fi
 
 # The npm readers of the calendar read-back tests, at the versions of the

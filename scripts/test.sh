@@ -3,7 +3,8 @@
 # data model), native under AddressSanitizer and UndefinedBehaviorSanitizer,
 # and cross-built for the device's processor (32-bit ARM) under qemu-user;
 # then the thread tests under ThreadSanitizer and, where clang is installed,
-# each fuzz harness for a few seconds.
+# each fuzz harness for a few seconds; last the 32-bit Windows build under
+# Wine (scripts/win32.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh test
@@ -70,4 +71,7 @@ if command -v clang++ >/dev/null 2>&1; then
 else
   echo "=== fuzz: clang is not installed, the harnesses ran only on their saved corpora"
 fi
-echo "=== all four builds, the thread tests and the fuzzers passed"
+
+# The 32-bit Windows build under Wine (also runs on its own: scripts/win32.sh).
+ULC_JOBS=$jobs bash scripts/win32.sh
+echo "=== all four builds, the thread tests, the fuzzers and the Windows build passed"

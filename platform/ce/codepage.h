@@ -15,15 +15,16 @@ extern "C" {
 // Code pages: CP_ACP and 1252 (Windows-1252; the five bytes it leaves
 // undefined map to the same code points), CP_UTF8 (invalid sequences become
 // U+FFFD).
-CE_API int MultiByteToWideChar(UINT codePage, DWORD flags, const char* multiByte, int cbMultiByte,
-                               WCHAR* wideChar, int cchWideChar);
+CE_PLATFORM_API int CE_WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, const char* multiByte,
+                                                  int cbMultiByte, WCHAR* wideChar,
+                                                  int cchWideChar);
 // The reverse direction. For CP_ACP/1252 a character without a mapping
 // becomes '?'; for CP_UTF8 a lone surrogate becomes U+FFFD. The two last
 // arguments of the platform (default char, used-default flag) are accepted
 // and ignored, except that *usedDefault is set when given.
-CE_API int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* wideChar, int cchWideChar,
-                               char* multiByte, int cbMultiByte, const char* defaultChar,
-                               BOOL* usedDefault);
+CE_PLATFORM_API int CE_WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* wideChar,
+                                                  int cchWideChar, char* multiByte, int cbMultiByte,
+                                                  const char* defaultChar, BOOL* usedDefault);
 
 // One character of Windows-1252, for the text streams' per-character work.
 // Ce1252FromWide returns '?' for a character without a mapping and sets

@@ -100,14 +100,14 @@ struct IDispatch : IUnknown {
 typedef WCHAR* BSTR;
 extern "C" {
 // Null for a null text or when memory runs out.
-CE_API BSTR SysAllocString(const WCHAR* text);
+CE_PLATFORM_API BSTR CE_WINAPI SysAllocString(const WCHAR* text);
 // `length` characters of `text` (NULs included); a null text gives that many
 // zero characters. The block is on the process heap.
-CE_API BSTR SysAllocStringLen(const WCHAR* text, UINT length);
+CE_PLATFORM_API BSTR CE_WINAPI SysAllocStringLen(const WCHAR* text, UINT length);
 // Characters (not bytes); 0 for null.
-CE_API UINT SysStringLen(BSTR text);
+CE_PLATFORM_API UINT CE_WINAPI SysStringLen(BSTR text);
 // A null string is accepted.
-CE_API void SysFreeString(BSTR text);
+CE_PLATFORM_API void CE_WINAPI SysFreeString(BSTR text);
 }
 
 // --- the runtime -------------------------------------------------------------
@@ -115,19 +115,19 @@ extern "C" {
 // Per thread. The first call answers S_OK, a repeated one S_FALSE (the
 // library stays initialised); a call with the other concurrency model
 // answers RPC_E_CHANGED_MODE.
-CE_API HRESULT CoInitializeEx(void* reserved, DWORD coInit);
-CE_API void CoUninitialize();
+CE_PLATFORM_API HRESULT CE_WINAPI CoInitializeEx(void* reserved, DWORD coInit);
+CE_PLATFORM_API void CE_WINAPI CoUninitialize();
 // Creates an object of a class registered with ce::RegisterInprocClass.
 // CO_E_NOTINITIALIZED on a thread that did not initialise COM,
 // REGDB_E_CLASSNOTREG for an unknown class, CLASS_E_NOAGGREGATION with an
 // outer object, E_POINTER for a null object pointer. Only in-process servers
 // exist: a context without CLSCTX_INPROC_SERVER finds no class. On failure
 // *object is null.
-CE_API HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid,
-                                void** object);
+CE_PLATFORM_API HRESULT CE_WINAPI CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context,
+                                                   REFIID iid, void** object);
 // A new random GUID (version 4), or the next of the fixed sequence (see
 // ce::SetGuidSequence). On failure the GUID is left untouched.
-CE_API HRESULT CoCreateGuid(GUID* guid);
+CE_PLATFORM_API HRESULT CE_WINAPI CoCreateGuid(GUID* guid);
 }
 
 namespace ce {
@@ -152,14 +152,14 @@ constexpr UINT GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
 extern "C" {
 // A block of the process heap; its size is what was asked for. Every block is
 // fixed, the handle being the memory itself, so LocalFree frees it as well.
-CE_API HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
-CE_API void* GlobalLock(HGLOBAL block);
-CE_API BOOL GlobalUnlock(HGLOBAL block);
-CE_API SIZE_T GlobalSize(HGLOBAL block);
-CE_API HGLOBAL GlobalFree(HGLOBAL block);
+CE_PLATFORM_API HGLOBAL CE_WINAPI GlobalAlloc(UINT flags, SIZE_T bytes);
+CE_PLATFORM_API void* CE_WINAPI GlobalLock(HGLOBAL block);
+CE_PLATFORM_API BOOL CE_WINAPI GlobalUnlock(HGLOBAL block);
+CE_PLATFORM_API SIZE_T CE_WINAPI GlobalSize(HGLOBAL block);
+CE_PLATFORM_API HGLOBAL CE_WINAPI GlobalFree(HGLOBAL block);
 // Clipboard formats by name: the same name gives the same number (from
 // 0xC000 up), matched without regard to case. 0 for a null or empty name.
-CE_API UINT RegisterClipboardFormatW(LPCWSTR name);
+CE_PLATFORM_API UINT CE_WINAPI RegisterClipboardFormatW(LPCWSTR name);
 }
 
 // --- streams -----------------------------------------------------------------

@@ -40,16 +40,17 @@ extern "C" {
 // Attributes of a file or folder, or INVALID_FILE_ATTRIBUTES (last error set).
 // Only READONLY and DIRECTORY are kept; a plain file answers ARCHIVE (with
 // READONLY when it is read-only).
-CE_API DWORD GetFileAttributesW(LPCWSTR path);
+CE_PLATFORM_API DWORD CE_WINAPI GetFileAttributesW(LPCWSTR path);
 // READONLY is kept on the host file; any value without it (0 included) makes
 // the file writable again.
-CE_API BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes);
+CE_PLATFORM_API BOOL CE_WINAPI SetFileAttributesW(LPCWSTR path, DWORD attributes);
 // Fails with ERROR_ACCESS_DENIED on a read-only file or a folder.
-CE_API BOOL DeleteFileW(LPCWSTR path);
+CE_PLATFORM_API BOOL CE_WINAPI DeleteFileW(LPCWSTR path);
 // The parent must exist; ERROR_ALREADY_EXISTS when the folder is there.
-CE_API BOOL CreateDirectoryW(LPCWSTR path, void* securityAttributes);
-CE_API BOOL RemoveDirectoryW(LPCWSTR path);
-CE_API BOOL MoveFileW(LPCWSTR from, LPCWSTR to);
+CE_PLATFORM_API BOOL CE_WINAPI CreateDirectoryW(LPCWSTR path, void* securityAttributes);
+CE_PLATFORM_API BOOL CE_WINAPI RemoveDirectoryW(LPCWSTR path);
+CE_PLATFORM_API BOOL CE_WINAPI MoveFileW(LPCWSTR from, LPCWSTR to);
+// Not in Wine: ours in both builds.
 // The device's replace in one step: `source` takes the place of `destination`,
 // which must exist (ERROR_FILE_NOT_FOUND otherwise; ERROR_ACCESS_DENIED when
 // it is read-only or a folder). A reader sees the old file or the new one;
@@ -57,15 +58,17 @@ CE_API BOOL MoveFileW(LPCWSTR from, LPCWSTR to);
 CE_API BOOL DeleteAndRenameFile(LPCWSTR destination, LPCWSTR source);
 
 // A file handle for raw reads and writes, or INVALID_HANDLE_VALUE.
-CE_API HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, void* securityAttributes,
-                          DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
-CE_API BOOL ReadFile(HANDLE file, void* buffer, DWORD bytesToRead, DWORD* bytesRead,
-                     void* overlapped);
-CE_API BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite, DWORD* bytesWritten,
-                      void* overlapped);
-CE_API DWORD GetFileSize(HANDLE file, DWORD* fileSizeHigh);
-CE_API DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD moveMethod);
-CE_API BOOL CloseHandle(HANDLE object);
+CE_PLATFORM_API HANDLE CE_WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode,
+                                             void* securityAttributes, DWORD creationDisposition,
+                                             DWORD flagsAndAttributes, HANDLE templateFile);
+CE_PLATFORM_API BOOL CE_WINAPI ReadFile(HANDLE file, void* buffer, DWORD bytesToRead,
+                                        DWORD* bytesRead, void* overlapped);
+CE_PLATFORM_API BOOL CE_WINAPI WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite,
+                                         DWORD* bytesWritten, void* overlapped);
+CE_PLATFORM_API DWORD CE_WINAPI GetFileSize(HANDLE file, DWORD* fileSizeHigh);
+CE_PLATFORM_API DWORD CE_WINAPI SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh,
+                                               DWORD moveMethod);
+CE_PLATFORM_API BOOL CE_WINAPI CloseHandle(HANDLE object);
 }
 
 // C library file streams.

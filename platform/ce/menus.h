@@ -46,37 +46,39 @@ constexpr int LOGPIXELSY = 90;
 extern "C" {
 // Menus live until DestroyMenu (which takes their submenus along) or the
 // platform's reset. Null when memory runs out.
-CE_API HMENU CreateMenu();
-CE_API HMENU CreatePopupMenu();
-CE_API BOOL DestroyMenu(HMENU menu);
+CE_PLATFORM_API HMENU CE_WINAPI CreateMenu();
+CE_PLATFORM_API HMENU CE_WINAPI CreatePopupMenu();
+CE_PLATFORM_API BOOL CE_WINAPI DestroyMenu(HMENU menu);
 // Inserts before the item at `position` (MF_BYPOSITION; a position past the
 // end appends) or before the item with that command (MF_BYCOMMAND). With
 // MF_POPUP `item` is the submenu, which the menu then owns; else the command
 // identifier. FALSE for an unknown menu or a fault of menu.insert.
-CE_API BOOL InsertMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR item, LPCWSTR text);
-CE_API BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR item, LPCWSTR text);
+CE_PLATFORM_API BOOL CE_WINAPI InsertMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR item,
+                                           LPCWSTR text);
+CE_PLATFORM_API BOOL CE_WINAPI AppendMenuW(HMENU menu, UINT flags, UINT_PTR item, LPCWSTR text);
 // MF_GRAYED / MF_DISABLED / MF_ENABLED, by command (the first item with it,
 // searched through submenus too) or by position. The previous state, or
 // 0xFFFFFFFF when there is no such item.
-CE_API DWORD EnableMenuItem(HMENU menu, UINT item, UINT enable);
+CE_PLATFORM_API DWORD CE_WINAPI EnableMenuItem(HMENU menu, UINT item, UINT enable);
 // The submenu at a position; null when the item is not a submenu.
-CE_API HMENU GetSubMenu(HMENU menu, int position);
+CE_PLATFORM_API HMENU CE_WINAPI GetSubMenu(HMENU menu, int position);
 // -1 for an unknown menu.
-CE_API int GetMenuItemCount(HMENU menu);
+CE_PLATFORM_API int CE_WINAPI GetMenuItemCount(HMENU menu);
 // Fills what fMask asks for. With MIIM_TYPE and a buffer the text is copied
 // (cut to cch - 1 and terminated) and cch set to its length; FALSE when there
 // is no such item.
-CE_API BOOL GetMenuItemInfoW(HMENU menu, UINT item, BOOL byPosition, MENUITEMINFOW* info);
+CE_PLATFORM_API BOOL CE_WINAPI GetMenuItemInfoW(HMENU menu, UINT item, BOOL byPosition,
+                                                MENUITEMINFOW* info);
 
 // The window the user works in; the host sets it (see ce::SetForegroundWindow).
-CE_API HWND GetForegroundWindow();
+CE_PLATFORM_API HWND CE_WINAPI GetForegroundWindow();
 
 // A device context of the whole screen for a null window; null when the
 // stand-in's screen.dc fault fires. Give it back with ReleaseDC (1 when it was
 // one of ours).
-CE_API HDC GetDC(HWND window);
-CE_API int ReleaseDC(HWND window, HDC context);
+CE_PLATFORM_API HDC CE_WINAPI GetDC(HWND window);
+CE_PLATFORM_API int CE_WINAPI ReleaseDC(HWND window, HDC context);
 // LOGPIXELSX and LOGPIXELSY answer the screen's DPI (96 unless set); other
 // indexes 0.
-CE_API int GetDeviceCaps(HDC context, int index);
+CE_PLATFORM_API int CE_WINAPI GetDeviceCaps(HDC context, int index);
 }

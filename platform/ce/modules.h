@@ -46,37 +46,37 @@ extern "C" {
 // DLL_PROCESS_DETACH, the module is unloaded and the call fails
 // (ERROR_DLL_INIT_FAILED). Null on failure: ERROR_MOD_NOT_FOUND when there
 // is no such file, ERROR_BAD_EXE_FORMAT when it is not a code module.
-CE_API HMODULE LoadLibraryW(LPCWSTR name);
+CE_PLATFORM_API HMODULE CE_WINAPI LoadLibraryW(LPCWSTR name);
 // As LoadLibraryW for flags 0. With LOAD_LIBRARY_AS_DATAFILE a file not yet
 // loaded is read as a data module for its string table (ERROR_BAD_FORMAT when
 // it does not parse); a module already loaded counts a reference. The stand-in
 // cannot read the resources of a code module without running it, so a data
 // load of a code module that is not loaded fails with ERROR_BAD_EXE_FORMAT.
-CE_API HMODULE LoadLibraryExW(LPCWSTR name, HANDLE reserved, DWORD flags);
+CE_PLATFORM_API HMODULE CE_WINAPI LoadLibraryExW(LPCWSTR name, HANDLE reserved, DWORD flags);
 // Drops one reference; the last one calls DllMain with DLL_PROCESS_DETACH and
 // unloads the module. FALSE (ERROR_INVALID_HANDLE) for a module not loaded.
-CE_API BOOL FreeLibrary(HMODULE module);
+CE_PLATFORM_API BOOL CE_WINAPI FreeLibrary(HMODULE module);
 // The entry a code module exports under `name` (its own, not one of the
 // modules it links), or null (ERROR_PROC_NOT_FOUND). Entries by ordinal are
 // not offered.
 CE_API FARPROC GetProcAddressW(HMODULE module, LPCWSTR name);
 // Thread notifications are never sent by the stand-in; the request is kept.
-CE_API BOOL DisableThreadLibraryCalls(HMODULE module);
+CE_PLATFORM_API BOOL CE_WINAPI DisableThreadLibraryCalls(HMODULE module);
 // The module's device path ("\Windows\Quorvex.dll"); ROM modules appear in
 // \Windows as on the device. Characters copied, cut to capacity - 1 and
 // terminated; 0 for an unknown module.
-CE_API DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD capacity);
+CE_PLATFORM_API DWORD CE_WINAPI GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD capacity);
 
 // A resource of the module's table by number (names given as text are not
 // offered). Null with ERROR_RESOURCE_TYPE_NOT_FOUND / _DATA_NOT_FOUND.
-CE_API HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type);
-CE_API DWORD SizeofResource(HMODULE module, HRSRC resource);
+CE_PLATFORM_API HRSRC CE_WINAPI FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type);
+CE_PLATFORM_API DWORD CE_WINAPI SizeofResource(HMODULE module, HRSRC resource);
 // The resource's bytes, valid while the module stays loaded.
-CE_API HANDLE LoadResource(HMODULE module, HRSRC resource);
-CE_API void* LockResource(HANDLE loaded);
+CE_PLATFORM_API HANDLE CE_WINAPI LoadResource(HMODULE module, HRSRC resource);
+CE_PLATFORM_API void* CE_WINAPI LockResource(HANDLE loaded);
 
 // The user interface language; string loads follow its language file.
-CE_API WORD GetUserDefaultUILanguage();
+CE_PLATFORM_API WORD CE_WINAPI GetUserDefaultUILanguage();
 }
 
 // One resource compiled into a module.

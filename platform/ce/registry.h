@@ -54,6 +54,10 @@ extern "C" {
 // text form could not carry them. Creating a key whose name is longer than
 // REG_MAX_KEY_NAME_LENGTH fails with ERROR_FILENAME_EXCED_RANGE, one nested
 // deeper than REG_MAX_KEY_DEPTH with ERROR_INVALID_PARAMETER.
+// The desktop platform refuses a leading backslash (ERROR_BAD_PATHNAME), which
+// the device takes and the settings readers pass: in the Windows build these
+// two are the edge's (platform/src/win32/registry.cpp), which drop it and
+// call the platform's.
 CE_API LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, DWORD samDesired,
                              HKEY* result);
 // Opens the key, creating it and its missing parents; *disposition (when
@@ -64,21 +68,21 @@ CE_API LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR 
 // With data null, reports type and size. A buffer smaller than the value
 // fails with ERROR_MORE_DATA (the size needed goes to *dataSize; nothing is
 // copied). Strings are stored with their terminating NUL.
-CE_API LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, DWORD* reserved, DWORD* type,
-                                BYTE* data, DWORD* dataSize);
-CE_API LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type,
-                              const BYTE* data, DWORD dataSize);
+CE_PLATFORM_API LSTATUS CE_WINAPI RegQueryValueExW(HKEY key, LPCWSTR valueName, DWORD* reserved,
+                                                   DWORD* type, BYTE* data, DWORD* dataSize);
+CE_PLATFORM_API LSTATUS CE_WINAPI RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved,
+                                                 DWORD type, const BYTE* data, DWORD dataSize);
 // The name of subkey `index` (in creation order) into name; *nameLength in
 // characters: in, the buffer's capacity; out, the name's length without NUL.
 // ERROR_NO_MORE_ITEMS past the last; ERROR_MORE_DATA when the name does not fit
 // (then nothing is copied and *nameLength is left as it was).
-CE_API LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* nameLength,
-                             DWORD* reserved, LPWSTR keyClass, DWORD* classLength,
-                             void* lastWriteTime);
-CE_API LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName);
+CE_PLATFORM_API LSTATUS CE_WINAPI RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name,
+                                                DWORD* nameLength, DWORD* reserved, LPWSTR keyClass,
+                                                DWORD* classLength, void* lastWriteTime);
+CE_PLATFORM_API LSTATUS CE_WINAPI RegDeleteValueW(HKEY key, LPCWSTR valueName);
 // Deletes a key and everything below it; subKey may not be empty.
-CE_API LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey);
-CE_API LSTATUS RegCloseKey(HKEY key);
+CE_PLATFORM_API LSTATUS CE_WINAPI RegDeleteKeyW(HKEY key, LPCWSTR subKey);
+CE_PLATFORM_API LSTATUS CE_WINAPI RegCloseKey(HKEY key);
 }
 
 namespace ce {

@@ -23,7 +23,7 @@
 extern "C" {
 // A module by name (matched without regard to case), or the main program for
 // a null name; null when no such module is loaded.
-CE_API HMODULE GetModuleHandleW(LPCWSTR moduleName);
+CE_PLATFORM_API HMODULE CE_WINAPI GetModuleHandleW(LPCWSTR moduleName);
 // As the platform's LoadStringW: copies string `id` of `module` (the main
 // program for null) into buffer, cut to capacity - 1 characters and always
 // terminated; returns the characters copied, 0 when there is no such string
@@ -31,7 +31,7 @@ CE_API HMODULE GetModuleHandleW(LPCWSTR moduleName);
 // A module whose resource type 222 id 1 holds a file name N has its strings
 // from the language file "N.0409.mui" (for the UI language 0x0409) while that
 // file can be loaded; from its own table otherwise.
-CE_API int LoadStringW(HINSTANCE module, UINT id, LPWSTR buffer, int capacity);
+CE_PLATFORM_API int CE_WINAPI LoadStringW(HINSTANCE module, UINT id, LPWSTR buffer, int capacity);
 }
 
 // Module-side registration of compiled-in resources, used by the modules

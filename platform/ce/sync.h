@@ -23,5 +23,5 @@ CE_API void EnterCriticalSection(LPCRITICAL_SECTION section);
 CE_API void LeaveCriticalSection(LPCRITICAL_SECTION section);
 // Pauses the calling thread for `milliseconds`. Tests can have the pause
 // recorded and skipped (ce::testing::SkipSleeps).
-CE_API void Sleep(DWORD milliseconds);
+CE_PLATFORM_API void CE_WINAPI Sleep(DWORD milliseconds);
 }

@@ -38,23 +38,25 @@ constexpr DWORD TIME_ZONE_ID_INVALID = 0xFFFFFFFF;
 extern "C" {
 // The device's zone; the result is what the device set for it (see
 // ce::SetTimeZone): TIME_ZONE_ID_UNKNOWN for a zone without daylight saving.
-CE_API DWORD GetTimeZoneInformation(TIME_ZONE_INFORMATION* zone);
+CE_PLATFORM_API DWORD CE_WINAPI GetTimeZoneInformation(TIME_ZONE_INFORMATION* zone);
 // The device clock, as local wall-clock time and as UTC.
-CE_API void GetLocalTime(SYSTEMTIME* time);
-CE_API void GetSystemTime(SYSTEMTIME* time);
+CE_PLATFORM_API void CE_WINAPI GetLocalTime(SYSTEMTIME* time);
+CE_PLATFORM_API void CE_WINAPI GetSystemTime(SYSTEMTIME* time);
 // False (and the output untouched) for a time that is not a valid calendar
 // time: month outside 1..12, day outside the month, hour > 23, minute or
 // second > 59, milliseconds > 999, year outside 1601..30827. The day of week
 // is ignored on input and computed on output. FileTimeToSystemTime refuses
 // values above 0x7FFFFFFFFFFFFFFF. Failures set ERROR_INVALID_PARAMETER.
-CE_API BOOL SystemTimeToFileTime(const SYSTEMTIME* time, FILETIME* fileTime);
-CE_API BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* time);
+CE_PLATFORM_API BOOL CE_WINAPI SystemTimeToFileTime(const SYSTEMTIME* time, FILETIME* fileTime);
+CE_PLATFORM_API BOOL CE_WINAPI FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* time);
 // Local <-> UTC with the zone's bias in effect now (the device clock's
 // daylight state), as the platform does, whatever the time converted. FALSE
 // (ERROR_INVALID_PARAMETER, output untouched) when either side would fall
 // outside 0..0x7FFFFFFFFFFFFFFF.
-CE_API BOOL LocalFileTimeToFileTime(const FILETIME* localTime, FILETIME* utcTime);
-CE_API BOOL FileTimeToLocalFileTime(const FILETIME* utcTime, FILETIME* localTime);
+CE_PLATFORM_API BOOL CE_WINAPI LocalFileTimeToFileTime(const FILETIME* localTime,
+                                                       FILETIME* utcTime);
+CE_PLATFORM_API BOOL CE_WINAPI FileTimeToLocalFileTime(const FILETIME* utcTime,
+                                                       FILETIME* localTime);
 // The local wall-clock instant of a zone's transition record in `year`. A
 // record with wYear 0 is a yearly rule: the wDay-th (1..5, 5 = the last)
 // weekday wDayOfWeek of wMonth, at the record's wHour:wMinute:wSecond.ms
@@ -68,8 +70,8 @@ CE_API BOOL CeTransitionInstant(const SYSTEMTIME& rule, WORD year, FILETIME* ins
 // output untouched. VariantTimeToSystemTime rounds the time to the nearest
 // second (milliseconds 0); SystemTimeToVariantTime validates as
 // SystemTimeToFileTime, with years 100..9999, and ignores the milliseconds.
-CE_API INT VariantTimeToSystemTime(double variantTime, SYSTEMTIME* time);
-CE_API INT SystemTimeToVariantTime(const SYSTEMTIME* time, double* variantTime);
+CE_PLATFORM_API INT CE_WINAPI VariantTimeToSystemTime(double variantTime, SYSTEMTIME* time);
+CE_PLATFORM_API INT CE_WINAPI SystemTimeToVariantTime(const SYSTEMTIME* time, double* variantTime);
 }
 
 namespace ce {

@@ -5,10 +5,24 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__GNUC__)
+#if defined(_WIN32)
+#define CE_API
+#elif defined(__GNUC__)
 #define CE_API __attribute__((visibility("default")))
 #else
 #define CE_API
+#endif
+
+// The platform's own functions: in the Windows build imported from the
+// platform's libraries (Wine's, in the test command) with its calling
+// convention; on Linux our stand-in's. What the device has and Wine lacks is
+// declared CE_API alone, and is ours in every build.
+#if defined(_WIN32)
+#define CE_PLATFORM_API __declspec(dllimport)
+#define CE_WINAPI __stdcall
+#else
+#define CE_PLATFORM_API CE_API
+#define CE_WINAPI
 #endif
 
 typedef char16_t WCHAR;  // one UTF-16 code unit, as the device's wide character
@@ -54,6 +68,7 @@ constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
 constexpr DWORD ERROR_WRITE_FAULT = 29;
 constexpr DWORD ERROR_READ_FAULT = 30;
 constexpr DWORD ERROR_GEN_FAILURE = 31;
+constexpr DWORD ERROR_SHARING_VIOLATION = 32;
 constexpr DWORD ERROR_FILE_EXISTS = 80;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
@@ -63,6 +78,6 @@ constexpr DWORD ERROR_ALREADY_EXISTS = 183;
 constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 
 extern "C" {
-CE_API DWORD GetLastError();
-CE_API void SetLastError(DWORD error);
+CE_PLATFORM_API DWORD CE_WINAPI GetLastError();
+CE_PLATFORM_API void CE_WINAPI SetLastError(DWORD error);
 }

@@ -22,9 +22,9 @@ extern "C" {
 // Shows a box and returns the button the user chose. The stand-in records the
 // box (tests observe it), hands it to the presenter (the simulator prints it)
 // and answers the presenter's choice, IDOK by default.
-CE_API int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+CE_PLATFORM_API int CE_WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 // One debug line; recorded, and passed to the debug sink when one is set.
-CE_API void OutputDebugStringW(LPCWSTR text);
+CE_PLATFORM_API void CE_WINAPI OutputDebugStringW(LPCWSTR text);
 // Formats with ce_vsnwprintf into a 1024-character line and outputs it.
 CE_API void CeDebugPrintf(LPCWSTR format, ...);
 }

@@ -122,6 +122,14 @@ TEST_F(WinInetTest, CrackCopiesIntoBuffersThatFit) {
     EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
     EXPECT_EQ(c.dwHostNameLength, 12u) << "the size needed";
 
+    // The extra part, when not asked for, stays in the path.
+    c = URL_COMPONENTSW{};
+    c.dwStructSize = sizeof c;
+    c.dwUrlPathLength = 1;
+    ASSERT_TRUE(crack_(u"http://example.com/abc?x=1#top", 0, 0, &c));
+    EXPECT_EQ(std::u16string(c.lpszUrlPath, c.dwUrlPathLength), u"/abc?x=1#top");
+    EXPECT_EQ(c.lpszExtraInfo, nullptr);
+
     // A length cuts the URL; a wrong record size is refused.
     URL_COMPONENTSW d{};
     d.dwStructSize = sizeof d;

@@ -696,6 +696,51 @@ TEST_F(FilesTest, HandlesReadWriteSeekAndClose) {
     }
 }
 
+// Share modes, as the device's file system (and Wine) keep them: each open
+// must allow the other's access; an open file is neither deleted nor moved.
+TEST_F(FilesTest, ShareModesBindEveryHandleOfTheFile) {
+    WriteHostFile(Under("/shared.txt"), "kept");
+    constexpr DWORD R = GENERIC_READ, W = GENERIC_WRITE;
+    constexpr DWORD SR = FILE_SHARE_READ, SW = FILE_SHARE_WRITE;
+    struct Row {
+        const char* label;
+        DWORD firstAccess, firstShare, secondAccess, secondShare;
+        DWORD secondDisposition;
+        bool allowed;
+    } rows[] = {
+        {"two readers sharing reads", R, SR, R, SR, OPEN_EXISTING, true},
+        {"reader that shares nothing", R, 0, R, SR, OPEN_EXISTING, false},
+        {"writer beside a reader sharing reads only", R, SR, W, SR, OPEN_EXISTING, false},
+        {"writer beside a reader sharing writes", R, SR | SW, W, SR, OPEN_EXISTING, true},
+        {"reader that refuses the writer's access", W, SR | SW, R, SR, OPEN_EXISTING, false},
+        {"truncation refused before it truncates", R, SR, W, SR | SW, CREATE_ALWAYS, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.label);
+        HANDLE first = CreateFileW(u"\\shared.txt", r.firstAccess, r.firstShare, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(first, INVALID_HANDLE_VALUE);
+        SetLastError(kUntouched);
+        HANDLE second = CreateFileW(u"\\shared.txt", r.secondAccess, r.secondShare, nullptr,
+                                    r.secondDisposition, 0, nullptr);
+        EXPECT_EQ(second != INVALID_HANDLE_VALUE, r.allowed);
+        if (second != INVALID_HANDLE_VALUE)
+            CloseHandle(second);
+        else
+            EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+        // Whatever the share mode, an open file is neither deleted nor moved.
+        EXPECT_FALSE(DeleteFileW(u"\\shared.txt"));
+        EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+        EXPECT_FALSE(MoveFileW(u"\\shared.txt", u"\\moved.txt"));
+        EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+        EXPECT_TRUE(CloseHandle(first));
+        EXPECT_EQ(ReadHostFile(Under("/shared.txt")), "kept");
+    }
+    // Closed, the file may go.
+    EXPECT_TRUE(MoveFileW(u"\\shared.txt", u"\\moved.txt"));
+    EXPECT_TRUE(DeleteFileW(u"\\moved.txt"));
+}
+
 TEST_F(FilesTest, FaultPointsFailTheirCallAndLeaveTheFile) {
     WriteHostFile(Under("/f.dat"), "old");
     // Each call reports whether it claimed success; `error` is the last error

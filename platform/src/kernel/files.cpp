@@ -35,6 +35,9 @@ constexpr size_t kMaxHandles = (0x10000 - kHandleBase) / kHandleStep;
 struct FileSlot {
     int fd = -1;
     DWORD access = 0;
+    DWORD share = 0;  // FILE_SHARE_READ, FILE_SHARE_WRITE
+    dev_t device = 0;  // the host file, to find its other handles
+    ino_t inode = 0;
     // A regular file: a read that gets fewer bytes than asked has reached
     // its end, so no second read is made to see that.
     bool regular = false;
@@ -61,16 +64,55 @@ long SlotOfHandle(HANDLE handle) {
     return static_cast<long>(index);
 }
 
-HANDLE AddHandle(int fd, DWORD access, bool regular = false, int unfinished = -1) {
+// Whether a live handle holds the host file. Called with g_handleLock held.
+bool HeldOpen(dev_t device, ino_t inode, DWORD access, DWORD share) {
+    for (const FileSlot& slot : g_slots) {
+        if (slot.fd < 0 || slot.device != device || slot.inode != inode)
+            continue;
+        // The platform's share rule: each side's access is allowed by the
+        // other's share mode. A delete or move (access ~0, share 0) meets any.
+        if (((access & GENERIC_READ) && !(slot.share & FILE_SHARE_READ)) ||
+            ((access & GENERIC_WRITE) && !(slot.share & FILE_SHARE_WRITE)) ||
+            ((slot.access & GENERIC_READ) && !(share & FILE_SHARE_READ)) ||
+            ((slot.access & GENERIC_WRITE) && !(share & FILE_SHARE_WRITE)))
+            return true;
+    }
+    return false;
+}
+
+// Whether the file at hostPath has a handle whose share mode refuses an open
+// with `access` and `share` (ERROR_SHARING_VIOLATION then).
+bool RefusedByShareMode(const std::string& hostPath, DWORD access, DWORD share) {
+    struct stat st;
+    if (stat(hostPath.c_str(), &st) != 0)
+        return false;
     std::lock_guard<std::mutex> lock(g_handleLock);
+    return HeldOpen(st.st_dev, st.st_ino, access, share);
+}
+
+// A handle for fd; INVALID_HANDLE_VALUE with the last error set when the
+// table is full or another handle's share mode refuses this one.
+HANDLE AddHandle(int fd, DWORD access, DWORD share, bool regular = false, int unfinished = -1) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        SetLastError(ERROR_GEN_FAILURE);
+        return INVALID_HANDLE_VALUE;
+    }
+    std::lock_guard<std::mutex> lock(g_handleLock);
+    if (HeldOpen(st.st_dev, st.st_ino, access, share)) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+    }
     size_t index = 0;
     while (index < g_slots.size() && g_slots[index].fd >= 0)
         ++index;
-    if (index >= kMaxHandles)
+    if (index >= kMaxHandles) {
+        SetLastError(ce::detail::kErrorTooManyOpenFiles);
         return INVALID_HANDLE_VALUE;
+    }
     if (index == g_slots.size())
         g_slots.emplace_back();
-    g_slots[index] = FileSlot{fd, access, regular, unfinished};
+    g_slots[index] = FileSlot{fd, access, share, st.st_dev, st.st_ino, regular, unfinished};
     return HandleOfSlot(index);
 }
 
@@ -175,6 +217,9 @@ BOOL DeleteFileW(LPCWSTR path) {
             return FailWith(ERROR_ACCESS_DENIED);
         break;
     }
+    // An open file stays, as the device's file system keeps it.
+    if (RefusedByShareMode(mapped.host, ~DWORD{0}, 0))
+        return FailWith(ERROR_SHARING_VIOLATION);
     ce::detail::CheckFolderIndex(mapped.parent);
     if (unlink(mapped.host.c_str()) != 0)
         return FailWithErrno(mapped.host);
@@ -236,6 +281,8 @@ BOOL MoveFileW(LPCWSTR from, LPCWSTR to) {
     } else if (HostExists(target.host)) {
         return FailWith(ERROR_ALREADY_EXISTS);
     }
+    if (RefusedByShareMode(source.host, ~DWORD{0}, 0))
+        return FailWith(ERROR_SHARING_VIOLATION);
     const std::string targetParent = destination.substr(0, destination.find_last_of('/'));
     const std::string targetFolder = targetParent.empty() ? "/" : targetParent;
     ce::detail::CheckFolderIndex(source.parent);
@@ -263,6 +310,11 @@ BOOL DeleteAndRenameFile(LPCWSTR destination, LPCWSTR source) {
         return FailWith(ERROR_ACCESS_DENIED);
     if (target.host == from.host)
         return FailWith(ERROR_ACCESS_DENIED);
+    // The destination is deleted and the source moved: an open handle of
+    // either refuses it, as it refuses DeleteFileW and MoveFileW.
+    if (RefusedByShareMode(target.host, ~DWORD{0}, 0) ||
+        RefusedByShareMode(from.host, ~DWORD{0}, 0))
+        return FailWith(ERROR_SHARING_VIOLATION);
     ce::detail::CheckFolderIndex(from.parent);
     if (rename(from.host.c_str(), target.host.c_str()) != 0)
         return FailWithErrno(target.host);
@@ -270,9 +322,11 @@ BOOL DeleteAndRenameFile(LPCWSTR destination, LPCWSTR source) {
     return TRUE;
 }
 
-// Sharing modes are accepted and not enforced; of the attributes only
-// READONLY is applied, to a file the call creates.
-HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD creationDisposition,
+// Share modes bind the handles of CreateFileW (not the C library's streams):
+// an open that a live handle's share mode refuses, or that refuses a live
+// handle's access, fails with ERROR_SHARING_VIOLATION, before any truncation.
+// Of the attributes only READONLY is applied, to a file the call creates.
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, void*, DWORD creationDisposition,
                    DWORD flagsAndAttributes, HANDLE) {
     if (access & ~(GENERIC_READ | GENERIC_WRITE)) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -306,10 +360,9 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD creationDispo
                 SetLastError(ERROR_ACCESS_DENIED);
                 return INVALID_HANDLE_VALUE;
             }
-            HANDLE handle = AddHandle(fd, access, S_ISREG(st.st_mode));
+            HANDLE handle = AddHandle(fd, access, share, S_ISREG(st.st_mode));
             if (handle == INVALID_HANDLE_VALUE) {
                 close(fd);
-                SetLastError(ce::detail::kErrorTooManyOpenFiles);
                 return INVALID_HANDLE_VALUE;
             }
             SetLastError(ERROR_SUCCESS);
@@ -351,6 +404,11 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD creationDispo
         return INVALID_HANDLE_VALUE;
     }
 
+    if (exists && RefusedByShareMode(mapped.host, access, share)) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+    }
+
     int flags = O_CLOEXEC;
     if ((access & GENERIC_READ) && (access & GENERIC_WRITE))
         flags |= O_RDWR;
@@ -377,13 +435,14 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD creationDispo
                                      : ce::detail::ErrorFromErrno(errno, mapped.host));
         return INVALID_HANDLE_VALUE;
     }
-    HANDLE handle = AddHandle(fd, access, false, record);
+    HANDLE handle = AddHandle(fd, access, share, false, record);
     if (handle == INVALID_HANDLE_VALUE) {
+        DWORD refused = GetLastError();
         ce::detail::NoteFinished(record);
         close(fd);
         if (!exists)
             unlink(mapped.host.c_str());
-        SetLastError(ce::detail::kErrorTooManyOpenFiles);
+        SetLastError(refused);
         return INVALID_HANDLE_VALUE;
     }
     if (!exists)

@@ -1,0 +1,168 @@
+# The 32-bit Windows (PE) build, cross-built with mingw-w64 and run under
+# Wine (cmake/mingw-i686-toolchain.cmake; the step is scripts/win32.sh).
+#
+# What it builds so far: SQLite from Debian's source package, GoogleTest, the
+# library's own sources compiled against platform/ce, and the tests that pin
+# what the library shares with the platform (the layouts of its records and
+# interface tables) and what the platform answers where it differs from our
+# stand-in.
+
+# The build's folder of device modules, each under its device name.
+set(ULC_MODULE_DIR ${CMAKE_BINARY_DIR}/modules)
+
+# A call declared without the platform's calling convention must not link:
+# GNU ld would otherwise bind an undecorated name to the platform's stdcall
+# function of the same name (our device-layout InitializeCriticalSection to
+# the platform's, say), with another layout and stack discipline.
+add_link_options(-Wl,--disable-stdcall-fixup)
+
+# The amalgamation made by scripts/mingw-sqlite.sh.
+set(ULC_SQLITE_SOURCE ${CMAKE_BINARY_DIR}/sqlite CACHE PATH "SQLite amalgamation (sqlite3.c)")
+if(NOT EXISTS ${ULC_SQLITE_SOURCE}/sqlite3.c)
+  execute_process(COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/mingw-sqlite.sh ${ULC_SQLITE_SOURCE}
+                  RESULT_VARIABLE ULC_SQLITE_MADE)
+  if(NOT ULC_SQLITE_MADE EQUAL 0)
+    message(FATAL_ERROR "no SQLite amalgamation in ${ULC_SQLITE_SOURCE}")
+  endif()
+endif()
+add_library(ulc_sqlite3 STATIC ${ULC_SQLITE_SOURCE}/sqlite3.c)
+target_include_directories(ulc_sqlite3 PUBLIC ${ULC_SQLITE_SOURCE})
+target_compile_definitions(ulc_sqlite3 PRIVATE SQLITE_THREADSAFE=1 SQLITE_OMIT_LOAD_EXTENSION)
+target_compile_options(ulc_sqlite3 PRIVATE -w)
+
+# What the device's core library has and Wine lacks, as a DLL of ours under
+# the device's name: the C library's wide strings, formatter and Windows-1252
+# table, the device's critical section (its five-word record), and the
+# Windows build's edge (platform/src/win32: the device's names and rules over
+# the desktop's functions).
+add_library(coredll SHARED
+  platform/src/crt/cp1252.cpp
+  platform/src/crt/format.cpp
+  platform/src/crt/wstring.cpp
+  platform/src/kernel/sync.cpp
+  platform/src/win32/procaddress.cpp
+  platform/src/win32/registry.cpp
+)
+set_target_properties(coredll PROPERTIES PREFIX "" OUTPUT_NAME coredll
+  RUNTIME_OUTPUT_DIRECTORY ${ULC_MODULE_DIR})
+# Its C++ and thread runtimes are linked in (nothing for the prefix to find)
+# and not exported; CMake hands the DLL's own objects to the linker as an
+# archive too, so the runtime's archives are named.
+target_link_libraries(coredll PRIVATE advapi32)
+target_link_options(coredll PRIVATE -static
+  -Wl,--exclude-libs,libgcc.a:libgcc_eh.a:libstdc++.a:libwinpthread.a)
+
+# The library's own sources, compiled for the platform's data model against
+# our platform headers, each colour kernel with its instruction set.
+add_library(ulcpim_objects OBJECT
+  calendar/AppointmentExport.cpp
+  calendar/CalendarRecord.cpp
+  calendar/CalendarStrings.cpp
+  calendar/DateTime.cpp
+  calendar/PoomDates.cpp
+  calendar/Recurrence.cpp
+  calendar/TaskExport.cpp
+  calendar/TimeZone.cpp
+  comserver/ClsInsertFactory.cpp
+  comserver/ModuleStart.cpp
+  comserver/PimMenuExtensions.cpp
+  comserver/SkMnuInsert.cpp
+  global/DeviceState.cpp
+  global/EngineCallbacks.cpp
+  global/EngineModules.cpp
+  global/LibraryResources.cpp
+  global/ResourceModule.cpp
+  global/Settings.cpp
+  global/SettingsTables.cpp
+  global/ULC_BlackList.cpp
+  global/ULC_Global.cpp
+  global/YuvToBgr.cpp
+  global/YuvToBgrAvx2.cpp
+  global/YuvToBgrAvx512.cpp
+  global/YuvToBgrSsse3.cpp
+  itemstore/ContactMedia.cpp
+  itemstore/ContactRecord.cpp
+  itemstore/ContactStrings.cpp
+  itemstore/ContactVcard.cpp
+  itemstore/FileUtil.cpp
+  itemstore/PropertyLineWriter.cpp
+  itemstore/SimpleVcard.cpp
+  itemstore/ULC_Poom.cpp
+  strings/CString.cpp
+  strings/CStringEmpty.cpp
+  strings/CStringFormat.cpp
+  strings/TextUtil.cpp
+  uicomponents/UiStatics.cpp
+)
+target_compile_definitions(ulcpim_objects PRIVATE ULCPIM_BUILD)
+set_source_files_properties(global/YuvToBgrSsse3.cpp PROPERTIES COMPILE_OPTIONS "-mssse3")
+set_source_files_properties(global/YuvToBgrAvx2.cpp PROPERTIES COMPILE_OPTIONS "-mavx2")
+set_source_files_properties(global/YuvToBgrAvx512.cpp PROPERTIES
+  COMPILE_OPTIONS "-mavx512f;-mavx512bw;-mavx512vbmi")
+
+# The language file as the device has it: a resource-only module, compiled by
+# windres from the very STRINGTABLE text that the Linux build parses.
+enable_language(RC)
+configure_file(global/Tavistra.dll.0409.mui ${CMAKE_BINARY_DIR}/generated/Tavistra.rc COPYONLY)
+add_library(language_file MODULE ${CMAKE_BINARY_DIR}/generated/Tavistra.rc)
+set_target_properties(language_file PROPERTIES PREFIX "" OUTPUT_NAME "Tavistra.dll"
+  SUFFIX ".0409.mui" LINKER_LANGUAGE C LIBRARY_OUTPUT_DIRECTORY ${ULC_MODULE_DIR})
+# No code: no entry point, no C runtime.
+target_link_options(language_file PRIVATE -nostdlib -Wl,-e,0)
+
+# What the language file says, read on the host (the quoted texts are C
+# string bodies), for the test that loads the module under Wine.
+file(STRINGS global/Tavistra.dll.0409.mui ULC_LANGUAGE_LINES REGEX "^[ \t]*[0-9]+,[ \t]*\".*\"")
+set(ULC_LANGUAGE_ROWS "")
+foreach(line IN LISTS ULC_LANGUAGE_LINES)
+  string(REGEX REPLACE "^[ \t]*([0-9]+),[ \t]*\"(.*)\"[ \t]*$" "    {\\1, L\"\\2\"},\n" row "${line}")
+  string(APPEND ULC_LANGUAGE_ROWS "${row}")
+endforeach()
+file(WRITE ${CMAKE_BINARY_DIR}/generated/LanguageTexts.h
+  "// Made by cmake/Win32Build.cmake from global/Tavistra.dll.0409.mui.\n"
+  "struct LanguageText { unsigned id; const wchar_t* text; };\n"
+  "const LanguageText kLanguageTexts[] = {\n${ULC_LANGUAGE_ROWS}};\n")
+
+if(ULC_TESTS)
+  enable_testing()
+  set(ULC_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest source tree")
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${ULC_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  include(GoogleTest)
+
+  # Programs run under Wine carry their C++ runtime, so the prefix needs none.
+  add_executable(ulc_wine_tests
+    tests/win32/PlatformLayoutTest.cpp
+    tests/win32/WinePlatformTest.cpp
+    tests/win32/LanguageFileTest.cpp
+    tests/platform/PlatformAgreementTest.cpp
+    tests/win32/PlatformImportsTest.cpp
+  )
+  add_dependencies(ulc_wine_tests language_file)
+  # Beside coredll.dll, which the loader then finds.
+  set_target_properties(ulc_wine_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ULC_MODULE_DIR})
+
+  # The Linux build's own tests of what coredll.dll holds, under Wine; the
+  # test program finds the DLL beside it. (CodepageTest is not among them:
+  # it tests our MultiByteToWideChar and WideCharToMultiByte, which here are
+  # Wine's, and PlatformAgreementTest holds where the two differ.)
+  add_executable(ulc_wine_unit_tests
+    tests/platform/FormatTest.cpp
+    tests/platform/SyncTest.cpp
+    tests/win32/EdgeTest.cpp
+  )
+  target_link_libraries(ulc_wine_unit_tests PRIVATE coredll GTest::gtest_main)
+  target_link_options(ulc_wine_unit_tests PRIVATE -static)
+  set_target_properties(ulc_wine_unit_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ULC_MODULE_DIR})
+  gtest_discover_tests(ulc_wine_unit_tests DISCOVERY_TIMEOUT 120)
+  # Wine sees the host's root as drive Z:.
+  target_compile_definitions(ulc_wine_tests PRIVATE ULC_MODULE_DIR_W=L"Z:${ULC_MODULE_DIR}")
+  target_include_directories(ulc_wine_tests PRIVATE ${CMAKE_BINARY_DIR}/generated)
+  target_link_libraries(ulc_wine_tests PRIVATE GTest::gtest_main ulc_sqlite3 coredll
+                        wininet user32 gdi32 advapi32 ole32 oleaut32)
+  target_link_options(ulc_wine_tests PRIVATE -static)
+  # Cases run side by side in one prefix: each keeps to keys and files of
+  # its own.
+  gtest_discover_tests(ulc_wine_tests DISCOVERY_TIMEOUT 120)
+endif()
