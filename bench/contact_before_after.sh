@@ -47,7 +47,7 @@ import re, statistics, sys
 runs = {}
 for line in open(sys.argv[1]):
     side, name, rest = line.split(None, 2)
-    counters = {k.strip(): float(v) for k, v in re.findall(r'([a-z][a-z /]*)=([0-9.]+)', rest)}
+    counters = {k.strip(): float(v) for k, v in re.findall(r'([a-z][a-z /]*)=([0-9.]+)k?', rest)}
     runs.setdefault((name, side), []).append(counters)
 print()
 for (name, side), done in sorted(runs.items()):
