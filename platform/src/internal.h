@@ -131,5 +131,8 @@ void ResetWindows();
 void ResetMessaging();
 void ResetSleep();
 void ResetDrm();
+// Closes the descriptor CloseHandle kept for the next open of its file (see
+// files.cpp); also when the device root changes.
+void DropKeptReader();
 
 }  // namespace ce::detail

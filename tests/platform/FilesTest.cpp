@@ -648,6 +648,112 @@ TEST_F(FilesTest, AFileOpenedForReadingGivesWhatTheMappingFinds) {
     }
 }
 
+// A file opened for reading again after a close is read as the path names it
+// now: whatever changed it in between, in place or by another file taking its
+// name, here or in another process, and each read starts at its beginning.
+TEST_F(FilesTest, AFileOpenedForReadingAgainIsReadAsItIsNow) {
+    const std::string tone = Under("/Tone.wav");
+    const std::string other = Under("/other.wav");
+    auto readAll = [](const char16_t* path, DWORD* error) -> std::string {
+        SetLastError(kUntouched);
+        HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        *error = GetLastError();
+        if (h == INVALID_HANDLE_VALUE)
+            return "(none)";
+        std::string bytes;
+        char chunk[4096];
+        DWORD got = 0;
+        while (ReadFile(h, chunk, sizeof chunk, &got, nullptr) && got > 0)
+            bytes.append(chunk, got);
+        EXPECT_TRUE(CloseHandle(h));
+        return bytes;
+    };
+    struct Row {
+        const char* label;
+        std::function<void()> change;
+        const char16_t* path;
+        const char* reads; // "(none)" when the open fails
+        DWORD error;
+    };
+    const Row rows[] = {
+        {"unchanged", [] {}, u"\\Tone.wav", "first tone", ERROR_SUCCESS},
+        {"unchanged, another case", [] {}, u"\\TONE.wav", "first tone", ERROR_SUCCESS},
+        {"rewritten in place, same size", [&] { WriteHostFile(tone, "other tone"); },
+         u"\\Tone.wav", "other tone", ERROR_SUCCESS},
+        {"grown in place",
+         [&] {
+             std::FILE* f = std::fopen(tone.c_str(), "ab");
+             std::fputs(" and more", f);
+             std::fclose(f);
+         },
+         u"\\Tone.wav", "other tone and more", ERROR_SUCCESS},
+        {"cut short in place", [&] { ASSERT_EQ(truncate(tone.c_str(), 5), 0); }, u"\\Tone.wav",
+         "other", ERROR_SUCCESS},
+        {"replaced by another file",
+         [&] {
+             WriteHostFile(other, "renamed over");
+             ASSERT_EQ(std::rename(other.c_str(), tone.c_str()), 0);
+         },
+         u"\\Tone.wav", "renamed over", ERROR_SUCCESS},
+        {"removed and made again",
+         [&] {
+             ASSERT_EQ(unlink(tone.c_str()), 0);
+             WriteHostFile(tone, "made again");
+         },
+         u"\\Tone.wav", "made again", ERROR_SUCCESS},
+        {"written by another process",
+         [&] { ASSERT_EQ(std::system(("printf 'from a shell' > '" + tone + "'").c_str()), 0); },
+         u"\\Tone.wav", "from a shell", ERROR_SUCCESS},
+        {"replaced by another process",
+         [&] {
+             ASSERT_EQ(std::system(("printf 'moved in' > '" + other + "' && mv '" + other +
+                                    "' '" + tone + "'")
+                                       .c_str()),
+                       0);
+         },
+         u"\\Tone.wav", "moved in", ERROR_SUCCESS},
+        {"a link turned to another file",
+         [&] {
+             WriteHostFile(other, "the other");
+             ASSERT_EQ(unlink(Under("/link.wav").c_str()), 0);
+             ASSERT_EQ(symlink(other.c_str(), Under("/link.wav").c_str()), 0);
+         },
+         u"\\link.wav", "the other", ERROR_SUCCESS},
+        {"removed", [&] { ASSERT_EQ(unlink(tone.c_str()), 0); }, u"\\Tone.wav", "(none)",
+         ERROR_FILE_NOT_FOUND},
+        {"a folder in its place", [&] { ASSERT_EQ(mkdir(tone.c_str(), 0777), 0); },
+         u"\\Tone.wav", "(none)", ERROR_ACCESS_DENIED},
+    };
+    WriteHostFile(tone, "first tone");
+    ASSERT_EQ(symlink(tone.c_str(), Under("/link.wav").c_str()), 0);
+    DWORD error;
+    ASSERT_EQ(readAll(u"\\Tone.wav", &error), "first tone");
+    ASSERT_EQ(readAll(u"\\link.wav", &error), "first tone");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ASSERT_EQ(readAll(row.path, &error), readAll(row.path, &error)) << "read twice";
+        row.change();
+        EXPECT_EQ(readAll(row.path, &error), row.reads);
+        EXPECT_EQ(error, row.error);
+    }
+
+    // Two handles of one file at once each read it from its start.
+    WriteHostFile(other, "two at once");
+    HANDLE a = CreateFileW(u"\\other.wav", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           0, nullptr);
+    ASSERT_NE(a, INVALID_HANDLE_VALUE);
+    char first[4] = {};
+    DWORD got = 0;
+    ASSERT_TRUE(ReadFile(a, first, 3, &got, nullptr));
+    EXPECT_EQ(readAll(u"\\other.wav", &error), "two at once");
+    EXPECT_EQ(readAll(u"\\other.wav", &error), "two at once");
+    ASSERT_TRUE(ReadFile(a, first, 3, &got, nullptr));
+    EXPECT_EQ(std::string(first, got), " at");
+    EXPECT_TRUE(CloseHandle(a));
+    EXPECT_EQ(readAll(u"\\other.wav", &error), "two at once");
+}
+
 TEST_F(FilesTest, HandlesReadWriteSeekAndClose) {
     HANDLE h = CreateFileW(u"\\data.bin", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0,
                            nullptr);

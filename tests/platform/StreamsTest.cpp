@@ -59,6 +59,23 @@ TEST_F(StreamsTest, WritesTheBytesOfEachMode) {
                 eights += here ? special : static_cast<char16_t>(u'a' + i);
                 eightsBytes += here ? std::string(bytes) : std::string(1, static_cast<char>('a' + i));
             }
+    // Runs of 9 to 15 characters, each a string of its own: after a group
+    // of eight the tail is taken as the run's last eight where they are
+    // plain, so a special character in the tail (or none) at each place.
+    std::vector<std::u16string> tails;
+    std::string tailsBytes;
+    for (const auto& [special, bytes] : specials)
+        for (size_t n = 9; n < 16; ++n)
+            for (size_t place = 0; place <= n; ++place) {  // n: none
+                std::u16string run;
+                for (size_t i = 0; i < n; ++i) {
+                    const bool here = i == place;
+                    run += here ? special : static_cast<char16_t>(u'A' + i);
+                    tailsBytes += here ? std::string(bytes) : std::string(1, static_cast<char>('A' + i));
+                }
+                tailsBytes += '|';
+                tails.push_back(std::move(run));
+            }
 
     struct Row {
         const char* label;
@@ -113,6 +130,24 @@ TEST_F(StreamsTest, WritesTheBytesOfEachMode) {
         {"wide plain text in eights", u"w",
          [&](CE_FILE* f) { return ce_fwprintf(f, u"%s", eights.c_str()); },
          static_cast<int>(eights.size()), eightsBytes},
+        {"wide plain runs with tails", u"w",
+         [&](CE_FILE* f) {
+             int sum = 0;
+             for (const std::u16string& run : tails) {
+                 const int n = ce_fwprintf(f, u"%s|", run.c_str());
+                 if (n < 0)
+                     return n;
+                 sum += n;
+             }
+             return sum;
+         },
+         [&] {
+             int characters = 0;
+             for (const std::u16string& run : tails)
+                 characters += static_cast<int>(run.size()) + 1;
+             return characters;
+         }(),
+         tailsBytes},
         {"wide long ASCII line", u"w",
          [](CE_FILE* f) { return ce_fwprintf(f, u"%s\n", std::u16string(1501, u'a').c_str()); },
          1502, std::string(1501, 'a') + "\r\n"},

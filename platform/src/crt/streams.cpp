@@ -317,16 +317,32 @@ class TextOut {
 #if defined(__SSE2__)
             const __m128i notAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
             const __m128i lf = _mm_set1_epi16(0x000A);
-            for (; i + 8 <= count; i += 8) {
-                const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+            // Whether the eight at `at` are each their own byte.
+            auto plain = [&](const CharT* at, __m128i* units) {
+                *units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
                 const __m128i other = _mm_or_si128(
-                    _mm_cmpeq_epi16(units, lf),
-                    _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(units, notAscii), _mm_setzero_si128()),
+                    _mm_cmpeq_epi16(*units, lf),
+                    _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(*units, notAscii), _mm_setzero_si128()),
                                   _mm_set1_epi8(-1)));
-                if (_mm_movemask_epi8(other) != 0)
+                return _mm_movemask_epi8(other) == 0;
+            };
+            __m128i units;
+            bool stopped = false;
+            for (; i + 8 <= count; i += 8) {
+                if (!plain(text + i, &units)) {
+                    stopped = true;
                     break;  // the four at a time below, then one by one
+                }
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
                 out += 8;
+            }
+            // A tail of fewer than eight after plain ones: the last eight of
+            // the run, again over the ones just written (each its own byte).
+            if (!stopped && i >= 8 && i < count && plain(text + count - 8, &units)) {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out - (i - (count - 8))),
+                                 _mm_packus_epi16(units, units));
+                out += count - i;
+                i = count;
             }
 #endif
             while (i + 4 <= count) {

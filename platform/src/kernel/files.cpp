@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <limits>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/src/hostfs.h"
@@ -48,6 +49,67 @@ struct FileSlot {
 
 std::mutex g_handleLock;
 std::vector<FileSlot> g_slots;
+
+// The descriptor of the last file opened for reading as its caller spelled it
+// and then closed, kept for the next such open of the same host path, which
+// then costs a look at the path and a seek instead of an open, a look at what
+// it opened and a close. Taken only while the path still names the same
+// file (device and inode: the kept descriptor holds the inode, so its number
+// cannot pass to another file) unchanged in its status (change time: a
+// change of its permissions, owner, links or bytes moves it); its bytes are
+// read again either way. Under g_handleLock.
+struct KeptReader {
+    std::string host;
+    int fd = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec changed{};
+};
+KeptReader g_kept;
+// By slot index, the file of each handle that CreateFileW's plain read opened
+// (fd 0 for those, -1 for any other handle): its descriptor is kept under it
+// at the close.
+std::vector<KeptReader> g_readers;
+
+bool SameStatus(const struct stat& st, const KeptReader& kept) {
+    return S_ISREG(st.st_mode) && st.st_dev == kept.device && st.st_ino == kept.inode &&
+           st.st_ctim.tv_sec == kept.changed.tv_sec && st.st_ctim.tv_nsec == kept.changed.tv_nsec;
+}
+
+// The kept descriptor of `host`, at its start, when the path still names its
+// file unchanged; *st is then the file's status. Else -1 (a kept descriptor
+// of `host` that no longer serves is closed).
+int TakeKeptReader(const std::string& host, struct stat* st) {
+    KeptReader kept;
+    {
+        std::lock_guard<std::mutex> lock(g_handleLock);
+        if (g_kept.fd < 0 || g_kept.host != host)
+            return -1;
+        kept.fd = g_kept.fd;
+        kept.device = g_kept.device;
+        kept.inode = g_kept.inode;
+        kept.changed = g_kept.changed;
+        g_kept.fd = -1;
+    }
+    if (stat(host.c_str(), st) == 0 && SameStatus(*st, kept) &&
+        lseek(kept.fd, 0, SEEK_SET) == 0)
+        return kept.fd;
+    close(kept.fd);
+    return -1;
+}
+
+// Keeps `reader` (its fd set) in place of the one kept before, which is
+// closed.
+void KeepReader(KeptReader&& reader) {
+    int old;
+    {
+        std::lock_guard<std::mutex> lock(g_handleLock);
+        old = g_kept.fd;
+        g_kept = std::move(reader);
+    }
+    if (old >= 0)
+        close(old);
+}
 
 HANDLE HandleOfSlot(size_t index) {
     return reinterpret_cast<HANDLE>(kHandleBase + index * kHandleStep);
@@ -90,16 +152,14 @@ bool RefusedByShareMode(const std::string& hostPath, DWORD access, DWORD share) 
     return HeldOpen(st.st_dev, st.st_ino, access, share);
 }
 
-// A handle for fd; INVALID_HANDLE_VALUE with the last error set when the
-// table is full or another handle's share mode refuses this one.
-HANDLE AddHandle(int fd, DWORD access, DWORD share, bool regular = false, int unfinished = -1) {
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-        SetLastError(ERROR_GEN_FAILURE);
-        return INVALID_HANDLE_VALUE;
-    }
+// A handle for fd, whose file `file` describes; INVALID_HANDLE_VALUE with the
+// last error set when the table is full or another handle's share mode
+// refuses this one. `reader`, when given, is the file of a plain read (see
+// g_readers); it is moved from only on success.
+HANDLE AddHandle(int fd, const struct stat& file, DWORD access, DWORD share,
+                 bool regular = false, int unfinished = -1, KeptReader* reader = nullptr) {
     std::lock_guard<std::mutex> lock(g_handleLock);
-    if (HeldOpen(st.st_dev, st.st_ino, access, share)) {
+    if (HeldOpen(file.st_dev, file.st_ino, access, share)) {
         SetLastError(ERROR_SHARING_VIOLATION);
         return INVALID_HANDLE_VALUE;
     }
@@ -110,9 +170,17 @@ HANDLE AddHandle(int fd, DWORD access, DWORD share, bool regular = false, int un
         SetLastError(ce::detail::kErrorTooManyOpenFiles);
         return INVALID_HANDLE_VALUE;
     }
-    if (index == g_slots.size())
+    if (index == g_slots.size()) {
         g_slots.emplace_back();
-    g_slots[index] = FileSlot{fd, access, share, st.st_dev, st.st_ino, regular, unfinished};
+        g_readers.emplace_back();
+    }
+    g_slots[index] = FileSlot{fd, access, share, file.st_dev, file.st_ino, regular, unfinished};
+    if (reader) {
+        reader->fd = 0;
+        g_readers[index] = std::move(*reader);
+    } else {
+        g_readers[index].fd = -1;
+    }
     return HandleOfSlot(index);
 }
 
@@ -352,15 +420,23 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, void*, DWORD creatio
             return INVALID_HANDLE_VALUE;
         }
         faultChecked = true;
-        int fd = open(exact.c_str(), O_RDONLY | O_CLOEXEC);
+        KeptReader reader;
         struct stat st;
-        if (fd >= 0 && fstat(fd, &st) == 0) {
+        int fd = TakeKeptReader(exact, &st);
+        const bool kept = fd >= 0;
+        if (!kept)
+            fd = open(exact.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0 && (kept || fstat(fd, &st) == 0)) {
             if (S_ISDIR(st.st_mode)) {
                 close(fd);
                 SetLastError(ERROR_ACCESS_DENIED);
                 return INVALID_HANDLE_VALUE;
             }
-            HANDLE handle = AddHandle(fd, access, share, S_ISREG(st.st_mode));
+            const bool regular = S_ISREG(st.st_mode);
+            if (regular)
+                reader = KeptReader{std::move(exact), 0, st.st_dev, st.st_ino, st.st_ctim};
+            HANDLE handle =
+                AddHandle(fd, st, access, share, regular, -1, regular ? &reader : nullptr);
             if (handle == INVALID_HANDLE_VALUE) {
                 close(fd);
                 return INVALID_HANDLE_VALUE;
@@ -435,7 +511,12 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, void*, DWORD creatio
                                      : ce::detail::ErrorFromErrno(errno, mapped.host));
         return INVALID_HANDLE_VALUE;
     }
-    HANDLE handle = AddHandle(fd, access, share, false, record);
+    struct stat file;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (fstat(fd, &file) != 0)
+        SetLastError(ERROR_GEN_FAILURE);
+    else
+        handle = AddHandle(fd, file, access, share, false, record);
     if (handle == INVALID_HANDLE_VALUE) {
         DWORD refused = GetLastError();
         ce::detail::NoteFinished(record);
@@ -611,6 +692,7 @@ DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD moveM
 BOOL CloseHandle(HANDLE object) {
     int fd;
     int unfinished;
+    KeptReader reader;
     {
         std::lock_guard<std::mutex> lock(g_handleLock);
         long index = SlotOfHandle(object);
@@ -619,8 +701,18 @@ BOOL CloseHandle(HANDLE object) {
         fd = g_slots[static_cast<size_t>(index)].fd;
         unfinished = g_slots[static_cast<size_t>(index)].unfinished;
         g_slots[static_cast<size_t>(index)] = FileSlot{};
+        KeptReader& r = g_readers[static_cast<size_t>(index)];
+        if (r.fd == 0)
+            reader = std::move(r);
+        r.fd = -1;
     }
     bool injected = ce::detail::ShouldFail(Fault::FileClose);
+    if (!injected && reader.fd == 0) {
+        // Nothing written: the close has nothing to report.
+        reader.fd = fd;
+        KeepReader(std::move(reader));
+        return TRUE;
+    }
     int closed = close(fd);
     ce::detail::NoteFinished(unfinished);
     if (injected)
@@ -631,3 +723,18 @@ BOOL CloseHandle(HANDLE object) {
 }
 
 } // extern "C"
+
+namespace ce::detail {
+
+void DropKeptReader() {
+    int fd;
+    {
+        std::lock_guard<std::mutex> lock(g_handleLock);
+        fd = g_kept.fd;
+        g_kept = KeptReader{};
+    }
+    if (fd >= 0)
+        close(fd);
+}
+
+} // namespace ce::detail

@@ -400,6 +400,7 @@ bool SetDeviceRoot(const std::string& hostFolder) {
         std::lock_guard<std::mutex> lock(g_rootLock);
         g_root = root;
     }
+    detail::DropKeptReader();
     std::lock_guard<std::mutex> lock(g_indexLock);
     g_indexes.clear();
     return true;

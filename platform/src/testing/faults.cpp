@@ -236,6 +236,7 @@ void ResetPlatform() {
     detail::ResetMessaging();
     detail::ResetSleep();
     detail::ResetDrm();
+    detail::DropKeptReader();
     SetLastError(0);
 }
 
