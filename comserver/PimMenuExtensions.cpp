@@ -15,11 +15,6 @@
 
 namespace {
 
-constexpr int32_t kPolicySetting = 181;      // 0: the items are grayed
-constexpr int32_t kVoiceMailInstalled = 167;
-constexpr int32_t kVoiceMailTypeName = 39;
-constexpr int32_t kAccountName = 5;
-constexpr int32_t kMessageClass = 8;
 constexpr const WCHAR* kVcardPath = u"\\Temp\\vCard.vcf";
 constexpr const WCHAR* kVcalendarPath = u"\\Temp\\vCalendar.vcs";
 
@@ -145,11 +140,11 @@ HRESULT GetSelectedItems(IObjectWithSite* object, unsigned long** oids, int* cou
 
 bool ComposeMessage(bool voiceMail, const WCHAR* attachment, const WCHAR* recipients) {
     CString account, messageClass;
-    GetStringSetting(kAccountName, account);
+    GetStringSetting(ulc_setting::string::kAccountName, account);
     if (voiceMail)
         messageClass = u"IPM.VoiceMail";
     else
-        GetStringSetting(kMessageClass, messageClass);
+        GetStringSetting(ulc_setting::string::kMessageClass, messageClass);
     MAILCOMPOSEFIELDS fields{};
     fields.size = sizeof fields;
     fields.flags = 1;
@@ -209,7 +204,7 @@ HRESULT SingleItemMenuExtension<Kind>::QueryContextMenu(HMENU menu, UINT positio
                                                         UINT lastId, UINT) {
     if (lastId < firstId)
         return E_INVALIDARG;
-    const bool enabled = GetDwordSetting(kPolicySetting) != 0;
+    const bool enabled = GetDwordSetting(ulc_setting::dword::kMenuPolicy) != 0;
     unsigned long* oids = nullptr;
     int count = 0;
     if (FAILED(GetSelectedItems(this, &oids, &count))) {
@@ -360,7 +355,7 @@ HRESULT ContactsMenuExtension::QueryContextMenu(HMENU menu, UINT position, UINT 
                                                 UINT lastId, UINT) {
     if (lastId < firstId)
         return E_INVALIDARG;
-    const bool enabled = GetDwordSetting(kPolicySetting) != 0;
+    const bool enabled = GetDwordSetting(ulc_setting::dword::kMenuPolicy) != 0;
     unsigned long* oids = nullptr;
     int count = 0;
     if (FAILED(GetSelectedItems(this, &oids, &count))) {
@@ -393,10 +388,10 @@ HRESULT ContactsMenuExtension::QueryContextMenu(HMENU menu, UINT position, UINT 
     }
     ce_free(oids);
 
-    const bool voiceMail = GetDwordSetting(kVoiceMailInstalled) != 0;
+    const bool voiceMail = GetDwordSetting(ulc_setting::dword::kVoiceMailInstalled) != 0;
     CString typeName;
     if (voiceMail)
-        GetStringSetting(kVoiceMailTypeName, typeName);
+        GetStringSetting(ulc_setting::string::kVoiceMailTypeName, typeName);
     // The voice-mail texts come from the language file: only a format of one
     // text is given the type's name.
     auto voiceText = [&](CString& out, int32_t id) {

@@ -15,9 +15,6 @@
 namespace {
 
 constexpr const char* kUnit = "comserver\\SkMnuInsert.cpp";
-constexpr int32_t kPolicySetting = 181;
-constexpr int32_t kThreadingDisabled = 184;
-constexpr int32_t kMaxSubject = 139;
 constexpr UINT kInsertSubmenuPosition = 2;
 constexpr HRESULT kInvalidParameter = 87;  // a plain error number, as the composer expects
 
@@ -124,8 +121,8 @@ bool ReadMenuItemText(HMENU menu, UINT position, CString& text) {
 
 HRESULT InsertMenuExtension::QueryContextMenu(HMENU menu, UINT, UINT firstId, UINT lastId,
                                               UINT) {
-    const bool enabled = GetDwordSetting(kPolicySetting) != 0;
-    if (GetDwordSetting(kThreadingDisabled) != 0)
+    const bool enabled = GetDwordSetting(ulc_setting::dword::kMenuPolicy) != 0;
+    if (GetDwordSetting(ulc_setting::dword::kThreadingDisabled) != 0)
         return S_OK;
     if (lastId < firstId) {
         ULC_DEBUG_FAILED(kUnit, E_INVALIDARG);
@@ -190,7 +187,7 @@ HRESULT InsertMenuExtension::InvokeCommand(CMINVOKECOMMANDINFO* info) {
         message->Release();
         return hr;
     }
-    const int limit = static_cast<int>(GetDwordSetting(kMaxSubject));
+    const int limit = static_cast<int>(GetDwordSetting(ulc_setting::dword::kMaxSubject));
     if (limit >= 0 && subject.Length() > limit) {
         subject = subject.Left(limit);
         if (subject.Length() != limit) {

@@ -24,8 +24,6 @@
 namespace sim {
 namespace {
 
-constexpr int32_t kBlackListPathSetting = 8;
-
 std::string Utf8(const WCHAR* s, int length) {
     return ce::ToUtf8(std::u16string(s, static_cast<size_t>(length)));
 }
@@ -56,7 +54,7 @@ struct BlackListFile {
 
 CString BlackListPath() {
     CString path;
-    GetPathSetting(kBlackListPathSetting, path);
+    GetPathSetting(ulc_setting::path::kBlackList, path);
     return path;
 }
 
@@ -504,7 +502,7 @@ int RunStrings(Args& args) {
         CString text;
         bool loaded = source.Holder().LoadText(text, id);
         std::cout << "  " << id << "  " << (loaded ? Quoted(Utf8(text)) : "(not loaded)");
-        if (id == ulc_text::kSendMenu && GetDwordSetting(167))
+        if (id == ulc_text::kSendMenu && GetDwordSetting(ulc_setting::dword::kVoiceMailInstalled))
             std::cout << "  [string 40253: the voice-mail message type is installed]";
         std::cout << "\n";
         missing += loaded ? 0 : 1;

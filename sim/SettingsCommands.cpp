@@ -66,8 +66,9 @@ Reading Read(const Setting& s) {
         const DwordSetting& row = DwordSettingTable[s.id];
         r.numeric = true;
         r.number = GetDwordSetting(s.id);
-        // 167 answers whether the VoiceMail message type is installed, from the registry.
-        r.source = s.id == 167 || InRegistry(row.rootKey, row.keyPath, row.valueName, 4)
+        // The voice-mail setting answers from the registry whether the type is installed.
+        r.source = s.id == ulc_setting::dword::kVoiceMailInstalled ||
+                           InRegistry(row.rootKey, row.keyPath, row.valueName, 4)
                        ? "registry"
                        : "default";
         return r;
@@ -79,8 +80,9 @@ Reading Read(const Setting& s) {
         registry = InRegistry(row.rootKey, row.keyPath, row.valueName, 520);
         GetStringSetting(s.id, value);
     } else {
-        const WCHAR* key = s.id == 17 ? u"\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\mm1"
-                                      : u"\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\Folder";
+        const WCHAR* key = s.id == ulc_setting::path::kDebugLog
+                               ? u"\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\mm1"
+                               : u"\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\Folder";
         registry = InRegistry(HKEY_LOCAL_MACHINE, key, PathSettingTable[s.id].valueName, 520);
         GetPathSetting(s.id, value);
         registry = registry && ce_wcscmp(value, PathSettingTable[s.id].defaultPath) != 0;
@@ -96,7 +98,7 @@ std::string Describe(const Setting& s) {
     line << std::left << std::setw(7) << KindName(s.kind) << std::setw(5) << s.id << std::setw(28)
          << Utf8(ValueName(s)) << " ";
     const Reading r = Read(s);
-    if (s.kind == Kind::Dword && s.id == 167) {
+    if (s.kind == Kind::Dword && s.id == ulc_setting::dword::kVoiceMailInstalled) {
         line << r.number << "  (registry: the VoiceMail message type is "
              << (r.number ? "installed" : "not installed") << ")";
     } else if (r.numeric) {
