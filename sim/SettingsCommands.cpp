@@ -10,6 +10,7 @@
 #include "platform/ce/device.h"
 #include "platform/ce/registry.h"
 #include "platform/ce/wstring.h"
+#include "sim/CommandTable.h"
 #include "sim/Commands.h"
 #include "sim/Device.h"
 #include "sim/Json.h"
@@ -320,5 +321,49 @@ int RunDevice(Args& args) {
     }
     return Usage("device: unknown verb '" + verb + "' (volume or 3g)");
 }
+
+namespace {
+
+bool CheckSettingsGet(const GivenWords& given, std::string* error) {
+    return CheckSettingWords(given.positional, error);
+}
+
+}  // namespace
+
+// The commands of this file: help, verbs and the words each takes.
+const Command kSettingsCommand = {
+    "settings",
+    "",
+    "Shows settings as the library reads them, and whether the registry or the\n"
+    "built-in default gave each.",
+    RunSettings,
+    {{"get", "get ID-OR-NAME... [--json]",
+      "Shows each setting. A setting is a value name (MaxSubject), a number (139,\n"
+      "a numeric setting) or KIND:NUMBER (dword:139, string:5, path:8). As on the\n"
+      "device, reading a setting whose key is missing creates the key, and path\n"
+      "settings create their folders.",
+      "--json", "ID-OR-NAME+", CheckSettingsGet},
+     {"list", "list [--json]", "Shows every setting of the three tables (numeric, string, path).",
+      "--json", ""}}};
+
+const Command kRegistryCommand = {
+    "registry",
+    "",
+    "The device registry, as the library sees it (registry.reg in the device\n"
+    "folder, or the file given with --registry).",
+    RunRegistry,
+    {{"export", "export FILE.reg",
+      "Writes the registry as a REGEDIT4 file on the host, for example to start a\n"
+      "file for --registry.",
+      "", "FILE.reg"},
+     {"show", "show", "Prints the registry as REGEDIT4 text.", "", ""}}};
+
+const Command kDeviceCommand = {
+    "device",
+    "",
+    "Reads the device state as the library's exported readers do.",
+    RunDevice,
+    {{"volume", "volume", "The system and ringer volume levels (0-5) from the registry.", "", ""},
+     {"3g", "3g", "Whether the radio is on a 3G network.", "", ""}}};
 
 }  // namespace sim
