@@ -94,9 +94,8 @@ void CleanUpModuleContext(ModuleContext* context) {
     DestroyStore(&context->contactsStore);
     DestroyStore(&context->appointmentsStore);
     DestroyStore(&context->tasksStore);
-    // No instance to ask when the start-up could not make one; one made
-    // here only to be asked goes again right below.
-    if (ULC_Global* global = ULC_Global::GetGlobal()) {
+    // No instance when the start-up could not make one.
+    if (ULC_Global* global = ULC_Global::GetExistingGlobal()) {
         if (ResourceModule* resources = global->resourceModule) {
             resources->Unload();
             resources->~ResourceModule();

@@ -1,8 +1,10 @@
 #include "comserver/PimMenuExtensions.h"
 
+#include <iterator>
 #include <new>
 
 #include "comserver/ModuleContext.h"
+#include "global/ComRef.h"
 #include "global/ResourceModule.h"
 #include "global/Settings.h"
 #include "global/ULC_Global.h"
@@ -18,10 +20,10 @@ namespace {
 constexpr const WCHAR* kVcardPath = u"\\Temp\\vCard.vcf";
 constexpr const WCHAR* kVcalendarPath = u"\\Temp\\vCalendar.vcs";
 
-// The start-up's resource module; none outside attach (asking ULC_Global
-// then would make one).
+// The resource module the library's start-up made, or null outside attach
+// (and after a refused one). Asking never creates the ULC_Global singleton.
 ResourceModule* Resources() {
-    ULC_Global* global = g_moduleContext ? ULC_Global::GetGlobal() : nullptr;
+    ULC_Global* global = ULC_Global::GetExistingGlobal();
     return global ? global->resourceModule : nullptr;
 }
 
@@ -277,6 +279,28 @@ ContactsMenuExtension::~ContactsMenuExtension() {
     DropServerReference();
 }
 
+// The contacts menu's items, in the order a verb given as text is matched.
+struct ContactsMenuExtension::Item {
+    uint32_t ContactsMenuExtension::*commandId;
+    CString ContactsMenuExtension::*text;
+    bool vcard;  // sends the contact's vCard; else a message to `field`
+    Field field;
+    bool voiceMail;
+};
+
+const ContactsMenuExtension::Item ContactsMenuExtension::kItems[] = {
+    {&ContactsMenuExtension::vcardCommandId, &ContactsMenuExtension::vcardText, true,
+     Field::Mobile, false},
+    {&ContactsMenuExtension::phoneCommandId, &ContactsMenuExtension::phoneText, false,
+     Field::Mobile, false},
+    {&ContactsMenuExtension::emailCommandId, &ContactsMenuExtension::emailText, false,
+     Field::Email, false},
+    {&ContactsMenuExtension::voicePhoneCommandId, &ContactsMenuExtension::voicePhoneText, false,
+     Field::Mobile, true},
+    {&ContactsMenuExtension::voiceEmailCommandId, &ContactsMenuExtension::voiceEmailText, false,
+     Field::Email, true},
+};
+
 HRESULT ContactsMenuExtension::QueryInterface(REFIID iid, void** object) {
     return AnswerInterface(iid, object, static_cast<IContactsContextMenu*>(this),
                            static_cast<IObjectWithSite*>(this));
@@ -315,23 +339,21 @@ HRESULT ContactsMenuExtension::OpenItem(IDispatch** item, long oid) {
 void ContactsMenuExtension::ReadContactFields(long oid, CString* mobile, CString* email,
                                               bool* copied) {
     bool whole = true;
-    IDispatch* item = nullptr;
+    ComRef<IDispatch> item;
     // A contact that is gone is skipped; one that memory could not open is
     // a recipient lost.
-    HRESULT opened = OpenItem(&item, oid);
+    HRESULT opened = OpenItem(item.Out(), oid);
     whole = opened != E_OUTOFMEMORY;
-    IContact* contact = nullptr;
+    ComRef<IContact> contact;
     if (SUCCEEDED(opened) && item) {
-        HRESULT asked = item->QueryInterface(IID_IContact, reinterpret_cast<void**>(&contact));
+        HRESULT asked = contact.QueryFrom(item.Get(), IID_IContact);
         whole = asked != E_OUTOFMEMORY;
-        if (FAILED(asked))
-            contact = nullptr;
     }
     auto read = [&](CString* out, HRESULT (IContact::*get)(BSTR*)) {
         if (!out || !contact)
             return;
         BSTR value = nullptr;
-        HRESULT hr = (contact->*get)(&value);
+        HRESULT hr = (contact.Get()->*get)(&value);
         if (hr == E_OUTOFMEMORY)
             whole = false;
         if (SUCCEEDED(hr) && value) {
@@ -343,10 +365,6 @@ void ContactsMenuExtension::ReadContactFields(long oid, CString* mobile, CString
     };
     read(mobile, &IContact::get_MobileTelephoneNumber);
     read(email, &IContact::get_Email1Address);
-    if (contact)
-        contact->Release();
-    if (item)
-        item->Release();
     if (!whole && copied)
         *copied = false;
 }
@@ -426,23 +444,26 @@ HRESULT ContactsMenuExtension::InvokeCommand(CMINVOKECOMMANDINFO* info) {
         return E_POINTER;
     if (info->size != kInvokeRecordSize)
         return E_INVALIDARG;
-    const CString* texts[] = {&vcardText, &phoneText, &emailText, &voicePhoneText,
-                              &voiceEmailText};
-    const uint32_t ids[] = {vcardCommandId, phoneCommandId, emailCommandId, voicePhoneCommandId,
-                            voiceEmailCommandId};
-    const UINT id = CommandOf(info, texts, ids, 5);
+    constexpr int kContactsMenuItems = static_cast<int>(std::size(kItems));
+    const CString* texts[kContactsMenuItems];
+    uint32_t ids[kContactsMenuItems];
+    for (int i = 0; i < kContactsMenuItems; ++i) {
+        texts[i] = &(this->*kItems[i].text);
+        ids[i] = this->*kItems[i].commandId;
+    }
+    const UINT id = CommandOf(info, texts, ids, kContactsMenuItems);
     if (id == 0)
         return S_OK;  // no item, or one never inserted
-    if (id == phoneCommandId)
-        SendToRecipients(Field::Mobile, false);
-    else if (id == emailCommandId)
-        SendToRecipients(Field::Email, false);
-    else if (id == vcardCommandId)
-        SendVcard();
-    else if (id == voicePhoneCommandId)
-        SendToRecipients(Field::Mobile, true);
-    else if (id == voiceEmailCommandId)
-        SendToRecipients(Field::Email, true);
+    // The identifiers of one menu are distinct, so at most one item matches.
+    for (const Item& item : kItems) {
+        if (this->*item.commandId != id)
+            continue;
+        if (item.vcard)
+            SendVcard();
+        else
+            SendToRecipients(item.field, item.voiceMail);
+        break;
+    }
     return S_OK;
 }
 
@@ -496,13 +517,9 @@ void ContactsMenuExtension::SendToRecipients(Field field, bool voiceMail) {
 
 HRESULT ContactsMenuExtension::GetCommandString(UINT_PTR id, UINT, UINT*, WCHAR* buffer,
                                                 UINT capacity) {
-    const uint32_t ids[] = {phoneCommandId, emailCommandId, vcardCommandId, voicePhoneCommandId,
-                            voiceEmailCommandId};
-    const CString* texts[] = {&phoneText, &emailText, &vcardText, &voicePhoneText,
-                              &voiceEmailText};
-    for (int i = 0; i < 5; ++i)
-        if (id != 0 && ids[i] == id)
-            return CopyCommandText(*texts[i], buffer, capacity);
+    for (const Item& item : kItems)
+        if (id != 0 && this->*item.commandId == id)
+            return CopyCommandText(this->*item.text, buffer, capacity);
     return E_FAIL;
 }
 

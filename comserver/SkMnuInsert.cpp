@@ -5,6 +5,7 @@
 
 #include "comserver/ComDebug.h"
 #include "comserver/ModuleContext.h"
+#include "global/ComRef.h"
 #include "global/ResourceModule.h"
 #include "global/Settings.h"
 #include "global/ULC_Global.h"
@@ -30,8 +31,8 @@ constexpr size_t kNeededEntries = 2;
 }  // namespace
 
 InsertMenuExtension::InsertMenuExtension() : refCount(1), site(nullptr), commandIds{} {
-    // Outside attach there are no texts (asking ULC_Global would make one).
-    ULC_Global* global = g_moduleContext ? ULC_Global::GetGlobal() : nullptr;
+    // The texts come from the start-up's resource module: none outside attach.
+    ULC_Global* global = ULC_Global::GetExistingGlobal();
     if (ResourceModule* r = global ? global->resourceModule : nullptr)
         for (int i = 0; i < kInsertItemCount; ++i)
             r->LoadText(itemTexts[i], kItemTextIds[i]);
@@ -173,18 +174,17 @@ HRESULT InsertMenuExtension::InvokeCommand(CMINVOKECOMMANDINFO* info) {
         return E_INVALIDARG;
     }
 
-    IMessage* message = nullptr;
+    ComRef<IMessage> message;
     IComposerForm* form = nullptr;
-    HRESULT hr = GetCurrentMessage(&message, &form);
+    HRESULT hr = GetCurrentMessage(message.Out(), &form);
     if (FAILED(hr)) {
         ULC_DEBUG_FAILED(kUnit, hr);
         return hr;
     }
     CString subject, recipients;
-    hr = ReadSubject(message, subject);
+    hr = ReadSubject(message.Get(), subject);
     if (FAILED(hr)) {
         ULC_DEBUG_FAILED(kUnit, hr);
-        message->Release();
         return hr;
     }
     const int limit = static_cast<int>(GetDwordSetting(ulc_setting::dword::kMaxSubject));
@@ -192,12 +192,11 @@ HRESULT InsertMenuExtension::InvokeCommand(CMINVOKECOMMANDINFO* info) {
         subject = subject.Left(limit);
         if (subject.Length() != limit) {
             ULC_DEBUG_FAILED(kUnit, E_OUTOFMEMORY);
-            message->Release();
             return E_OUTOFMEMORY;
         }
     }
-    hr = ReadRecipients(message, recipients);
-    message->Release();
+    hr = ReadRecipients(message.Get(), recipients);
+    message.Reset();
     if (FAILED(hr)) {
         ULC_DEBUG_FAILED(kUnit, hr);
         return hr;
@@ -231,8 +230,8 @@ HRESULT InsertMenuExtension::GetCurrentMessage(IMessage** message, IComposerForm
                         DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
     if (!site)
         return E_FAIL;
-    IDataObject* data = nullptr;
-    HRESULT hr = site->QueryInterface(IID_IDataObject, reinterpret_cast<void**>(&data));
+    ComRef<IDataObject> data;
+    HRESULT hr = site->QueryInterface(IID_IDataObject, data.OutVoid());
     if (FAILED(hr)) {
         ULC_DEBUG_FAILED(kUnit, hr);
         return hr;
@@ -245,12 +244,10 @@ HRESULT InsertMenuExtension::GetCurrentMessage(IMessage** message, IComposerForm
     hr = data->GetData(&format, &medium);
     if (FAILED(hr)) {
         ULC_DEBUG_FAILED(kUnit, hr);
-        data->Release();
         return hr;
     }
     if (!medium.hGlobal) {
         ULC_DEBUG_FAILED(kUnit, E_FAIL);
-        data->Release();
         return E_FAIL;
     }
 
@@ -269,27 +266,23 @@ HRESULT InsertMenuExtension::GetCurrentMessage(IMessage** message, IComposerForm
     if (block)
         GlobalUnlock(medium.hGlobal);
     LocalFree(medium.hGlobal);
-    auto finish = [&](HRESULT result) {
-        data->Release();
-        return result;
-    };
     if (!complete)
-        return finish(E_FAIL);
+        return E_FAIL;
 
-    IMAPISession* session = nullptr;
-    hr = MAPILogonEx(0, nullptr, nullptr, 0, &session);
+    // Released before the data object, on every way out.
+    ComRef<IMAPISession> session;
+    hr = MAPILogonEx(0, nullptr, nullptr, 0, session.Out());
     if (FAILED(hr)) {
         ULC_DEBUG_FAILED(kUnit, hr);
-        return finish(hr);
+        return hr;
     }
     if (!session) {
         ULC_DEBUG_NULL(kUnit);
-        return finish(E_FAIL);
+        return E_FAIL;
     }
     auto logOff = [&](HRESULT result) {
         session->Logoff(0, 0, 0);
-        session->Release();
-        return finish(result);
+        return result;
     };
     if (!entries[0].type || *entries[0].type != kComposerMessageEntryType) {
         ULC_DEBUG_FAILED(kUnit, E_FAIL);
@@ -353,8 +346,8 @@ HRESULT InsertMenuExtension::ReadSubject(IMessage* message, CString& subject) {
 
 HRESULT InsertMenuExtension::ReadRecipients(IMessage* message, CString& recipients) {
     recipients.Clear();
-    IMAPITable* table = nullptr;
-    HRESULT hr = message->GetRecipientTable(0, &table);
+    ComRef<IMAPITable> table;
+    HRESULT hr = message->GetRecipientTable(0, table.Out());
     if (FAILED(hr)) {
         ULC_DEBUG_FAILED(kUnit, hr);
         return hr;
@@ -399,7 +392,7 @@ HRESULT InsertMenuExtension::ReadRecipients(IMessage* message, CString& recipien
         if (FAILED(hr))
             break;
     }
-    table->Release();
+    table.Reset();
     if (FAILED(hr)) {
         ULC_DEBUG_FAILED(kUnit, hr);
         recipients.Clear();

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "global/ComRef.h"
 #include "platform/ce/com.h"
 #include "platform/ce/heap.h"
 #include "platform/ce/pimstore.h"
@@ -265,53 +266,43 @@ long ULC_Poom::GetCurrentOID(IObjectWithSite* site, unsigned long** oids, int& c
 int ULC_Poom::Export(long oid, const WCHAR* path) {
     if (!path)
         return 0;
-    IDispatch* item = GetIFromOid(oid);
+    // Released in this order: the typed item, the item, the generic item.
+    ComRef<IItem> generic;
+    ComRef<IDispatch> item(GetIFromOid(oid));
     if (!item)
         return 0;
     // The generic item may be missing, and the export then goes without its
     // lines; but one that could not be made for want of memory would make an
     // incomplete file look complete.
-    IItem* generic = nullptr;
-    if (s_outlookApp->GetItemFromOidEx(static_cast<LONG>(oid), 0, &generic) == E_OUTOFMEMORY) {
-        item->Release();
+    if (s_outlookApp->GetItemFromOidEx(static_cast<LONG>(oid), 0, generic.Out()) ==
+        E_OUTOFMEMORY) {
+        generic.Detach();  // a failed call holds no reference
         return 0;
     }
     // By the object's kind. An identifier of another kind is refused rather
     // than read through the wrong interface.
-    int result = 0;
     switch (m_kind) {
     case POOM_CONTACT: {
-        IContact* contact = nullptr;
-        if (SUCCEEDED(item->QueryInterface(IID_IContact, reinterpret_cast<void**>(&contact)))) {
-            result = ExportVCard(contact, generic, path);
-            contact->Release();
-        }
-        break;
+        ComRef<IContact> contact;
+        if (SUCCEEDED(contact.QueryFrom(item.Get(), IID_IContact)))
+            return ExportVCard(contact.Get(), generic.Get(), path);
+        return 0;
     }
     case POOM_APPOINTMENT: {
-        IAppointment* appointment = nullptr;
-        if (SUCCEEDED(item->QueryInterface(IID_IAppointment,
-                                           reinterpret_cast<void**>(&appointment)))) {
-            result = ExportAppointment(appointment, path);
-            appointment->Release();
-        }
-        break;
+        ComRef<IAppointment> appointment;
+        if (SUCCEEDED(appointment.QueryFrom(item.Get(), IID_IAppointment)))
+            return ExportAppointment(appointment.Get(), path);
+        return 0;
     }
     case POOM_TASK: {
-        ITask* task = nullptr;
-        if (SUCCEEDED(item->QueryInterface(IID_ITask, reinterpret_cast<void**>(&task)))) {
-            result = ExportTask(task, path);
-            task->Release();
-        }
-        break;
+        ComRef<ITask> task;
+        if (SUCCEEDED(task.QueryFrom(item.Get(), IID_ITask)))
+            return ExportTask(task.Get(), path);
+        return 0;
     }
     default:
-        break;
+        return 0;
     }
-    item->Release();
-    if (generic)
-        generic->Release();
-    return result;
 }
 
 namespace {
