@@ -325,6 +325,8 @@ HRESULT ContactsMenuExtension::OpenItem(IDispatch** item, long oid) {
     if (!item)
         return E_INVALIDARG;
     *item = nullptr;
+    // Nothing in this call throws here; the guard stays because the store's
+    // object model is outside code, and no exception may leave the host's call.
     try {
         IPOutlookApp2* app = ULC_Poom::GetOutlookApp();
         if (!app)

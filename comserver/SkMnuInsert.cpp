@@ -265,6 +265,8 @@ HRESULT InsertMenuExtension::GetCurrentMessage(IMessage** message, IComposerForm
         std::memcpy(entries, block + kEntriesOffset, sizeof entries);
     if (block)
         GlobalUnlock(medium.hGlobal);
+    // The local-memory free is the right one: on the device the global-memory
+    // calls the host made the block with are the local-memory ones.
     LocalFree(medium.hGlobal);
     if (!complete)
         return E_FAIL;

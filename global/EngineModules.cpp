@@ -81,6 +81,9 @@ Engine* InitInstance(Engine* ULC_Global::*member, const InstanceKind& kind) {
         if (auto create = Entry<EngineCreateFn>(module, kind.createEntry)) {
             engine->handle = create();
             if (engine->handle == 0) {
+                // Released here and again below: a create entry that answers 0
+                // sees the release entry twice. That is the client's order of
+                // old, and engine modules may count on it; keep both calls.
                 ReleaseThroughEngine(module, kind, engine);
                 ok = false;
             }

@@ -258,6 +258,8 @@ long ULC_Poom::GetCurrentOID(IObjectWithSite* site, unsigned long** oids, int& c
     }
     if (block)
         GlobalUnlock(medium.hGlobal);
+    // The local-memory free is the right one: on the device the global-memory
+    // calls the host made the block with are the local-memory ones.
     LocalFree(medium.hGlobal);
     data->Release();
     return hr;
