@@ -126,18 +126,15 @@ TEST(SettingsTablesTest, NamedNumbersNameTheirRows) {
                  {sp::kVideoDecoders, u"VideoDecPath"},
                  {sp::kAudioDecoders, u"AudioDecPath"},
                  {sp::kDebugLog, u"DebugPath"}};
-    for (const auto& row : dwords) {
-        ASSERT_LT(row.id, kDwordSettingCount);
-        EXPECT_EQ(Text(DwordSettingTable[row.id].valueName), row.name) << "dword " << row.id;
-    }
-    for (const auto& row : strings) {
-        ASSERT_LT(row.id, kStringSettingCount);
-        EXPECT_EQ(Text(StringSettingTable[row.id].valueName), row.name) << "string " << row.id;
-    }
-    for (const auto& row : paths) {
-        ASSERT_LT(row.id, kPathSettingCount);
-        EXPECT_EQ(Text(PathSettingTable[row.id].valueName), row.name) << "path " << row.id;
-    }
+    auto expectNames = [](const char* kind, const auto& rows, const auto& table, int count) {
+        for (const auto& row : rows) {
+            ASSERT_LT(row.id, count) << kind;
+            EXPECT_EQ(Text(table[row.id].valueName), row.name) << kind << " " << row.id;
+        }
+    };
+    expectNames("dword", dwords, DwordSettingTable, kDwordSettingCount);
+    expectNames("string", strings, StringSettingTable, kStringSettingCount);
+    expectNames("path", paths, PathSettingTable, kPathSettingCount);
 }
 
 TEST_F(SettingsTest, NumbersComeFromTheRegistryOrTheDefault) {
