@@ -231,7 +231,7 @@ HRESULT InsertMenuExtension::GetCurrentMessage(IMessage** message, IComposerForm
     if (!site)
         return E_FAIL;
     ComRef<IDataObject> data;
-    HRESULT hr = site->QueryInterface(IID_IDataObject, data.OutVoid());
+    HRESULT hr = data.QueryFrom(site, IID_IDataObject);
     if (FAILED(hr)) {
         ULC_DEBUG_FAILED(kUnit, hr);
         return hr;
@@ -273,7 +273,7 @@ HRESULT InsertMenuExtension::GetCurrentMessage(IMessage** message, IComposerForm
 
     // Released before the data object, on every way out.
     ComRef<IMAPISession> session;
-    hr = MAPILogonEx(0, nullptr, nullptr, 0, session.Out());
+    hr = session.KeepOnSuccess(MAPILogonEx(0, nullptr, nullptr, 0, session.Out()));
     if (FAILED(hr)) {
         ULC_DEBUG_FAILED(kUnit, hr);
         return hr;
@@ -349,7 +349,7 @@ HRESULT InsertMenuExtension::ReadSubject(IMessage* message, CString& subject) {
 HRESULT InsertMenuExtension::ReadRecipients(IMessage* message, CString& recipients) {
     recipients.Clear();
     ComRef<IMAPITable> table;
-    HRESULT hr = message->GetRecipientTable(0, table.Out());
+    HRESULT hr = table.KeepOnSuccess(message->GetRecipientTable(0, table.Out()));
     if (FAILED(hr)) {
         ULC_DEBUG_FAILED(kUnit, hr);
         return hr;

@@ -25,13 +25,17 @@ public:
         return &object_;
     }
     void** OutVoid() { return reinterpret_cast<void**>(Out()); }
-    // Asks `source` for the interface `iid` into this holder. On failure the
-    // holder is empty, whatever the callee left in the slot.
-    HRESULT QueryFrom(IUnknown* source, REFIID iid) {
-        HRESULT hr = source->QueryInterface(iid, OutVoid());
+    // The result of a call that was given Out(): after a failure the holder
+    // is emptied without a Release, since a failed call hands out no
+    // reference, whatever it left in the slot.
+    HRESULT KeepOnSuccess(HRESULT hr) {
         if (FAILED(hr))
             object_ = nullptr;
         return hr;
+    }
+    // Asks `source` for the interface `iid` into this holder; empty on failure.
+    HRESULT QueryFrom(IUnknown* source, REFIID iid) {
+        return KeepOnSuccess(source->QueryInterface(iid, OutVoid()));
     }
     // Releases the reference now (nothing when empty); the holder is empty after.
     void Reset() {

@@ -66,7 +66,9 @@ int ULC_Poom::GetPhotoByContact(long oid, const WCHAR* path) {
 
     int result = 0;
     ComRef<IStream> stream;
-    if (SUCCEEDED(item->OpenProperty(kPropPicture, GENERIC_READ, stream.Out())) && stream) {
+    if (SUCCEEDED(stream.KeepOnSuccess(
+            item->OpenProperty(kPropPicture, GENERIC_READ, stream.Out()))) &&
+        stream) {
         HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
@@ -94,7 +96,8 @@ int ULC_Poom::SavePhotoToContact(long oid, const CString& path) {
 
     int result = 0;
     ComRef<IStream> stream;
-    if (SUCCEEDED(item->OpenProperty(kPropPicture, GENERIC_READ | GENERIC_WRITE, stream.Out())) &&
+    if (SUCCEEDED(stream.KeepOnSuccess(
+            item->OpenProperty(kPropPicture, GENERIC_READ | GENERIC_WRITE, stream.Out()))) &&
         stream) {
         HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -278,7 +278,7 @@ int ULC_Poom::Export(long oid, const WCHAR* path) {
     // incomplete file look complete.
     if (s_outlookApp->GetItemFromOidEx(static_cast<LONG>(oid), 0, generic.Out()) ==
         E_OUTOFMEMORY) {
-        generic.Detach();  // a failed call holds no reference
+        generic.Detach();  // this failed call holds no reference
         return 0;
     }
     // By the object's kind. An identifier of another kind is refused rather

@@ -92,4 +92,24 @@ TEST(ComRefTest, QueryFromHoldsTheAnswerOrNothing) {
     }
 }
 
+// A failed call is not a reference: what it left in the slot is dropped
+// without a Release; a successful one is kept.
+TEST(ComRefTest, KeepOnSuccessDropsWhatAFailedCallLeft) {
+    Counted object;
+    {
+        ComRef<Counted> held;
+        *held.Out() = &object;
+        EXPECT_EQ(held.KeepOnSuccess(E_FAIL), E_FAIL);
+        EXPECT_FALSE(held);
+    }
+    EXPECT_EQ(object.releases, 0);
+    {
+        ComRef<Counted> held;
+        *held.Out() = &object;
+        EXPECT_EQ(held.KeepOnSuccess(S_OK), S_OK);
+        EXPECT_EQ(held.Get(), &object);
+    }
+    EXPECT_EQ(object.releases, 1);
+}
+
 }  // namespace
