@@ -211,18 +211,16 @@ long ULC_Poom::GetCurrentOID(IObjectWithSite* site, unsigned long** oids, int& c
         return E_INVALIDARG;
     *oids = nullptr;
 
-    IDataObject* data = nullptr;
-    if (FAILED(site->GetSite(IID_IDataObject, reinterpret_cast<void**>(&data))) || !data)
+    ComRef<IDataObject> data;
+    if (FAILED(data.KeepOnSuccess(site->GetSite(IID_IDataObject, data.OutVoid()))) || !data)
         return CO_E_NO_DATA_OBJECT;
 
     FORMATETC format = {static_cast<uint16_t>(clipboardFormat), nullptr, DVASPECT_CONTENT, -1,
                         TYMED_HGLOBAL};
     STGMEDIUM medium = {0, nullptr, nullptr};
     HRESULT hr = data->GetData(&format, &medium);
-    if (FAILED(hr)) {
-        data->Release();
+    if (FAILED(hr))
         return hr;
-    }
 
     // The block comes from the host: its count is believed only as far as
     // the block really reaches.
@@ -261,7 +259,6 @@ long ULC_Poom::GetCurrentOID(IObjectWithSite* site, unsigned long** oids, int& c
     // The local-memory free is the right one: on the device the global-memory
     // calls the host made the block with are the local-memory ones.
     LocalFree(medium.hGlobal);
-    data->Release();
     return hr;
 }
 
