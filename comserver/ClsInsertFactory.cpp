@@ -25,6 +25,8 @@ HRESULT InsertClassObject::QueryInterface(REFIID iid, void** object) {
         AddRef();
         return S_OK;
     }
+    // *object is left as the caller gave it, unlike the extensions' own
+    // QueryInterface: the insert class object has always answered so.
     ULC_DEBUG_FAILED(kUnit, E_NOINTERFACE);
     return E_NOINTERFACE;
 }

@@ -94,9 +94,8 @@ void CleanUpModuleContext(ModuleContext* context) {
     DestroyStore(&context->contactsStore);
     DestroyStore(&context->appointmentsStore);
     DestroyStore(&context->tasksStore);
-    // No instance to ask when the start-up could not make one; one made
-    // here only to be asked goes again right below.
-    if (ULC_Global* global = ULC_Global::GetGlobal()) {
+    // No instance when the start-up could not make one.
+    if (ULC_Global* global = ULC_Global::GetExistingGlobal()) {
         if (ResourceModule* resources = global->resourceModule) {
             resources->Unload();
             resources->~ResourceModule();
@@ -110,11 +109,16 @@ void CleanUpModuleContext(ModuleContext* context) {
 
 extern "C" {
 
+// The whole start-up (store logons, language-file load) runs here, under the
+// loader lock, which loader-lock rules would advise against. It is how the
+// client has always started, and it is kept: the loader serialises it with
+// the process's other loads, and a failure refuses the load cleanly.
 BOOL DllMain(HINSTANCE instance, DWORD reason, void*) {
     if (reason == DLL_PROCESS_ATTACH) {
         DisableThreadLibraryCalls(instance);
-        // A context left by a refused attach that never heard detach goes
-        // first, so that a second attach cannot leak it.
+        // An attach that was refused keeps its (cleaned-up) context until
+        // detach. If the platform attaches again without a detach between,
+        // that old context is freed here first, so it is not leaked.
         if (g_moduleContext)
             FreeContext();
         void* block = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(ModuleContext));
@@ -123,7 +127,8 @@ BOOL DllMain(HINSTANCE instance, DWORD reason, void*) {
         g_moduleContext = new (block) ModuleContext{};
         if (StartContext(g_moduleContext, instance))
             return TRUE;
-        // Refused: undone, but the context stays until detach frees it.
+        // Refused: everything the start-up made is released now, but the
+        // empty context itself stays allocated until detach frees it.
         CleanUpModuleContext(g_moduleContext);
         return FALSE;
     }

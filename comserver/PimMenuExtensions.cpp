@@ -1,8 +1,10 @@
 #include "comserver/PimMenuExtensions.h"
 
+#include <iterator>
 #include <new>
 
 #include "comserver/ModuleContext.h"
+#include "global/ComRef.h"
 #include "global/ResourceModule.h"
 #include "global/Settings.h"
 #include "global/ULC_Global.h"
@@ -15,18 +17,13 @@
 
 namespace {
 
-constexpr int32_t kPolicySetting = 181;      // 0: the items are grayed
-constexpr int32_t kVoiceMailInstalled = 167;
-constexpr int32_t kVoiceMailTypeName = 39;
-constexpr int32_t kAccountName = 5;
-constexpr int32_t kMessageClass = 8;
 constexpr const WCHAR* kVcardPath = u"\\Temp\\vCard.vcf";
 constexpr const WCHAR* kVcalendarPath = u"\\Temp\\vCalendar.vcs";
 
-// The start-up's resource module; none outside attach (asking ULC_Global
-// then would make one).
+// The resource module the library's start-up made, or null outside attach
+// (and after a refused one). Asking never creates the ULC_Global singleton.
 ResourceModule* Resources() {
-    ULC_Global* global = g_moduleContext ? ULC_Global::GetGlobal() : nullptr;
+    ULC_Global* global = ULC_Global::GetExistingGlobal();
     return global ? global->resourceModule : nullptr;
 }
 
@@ -145,11 +142,11 @@ HRESULT GetSelectedItems(IObjectWithSite* object, unsigned long** oids, int* cou
 
 bool ComposeMessage(bool voiceMail, const WCHAR* attachment, const WCHAR* recipients) {
     CString account, messageClass;
-    GetStringSetting(kAccountName, account);
+    GetStringSetting(ulc_setting::string::kAccountName, account);
     if (voiceMail)
         messageClass = u"IPM.VoiceMail";
     else
-        GetStringSetting(kMessageClass, messageClass);
+        GetStringSetting(ulc_setting::string::kMessageClass, messageClass);
     MAILCOMPOSEFIELDS fields{};
     fields.size = sizeof fields;
     fields.flags = 1;
@@ -209,7 +206,7 @@ HRESULT SingleItemMenuExtension<Kind>::QueryContextMenu(HMENU menu, UINT positio
                                                         UINT lastId, UINT) {
     if (lastId < firstId)
         return E_INVALIDARG;
-    const bool enabled = GetDwordSetting(kPolicySetting) != 0;
+    const bool enabled = GetDwordSetting(ulc_setting::dword::kMenuPolicy) != 0;
     unsigned long* oids = nullptr;
     int count = 0;
     if (FAILED(GetSelectedItems(this, &oids, &count))) {
@@ -282,6 +279,28 @@ ContactsMenuExtension::~ContactsMenuExtension() {
     DropServerReference();
 }
 
+// The contacts menu's items, in the order a verb given as text is matched.
+struct ContactsMenuExtension::Item {
+    uint32_t ContactsMenuExtension::*commandId;
+    CString ContactsMenuExtension::*text;
+    bool vcard;  // sends the contact's vCard; else a message to `field`
+    Field field;
+    bool voiceMail;
+};
+
+const ContactsMenuExtension::Item ContactsMenuExtension::kItems[] = {
+    {&ContactsMenuExtension::vcardCommandId, &ContactsMenuExtension::vcardText, true,
+     Field::Mobile, false},
+    {&ContactsMenuExtension::phoneCommandId, &ContactsMenuExtension::phoneText, false,
+     Field::Mobile, false},
+    {&ContactsMenuExtension::emailCommandId, &ContactsMenuExtension::emailText, false,
+     Field::Email, false},
+    {&ContactsMenuExtension::voicePhoneCommandId, &ContactsMenuExtension::voicePhoneText, false,
+     Field::Mobile, true},
+    {&ContactsMenuExtension::voiceEmailCommandId, &ContactsMenuExtension::voiceEmailText, false,
+     Field::Email, true},
+};
+
 HRESULT ContactsMenuExtension::QueryInterface(REFIID iid, void** object) {
     return AnswerInterface(iid, object, static_cast<IContactsContextMenu*>(this),
                            static_cast<IObjectWithSite*>(this));
@@ -306,6 +325,8 @@ HRESULT ContactsMenuExtension::OpenItem(IDispatch** item, long oid) {
     if (!item)
         return E_INVALIDARG;
     *item = nullptr;
+    // Nothing in this call throws here; the guard stays because the store's
+    // object model is outside code, and no exception may leave the host's call.
     try {
         IPOutlookApp2* app = ULC_Poom::GetOutlookApp();
         if (!app)
@@ -320,23 +341,21 @@ HRESULT ContactsMenuExtension::OpenItem(IDispatch** item, long oid) {
 void ContactsMenuExtension::ReadContactFields(long oid, CString* mobile, CString* email,
                                               bool* copied) {
     bool whole = true;
-    IDispatch* item = nullptr;
+    ComRef<IDispatch> item;
     // A contact that is gone is skipped; one that memory could not open is
     // a recipient lost.
-    HRESULT opened = OpenItem(&item, oid);
+    HRESULT opened = OpenItem(item.Out(), oid);
     whole = opened != E_OUTOFMEMORY;
-    IContact* contact = nullptr;
+    ComRef<IContact> contact;
     if (SUCCEEDED(opened) && item) {
-        HRESULT asked = item->QueryInterface(IID_IContact, reinterpret_cast<void**>(&contact));
+        HRESULT asked = contact.QueryFrom(item.Get(), IID_IContact);
         whole = asked != E_OUTOFMEMORY;
-        if (FAILED(asked))
-            contact = nullptr;
     }
     auto read = [&](CString* out, HRESULT (IContact::*get)(BSTR*)) {
         if (!out || !contact)
             return;
         BSTR value = nullptr;
-        HRESULT hr = (contact->*get)(&value);
+        HRESULT hr = (contact.Get()->*get)(&value);
         if (hr == E_OUTOFMEMORY)
             whole = false;
         if (SUCCEEDED(hr) && value) {
@@ -348,10 +367,6 @@ void ContactsMenuExtension::ReadContactFields(long oid, CString* mobile, CString
     };
     read(mobile, &IContact::get_MobileTelephoneNumber);
     read(email, &IContact::get_Email1Address);
-    if (contact)
-        contact->Release();
-    if (item)
-        item->Release();
     if (!whole && copied)
         *copied = false;
 }
@@ -360,7 +375,7 @@ HRESULT ContactsMenuExtension::QueryContextMenu(HMENU menu, UINT position, UINT 
                                                 UINT lastId, UINT) {
     if (lastId < firstId)
         return E_INVALIDARG;
-    const bool enabled = GetDwordSetting(kPolicySetting) != 0;
+    const bool enabled = GetDwordSetting(ulc_setting::dword::kMenuPolicy) != 0;
     unsigned long* oids = nullptr;
     int count = 0;
     if (FAILED(GetSelectedItems(this, &oids, &count))) {
@@ -393,10 +408,10 @@ HRESULT ContactsMenuExtension::QueryContextMenu(HMENU menu, UINT position, UINT 
     }
     ce_free(oids);
 
-    const bool voiceMail = GetDwordSetting(kVoiceMailInstalled) != 0;
+    const bool voiceMail = GetDwordSetting(ulc_setting::dword::kVoiceMailInstalled) != 0;
     CString typeName;
     if (voiceMail)
-        GetStringSetting(kVoiceMailTypeName, typeName);
+        GetStringSetting(ulc_setting::string::kVoiceMailTypeName, typeName);
     // The voice-mail texts come from the language file: only a format of one
     // text is given the type's name.
     auto voiceText = [&](CString& out, int32_t id) {
@@ -431,23 +446,26 @@ HRESULT ContactsMenuExtension::InvokeCommand(CMINVOKECOMMANDINFO* info) {
         return E_POINTER;
     if (info->size != kInvokeRecordSize)
         return E_INVALIDARG;
-    const CString* texts[] = {&vcardText, &phoneText, &emailText, &voicePhoneText,
-                              &voiceEmailText};
-    const uint32_t ids[] = {vcardCommandId, phoneCommandId, emailCommandId, voicePhoneCommandId,
-                            voiceEmailCommandId};
-    const UINT id = CommandOf(info, texts, ids, 5);
+    constexpr int kContactsMenuItems = static_cast<int>(std::size(kItems));
+    const CString* texts[kContactsMenuItems];
+    uint32_t ids[kContactsMenuItems];
+    for (int i = 0; i < kContactsMenuItems; ++i) {
+        texts[i] = &(this->*kItems[i].text);
+        ids[i] = this->*kItems[i].commandId;
+    }
+    const UINT id = CommandOf(info, texts, ids, kContactsMenuItems);
     if (id == 0)
         return S_OK;  // no item, or one never inserted
-    if (id == phoneCommandId)
-        SendToRecipients(Field::Mobile, false);
-    else if (id == emailCommandId)
-        SendToRecipients(Field::Email, false);
-    else if (id == vcardCommandId)
-        SendVcard();
-    else if (id == voicePhoneCommandId)
-        SendToRecipients(Field::Mobile, true);
-    else if (id == voiceEmailCommandId)
-        SendToRecipients(Field::Email, true);
+    // The identifiers of one menu are distinct, so at most one item matches.
+    for (const Item& item : kItems) {
+        if (this->*item.commandId != id)
+            continue;
+        if (item.vcard)
+            SendVcard();
+        else
+            SendToRecipients(item.field, item.voiceMail);
+        break;
+    }
     return S_OK;
 }
 
@@ -501,13 +519,9 @@ void ContactsMenuExtension::SendToRecipients(Field field, bool voiceMail) {
 
 HRESULT ContactsMenuExtension::GetCommandString(UINT_PTR id, UINT, UINT*, WCHAR* buffer,
                                                 UINT capacity) {
-    const uint32_t ids[] = {phoneCommandId, emailCommandId, vcardCommandId, voicePhoneCommandId,
-                            voiceEmailCommandId};
-    const CString* texts[] = {&phoneText, &emailText, &vcardText, &voicePhoneText,
-                              &voiceEmailText};
-    for (int i = 0; i < 5; ++i)
-        if (id != 0 && ids[i] == id)
-            return CopyCommandText(*texts[i], buffer, capacity);
+    for (const Item& item : kItems)
+        if (id != 0 && this->*item.commandId == id)
+            return CopyCommandText(this->*item.text, buffer, capacity);
     return E_FAIL;
 }
 

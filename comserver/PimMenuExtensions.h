@@ -93,6 +93,11 @@ private:
     void SendVcard();
     void SendToRecipients(Field field, bool voiceMail);
 
+    // One row per menu item: the members keeping its identifier and text,
+    // and what picking it sends. Defined with the code that uses it.
+    struct Item;
+    static const Item kItems[];
+
     int32_t refCount;
     IUnknown* site;
     uint32_t phoneCommandId;

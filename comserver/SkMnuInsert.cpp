@@ -5,6 +5,7 @@
 
 #include "comserver/ComDebug.h"
 #include "comserver/ModuleContext.h"
+#include "global/ComRef.h"
 #include "global/ResourceModule.h"
 #include "global/Settings.h"
 #include "global/ULC_Global.h"
@@ -15,9 +16,6 @@
 namespace {
 
 constexpr const char* kUnit = "comserver\\SkMnuInsert.cpp";
-constexpr int32_t kPolicySetting = 181;
-constexpr int32_t kThreadingDisabled = 184;
-constexpr int32_t kMaxSubject = 139;
 constexpr UINT kInsertSubmenuPosition = 2;
 constexpr HRESULT kInvalidParameter = 87;  // a plain error number, as the composer expects
 
@@ -33,8 +31,8 @@ constexpr size_t kNeededEntries = 2;
 }  // namespace
 
 InsertMenuExtension::InsertMenuExtension() : refCount(1), site(nullptr), commandIds{} {
-    // Outside attach there are no texts (asking ULC_Global would make one).
-    ULC_Global* global = g_moduleContext ? ULC_Global::GetGlobal() : nullptr;
+    // The texts come from the start-up's resource module: none outside attach.
+    ULC_Global* global = ULC_Global::GetExistingGlobal();
     if (ResourceModule* r = global ? global->resourceModule : nullptr)
         for (int i = 0; i < kInsertItemCount; ++i)
             r->LoadText(itemTexts[i], kItemTextIds[i]);
@@ -124,8 +122,8 @@ bool ReadMenuItemText(HMENU menu, UINT position, CString& text) {
 
 HRESULT InsertMenuExtension::QueryContextMenu(HMENU menu, UINT, UINT firstId, UINT lastId,
                                               UINT) {
-    const bool enabled = GetDwordSetting(kPolicySetting) != 0;
-    if (GetDwordSetting(kThreadingDisabled) != 0)
+    const bool enabled = GetDwordSetting(ulc_setting::dword::kMenuPolicy) != 0;
+    if (GetDwordSetting(ulc_setting::dword::kThreadingDisabled) != 0)
         return S_OK;
     if (lastId < firstId) {
         ULC_DEBUG_FAILED(kUnit, E_INVALIDARG);
@@ -176,31 +174,29 @@ HRESULT InsertMenuExtension::InvokeCommand(CMINVOKECOMMANDINFO* info) {
         return E_INVALIDARG;
     }
 
-    IMessage* message = nullptr;
+    ComRef<IMessage> message;
     IComposerForm* form = nullptr;
-    HRESULT hr = GetCurrentMessage(&message, &form);
+    HRESULT hr = GetCurrentMessage(message.Out(), &form);
     if (FAILED(hr)) {
         ULC_DEBUG_FAILED(kUnit, hr);
         return hr;
     }
     CString subject, recipients;
-    hr = ReadSubject(message, subject);
+    hr = ReadSubject(message.Get(), subject);
     if (FAILED(hr)) {
         ULC_DEBUG_FAILED(kUnit, hr);
-        message->Release();
         return hr;
     }
-    const int limit = static_cast<int>(GetDwordSetting(kMaxSubject));
+    const int limit = static_cast<int>(GetDwordSetting(ulc_setting::dword::kMaxSubject));
     if (limit >= 0 && subject.Length() > limit) {
         subject = subject.Left(limit);
         if (subject.Length() != limit) {
             ULC_DEBUG_FAILED(kUnit, E_OUTOFMEMORY);
-            message->Release();
             return E_OUTOFMEMORY;
         }
     }
-    hr = ReadRecipients(message, recipients);
-    message->Release();
+    hr = ReadRecipients(message.Get(), recipients);
+    message.Reset();
     if (FAILED(hr)) {
         ULC_DEBUG_FAILED(kUnit, hr);
         return hr;
@@ -234,8 +230,8 @@ HRESULT InsertMenuExtension::GetCurrentMessage(IMessage** message, IComposerForm
                         DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
     if (!site)
         return E_FAIL;
-    IDataObject* data = nullptr;
-    HRESULT hr = site->QueryInterface(IID_IDataObject, reinterpret_cast<void**>(&data));
+    ComRef<IDataObject> data;
+    HRESULT hr = data.QueryFrom(site, IID_IDataObject);
     if (FAILED(hr)) {
         ULC_DEBUG_FAILED(kUnit, hr);
         return hr;
@@ -248,12 +244,10 @@ HRESULT InsertMenuExtension::GetCurrentMessage(IMessage** message, IComposerForm
     hr = data->GetData(&format, &medium);
     if (FAILED(hr)) {
         ULC_DEBUG_FAILED(kUnit, hr);
-        data->Release();
         return hr;
     }
     if (!medium.hGlobal) {
         ULC_DEBUG_FAILED(kUnit, E_FAIL);
-        data->Release();
         return E_FAIL;
     }
 
@@ -271,28 +265,26 @@ HRESULT InsertMenuExtension::GetCurrentMessage(IMessage** message, IComposerForm
         std::memcpy(entries, block + kEntriesOffset, sizeof entries);
     if (block)
         GlobalUnlock(medium.hGlobal);
+    // The local-memory free is the right one: on the device the global-memory
+    // calls the host made the block with are the local-memory ones.
     LocalFree(medium.hGlobal);
-    auto finish = [&](HRESULT result) {
-        data->Release();
-        return result;
-    };
     if (!complete)
-        return finish(E_FAIL);
+        return E_FAIL;
 
-    IMAPISession* session = nullptr;
-    hr = MAPILogonEx(0, nullptr, nullptr, 0, &session);
+    // Released before the data object, on every way out.
+    ComRef<IMAPISession> session;
+    hr = session.KeepOnSuccess(MAPILogonEx(0, nullptr, nullptr, 0, session.Out()));
     if (FAILED(hr)) {
         ULC_DEBUG_FAILED(kUnit, hr);
-        return finish(hr);
+        return hr;
     }
     if (!session) {
         ULC_DEBUG_NULL(kUnit);
-        return finish(E_FAIL);
+        return E_FAIL;
     }
     auto logOff = [&](HRESULT result) {
         session->Logoff(0, 0, 0);
-        session->Release();
-        return finish(result);
+        return result;
     };
     if (!entries[0].type || *entries[0].type != kComposerMessageEntryType) {
         ULC_DEBUG_FAILED(kUnit, E_FAIL);
@@ -356,8 +348,8 @@ HRESULT InsertMenuExtension::ReadSubject(IMessage* message, CString& subject) {
 
 HRESULT InsertMenuExtension::ReadRecipients(IMessage* message, CString& recipients) {
     recipients.Clear();
-    IMAPITable* table = nullptr;
-    HRESULT hr = message->GetRecipientTable(0, &table);
+    ComRef<IMAPITable> table;
+    HRESULT hr = table.KeepOnSuccess(message->GetRecipientTable(0, table.Out()));
     if (FAILED(hr)) {
         ULC_DEBUG_FAILED(kUnit, hr);
         return hr;
@@ -402,7 +394,7 @@ HRESULT InsertMenuExtension::ReadRecipients(IMessage* message, CString& recipien
         if (FAILED(hr))
             break;
     }
-    table->Release();
+    table.Reset();
     if (FAILED(hr)) {
         ULC_DEBUG_FAILED(kUnit, hr);
         recipients.Clear();

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int32_t kIsSupportDrm = 97;
-constexpr int32_t kFilterForGenericObjPickerHide = 14;
 constexpr LONG kPixelsPerMetre = 3780;  // 96 dots per inch
 
 struct MediaTypeRow {
@@ -104,10 +102,10 @@ void FreeBitmap(void* block) {
     LocalFree(block);
 }
 
-uint32_t IsDrmSupported() { return GetDwordSetting(kIsSupportDrm); }
+uint32_t IsDrmSupported() { return GetDwordSetting(ulc_setting::dword::kIsSupportDrm); }
 
 int32_t CheckDrmFile(const WCHAR* path, int32_t flag, HWND owner) {
-    if (GetDwordSetting(kIsSupportDrm) == 0)
+    if (GetDwordSetting(ulc_setting::dword::kIsSupportDrm) == 0)
         return 0;
     BOOL isDrm = FALSE;
     if (!IsFilePresent(path) || FileDrmIsDRM(path, &isDrm) < 0 || !isDrm)
@@ -168,7 +166,7 @@ uint32_t GetMediaType(const WCHAR* path, int32_t) {
         return kMediaGenericObject;
     if (ce_wcscmp(filter, u"*") == 0) {
         CString hidden;
-        GetStringSetting(kFilterForGenericObjPickerHide, hidden);
+        GetStringSetting(ulc_setting::string::kFilterForGenericObjPickerHide, hidden);
         if (!CString::FindText(hidden, probe))
             return kMediaGenericObject;
     }

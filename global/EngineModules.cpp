@@ -15,9 +15,6 @@ constexpr const WCHAR* kWinInetModuleName = u"Wininet.Dll";
 constexpr const WCHAR* kCdmaModuleName = u"Nimbrel.dll";
 // The engine module's threads wind down after its release.
 constexpr DWORD kEngineUnloadPause = 150;
-constexpr int32_t kEnableCdmaTimeStamp = 105;
-constexpr int32_t kVideoDecPath = 13;
-constexpr int32_t kAudioDecPath = 14;
 
 // What differs between the three instances.
 struct InstanceKind {
@@ -27,9 +24,10 @@ struct InstanceKind {
     int32_t decoderFolderSetting;
     bool video;
 };
-constexpr InstanceKind kAudio = {u"GetAudioEngine", u"Audio_Init", u"UnInit", kAudioDecPath, false};
+constexpr InstanceKind kAudio = {u"GetAudioEngine", u"Audio_Init", u"UnInit",
+                                 ulc_setting::path::kAudioDecoders, false};
 constexpr InstanceKind kVideo = {u"GetVideoEngine", u"Video_Init", u"DestroyVideoEngine",
-                                 kVideoDecPath, true};
+                                 ulc_setting::path::kVideoDecoders, true};
 
 EngineCallbacks BuildCallbacks(bool video) {
     EngineCallbacks table{};
@@ -83,6 +81,9 @@ Engine* InitInstance(Engine* ULC_Global::*member, const InstanceKind& kind) {
         if (auto create = Entry<EngineCreateFn>(module, kind.createEntry)) {
             engine->handle = create();
             if (engine->handle == 0) {
+                // Released here and again below: a create entry that answers 0
+                // sees the release entry twice. That is the client's order of
+                // old, and engine modules may count on it; keep both calls.
                 ReleaseThroughEngine(module, kind, engine);
                 ok = false;
             }
@@ -170,7 +171,7 @@ HMODULE ULC_Global::GetCdmaDll() {
     ULC_Global* global = GetGlobal();
     if (!global)
         return nullptr;
-    if (GetDwordSetting(kEnableCdmaTimeStamp) != 0 && !global->cdmaModule)
+    if (GetDwordSetting(ulc_setting::dword::kEnableCdmaTimeStamp) != 0 && !global->cdmaModule)
         global->cdmaModule = LoadLibraryW(kCdmaModuleName);
     return global->cdmaModule;
 }

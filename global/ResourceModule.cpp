@@ -6,9 +6,6 @@
 
 namespace {
 
-// Setting 167: the voice-mail message type is installed.
-constexpr int32_t kVoiceMailInstalledSetting = 167;
-
 void AssignOrEmpty(CString& target, const WCHAR* text) {
     if (text)
         target = CString(text);
@@ -45,7 +42,8 @@ HMODULE ResourceModule::GetHandle() {
 }
 
 bool ResourceModule::LoadText(CString& out, int32_t id) {
-    if (id == ulc_text::kSendMenu && GetDwordSetting(kVoiceMailInstalledSetting) != 0)
+    if (id == ulc_text::kSendMenu &&
+        GetDwordSetting(ulc_setting::dword::kVoiceMailInstalled) != 0)
         id = ulc_text::kVoiceMailMenu;
     HMODULE source = GetHandle();
     // A null module would mean the main program's own strings.

@@ -15,13 +15,10 @@ constexpr int32_t kStringLimit = 260;
 constexpr const WCHAR* kFolderKey = u"\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\Folder";
 constexpr const WCHAR* kDebugPathKey = u"\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\mm1";
 constexpr const WCHAR* kVoiceMailType = u"\\Software\\Microsoft\\Inbox\\MsgTypes\\IPM\\VoiceMail";
-constexpr int32_t kVoiceMailSettingId = 167;
 // String setting 39 reads the display name from the voice-mail message type's
 // own key, whose presence is what setting 167 answers: that key belongs to the
 // platform's registration of the type, so a read opens it and never creates it
 // (a created empty key would read as "voice mail installed").
-constexpr int32_t kVoiceMailNameSettingId = 39;
-constexpr int32_t kDebugPathSettingId = 17;
 
 HKEY OpenOrCreate(const WCHAR* keyPath, HKEY rootKey) {
     HKEY key = nullptr;
@@ -165,7 +162,7 @@ bool EnsureFolderPath(const WCHAR* path) {
 uint32_t GetDwordSetting(int32_t id) {
     if (id < 0 || id >= kDwordSettingCount || DwordSettingTable[id].id != id)
         return 0;
-    if (id == kVoiceMailSettingId)
+    if (id == ulc_setting::dword::kVoiceMailInstalled)
         return RegistrySubkeyExists(CString(kVoiceMailType), HKEY_CURRENT_USER) ? 1 : 0;
     const DwordSetting& row = DwordSettingTable[id];
     return ReadRegistryDword(row.keyPath, row.valueName, row.defaultValue, row.rootKey);
@@ -176,8 +173,9 @@ CString& GetStringSetting(int32_t id, CString& out) {
     if (id < 0 || id >= kStringSettingCount || StringSettingTable[id].id != id)
         return out;
     const StringSetting& row = StringSettingTable[id];
-    return ReadStringWith(id == kVoiceMailNameSettingId ? ReadExistingRegistryValue
-                                                        : ReadRegistryValue,
+    return ReadStringWith(id == ulc_setting::string::kVoiceMailTypeName
+                              ? ReadExistingRegistryValue
+                              : ReadRegistryValue,
                           row.keyPath, row.valueName, out, kStringLimit, row.rootKey);
 }
 
@@ -186,7 +184,7 @@ CString& GetPathSetting(int32_t id, CString& out) {
     if (id < 0 || id >= kPathSettingCount || PathSettingTable[id].id != id)
         return out;
     const PathSetting& row = PathSettingTable[id];
-    const WCHAR* key = id == kDebugPathSettingId ? kDebugPathKey : kFolderKey;
+    const WCHAR* key = id == ulc_setting::path::kDebugLog ? kDebugPathKey : kFolderKey;
     ReadRegistryString(key, row.valueName, out, kStringLimit, HKEY_LOCAL_MACHINE);
     if (out.IsEmpty())
         out = row.defaultPath;

@@ -9,8 +9,6 @@
 
 namespace {
 
-// Path setting 8: the black list's file.
-constexpr int32_t kBlackListPathSetting = 8;
 constexpr uint64_t kLargestBlock = 0x7FFFFFFF;
 
 BlackListEntry* NewEntry() {
@@ -188,7 +186,7 @@ ULC_BlackList* ULC_Global::GetBlackList() {
     if (global->blackList)
         return global->blackList;
     CString path;
-    GetPathSetting(kBlackListPathSetting, path);
+    GetPathSetting(ulc_setting::path::kBlackList, path);
     void* block = HeapAlloc(GetProcessHeap(), 0, sizeof(ULC_BlackList));
     if (!block)
         return nullptr;

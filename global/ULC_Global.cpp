@@ -93,6 +93,8 @@ ULC_Global::~ULC_Global() {
 ULC_Global::ULC_Global(const ULC_Global& other) = default;
 ULC_Global& ULC_Global::operator=(const ULC_Global& other) = default;
 
+ULC_Global* ULC_Global::GetExistingGlobal() { return s_instance; }
+
 ULC_Global* ULC_Global::GetGlobal() {
     if (s_instance)
         return s_instance;

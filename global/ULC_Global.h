@@ -38,6 +38,9 @@ public:
     // The instance, created on first use; null when it cannot be allocated
     // (the next call tries again).
     ULCPIM_API static ULC_Global* GetGlobal();
+    // The instance if there is one; never creates it (for code that must not
+    // make the singleton only to ask it, such as the menus outside attach).
+    static ULC_Global* GetExistingGlobal();
     // Destroys the instance if there is one; harmless when there is none.
     ULCPIM_API static void DestroyGlobal();
     // The clipboard format registered for "ItemRefArray", cached; 0 when the

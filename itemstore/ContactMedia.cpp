@@ -1,6 +1,7 @@
 // Moving a contact's picture to and from a file, and setting its ring tone.
 #include <cstring>
 
+#include "global/ComRef.h"
 #include "itemstore/FileUtil.h"
 #include "itemstore/ULC_Poom.h"
 #include "platform/ce/com.h"
@@ -59,18 +60,20 @@ bool CopyFileToStream(HANDLE file, IStream* stream, BYTE* buffer) {
 int ULC_Poom::GetPhotoByContact(long oid, const WCHAR* path) {
     if (!s_outlookApp || !path || !path[0])
         return 0;
-    IItem* item = GetItemFromOid(oid);
+    ComRef<IItem> item(GetItemFromOid(oid));
     if (!item)
         return 0;
 
     int result = 0;
-    IStream* stream = nullptr;
-    if (SUCCEEDED(item->OpenProperty(kPropPicture, GENERIC_READ, &stream)) && stream) {
+    ComRef<IStream> stream;
+    if (SUCCEEDED(stream.KeepOnSuccess(
+            item->OpenProperty(kPropPicture, GENERIC_READ, stream.Out()))) &&
+        stream) {
         HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             auto* buffer = static_cast<BYTE*>(ce_malloc(kChunk));
-            if (buffer && CopyStreamToFile(stream, file, buffer))
+            if (buffer && CopyStreamToFile(stream.Get(), file, buffer))
                 result = 1;
             ce_free(buffer);
             // A close that fails may have lost bytes.
@@ -80,22 +83,21 @@ int ULC_Poom::GetPhotoByContact(long oid, const WCHAR* path) {
             if (!result)
                 DeleteFileIfPresent(path);
         }
-        stream->Release();
     }
-    item->Release();
     return result;
 }
 
 int ULC_Poom::SavePhotoToContact(long oid, const CString& path) {
     if (!s_outlookApp || path.IsEmpty())
         return 0;
-    IItem* item = GetItemFromOid(oid);
+    ComRef<IItem> item(GetItemFromOid(oid));
     if (!item)
         return 0;
 
     int result = 0;
-    IStream* stream = nullptr;
-    if (SUCCEEDED(item->OpenProperty(kPropPicture, GENERIC_READ | GENERIC_WRITE, &stream)) &&
+    ComRef<IStream> stream;
+    if (SUCCEEDED(stream.KeepOnSuccess(
+            item->OpenProperty(kPropPicture, GENERIC_READ | GENERIC_WRITE, stream.Out()))) &&
         stream) {
         HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -103,15 +105,13 @@ int ULC_Poom::SavePhotoToContact(long oid, const CString& path) {
             auto* buffer = static_cast<BYTE*>(ce_malloc(kChunk));
             // Uncommitted writes never reach the item, so any failure leaves
             // the contact's picture as it was.
-            if (buffer && CopyFileToStream(file, stream, buffer) &&
+            if (buffer && CopyFileToStream(file, stream.Get(), buffer) &&
                 SUCCEEDED(stream->Commit(STGC_DEFAULT)) && SUCCEEDED(item->Save()))
                 result = 1;
             ce_free(buffer);
             CloseHandle(file);
         }
-        stream->Release();
     }
-    item->Release();
     return result;
 }
 

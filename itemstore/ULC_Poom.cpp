@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "global/ComRef.h"
 #include "platform/ce/com.h"
 #include "platform/ce/heap.h"
 #include "platform/ce/pimstore.h"
@@ -210,18 +211,16 @@ long ULC_Poom::GetCurrentOID(IObjectWithSite* site, unsigned long** oids, int& c
         return E_INVALIDARG;
     *oids = nullptr;
 
-    IDataObject* data = nullptr;
-    if (FAILED(site->GetSite(IID_IDataObject, reinterpret_cast<void**>(&data))) || !data)
+    ComRef<IDataObject> data;
+    if (FAILED(data.KeepOnSuccess(site->GetSite(IID_IDataObject, data.OutVoid()))) || !data)
         return CO_E_NO_DATA_OBJECT;
 
     FORMATETC format = {static_cast<uint16_t>(clipboardFormat), nullptr, DVASPECT_CONTENT, -1,
                         TYMED_HGLOBAL};
     STGMEDIUM medium = {0, nullptr, nullptr};
     HRESULT hr = data->GetData(&format, &medium);
-    if (FAILED(hr)) {
-        data->Release();
+    if (FAILED(hr))
         return hr;
-    }
 
     // The block comes from the host: its count is believed only as far as
     // the block really reaches.
@@ -257,61 +256,52 @@ long ULC_Poom::GetCurrentOID(IObjectWithSite* site, unsigned long** oids, int& c
     }
     if (block)
         GlobalUnlock(medium.hGlobal);
+    // The local-memory free is the right one: on the device the global-memory
+    // calls the host made the block with are the local-memory ones.
     LocalFree(medium.hGlobal);
-    data->Release();
     return hr;
 }
 
 int ULC_Poom::Export(long oid, const WCHAR* path) {
     if (!path)
         return 0;
-    IDispatch* item = GetIFromOid(oid);
+    // Released in this order: the typed item, the item, the generic item.
+    ComRef<IItem> generic;
+    ComRef<IDispatch> item(GetIFromOid(oid));
     if (!item)
         return 0;
     // The generic item may be missing, and the export then goes without its
     // lines; but one that could not be made for want of memory would make an
     // incomplete file look complete.
-    IItem* generic = nullptr;
-    if (s_outlookApp->GetItemFromOidEx(static_cast<LONG>(oid), 0, &generic) == E_OUTOFMEMORY) {
-        item->Release();
+    if (s_outlookApp->GetItemFromOidEx(static_cast<LONG>(oid), 0, generic.Out()) ==
+        E_OUTOFMEMORY) {
+        generic.Detach();  // this failed call holds no reference
         return 0;
     }
     // By the object's kind. An identifier of another kind is refused rather
     // than read through the wrong interface.
-    int result = 0;
     switch (m_kind) {
     case POOM_CONTACT: {
-        IContact* contact = nullptr;
-        if (SUCCEEDED(item->QueryInterface(IID_IContact, reinterpret_cast<void**>(&contact)))) {
-            result = ExportVCard(contact, generic, path);
-            contact->Release();
-        }
-        break;
+        ComRef<IContact> contact;
+        if (SUCCEEDED(contact.QueryFrom(item.Get(), IID_IContact)))
+            return ExportVCard(contact.Get(), generic.Get(), path);
+        return 0;
     }
     case POOM_APPOINTMENT: {
-        IAppointment* appointment = nullptr;
-        if (SUCCEEDED(item->QueryInterface(IID_IAppointment,
-                                           reinterpret_cast<void**>(&appointment)))) {
-            result = ExportAppointment(appointment, path);
-            appointment->Release();
-        }
-        break;
+        ComRef<IAppointment> appointment;
+        if (SUCCEEDED(appointment.QueryFrom(item.Get(), IID_IAppointment)))
+            return ExportAppointment(appointment.Get(), path);
+        return 0;
     }
     case POOM_TASK: {
-        ITask* task = nullptr;
-        if (SUCCEEDED(item->QueryInterface(IID_ITask, reinterpret_cast<void**>(&task)))) {
-            result = ExportTask(task, path);
-            task->Release();
-        }
-        break;
+        ComRef<ITask> task;
+        if (SUCCEEDED(task.QueryFrom(item.Get(), IID_ITask)))
+            return ExportTask(task.Get(), path);
+        return 0;
     }
     default:
-        break;
+        return 0;
     }
-    item->Release();
-    if (generic)
-        generic->Release();
-    return result;
 }
 
 namespace {

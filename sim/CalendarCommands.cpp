@@ -13,6 +13,7 @@
 #include "platform/ce/codepage.h"
 #include "platform/ce/device.h"
 #include "platform/ce/files.h"
+#include "sim/CommandTable.h"
 #include "sim/Commands.h"
 #include "sim/Json.h"
 #include "sim/Store.h"
@@ -414,5 +415,52 @@ long FindRecurringMeeting() {
     }
     return 0;
 }
+
+// The commands of this file: help, verbs and the words each takes.
+const Command kCalendarCommand = {
+    "calendar",
+    "",
+    "Does with an appointment what the messaging client does, through the\n"
+    "library's ULC_Poom.",
+    RunCalendar,
+    {{"export", "export OID [--out CE-PATH] [--show]\nexport --all [--out-dir CE-FOLDER]",
+      "Writes the appointment's vCalendar 2.0 file (default \\Temp\\vCalendar.vcs),\n"
+      "the file the calendar menu attaches; --show prints it. A recurring one\n"
+      "carries the device's zone as a VTIMEZONE, and fails on a device without\n"
+      "zone information (see --no-zone-info). --all writes every appointment to\n"
+      "CE-FOLDER\\OID.vcs (default \\Temp\\vCalendars), with progress on a terminal.",
+      "--out=CE-PATH --show --all --out-dir=CE-FOLDER", "OID?", CheckExportWords},
+     {"fields", "fields OID [--json]",
+      "Shows the appointment's 11 display strings, numbered and labelled.", "--json", "OID"},
+     {"record", "record OID [--json]", "Shows the appointment's info record.", "--json", "OID"},
+     {"menu", "menu OID...",
+      "Plays the Calendar application: loads the library's calendar menu extension\n"
+      "as the device does (class from the registry, ulcpim.dll through the loader,\n"
+      "DllGetClassObject), hands it the selected appointments and prints the menu it\n"
+      "builds, top to bottom, grayed items marked.",
+      "", "OID+"},
+     {"invoke", "invoke OID... ITEM",
+      "As 'menu', then picks ITEM (its text, or its position from the top) and\n"
+      "prints what follows: the composer's request with the attachment's first\n"
+      "lines, or the message box.",
+      "", "OID+ ITEM"}}};
+
+const Command kTaskCommand = {
+    "task",
+    "",
+    "Does with a task what the messaging client does, through the library's\n"
+    "ULC_Poom: as 'calendar', with a VTODO.",
+    RunTask,
+    {{"export", "export OID [--out CE-PATH] [--show]\nexport --all [--out-dir CE-FOLDER]",
+      "Writes the task's vCalendar 2.0 file (default \\Temp\\vCalendar.vcs), the\n"
+      "file the tasks menu attaches; --show prints it. --all writes every task to\n"
+      "CE-FOLDER\\OID.vcs (default \\Temp\\vTasks), with progress on a terminal.",
+      "--out=CE-PATH --show --all --out-dir=CE-FOLDER", "OID?", CheckExportWords},
+     {"fields", "fields OID [--json]", "Shows the task's display strings, numbered and labelled.",
+      "--json", "OID"},
+     {"record", "record OID [--json]", "Shows the task's info record.", "--json", "OID"},
+     {"menu", "menu OID...", "The Tasks application's menu, as 'tasks menu'.", "", "OID+"},
+     {"invoke", "invoke OID... ITEM", "Runs a Tasks menu item, as 'tasks invoke'.", "",
+      "OID+ ITEM"}}};
 
 }  // namespace sim

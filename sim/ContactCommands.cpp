@@ -16,6 +16,7 @@
 #include "platform/ce/files.h"
 #include "platform/ce/heap.h"
 #include "platform/ce/pimstore.h"
+#include "sim/CommandTable.h"
 #include "sim/Commands.h"
 #include "sim/Json.h"
 #include "sim/Store.h"
@@ -406,5 +407,32 @@ int RunContact(Args& args) {
         return Usage("contact " + verb + ": unexpected '" + args.Peek() + "'");
     return verb == "photo" ? Photo(contacts, mediaVerb, oid, path) : RingTone(contacts, oid, path);
 }
+
+// The commands of this file: help, verbs and the words each takes.
+const Command kContactCommand = {
+    "contact",
+    "",
+    "Does with a contact what the messaging client does, through the library's\n"
+    "ULC_Poom. Device paths are CE paths such as \\Temp\\a.vcf (the leading\n"
+    "backslash may be left out); to bring a host file onto the device, copy it\n"
+    "into the device folder's files/.",
+    RunContact,
+    {{"export", "export OID [--out CE-PATH] [--show]\nexport --all [--out-dir CE-FOLDER]",
+      "Writes the contact's vCard 2.1 (default \\Temp\\vCard.vcf), the file the\n"
+      "contacts menu attaches; --show prints it, the raw SOUND and PHOTO bytes as\n"
+      "their sizes. --all writes every contact to CE-FOLDER\\OID.vcf (default\n"
+      "\\Temp\\vCards, made when missing), with progress on a terminal, and exits\n"
+      "with 1 when any failed.",
+      "--out=CE-PATH --show --all --out-dir=CE-FOLDER", "OID?", CheckExportWords},
+     {"fields", "fields OID [--json]",
+      "Shows the contact's 59 display strings, numbered and labelled.", "--json", "OID"},
+     {"photo", "photo get OID CE-PATH\nphoto set OID CE-PATH",
+      "get copies the contact's picture into a device file; set makes a device\n"
+      "file the contact's picture (the bytes are copied into the store).",
+      "", "get|set OID CE-PATH"},
+     {"ringtone", "ringtone OID CE-PATH",
+      "Makes a device file the contact's ring tone (the store keeps its path; the\n"
+      "vCard carries its bytes).",
+      "", "OID CE-PATH"}}};
 
 }  // namespace sim

@@ -19,6 +19,7 @@
 #include "platform/ce/modules.h"
 #include "platform/ce/registry.h"
 #include "platform/ce/wininet.h"
+#include "sim/CommandTable.h"
 #include "sim/Commands.h"
 #include "sim/Json.h"
 #include "sim/Library.h"
@@ -742,5 +743,82 @@ int CrackUrl(const std::u16string& url) {
 }
 
 }  // namespace
+
+namespace {
+
+const char kEngineSteps[] = "init|uninit|status|unload|audio|notify|video*";
+
+}  // namespace
+
+// The commands of this file: help, verbs and the words each takes.
+const Command kEngineCommand = {
+    "engine",
+    "",
+    "The media engines of the engine module Quorvex.dll, as the messaging client\n"
+    "creates them through ULC_Global. The instances live as long as the command:\n"
+    "chain the steps in one command, e.g. 'engine init audio video status uninit\n"
+    "audio status'; what is still live at the end is released.",
+    RunEngine,
+    {{"init", "init audio|notify|video...",
+      "Creates the instance (InitAudioInstance, InitAudioNotifyInstance,\n"
+      "InitVideoInstance): the engine module is loaded, the engine created and\n"
+      "initialised with its decoder folder and the callback table. HKEY_LOCAL_MACHINE\n"
+      "\\Software\\Quorvex \"FailCreate\" or \"FailInit\"=dword:1 makes the engine refuse.",
+      "--json", kEngineSteps},
+     {"status", "status [--json]",
+      "Shows the instances, the loaded modules, and what each engine was handed:\n"
+      "its decoder folder, the library's instance and the callback slots set.",
+      "--json", kEngineSteps},
+     {"uninit", "uninit audio|notify|video...",
+      "Releases the instance through the engine; the last one takes the engine\n"
+      "module with it (after a 150 ms pause).",
+      "--json", kEngineSteps},
+     {"unload", "unload", "Releases the engine module (UnloadEngineModule).", "--json",
+      kEngineSteps}}};
+
+const Command kMediaCommand = {
+    "media",
+    "",
+    "What the engines ask the library about media, through their callback table.",
+    RunMedia,
+    {{"type", "type PATH... [--filter LIST] [--hide LIST] [--json]",
+      "The media type code of each path and its category, as the audio engine's\n"
+      "GetMediaType callback answers. --filter sets the client's generic filter\n"
+      "(extensions with dot and ';', e.g. '.dat;.log;', or '*' for all); --hide\n"
+      "sets the hide filter (string setting FilterForGenericObjPickerHide) for\n"
+      "this command.",
+      "--filter= --hide= --json", "PATH+"},
+     {"convert", "convert IN.yuv WIDTHxHEIGHT OUT.bmp [--bottom-up]",
+      "Converts an I420 file (Y, U, V planes; chroma (WIDTH+1)/2 by (HEIGHT+1)/2)\n"
+      "into a 24-bit .bmp: the video engine takes a bitmap from its table's\n"
+      "CreateBitmap and fills it through ConvertYuvToBgr. --bottom-up: the file's\n"
+      "rows are stored last row first. An odd last row or column stays black.",
+      "--bottom-up", "IN.yuv WIDTHxHEIGHT OUT.bmp"},
+     {"picture", "picture OUT.yuv WIDTHxHEIGHT",
+      "Writes a test picture as an I420 file: colour bars over a grey ramp.", "",
+      "OUT.yuv WIDTHxHEIGHT"}}};
+
+const Command kDrmCommand = {
+    "drm",
+    "",
+    "The device's DRM stand-in: a device file is protected when the registry\n"
+    "lists it (HKEY_LOCAL_MACHINE\\Software\\CeStandIn\\Drm).",
+    RunDrm,
+    {{"protect", "protect PATH [--refuse]",
+      "Lists the file as DRM-protected, its rights granted (or refused).", "--refuse", "PATH"},
+     {"check", "check PATH",
+      "Asks the callbacks an engine would: IsDrmSupported, CheckDrmFile,\n"
+      "VerifyDrmUse and QueryRights (mode 0, with the client's DRM checks on).",
+      "", "PATH"}}};
+
+const Command kWininetCommand = {
+    "wininet",
+    "",
+    "The platform's Wininet.Dll as ULC_Global loads it (LoadWinINet).",
+    RunWininet,
+    {{"crack", "crack URL",
+      "Splits the URL with InternetCrackUrlW and shows InternetCanonicalizeUrlW's\n"
+      "form. A password in the URL is not shown.",
+      "", "URL"}}};
 
 }  // namespace sim

@@ -16,6 +16,7 @@
 #include "platform/ce/modules.h"
 #include "platform/ce/resources.h"
 #include "platform/ce/ui.h"
+#include "sim/CommandTable.h"
 #include "sim/Commands.h"
 #include "sim/Json.h"
 #include "sim/Device.h"
@@ -23,8 +24,6 @@
 
 namespace sim {
 namespace {
-
-constexpr int32_t kBlackListPathSetting = 8;
 
 std::string Utf8(const WCHAR* s, int length) {
     return ce::ToUtf8(std::u16string(s, static_cast<size_t>(length)));
@@ -56,7 +55,7 @@ struct BlackListFile {
 
 CString BlackListPath() {
     CString path;
-    GetPathSetting(kBlackListPathSetting, path);
+    GetPathSetting(ulc_setting::path::kBlackList, path);
     return path;
 }
 
@@ -504,7 +503,7 @@ int RunStrings(Args& args) {
         CString text;
         bool loaded = source.Holder().LoadText(text, id);
         std::cout << "  " << id << "  " << (loaded ? Quoted(Utf8(text)) : "(not loaded)");
-        if (id == ulc_text::kSendMenu && GetDwordSetting(167))
+        if (id == ulc_text::kSendMenu && GetDwordSetting(ulc_setting::dword::kVoiceMailInstalled))
             std::cout << "  [string 40253: the voice-mail message type is installed]";
         std::cout << "\n";
         missing += loaded ? 0 : 1;
@@ -598,5 +597,60 @@ int ShowDemoBlackList() {
     }
     return ShowBlackList();
 }
+
+namespace {
+
+bool CheckBlacklistAdd(const GivenWords& given, std::string* error) {
+    if (given.positional[0].empty())
+        *error = "blacklist add: the first text must not be empty (the loader stops at one)";
+    return error->empty();
+}
+
+}  // namespace
+
+// The commands of this file: help, verbs and the words each takes.
+const Command kBlacklistCommand = {
+    "blacklist",
+    "",
+    "The messaging client's black list (path setting 8). The library only reads\n"
+    "it; add and remove change the file as the messaging client, which owns it,\n"
+    "does.",
+    RunBlacklist,
+    {{"show", "show [--json]",
+      "Loads the black list through ULC_Global::GetBlackList and prints each\n"
+      "entry's texts and whether the whole file loaded.",
+      "--json", ""},
+     {"add", "add FIRST [SECOND]", "Appends an entry of one or two texts to the file.", "",
+      "FIRST SECOND?", CheckBlacklistAdd},
+     {"remove", "remove N", "Removes entry N, its number in 'blacklist show'.", "", "ENTRY"}}};
+
+const Command kStringsCommand = {
+    "strings",
+    "",
+    "Texts by string id as the library loads them (ResourceModule::LoadText).",
+    RunStrings,
+    {{"show", "show ID...",
+      "Loads each text and says where it came from: the library's module, whose\n"
+      "string loads go to \\Windows\\Tavistra.dll.0409.mui, or that language file\n"
+      "loaded by name.",
+      "", "ID+"}}};
+
+const Command kMessageCommand = {
+    "message",
+    "message TEXT-ID CAPTION-ID",
+    "Shows the message box of a text id and a caption id as the device would\n"
+    "(ResourceModule::ShowMessage), with its stand-ins for texts that are missing.",
+    RunMessage,
+    {},
+    "",
+    "TEXT-ID CAPTION-ID"};
+
+const Command kGlobalCommand = {
+    "global",
+    "",
+    "The ULC_Global singleton.",
+    RunGlobal,
+    {{"show", "show [--json]", "Shows the members of ULC_Global that this library sets or reads.",
+      "--json", ""}}};
 
 }  // namespace sim

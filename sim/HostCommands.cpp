@@ -15,6 +15,7 @@
 #include "platform/ce/registry.h"
 #include "platform/ce/shell.h"
 #include "platform/ce/shellhost.h"
+#include "sim/CommandTable.h"
 #include "sim/Commands.h"
 #include "sim/Device.h"
 #include "sim/Library.h"
@@ -521,5 +522,46 @@ int ShowDemoContactsRequest(long oid) {
 int RunCalendarHost(Args& args) { return RunPimHost(kCalendar, args); }
 int RunTasksHost(Args& args) { return RunPimHost(kTasks, args); }
 int RunSms(Args& args) { return RunComposer(args); }
+
+// The commands of this file: help, verbs and the words each takes.
+const Command kContactsCommand = {
+    "contacts",
+    "",
+    "Plays the Contacts application with the library's contacts menu extension,\n"
+    "loaded as the device loads it ('contact' is the messaging client's side).",
+    RunContactsHost,
+    {{"menu", "menu OID...",
+      "Prints the menu the extension builds for the selected contacts, top to\n"
+      "bottom, grayed items marked (setting 181 0 grays them; a voice-mail message\n"
+      "type adds two items).",
+      "", "OID+"},
+     {"invoke", "invoke OID... ITEM",
+      "Picks ITEM (its text, or its position from the top) and prints what follows:\n"
+      "the composer's request (recipients, the vCard attachment's first lines) or\n"
+      "the message box. Several contacts make one message to all of them.",
+      "", "OID+ ITEM"}}};
+
+const Command kTasksCommand = {
+    "tasks",
+    "",
+    "Plays the Tasks application with the library's tasks menu extension.",
+    RunTasksHost,
+    {{"menu", "menu OID...", "Prints the menu the extension builds for the selected tasks.", "",
+      "OID+"},
+     {"invoke", "invoke OID... ITEM",
+      "Picks ITEM (its text or position) and prints the composer's request.", "", "OID+ ITEM"}}};
+
+const Command kSmsCommand = {
+    "sms",
+    "",
+    "Plays the text-message composer with the library's insert extension: the\n"
+    "message being written is made in the messaging subsystem.",
+    RunSms,
+    {{"menu", "menu", "Prints the composer's menu with the five items the extension adds.", "", ""},
+     {"insert", "insert ITEM --subject TEXT --to ADDRESS...",
+      "Picks an item of the insert submenu (its text or position) for a text\n"
+      "message with that subject and those recipients, and prints the request\n"
+      "that opens the multimedia composer (subject cut to MaxSubject).",
+      "--subject= --to=", "ITEM"}}};
 
 }  // namespace sim

@@ -10,6 +10,7 @@
 #include "platform/ce/device.h"
 #include "platform/ce/registry.h"
 #include "platform/ce/wstring.h"
+#include "sim/CommandTable.h"
 #include "sim/Commands.h"
 #include "sim/Device.h"
 #include "sim/Json.h"
@@ -66,8 +67,9 @@ Reading Read(const Setting& s) {
         const DwordSetting& row = DwordSettingTable[s.id];
         r.numeric = true;
         r.number = GetDwordSetting(s.id);
-        // 167 answers whether the VoiceMail message type is installed, from the registry.
-        r.source = s.id == 167 || InRegistry(row.rootKey, row.keyPath, row.valueName, 4)
+        // The voice-mail setting answers from the registry whether the type is installed.
+        r.source = s.id == ulc_setting::dword::kVoiceMailInstalled ||
+                           InRegistry(row.rootKey, row.keyPath, row.valueName, 4)
                        ? "registry"
                        : "default";
         return r;
@@ -79,8 +81,9 @@ Reading Read(const Setting& s) {
         registry = InRegistry(row.rootKey, row.keyPath, row.valueName, 520);
         GetStringSetting(s.id, value);
     } else {
-        const WCHAR* key = s.id == 17 ? u"\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\mm1"
-                                      : u"\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\Folder";
+        const WCHAR* key = s.id == ulc_setting::path::kDebugLog
+                               ? u"\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\mm1"
+                               : u"\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\Folder";
         registry = InRegistry(HKEY_LOCAL_MACHINE, key, PathSettingTable[s.id].valueName, 520);
         GetPathSetting(s.id, value);
         registry = registry && ce_wcscmp(value, PathSettingTable[s.id].defaultPath) != 0;
@@ -96,7 +99,7 @@ std::string Describe(const Setting& s) {
     line << std::left << std::setw(7) << KindName(s.kind) << std::setw(5) << s.id << std::setw(28)
          << Utf8(ValueName(s)) << " ";
     const Reading r = Read(s);
-    if (s.kind == Kind::Dword && s.id == 167) {
+    if (s.kind == Kind::Dword && s.id == ulc_setting::dword::kVoiceMailInstalled) {
         line << r.number << "  (registry: the VoiceMail message type is "
              << (r.number ? "installed" : "not installed") << ")";
     } else if (r.numeric) {
@@ -318,5 +321,49 @@ int RunDevice(Args& args) {
     }
     return Usage("device: unknown verb '" + verb + "' (volume or 3g)");
 }
+
+namespace {
+
+bool CheckSettingsGet(const GivenWords& given, std::string* error) {
+    return CheckSettingWords(given.positional, error);
+}
+
+}  // namespace
+
+// The commands of this file: help, verbs and the words each takes.
+const Command kSettingsCommand = {
+    "settings",
+    "",
+    "Shows settings as the library reads them, and whether the registry or the\n"
+    "built-in default gave each.",
+    RunSettings,
+    {{"get", "get ID-OR-NAME... [--json]",
+      "Shows each setting. A setting is a value name (MaxSubject), a number (139,\n"
+      "a numeric setting) or KIND:NUMBER (dword:139, string:5, path:8). As on the\n"
+      "device, reading a setting whose key is missing creates the key, and path\n"
+      "settings create their folders.",
+      "--json", "ID-OR-NAME+", CheckSettingsGet},
+     {"list", "list [--json]", "Shows every setting of the three tables (numeric, string, path).",
+      "--json", ""}}};
+
+const Command kRegistryCommand = {
+    "registry",
+    "",
+    "The device registry, as the library sees it (registry.reg in the device\n"
+    "folder, or the file given with --registry).",
+    RunRegistry,
+    {{"export", "export FILE.reg",
+      "Writes the registry as a REGEDIT4 file on the host, for example to start a\n"
+      "file for --registry.",
+      "", "FILE.reg"},
+     {"show", "show", "Prints the registry as REGEDIT4 text.", "", ""}}};
+
+const Command kDeviceCommand = {
+    "device",
+    "",
+    "Reads the device state as the library's exported readers do.",
+    RunDevice,
+    {{"volume", "volume", "The system and ringer volume levels (0-5) from the registry.", "", ""},
+     {"3g", "3g", "Whether the radio is on a 3G network.", "", ""}}};
 
 }  // namespace sim

@@ -21,6 +21,7 @@
 #include "platform/ce/heap.h"
 #include "platform/ce/pimstore.h"
 #include "platform/ce/time.h"
+#include "sim/CommandTable.h"
 #include "sim/Commands.h"
 #include "sim/Device.h"
 #include "sim/Json.h"
@@ -1244,5 +1245,57 @@ int RunStore(Args& args) {
     }
     return Usage("store: unknown verb '" + verb + "'");
 }
+
+namespace {
+
+bool CheckGenerate(const GivenWords& given, std::string* error) {
+    if (!given.Has("--contacts"))
+        *error = "store generate --contacts N";
+    return error->empty();
+}
+
+bool CheckStoreAdd(const GivenWords& given, std::string* error) {
+    return CheckStoreAddWords(given.positional, error);
+}
+
+}  // namespace
+
+// The commands of this file: help, verbs and the words each takes.
+const Command kStoreCommand = {
+    "store",
+    "",
+    "Works on the device's PIM store (\\pim.vol) as Contacts, Calendar and Tasks\n"
+    "do. A new device gets a demo store.",
+    RunStore,
+    {{"list", "list [contacts|appointments|tasks] [--json]",
+      "Lists the items with their identifiers (OIDs), by folder.", "--json",
+      "contacts|appointments|tasks?"},
+     {"show", "show OID [--json]",
+      "Shows every field of one item that is set, one line each: a CR LF in a value\n"
+      "as \\n, a lone CR or LF and other control characters as \\xHH.",
+      "--json", "OID"},
+     {"fields", "fields", "Lists the field names that 'store add' takes, and for which kinds.", "",
+      ""},
+     {"add",
+      "add contact|appointment|task FIELD=VALUE... [--attendee 'NAME <ADDRESS>']... [--json]",
+      "Adds an item with the fields given (at least one) and prints its OID.\n"
+      "FIELD is a name of 'store fields'; dates are YYYY-MM-DD[THH:MM[:SS]] and\n"
+      "must exist, an End not before its Start; numbers are decimal and what\n"
+      "their field can mean (BusyStatus 0-3, Interval and Count 1 or more, ...);\n"
+      "flags yes or no, \\n in a text is a line break, and\n"
+      "Picture=FILE takes the picture from a host file. --attendee (appointments\n"
+      "only) adds a meeting attendee with a name and an e-mail address.\n"
+      "Appointments and tasks also take\n"
+      "Recurrence=daily|weekly|monthly|monthnth|yearly|yearnth, Days=MO,WE,\n"
+      "Until=DATE, Count=N (no Until or Count: no end) and Reminder=MINUTES\n"
+      "(appointments, before the start) or Reminder=DATE (tasks), e.g.\n"
+      "store add appointment Subject=Review Start=2027-01-04T10:00 End=2027-01-04T11:00\n"
+      "  Recurrence=weekly Interval=2 Days=MO,WE Until=2027-06-30 Reminder=15",
+      "--json --attendee=", "contact|appointment|task FIELD=VALUE*", CheckStoreAdd},
+     {"generate", "generate --contacts N",
+      "Adds N contacts (1 to 1000000) for bulk runs: rotating first and last\n"
+      "names, a mobile number, an e-mail address, a home street in York and a\n"
+      "two-line note each. Shows progress on a terminal.",
+      "--contacts=COUNT", "", CheckGenerate}}};
 
 }  // namespace sim

@@ -6,6 +6,7 @@
 #include "platform/ce/com.h"
 #include "platform/ce/device.h"
 #include "platform/ce/time.h"
+#include "sim/CommandTable.h"
 #include "sim/Commands.h"
 
 namespace sim {
@@ -96,5 +97,22 @@ int RunTime(Args& args) {
               << Text(utcDate) << ")\n";
     return kOk;
 }
+
+// The commands of this file: help, verbs and the words each takes.
+const Command kTimeCommand = {
+    "time",
+    "time [--zone ZONE] [--no-zone-info] [YYYY-MM-DDTHH:MM[:SS]]",
+    "Converts a local time (default: now) to UTC as the exports do. ZONE is\n"
+    "BIAS (minutes, UTC = local + BIAS) or\n"
+    "BIAS,STANDARD-BIAS,DAYLIGHT-BIAS,STANDARD-WHEN,DAYLIGHT-WHEN where WHEN is\n"
+    "a local time or a yearly rule M.W.D@HH:MM (month, week 1-5 with 5 the\n"
+    "last, weekday 0 = Sunday), e.g. 0,0,-60,10.5.0@03:00,3.5.0@02:00.\n"
+    "--no-zone-info makes the zone query answer 0, so that the platform's own\n"
+    "conversion is used. A time that does not exist (2007-02-30T12:00, 25:99)\n"
+    "is refused.",
+    RunTime,
+    {},
+    "--zone=ZONE --no-zone-info",
+    "TIME?"};
 
 }  // namespace sim

@@ -4,6 +4,7 @@
 #include "itemstore/ULC_Poom.h"
 #include "platform/ce/device.h"
 #include "platform/ce/modules.h"
+#include "sim/CommandTable.h"
 #include "sim/Commands.h"
 #include "sim/Device.h"
 #include "sim/Library.h"
@@ -152,5 +153,42 @@ int RunVcard(Args& args) {
         return Fail(error);
     return ExportSimple(name, number, path);
 }
+
+namespace {
+
+bool CheckVcard(const GivenWords& given, std::string* error) {
+    if (!given.Has("--name"))
+        *error = "vcard: --name is required";
+    return error->empty();
+}
+
+}  // namespace
+
+// The commands of this file: help, verbs and the words each takes.
+const Command kDemoCommand = {
+    "demo",
+    "demo",
+    "Shows what the library does on the device, step by step: settings from the\n"
+    "registry, the PIM store, the first contact's vCard as the contacts menu\n"
+    "attaches it (\\Temp\\vCard.vcf), the recurring meeting as the calendar menu\n"
+    "attaches it (\\Temp\\vCalendar.vcs), a simple vCard (\\Temp\\Simple.vcf), menu\n"
+    "texts from the language file, the black list, Contacts sending a contact\n"
+    "through the library's menu extension, and a test picture that the video\n"
+    "engine converts into \\Temp\\TestPicture.bmp.",
+    RunDemo,
+    {},
+    "",
+    ""};
+
+const Command kVcardCommand = {
+    "vcard",
+    "vcard --name NAME [--number NUMBER] [--out CE-PATH]",
+    "Writes a simple vCard 2.1 for a name and a mobile number (default\n"
+    "\\Temp\\vCard.vcf) with the library's simple exporter, and shows it.",
+    RunVcard,
+    {},
+    "--name= --number= --out=CE-PATH",
+    "",
+    CheckVcard};
 
 }  // namespace sim

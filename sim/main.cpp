@@ -10,6 +10,7 @@
 
 #include "platform/ce/device.h"
 #include "platform/ce/shellhost.h"
+#include "sim/CommandTable.h"
 #include "sim/Commands.h"
 #include "sim/Device.h"
 
@@ -34,272 +35,44 @@ int Fail(const std::string& message) {
     return kFailed;
 }
 
+bool CheckExportWords(const GivenWords& given, std::string* error) {
+    const std::string& w = given.where;
+    if (given.Has("--all")) {
+        if (!given.positional.empty() || given.Has("--out") || given.Has("--show"))
+            *error = w + " --all takes only --out-dir";
+    } else if (given.Has("--out-dir")) {
+        *error = w + ": --out-dir goes with --all";
+    } else if (given.positional.empty()) {
+        *error = w + " OID or " + w + " --all";
+    }
+    return error->empty();
+}
+
 }  // namespace sim
 
 namespace {
 
 using namespace sim;
 
-// A command's verb: its forms and its own help, shown by
-// 'ulcsim COMMAND VERB --help' and 'ulcsim help COMMAND VERB'.
-struct Verb {
-    const char* name;
-    const char* synopsis;  // after "ulcsim COMMAND "; a new form on each line
-    const char* help;
-};
-
-// A command: its help, and its verbs when it has some (the command then
-// reads its verb itself; the table only serves help and error hints).
-struct Command {
-    const char* name;
-    const char* synopsis;  // without verbs: the forms after "ulcsim "
-    const char* help;
-    int (*run)(Args&);
-    std::vector<Verb> verbs;
-};
-
-const std::vector<Command> kCommands = {
-    {"demo", "demo",
-     "Shows what the library does on the device, step by step: settings from the\n"
-     "registry, the PIM store, the first contact's vCard as the contacts menu\n"
-     "attaches it (\\Temp\\vCard.vcf), the recurring meeting as the calendar menu\n"
-     "attaches it (\\Temp\\vCalendar.vcs), a simple vCard (\\Temp\\Simple.vcf), menu\n"
-     "texts from the language file, the black list, Contacts sending a contact\n"
-     "through the library's menu extension, and a test picture that the video\n"
-     "engine converts into \\Temp\\TestPicture.bmp.",
-     RunDemo, {}},
-    {"vcard", "vcard --name NAME [--number NUMBER] [--out CE-PATH]",
-     "Writes a simple vCard 2.1 for a name and a mobile number (default\n"
-     "\\Temp\\vCard.vcf) with the library's simple exporter, and shows it.",
-     RunVcard, {}},
-    {"settings", "",
-     "Shows settings as the library reads them, and whether the registry or the\n"
-     "built-in default gave each.",
-     RunSettings,
-     {{"get", "get ID-OR-NAME... [--json]",
-       "Shows each setting. A setting is a value name (MaxSubject), a number (139,\n"
-       "a numeric setting) or KIND:NUMBER (dword:139, string:5, path:8). As on the\n"
-       "device, reading a setting whose key is missing creates the key, and path\n"
-       "settings create their folders."},
-      {"list", "list [--json]",
-       "Shows every setting of the three tables (numeric, string, path)."}}},
-    {"registry", "",
-     "The device registry, as the library sees it (registry.reg in the device\n"
-     "folder, or the file given with --registry).",
-     RunRegistry,
-     {{"export", "export FILE.reg",
-       "Writes the registry as a REGEDIT4 file on the host, for example to start a\n"
-       "file for --registry."},
-      {"show", "show", "Prints the registry as REGEDIT4 text."}}},
-    {"time", "time [--zone ZONE] [--no-zone-info] [YYYY-MM-DDTHH:MM[:SS]]",
-     "Converts a local time (default: now) to UTC as the exports do. ZONE is\n"
-     "BIAS (minutes, UTC = local + BIAS) or\n"
-     "BIAS,STANDARD-BIAS,DAYLIGHT-BIAS,STANDARD-WHEN,DAYLIGHT-WHEN where WHEN is\n"
-     "a local time or a yearly rule M.W.D@HH:MM (month, week 1-5 with 5 the\n"
-     "last, weekday 0 = Sunday), e.g. 0,0,-60,10.5.0@03:00,3.5.0@02:00.\n"
-     "--no-zone-info makes the zone query answer 0, so that the platform's own\n"
-     "conversion is used. A time that does not exist (2007-02-30T12:00, 25:99)\n"
-     "is refused.",
-     RunTime, {}},
-    {"store", "",
-     "Works on the device's PIM store (\\pim.vol) as Contacts, Calendar and Tasks\n"
-     "do. A new device gets a demo store.",
-     RunStore,
-     {{"list", "list [contacts|appointments|tasks] [--json]",
-       "Lists the items with their identifiers (OIDs), by folder."},
-      {"show", "show OID [--json]",
-       "Shows every field of one item that is set, one line each: a CR LF in a value\n"
-       "as \\n, a lone CR or LF and other control characters as \\xHH."},
-      {"fields", "fields", "Lists the field names that 'store add' takes, and for which kinds."},
-      {"add",
-       "add contact|appointment|task FIELD=VALUE... [--attendee 'NAME <ADDRESS>']... [--json]",
-       "Adds an item with the fields given (at least one) and prints its OID.\n"
-       "FIELD is a name of 'store fields'; dates are YYYY-MM-DD[THH:MM[:SS]] and\n"
-       "must exist, an End not before its Start; numbers are decimal and what\n"
-       "their field can mean (BusyStatus 0-3, Interval and Count 1 or more, ...);\n"
-       "flags yes or no, \\n in a text is a line break, and\n"
-       "Picture=FILE takes the picture from a host file. --attendee (appointments\n"
-       "only) adds a meeting attendee with a name and an e-mail address.\n"
-       "Appointments and tasks also take\n"
-       "Recurrence=daily|weekly|monthly|monthnth|yearly|yearnth, Days=MO,WE,\n"
-       "Until=DATE, Count=N (no Until or Count: no end) and Reminder=MINUTES\n"
-       "(appointments, before the start) or Reminder=DATE (tasks), e.g.\n"
-       "store add appointment Subject=Review Start=2027-01-04T10:00 End=2027-01-04T11:00\n"
-       "  Recurrence=weekly Interval=2 Days=MO,WE Until=2027-06-30 Reminder=15"},
-      {"generate", "generate --contacts N",
-       "Adds N contacts (1 to 1000000) for bulk runs: rotating first and last\n"
-       "names, a mobile number, an e-mail address, a home street in York and a\n"
-       "two-line note each. Shows progress on a terminal."}}},
-    {"contact", "",
-     "Does with a contact what the messaging client does, through the library's\n"
-     "ULC_Poom. Device paths are CE paths such as \\Temp\\a.vcf (the leading\n"
-     "backslash may be left out); to bring a host file onto the device, copy it\n"
-     "into the device folder's files/.",
-     RunContact,
-     {{"export", "export OID [--out CE-PATH] [--show]\nexport --all [--out-dir CE-FOLDER]",
-       "Writes the contact's vCard 2.1 (default \\Temp\\vCard.vcf), the file the\n"
-       "contacts menu attaches; --show prints it, the raw SOUND and PHOTO bytes as\n"
-       "their sizes. --all writes every contact to CE-FOLDER\\OID.vcf (default\n"
-       "\\Temp\\vCards, made when missing), with progress on a terminal, and exits\n"
-       "with 1 when any failed."},
-      {"fields", "fields OID [--json]", "Shows the contact's 59 display strings, numbered and labelled."},
-      {"photo", "photo get OID CE-PATH\nphoto set OID CE-PATH",
-       "get copies the contact's picture into a device file; set makes a device\n"
-       "file the contact's picture (the bytes are copied into the store)."},
-      {"ringtone", "ringtone OID CE-PATH",
-       "Makes a device file the contact's ring tone (the store keeps its path; the\n"
-       "vCard carries its bytes)."}}},
-    {"calendar", "",
-     "Does with an appointment what the messaging client does, through the\n"
-     "library's ULC_Poom.",
-     RunCalendar,
-     {{"export", "export OID [--out CE-PATH] [--show]\nexport --all [--out-dir CE-FOLDER]",
-       "Writes the appointment's vCalendar 2.0 file (default \\Temp\\vCalendar.vcs),\n"
-       "the file the calendar menu attaches; --show prints it. A recurring one\n"
-       "carries the device's zone as a VTIMEZONE, and fails on a device without\n"
-       "zone information (see --no-zone-info). --all writes every appointment to\n"
-       "CE-FOLDER\\OID.vcs (default \\Temp\\vCalendars), with progress on a terminal."},
-      {"fields", "fields OID [--json]", "Shows the appointment's 11 display strings, numbered and labelled."},
-      {"record", "record OID [--json]", "Shows the appointment's info record."},
-      {"menu", "menu OID...",
-       "Plays the Calendar application: loads the library's calendar menu extension\n"
-       "as the device does (class from the registry, ulcpim.dll through the loader,\n"
-       "DllGetClassObject), hands it the selected appointments and prints the menu it\n"
-       "builds, top to bottom, grayed items marked."},
-      {"invoke", "invoke OID... ITEM",
-       "As 'menu', then picks ITEM (its text, or its position from the top) and\n"
-       "prints what follows: the composer's request with the attachment's first\n"
-       "lines, or the message box."}}},
-    {"task", "",
-     "Does with a task what the messaging client does, through the library's\n"
-     "ULC_Poom: as 'calendar', with a VTODO.",
-     RunTask,
-     {{"export", "export OID [--out CE-PATH] [--show]\nexport --all [--out-dir CE-FOLDER]",
-       "Writes the task's vCalendar 2.0 file (default \\Temp\\vCalendar.vcs), the\n"
-       "file the tasks menu attaches; --show prints it. --all writes every task to\n"
-       "CE-FOLDER\\OID.vcs (default \\Temp\\vTasks), with progress on a terminal."},
-      {"fields", "fields OID [--json]", "Shows the task's display strings, numbered and labelled."},
-      {"record", "record OID [--json]", "Shows the task's info record."},
-      {"menu", "menu OID...", "The Tasks application's menu, as 'tasks menu'."},
-      {"invoke", "invoke OID... ITEM", "Runs a Tasks menu item, as 'tasks invoke'."}}},
-    {"contacts", "",
-     "Plays the Contacts application with the library's contacts menu extension,\n"
-     "loaded as the device loads it ('contact' is the messaging client's side).",
-     RunContactsHost,
-     {{"menu", "menu OID...",
-       "Prints the menu the extension builds for the selected contacts, top to\n"
-       "bottom, grayed items marked (setting 181 0 grays them; a voice-mail message\n"
-       "type adds two items)."},
-      {"invoke", "invoke OID... ITEM",
-       "Picks ITEM (its text, or its position from the top) and prints what follows:\n"
-       "the composer's request (recipients, the vCard attachment's first lines) or\n"
-       "the message box. Several contacts make one message to all of them."}}},
-    {"tasks", "",
-     "Plays the Tasks application with the library's tasks menu extension.",
-     RunTasksHost,
-     {{"menu", "menu OID...", "Prints the menu the extension builds for the selected tasks."},
-      {"invoke", "invoke OID... ITEM",
-       "Picks ITEM (its text or position) and prints the composer's request."}}},
-    {"sms", "",
-     "Plays the text-message composer with the library's insert extension: the\n"
-     "message being written is made in the messaging subsystem.",
-     RunSms,
-     {{"menu", "menu", "Prints the composer's menu with the five items the extension adds."},
-      {"insert", "insert ITEM --subject TEXT --to ADDRESS...",
-       "Picks an item of the insert submenu (its text or position) for a text\n"
-       "message with that subject and those recipients, and prints the request\n"
-       "that opens the multimedia composer (subject cut to MaxSubject)."}}},
-    {"blacklist", "",
-     "The messaging client's black list (path setting 8). The library only reads\n"
-     "it; add and remove change the file as the messaging client, which owns it,\n"
-     "does.",
-     RunBlacklist,
-     {{"show", "show [--json]",
-       "Loads the black list through ULC_Global::GetBlackList and prints each\n"
-       "entry's texts and whether the whole file loaded."},
-      {"add", "add FIRST [SECOND]", "Appends an entry of one or two texts to the file."},
-      {"remove", "remove N", "Removes entry N, its number in 'blacklist show'."}}},
-    {"strings", "",
-     "Texts by string id as the library loads them (ResourceModule::LoadText).",
-     RunStrings,
-     {{"show", "show ID...",
-       "Loads each text and says where it came from: the library's module, whose\n"
-       "string loads go to \\Windows\\Tavistra.dll.0409.mui, or that language file\n"
-       "loaded by name."}}},
-    {"message", "message TEXT-ID CAPTION-ID",
-     "Shows the message box of a text id and a caption id as the device would\n"
-     "(ResourceModule::ShowMessage), with its stand-ins for texts that are missing.",
-     RunMessage, {}},
-    {"global", "",
-     "The ULC_Global singleton.",
-     RunGlobal,
-     {{"show", "show [--json]", "Shows the members of ULC_Global that this library sets or reads."}}},
-    {"engine", "",
-     "The media engines of the engine module Quorvex.dll, as the messaging client\n"
-     "creates them through ULC_Global. The instances live as long as the command:\n"
-     "chain the steps in one command, e.g. 'engine init audio video status uninit\n"
-     "audio status'; what is still live at the end is released.",
-     RunEngine,
-     {{"init", "init audio|notify|video...",
-       "Creates the instance (InitAudioInstance, InitAudioNotifyInstance,\n"
-       "InitVideoInstance): the engine module is loaded, the engine created and\n"
-       "initialised with its decoder folder and the callback table. HKEY_LOCAL_MACHINE\n"
-       "\\Software\\Quorvex \"FailCreate\" or \"FailInit\"=dword:1 makes the engine refuse."},
-      {"status", "status [--json]",
-       "Shows the instances, the loaded modules, and what each engine was handed:\n"
-       "its decoder folder, the library's instance and the callback slots set."},
-      {"uninit", "uninit audio|notify|video...",
-       "Releases the instance through the engine; the last one takes the engine\n"
-       "module with it (after a 150 ms pause)."},
-      {"unload", "unload", "Releases the engine module (UnloadEngineModule)."}}},
-    {"media", "",
-     "What the engines ask the library about media, through their callback table.",
-     RunMedia,
-     {{"type", "type PATH... [--filter LIST] [--hide LIST] [--json]",
-       "The media type code of each path and its category, as the audio engine's\n"
-       "GetMediaType callback answers. --filter sets the client's generic filter\n"
-       "(extensions with dot and ';', e.g. '.dat;.log;', or '*' for all); --hide\n"
-       "sets the hide filter (string setting FilterForGenericObjPickerHide) for\n"
-       "this command."},
-      {"convert", "convert IN.yuv WIDTHxHEIGHT OUT.bmp [--bottom-up]",
-       "Converts an I420 file (Y, U, V planes; chroma (WIDTH+1)/2 by (HEIGHT+1)/2)\n"
-       "into a 24-bit .bmp: the video engine takes a bitmap from its table's\n"
-       "CreateBitmap and fills it through ConvertYuvToBgr. --bottom-up: the file's\n"
-       "rows are stored last row first. An odd last row or column stays black."},
-      {"picture", "picture OUT.yuv WIDTHxHEIGHT",
-       "Writes a test picture as an I420 file: colour bars over a grey ramp."}}},
-    {"drm", "",
-     "The device's DRM stand-in: a device file is protected when the registry\n"
-     "lists it (HKEY_LOCAL_MACHINE\\Software\\CeStandIn\\Drm).",
-     RunDrm,
-     {{"protect", "protect PATH [--refuse]",
-       "Lists the file as DRM-protected, its rights granted (or refused)."},
-      {"check", "check PATH",
-       "Asks the callbacks an engine would: IsDrmSupported, CheckDrmFile,\n"
-       "VerifyDrmUse and QueryRights (mode 0, with the client's DRM checks on)."}}},
-    {"wininet", "",
-     "The platform's Wininet.Dll as ULC_Global loads it (LoadWinINet).",
-     RunWininet,
-     {{"crack", "crack URL",
-       "Splits the URL with InternetCrackUrlW and shows InternetCanonicalizeUrlW's\n"
-       "form. A password in the URL is not shown."}}},
-    {"device", "",
-     "Reads the device state as the library's exported readers do.", RunDevice,
-     {{"volume", "volume", "The system and ringer volume levels (0-5) from the registry."},
-      {"3g", "3g", "Whether the radio is on a 3G network."}}},
-};
+// The commands, in the order of the help's list.
+const std::vector<const Command*> kCommands = {
+    &kDemoCommand,   &kVcardCommand,   &kSettingsCommand,  &kRegistryCommand, &kTimeCommand,
+    &kStoreCommand,  &kContactCommand, &kCalendarCommand,  &kTaskCommand,     &kContactsCommand,
+    &kTasksCommand,  &kSmsCommand,     &kBlacklistCommand, &kStringsCommand,  &kMessageCommand,
+    &kGlobalCommand, &kEngineCommand,  &kMediaCommand,     &kDrmCommand,      &kWininetCommand,
+    &kDeviceCommand};
 
 const Command* FindCommand(const std::string& name) {
-    for (const Command& c : kCommands)
-        if (name == c.name)
-            return &c;
+    for (const Command* c : kCommands)
+        if (name == c->name)
+            return c;
     return nullptr;
 }
 
 std::vector<std::string> CommandNames() {
     std::vector<std::string> names;
-    for (const Command& c : kCommands)
-        names.push_back(c.name);
+    for (const Command* c : kCommands)
+        names.push_back(c->name);
     return names;
 }
 
@@ -356,7 +129,8 @@ void PrintHelp(std::ostream& out) {
            "command prints one JSON document instead (see the README). Exit status:\n"
            "0 done, 1 failed, 2 a usage error.\n\n"
            "Commands:\n";
-    for (const Command& c : kCommands) {
+    for (const Command* command : kCommands) {
+        const Command& c = *command;
         if (c.verbs.empty()) {
             out << "  " << c.synopsis << "\n";
             continue;
@@ -391,136 +165,6 @@ void PrintVerbHelp(std::ostream& out, const Command& c, const Verb& v) {
     out << "\n";
     PrintIndented(out, v.help);
 }
-
-// The words each command (and verb) takes, checked in full before the device
-// is opened, so that a command refused for its words makes no device.
-// `options`: the option words, a name with '=' taking the next word as its
-// value (of the form after the '=', when one is named). `pattern`: the other
-// words in order, each a choice a|b|c, a form (OID, TIME, ZONE,
-// WIDTHxHEIGHT, a string id ID, TEXT-ID or CAPTION-ID, an ENTRY number of the
-// black list, a COUNT of contacts to generate, a device path: CE-PATH,
-// CE-FOLDER, PATH, IN.yuv, OUT.yuv, OUT.bmp) or another NAME for any word,
-// marked ? (optional), + (one or more) or * (any number); at most one word of
-// a pattern repeats. A rule's check sees which words go together; what only
-// the device can tell (a file or folder on it, a menu item) the command
-// itself finds when it runs.
-
-// What a command line gave after the command and verb, for a rule's check.
-struct GivenWords {
-    std::string where;                    // "contact export"
-    std::vector<std::string> positional;  // the words that are not options
-    std::vector<std::string> options;     // the option names given
-    bool Has(const char* option) const {
-        return std::find(options.begin(), options.end(), option) != options.end();
-    }
-};
-
-struct WordRule {
-    const char* command;
-    const char* verb;  // "" for a command without verbs
-    const char* options;
-    const char* pattern;
-    // A further check of the words after the verb; false with *error set.
-    bool (*check)(const GivenWords& given, std::string* error) = nullptr;
-};
-
-bool CheckVcard(const GivenWords& given, std::string* error) {
-    if (!given.Has("--name"))
-        *error = "vcard: --name is required";
-    return error->empty();
-}
-
-bool CheckGenerate(const GivenWords& given, std::string* error) {
-    if (!given.Has("--contacts"))
-        *error = "store generate --contacts N";
-    return error->empty();
-}
-
-bool CheckBlacklistAdd(const GivenWords& given, std::string* error) {
-    if (given.positional[0].empty())
-        *error = "blacklist add: the first text must not be empty (the loader stops at one)";
-    return error->empty();
-}
-
-bool CheckStoreAdd(const GivenWords& given, std::string* error) {
-    return CheckStoreAddWords(given.positional, error);
-}
-
-bool CheckSettingsGet(const GivenWords& given, std::string* error) {
-    return CheckSettingWords(given.positional, error);
-}
-
-// export: one item (OID, --out, --show) or all of them (--all, --out-dir).
-bool CheckExport(const GivenWords& given, std::string* error) {
-    const std::string& w = given.where;
-    if (given.Has("--all")) {
-        if (!given.positional.empty() || given.Has("--out") || given.Has("--show"))
-            *error = w + " --all takes only --out-dir";
-    } else if (given.Has("--out-dir")) {
-        *error = w + ": --out-dir goes with --all";
-    } else if (given.positional.empty()) {
-        *error = w + " OID or " + w + " --all";
-    }
-    return error->empty();
-}
-
-const char kEngineSteps[] = "init|uninit|status|unload|audio|notify|video*";
-
-const WordRule kWordRules[] = {
-    {"demo", "", "", ""},
-    {"vcard", "", "--name= --number= --out=CE-PATH", "", CheckVcard},
-    {"settings", "get", "--json", "ID-OR-NAME+", CheckSettingsGet},
-    {"settings", "list", "--json", ""},
-    {"registry", "export", "", "FILE.reg"},
-    {"registry", "show", "", ""},
-    {"time", "", "--zone=ZONE --no-zone-info", "TIME?"},
-    {"store", "list", "--json", "contacts|appointments|tasks?"},
-    {"store", "show", "--json", "OID"},
-    {"store", "fields", "", ""},
-    {"store", "add", "--json --attendee=", "contact|appointment|task FIELD=VALUE*", CheckStoreAdd},
-    {"store", "generate", "--contacts=COUNT", "", CheckGenerate},
-    {"contact", "export", "--out=CE-PATH --show --all --out-dir=CE-FOLDER", "OID?",
-     CheckExport},
-    {"contact", "fields", "--json", "OID"},
-    {"contact", "photo", "", "get|set OID CE-PATH"},
-    {"contact", "ringtone", "", "OID CE-PATH"},
-    {"calendar", "export", "--out=CE-PATH --show --all --out-dir=CE-FOLDER", "OID?",
-     CheckExport},
-    {"calendar", "fields", "--json", "OID"},
-    {"calendar", "record", "--json", "OID"},
-    {"calendar", "menu", "", "OID+"},
-    {"calendar", "invoke", "", "OID+ ITEM"},
-    {"task", "export", "--out=CE-PATH --show --all --out-dir=CE-FOLDER", "OID?",
-     CheckExport},
-    {"task", "fields", "--json", "OID"},
-    {"task", "record", "--json", "OID"},
-    {"task", "menu", "", "OID+"},
-    {"task", "invoke", "", "OID+ ITEM"},
-    {"contacts", "menu", "", "OID+"},
-    {"contacts", "invoke", "", "OID+ ITEM"},
-    {"tasks", "menu", "", "OID+"},
-    {"tasks", "invoke", "", "OID+ ITEM"},
-    {"sms", "menu", "", ""},
-    {"sms", "insert", "--subject= --to=", "ITEM"},
-    {"blacklist", "show", "--json", ""},
-    {"blacklist", "add", "", "FIRST SECOND?", CheckBlacklistAdd},
-    {"blacklist", "remove", "", "ENTRY"},
-    {"strings", "show", "", "ID+"},
-    {"message", "", "", "TEXT-ID CAPTION-ID"},
-    {"global", "show", "--json", ""},
-    {"engine", "init", "--json", kEngineSteps},
-    {"engine", "status", "--json", kEngineSteps},
-    {"engine", "uninit", "--json", kEngineSteps},
-    {"engine", "unload", "--json", kEngineSteps},
-    {"media", "type", "--filter= --hide= --json", "PATH+"},
-    {"media", "convert", "--bottom-up", "IN.yuv WIDTHxHEIGHT OUT.bmp"},
-    {"media", "picture", "", "OUT.yuv WIDTHxHEIGHT"},
-    {"drm", "protect", "--refuse", "PATH"},
-    {"drm", "check", "", "PATH"},
-    {"wininet", "crack", "", "URL"},
-    {"device", "volume", "", ""},
-    {"device", "3g", "", ""},
-};
 
 // The options that go before the command.
 const std::vector<std::string> kGlobalOptions = {
@@ -677,32 +321,29 @@ bool MatchPattern(const std::string& pattern, const std::vector<std::string>& wo
 
 // Checks the words after the command (and its verb) against the command's
 // rule and takes --json out of them. kOk, or the usage error's status.
-int CheckWords(const std::string& command, std::vector<std::string>* words) {
-    const WordRule* rule = nullptr;
-    std::vector<std::string> verbs;
-    for (const WordRule& r : kWordRules) {
-        if (command != r.command)
-            continue;
-        if (!*r.verb) {
-            rule = &r;
-            break;
-        }
-        verbs.push_back(r.verb);
-        if (!words->empty() && (*words)[0] == r.verb)
-            rule = &r;
-    }
-    if (!rule) {
+int CheckWords(const Command& c, std::vector<std::string>* words) {
+    const std::string command = c.name;
+    const Verb* verb = nullptr;
+    if (!c.verbs.empty()) {
+        std::vector<std::string> verbs;
+        for (const Verb& v : c.verbs)
+            verbs.push_back(v.name);
         if (words->empty())
             return Usage(command + " needs " + OneOf(verbs));
-        return Usage(command + ": unknown verb '" + (*words)[0] + "'" +
-                     DidYouMean((*words)[0], verbs) + "; it takes " + OneOf(verbs));
+        verb = FindVerb(c, (*words)[0]);
+        if (!verb)
+            return Usage(command + ": unknown verb '" + (*words)[0] + "'" +
+                         DidYouMean((*words)[0], verbs) + "; it takes " + OneOf(verbs));
     }
-    const std::string where = *rule->verb ? command + " " + rule->verb : command;
-    const std::vector<std::string> options = Split(rule->options);
+    const char* optionWords = verb ? verb->options : c.options;
+    const char* pattern = verb ? verb->pattern : c.pattern;
+    const WordCheck check = verb ? verb->check : c.check;
+    const std::string where = verb ? command + " " + verb->name : command;
+    const std::vector<std::string> options = Split(optionWords);
     std::vector<std::string> names, kept, positional, given;
     for (const std::string& o : options)
         names.push_back(o.substr(0, o.find('=')));
-    for (size_t i = *rule->verb ? 1 : 0; i < words->size(); ++i) {
+    for (size_t i = verb ? 1 : 0; i < words->size(); ++i) {
         const std::string& w = (*words)[i];
         if (w.rfind("--", 0) != 0 || w.size() == 2) {
             positional.push_back(w);
@@ -744,10 +385,10 @@ int CheckWords(const std::string& command, std::vector<std::string>* words) {
         }
     }
     std::string error;
-    if (!MatchPattern(rule->pattern, positional, where, &error) ||
-        (rule->check && !rule->check({where, positional, given}, &error)))
+    if (!MatchPattern(pattern, positional, where, &error) ||
+        (check && !check({where, positional, given}, &error)))
         return Usage(error);
-    if (*rule->verb)
+    if (verb)
         kept.insert(kept.begin(), (*words)[0]);
     *words = kept;
     return kOk;
@@ -872,7 +513,7 @@ int main(int argc, char** argv) {
     g_helpTopic = std::string(c->name) + " " + (verb ? std::string(verb->name) + " " : "");
     // Every word is checked before the device is opened (or made).
     NameDeviceFolder(options.folder);
-    if (int status = CheckWords(c->name, &rest); status != kOk)
+    if (int status = CheckWords(*c, &rest); status != kOk)
         return status;
     args.words.resize(args.next);
     args.words.insert(args.words.end(), rest.begin(), rest.end());

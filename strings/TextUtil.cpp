@@ -5,13 +5,6 @@
 
 namespace {
 
-constexpr int32_t kMaxPhoneCharsSetting = 140;
-constexpr int32_t kMinPhoneCharsSetting = 141;
-constexpr int32_t kMaxEmailCharsSetting = 143;
-constexpr int32_t kMinEmailCharsSetting = 144;
-constexpr int32_t kAlphaTagDisplayTextSetting = 18;
-constexpr int32_t kAlphaTagSetting = 19;
-
 bool IsDigit(WCHAR c) { return c >= u'0' && c <= u'9'; }
 
 bool Equal(const CString& a, const CString& b) {
@@ -52,7 +45,8 @@ void LoadAlphaTag(CString& target, int32_t settingId) {
 
 int CheckEmailAddress(CString address, bool limitLengths) {
     const int length = address.Length();
-    if (limitLengths && !WithinBounds(length, kMinEmailCharsSetting, 5, kMaxEmailCharsSetting, 100))
+    if (limitLengths && !WithinBounds(length, ulc_setting::dword::kMinEmailChars, 5,
+                                      ulc_setting::dword::kMaxEmailChars, 100))
         return 0;
     int ats = 0;
     for (int i = 0; i < length; ++i) {
@@ -83,7 +77,8 @@ int CheckPhoneNumber(CString number, bool limitLengths) {
     CString stripped(number);
     StripNumberSeparators(stripped);
     const int n = stripped.Length();
-    if (limitLengths && !WithinBounds(n, kMinPhoneCharsSetting, 3, kMaxPhoneCharsSetting, 100))
+    if (limitLengths && !WithinBounds(n, ulc_setting::dword::kMinPhoneChars, 3,
+                                      ulc_setting::dword::kMaxPhoneChars, 100))
         return 0;
 
     const int length = number.Length();
@@ -125,10 +120,10 @@ void StripNumberSeparators(CString& text) {
     if (text.IsEmpty() || text.Find(u'@') >= 0)
         return;
     CString displayText, tag;
-    GetStringSetting(kAlphaTagDisplayTextSetting, displayText);
+    GetStringSetting(ulc_setting::string::kAlphaTagDisplayText, displayText);
     if (!displayText.IsEmpty() && Equal(text, displayText))
         return;
-    GetStringSetting(kAlphaTagSetting, tag);
+    GetStringSetting(ulc_setting::string::kAlphaTag, tag);
     if (!tag.IsEmpty() && Equal(text, tag))
         return;
     text.Remove(u'(');
@@ -149,10 +144,10 @@ void TidyRecipientList(CString& list, bool ensureFinalSeparator) {
 }
 
 void LoadAlphaTags(CString& tag, CString& displayText) {
-    LoadAlphaTag(tag, kAlphaTagSetting);
+    LoadAlphaTag(tag, ulc_setting::string::kAlphaTag);
     if (tag.IsEmpty())
         return;
-    LoadAlphaTag(displayText, kAlphaTagDisplayTextSetting);
+    LoadAlphaTag(displayText, ulc_setting::string::kAlphaTagDisplayText);
 }
 
 void ReplaceAlphaTagText(CString& text) {

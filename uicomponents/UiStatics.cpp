@@ -4,7 +4,6 @@
 #include "platform/ce/modules.h"
 
 namespace {
-constexpr int32_t kImageDecoderPathSetting = 12;
 
 // Window messages the views take.
 constexpr uint32_t kCreate = 0x0001;
@@ -31,7 +30,7 @@ constexpr MessageMapEntry kVectorGraphicsMap[] = {
 
 ImageDecoderLoader::ImageDecoderLoader(const WCHAR* decoderName)
     : decoderName_(decoderName), module_(nullptr) {
-    GetPathSetting(kImageDecoderPathSetting, folder_);
+    GetPathSetting(ulc_setting::path::kImageDecoders, folder_);
 }
 
 ImageDecoderLoader::~ImageDecoderLoader() {

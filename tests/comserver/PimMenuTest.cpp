@@ -206,6 +206,45 @@ TEST_F(PimMenuTest, PolicyGraysAndVoiceMailAddsItems) {
     ext->Release();
 }
 
+// Every item of the full contacts menu, picked by identifier and by text:
+// its command string is its text, and it sends what it says.
+TEST_F(PimMenuTest, EachContactsItemSendsWhatItSays) {
+    InstallVoiceMail();
+    IContextMenu* ext = CreateMenuExtension(CLSID_ContactsMenuExtension, {cy_});
+    ASSERT_EQ(ext->QueryContextMenu(menu_, 0, kFirst, kLast, 0), 5);
+    const struct {
+        UINT id;
+        const char16_t* text;
+        const char16_t* to;  // null: the vCard, attached
+        const char16_t* messageClass;
+    } rows[] = {{kFirst, u"Send Contact as vCard", nullptr, u"IPM.MMS"},
+                {kFirst + 1, u"Send MMS to Mobile", u"07700900456", u"IPM.MMS"},
+                {kFirst + 2, u"Send Voice Mail to Mobile", u"07700900456", u"IPM.VoiceMail"},
+                {kFirst + 3, u"Send MMS to E-mail", u"cy@example.com", u"IPM.MMS"},
+                {kFirst + 4, u"Send Voice Mail to E-mail", u"cy@example.com", u"IPM.VoiceMail"}};
+    size_t sent = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.text, row.text + std::char_traits<char16_t>::length(row.text)));
+        WCHAR buffer[64] = {};
+        EXPECT_EQ(ext->GetCommandString(row.id, 0, nullptr, buffer, sizeof buffer), S_OK);
+        EXPECT_EQ(std::u16string(buffer), row.text);
+        for (CMINVOKECOMMANDINFO info : {InvokeId(row.id), Invoke(row.text)}) {
+            EXPECT_EQ(ext->InvokeCommand(&info), S_OK);
+            auto requests = ct::ComposeRequests();
+            ASSERT_EQ(requests.size(), ++sent);
+            const auto& request = requests.back();
+            EXPECT_EQ(request.messageClass, row.messageClass);
+            if (row.to) {
+                EXPECT_EQ(request.to, row.to);
+                EXPECT_EQ(request.attachmentCount, 0u);
+            } else {
+                EXPECT_EQ(request.attachments, u"\\Temp\\vCard.vcf");
+            }
+        }
+    }
+    ext->Release();
+}
+
 TEST_F(PimMenuTest, SeveralContactsMakeOneMessage) {
     IContextMenu* ext = CreateMenuExtension(CLSID_ContactsMenuExtension, {ann_, bo_, cy_});
     EXPECT_EQ(ext->QueryContextMenu(menu_, 0, kFirst, kLast, 0), 2) << "no vCard for several";

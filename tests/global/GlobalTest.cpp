@@ -89,6 +89,19 @@ TEST_F(GlobalTest, CreatedOnFirstUseAndAgainAfterDestroy) {
     ExpectInitial(*g);
 }
 
+// The menus ask for the instance without making one: asking allocates
+// nothing and answers the one GetGlobal made, until it is destroyed.
+TEST_F(GlobalTest, ExistingInstanceIsAskedWithoutMakingOne) {
+    EXPECT_EQ(ULC_Global::GetExistingGlobal(), nullptr);
+    EXPECT_EQ(ULC_TestAccess::GlobalInstance(), nullptr);
+    EXPECT_EQ(ct::LiveHeapBlocks(), heapBlocksAtStart_);
+    ULC_Global* g = ULC_Global::GetGlobal();
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(ULC_Global::GetExistingGlobal(), g);
+    ULC_Global::DestroyGlobal();
+    EXPECT_EQ(ULC_Global::GetExistingGlobal(), nullptr);
+}
+
 TEST_F(GlobalTest, ItemEntryFormatIsRegisteredOnce) {
     uint32_t id = ULC_Global::GetItemEntryCF();
     EXPECT_NE(id, 0u);

@@ -96,6 +96,47 @@ TEST_F(SettingsTest, RowsCarryTheirIdsAndKeys) {
     EXPECT_EQ(LimitSettingTable[6].defaultValue, 60u);
 }
 
+// The named setting numbers the code reads by must name the rows they mean:
+// a number moved to the wrong table or mistyped shows as another value name.
+TEST(SettingsTablesTest, NamedNumbersNameTheirRows) {
+    namespace sd = ulc_setting::dword;
+    namespace ss = ulc_setting::string;
+    namespace sp = ulc_setting::path;
+    const struct {
+        int id;
+        const char16_t* name;
+    } dwords[] = {{sd::kIsSupportDrm, u"IsSupportDrm"},
+                  {sd::kEnableCdmaTimeStamp, u"EnableCDMATimeStamp"},
+                  {sd::kMaxSubject, u"MaxSubject"},
+                  {sd::kMaxPhoneChars, u"MaxPhoneChars"},
+                  {sd::kMinPhoneChars, u"MinPhoneChars"},
+                  {sd::kMaxEmailChars, u"MaxEmailChars"},
+                  {sd::kMinEmailChars, u"MinEmailChars"},
+                  {sd::kVoiceMailInstalled, u"IPM.VoiceMail"},
+                  {sd::kMenuPolicy, u"00001033"},
+                  {sd::kThreadingDisabled, u"SMSInboxThreadingDisabled"}},
+      strings[] = {{ss::kAccountName, u"MMSAccountName"},
+                   {ss::kMessageClass, u"MMSClassName"},
+                   {ss::kFilterForGenericObjPickerHide, u"FilterForGenericObjPickerHide"},
+                   {ss::kAlphaTagDisplayText, u"AlphaTagDispTxt"},
+                   {ss::kAlphaTag, u"AlphaTag"},
+                   {ss::kVoiceMailTypeName, u"Name"}},
+      paths[] = {{sp::kBlackList, u"BlackListPath"},
+                 {sp::kImageDecoders, u"ImageDecPath"},
+                 {sp::kVideoDecoders, u"VideoDecPath"},
+                 {sp::kAudioDecoders, u"AudioDecPath"},
+                 {sp::kDebugLog, u"DebugPath"}};
+    auto expectNames = [](const char* kind, const auto& rows, const auto& table, int count) {
+        for (const auto& row : rows) {
+            ASSERT_LT(row.id, count) << kind;
+            EXPECT_EQ(Text(table[row.id].valueName), row.name) << kind << " " << row.id;
+        }
+    };
+    expectNames("dword", dwords, DwordSettingTable, kDwordSettingCount);
+    expectNames("string", strings, StringSettingTable, kStringSettingCount);
+    expectNames("path", paths, PathSettingTable, kPathSettingCount);
+}
+
 TEST_F(SettingsTest, NumbersComeFromTheRegistryOrTheDefault) {
     EXPECT_EQ(GetDwordSetting(139), 40u);
     ASSERT_TRUE(ulctest::SetDword(HKEY_LOCAL_MACHINE, kUi, u"MaxSubject", 25));
