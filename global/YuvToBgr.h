@@ -41,6 +41,19 @@ int RowPairSsse3(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
                  const uint8_t* u, const uint8_t* v, int pairs);
 int RowPairAvx2(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
                 const uint8_t* u, const uint8_t* v, int pairs);
+// A row pair's rows, as RowPairAvx2 takes them.
+struct RowPairRows {
+    uint8_t* d0;
+    uint8_t* d1;
+    const uint8_t* y0;
+    const uint8_t* y1;
+    const uint8_t* u;
+    const uint8_t* v;
+};
+// Two row pairs of one width, each as RowPairAvx2 does it, but the last 8-15
+// pairs of both in one step (a frame's row pairs taken two at a time share
+// the step that each would take at half its width); both get the same count.
+int RowPairsAvx2(const RowPairRows& first, const RowPairRows& second, int pairs);
 int RowPairAvx512(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
                   const uint8_t* u, const uint8_t* v, int pairs);
 
