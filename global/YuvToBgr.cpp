@@ -214,8 +214,11 @@ void ConvertRowPairs(YuvPath path, const RowPairRows* rows, int count, int pairs
                      LazyTables& t) {
     // Offsets in pointer width: 6 bytes a pair overflows int for very wide rows.
     ptrdiff_t done = 0;
-    // A kernel on each row pair: the same width, so the same count done.
+    // A kernel on each row pair: the same width, so the same count done;
+    // none called once the rows are full.
     auto each = [&](auto kernel) {
+        if (done == pairs)
+            return;
         int did = 0;
         for (int i = 0; i < count; ++i) {
             const RowPairRows r = After(rows[i], done);
