@@ -126,11 +126,7 @@ int RowPairSsse3(uint8_t*, uint8_t*, const uint8_t*, const uint8_t*, const uint8
                  const uint8_t*, int) {
     return 0;
 }
-int RowPairAvx2(uint8_t*, uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*,
-                const uint8_t*, int) {
-    return 0;
-}
-int RowPairsAvx2(const RowPairRows&, const RowPairRows&, int) { return 0; }
+int RowPairsAvx2(const RowPairRows*, int, int) { return 0; }
 int RowPairAvx512(uint8_t*, uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*,
                   const uint8_t*, int) {
     return 0;
@@ -209,7 +205,7 @@ RowPairRows After(const RowPairRows& r, ptrdiff_t done) {
 }
 
 // One or two row pairs (`count`) through `path` and the narrower ones after
-// it; the AVX2 kernel takes two at once.
+// it; the AVX2 kernel takes both at once.
 void ConvertRowPairs(YuvPath path, const RowPairRows* rows, int count, int pairs,
                      LazyTables& t) {
     // Offsets in pointer width: 6 bytes a pair overflows int for very wide rows.
@@ -231,11 +227,10 @@ void ConvertRowPairs(YuvPath path, const RowPairRows* rows, int count, int pairs
         each(yuv_detail::RowPairAvx512);
         [[fallthrough]];
     case YuvPath::Avx2:
-        if (count == 2)
-            done += yuv_detail::RowPairsAvx2(After(rows[0], done), After(rows[1], done),
-                                             pairs - static_cast<int>(done));
-        else
-            each(yuv_detail::RowPairAvx2);
+        if (done < pairs) {
+            const RowPairRows rest[2] = {After(rows[0], done), After(rows[1], done)};
+            done += yuv_detail::RowPairsAvx2(rest, count, pairs - static_cast<int>(done));
+        }
         [[fallthrough]];
     case YuvPath::Ssse3:
         each(yuv_detail::RowPairSsse3);

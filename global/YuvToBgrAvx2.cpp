@@ -6,8 +6,10 @@
 // out as one 32-byte store by a dword blend (no shuffle), the other four as
 // 16-byte stores, which cost no shuffle on Intel processors either, where a
 // lane exchange would (three 32-byte stores by two lane exchanges measured
-// no faster). A row pair's last 8-15 pairs take one more step of half the
-// work: 16 pixels of each row, row 0 in lane 0 and row 1 in lane 1.
+// no faster). A frame's row pairs come two at a time, and the last 8-15
+// pairs of both take one more step: each row pair's chroma in its own lane,
+// 16 pixels of each of the four rows (a row pair alone takes half a step,
+// its rows 0 and 1 in the two lanes).
 // Unlike the SSSE3 kernel it takes the samples less their offsets (Y - 16,
 // U - 128, V - 128), so that blue's and red's single products split in
 // 16-bit lanes as the luma's does, with no 32-bit sum and no offset to add;
@@ -183,27 +185,19 @@ __attribute__((noinline)) void EightPairs(const RowPairRows& a, const RowPairRow
 
 }  // namespace
 
-int RowPairAvx2(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
-                const uint8_t* u, const uint8_t* v, int pairs) {
+int RowPairsAvx2(const RowPairRows* rows, int count, int pairs) {
     // Loaded once: the stores below may alias any byte.
     Interleave masks;
     LoadMasks(masks);
-    const RowPairRows r{d0, d1, y0, y1, u, v};
-    int done = WholeSteps(r, pairs, masks);
+    // One copy of the main loop for both row pairs (a count unknown here).
+    int done = 0;
+    for (int i = 0; i < count; ++i)
+        done = WholeSteps(rows[i], pairs, masks);
     if (pairs - done >= 8) {
-        EightPairs<false>(r, r, done);
-        done += 8;
-    }
-    return done;
-}
-
-int RowPairsAvx2(const RowPairRows& first, const RowPairRows& second, int pairs) {
-    Interleave masks;
-    LoadMasks(masks);
-    int done = WholeSteps(first, pairs, masks);
-    WholeSteps(second, pairs, masks);
-    if (pairs - done >= 8) {
-        EightPairs<true>(first, second, done);
+        if (count == 2)
+            EightPairs<true>(rows[0], rows[1], done);
+        else
+            EightPairs<false>(rows[0], rows[0], done);
         done += 8;
     }
     return done;
