@@ -4,7 +4,7 @@
 Each kernel (global/YuvToBgr{Ssse3,Avx2,Avx512}.cpp, and the scalar path of
 global/YuvToBgr.cpp for x86-64, 32-bit x86 and 32-bit ARM) is compiled to
 assembly as the Release build compiles it (-O3, its own instruction set),
-its main loop is cut out (the longest backward jump in RowPair*), and the
+its main loop is cut out (the longest innermost backward jump in RowPair*), and the
 loop's instructions are counted by mnemonic and handed to llvm-mca for each
 processor model. Every figure is given per 64 pixels, whatever the loop's
 step, so that the kernels and two trees compare directly:
@@ -29,7 +29,7 @@ from collections import Counter
 # compiler (None: --cxx), llvm-mca models (None: --mcpu).
 KERNELS = {
     "ssse3": ("global/YuvToBgrSsse3.cpp", "RowPairSsse3", ["-mssse3"], 32, None, None),
-    "avx2": ("global/YuvToBgrAvx2.cpp", "RowPairAvx2", ["-mavx2"], 64, None, None),
+    "avx2": ("global/YuvToBgrAvx2.cpp", "RowPairAvx2|RowPairsAvx2", ["-mavx2"], 64, None, None),
     "avx512": ("global/YuvToBgrAvx512.cpp", "RowPairAvx512",
                ["-mavx512f", "-mavx512bw", "-mavx512vbmi"], 128, None, None),
     "scalar": ("global/YuvToBgr.cpp", "RowPairScalar", [], 4, None, None),
@@ -52,14 +52,22 @@ def assemble(source_root, file, flags, compiler):
 
 
 def loop_of(asm, function):
-    """The instructions of the function's longest loop (label to back jump)."""
+    """The instructions of the function's longest loop (label to back jump);
+    of the first of `function`'s names (a|b) that has one."""
+    if "|" in function:
+        for name in function.split("|"):
+            try:
+                return loop_of(asm, name)
+            except (SystemExit, StopIteration):
+                continue
+        sys.exit("no loop found in " + function)
     lines = asm.splitlines()
     start = next(i for i, l in enumerate(lines)
                  if re.match(r"^_Z\w*%s\w*:" % function, l))
     end = next(i for i in range(start, len(lines)) if ".cfi_endproc" in lines[i] or ".fnend" in lines[i] or lines[i].startswith(".Lfunc_end"))
     body = lines[start:end]
     labels = {}
-    best = None
+    loops = []
     for i, l in enumerate(body):
         m = re.match(r"^(\.L\w+):", l)
         if m:
@@ -69,9 +77,11 @@ def loop_of(asm, function):
         m = re.match(r"^\s+(?:j(?!mp)\w+|b(?:ne|eq|gt|ge|lt|le|hi|lo|hs|ls|mi|pl|cc|cs))"
                      r"\s+(\.L\w+)", l)
         if m and m.group(1) in labels:
-            first = labels[m.group(1)]
-            if best is None or i - first > best[1] - best[0]:
-                best = (first, i)
+            loops.append((labels[m.group(1)], i))
+    # Innermost loops only: an outer one (over row pairs) holds a main loop.
+    inner = [a for a in loops
+             if not any(b != a and a[0] <= b[0] and b[1] <= a[1] for b in loops)]
+    best = max(inner, key=lambda a: a[1] - a[0], default=None)
     if best is None:
         sys.exit("no loop found in " + function)
     return [l for l in body[best[0]:best[1] + 1]

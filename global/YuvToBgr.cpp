@@ -126,10 +126,7 @@ int RowPairSsse3(uint8_t*, uint8_t*, const uint8_t*, const uint8_t*, const uint8
                  const uint8_t*, int) {
     return 0;
 }
-int RowPairAvx2(uint8_t*, uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*,
-                const uint8_t*, int) {
-    return 0;
-}
+int RowPairsAvx2(const RowPairRows*, int, int) { return 0; }
 int RowPairAvx512(uint8_t*, uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*,
                   const uint8_t*, int) {
     return 0;
@@ -199,30 +196,52 @@ private:
     bool filled_ = false;
 };
 
-// One row pair through `path` and the narrower ones after it.
-void ConvertRowPair(YuvPath path, uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
-                    const uint8_t* u, const uint8_t* v, int pairs, LazyTables& t) {
+using yuv_detail::RowPairRows;
+
+// `pairs` pairs of the rows less the `done` first.
+RowPairRows After(const RowPairRows& r, ptrdiff_t done) {
+    return {r.d0 + 6 * done, r.d1 + 6 * done, r.y0 + 2 * done,
+            r.y1 + 2 * done, r.u + done,      r.v + done};
+}
+
+// One or two row pairs (`count`) through `path` and the narrower ones after
+// it; the AVX2 kernel takes both at once.
+void ConvertRowPairs(YuvPath path, const RowPairRows* rows, int count, int pairs,
+                     LazyTables& t) {
     // Offsets in pointer width: 6 bytes a pair overflows int for very wide rows.
     ptrdiff_t done = 0;
+    // A kernel on each row pair: the same width, so the same count done;
+    // none called once the rows are full.
+    auto each = [&](auto kernel) {
+        if (done == pairs)
+            return;
+        int did = 0;
+        for (int i = 0; i < count; ++i) {
+            const RowPairRows r = After(rows[i], done);
+            did = kernel(r.d0, r.d1, r.y0, r.y1, r.u, r.v, pairs - static_cast<int>(done));
+        }
+        done += did;
+    };
     switch (path) {
     case YuvPath::Avx512:
-        done += yuv_detail::RowPairAvx512(d0, d1, y0, y1, u, v, pairs);
+        each(yuv_detail::RowPairAvx512);
         [[fallthrough]];
     case YuvPath::Avx2:
-        done += yuv_detail::RowPairAvx2(d0 + 6 * done, d1 + 6 * done, y0 + 2 * done,
-                                        y1 + 2 * done, u + done, v + done,
-                                        pairs - static_cast<int>(done));
+        if (done < pairs) {
+            const RowPairRows rest[2] = {After(rows[0], done), After(rows[1], done)};
+            done += yuv_detail::RowPairsAvx2(rest, count, pairs - static_cast<int>(done));
+        }
         [[fallthrough]];
     case YuvPath::Ssse3:
-        done += yuv_detail::RowPairSsse3(d0 + 6 * done, d1 + 6 * done, y0 + 2 * done,
-                                         y1 + 2 * done, u + done, v + done,
-                                         pairs - static_cast<int>(done));
+        each(yuv_detail::RowPairSsse3);
         [[fallthrough]];
     case YuvPath::Scalar:
         if (done < pairs)
-            yuv_detail::RowPairScalar(d0 + 6 * done, d1 + 6 * done, y0 + 2 * done,
-                                      y1 + 2 * done, u + done, v + done,
-                                      pairs - static_cast<int>(done), t.Get());
+            for (int i = 0; i < count; ++i) {
+                const RowPairRows r = After(rows[i], done);
+                yuv_detail::RowPairScalar(r.d0, r.d1, r.y0, r.y1, r.u, r.v,
+                                          pairs - static_cast<int>(done), t.Get());
+            }
     }
 }
 
@@ -291,11 +310,17 @@ void ConvertYuvToBgr(uint8_t* destination, int32_t destinationStride, const uint
             uvStep = -uvStep;
         }
         const ptrdiff_t destinationStep = 3 * static_cast<ptrdiff_t>(destinationStride);
-        for (int64_t r = 0; r < rowPairs; ++r) {
+        auto rowPair = [&](int64_t r) {
             const uint8_t* y0 = yRow + 2 * r * yStep;
             uint8_t* d0 = destination + 2 * r * destinationStep;
-            ConvertRowPair(path, d0, d0 + destinationStep, y0, y0 + yStep, uRow + r * uvStep,
-                           vRow + r * uvStep, pairs, tables);
+            return RowPairRows{d0, d0 + destinationStep, y0, y0 + yStep, uRow + r * uvStep,
+                               vRow + r * uvStep};
+        };
+        // Two row pairs at a time, the last one alone when their count is odd.
+        for (int64_t r = 0; r < rowPairs; r += 2) {
+            const int count = rowPairs - r >= 2 ? 2 : 1;
+            const RowPairRows rows[2] = {rowPair(r), rowPair(r + count - 1)};
+            ConvertRowPairs(path, rows, count, pairs, tables);
         }
     }
     for (int32_t* b : blocks)

@@ -39,8 +39,19 @@ void RowPairScalar(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y
                    const uint8_t* u, const uint8_t* v, int pairs, const Tables& t);
 int RowPairSsse3(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
                  const uint8_t* u, const uint8_t* v, int pairs);
-int RowPairAvx2(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
-                const uint8_t* u, const uint8_t* v, int pairs);
+// A row pair's rows.
+struct RowPairRows {
+    uint8_t* d0;
+    uint8_t* d1;
+    const uint8_t* y0;
+    const uint8_t* y1;
+    const uint8_t* u;
+    const uint8_t* v;
+};
+// `count` (1 or 2) row pairs of one width, each as the other kernels do
+// one; of two, both last 8-15 pairs in one step (the step that each would
+// take at half its width). Both get the same count, which it returns.
+int RowPairsAvx2(const RowPairRows* rows, int count, int pairs);
 int RowPairAvx512(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
                   const uint8_t* u, const uint8_t* v, int pairs);
 

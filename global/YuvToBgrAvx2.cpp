@@ -6,8 +6,10 @@
 // out as one 32-byte store by a dword blend (no shuffle), the other four as
 // 16-byte stores, which cost no shuffle on Intel processors either, where a
 // lane exchange would (three 32-byte stores by two lane exchanges measured
-// no faster). A row pair's last 8-15 pairs take one more step of half the
-// work: 16 pixels of each row, row 0 in lane 0 and row 1 in lane 1.
+// no faster). A frame's row pairs come two at a time, and the last 8-15
+// pairs of both take one more step: each row pair's chroma in its own lane,
+// 16 pixels of each of the four rows (a row pair alone takes half a step,
+// its rows 0 and 1 in the two lanes).
 // Unlike the SSSE3 kernel it takes the samples less their offsets (Y - 16,
 // U - 128, V - 128), so that blue's and red's single products split in
 // 16-bit lanes as the luma's does, with no 32-bit sum and no offset to add;
@@ -115,43 +117,21 @@ inline __m256i Centred(__m128i samples) {
     return _mm256_cvtepi8_epi16(_mm_xor_si128(samples, _mm_set1_epi8(static_cast<char>(0x80))));
 }
 
-// Eight pairs of both rows: their chroma in both lanes, row 0's 16 pixels
-// in lane 0 and row 1's in lane 1; half a step's work where a narrower
-// kernel would take a whole one. Not inlined, so that the main loop keeps
-// its registers.
-__attribute__((noinline)) void HalfStep(uint8_t* d0, uint8_t* d1, const uint8_t* y0,
-                                        const uint8_t* y1, const uint8_t* u, const uint8_t* v) {
-    Interleave masks;
+inline void LoadMasks(Interleave& masks) {
     for (int c = 0; c < 3; ++c) {
         masks.spread[c] = BothLanes(kSpread.m[c]);
         masks.everyThird[c] = BothLanes(kEveryThird.m[c]);
-    }
-    __m128i uHalf = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(u));
-    __m128i vHalf = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v));
-    Split chroma[3];
-    ChromaTerms(Centred(_mm_unpacklo_epi64(uHalf, uHalf)),
-                Centred(_mm_unpacklo_epi64(vHalf, vHalf)), chroma);
-    __m256i chunk[3];
-    Chunks(_mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(y1),
-                               reinterpret_cast<const __m128i*>(y0)),
-           chroma, masks, chunk);
-    for (int k = 0; k < 3; ++k) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d0 + 16 * k), _mm256_castsi256_si128(chunk[k]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d1 + 16 * k),
-                         _mm256_extracti128_si256(chunk[k], 1));
     }
 }
 
-}  // namespace
-
-int RowPairAvx2(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
-                const uint8_t* u, const uint8_t* v, int pairs) {
-    // Loaded once: the stores below may alias any byte.
-    Interleave masks;
-    for (int c = 0; c < 3; ++c) {
-        masks.spread[c] = BothLanes(kSpread.m[c]);
-        masks.everyThird[c] = BothLanes(kEveryThird.m[c]);
-    }
+// The whole steps of 16 pairs of one row pair; returns the pairs done.
+inline int WholeSteps(const RowPairRows& r, int pairs, const Interleave& masks) {
+    uint8_t* d0 = r.d0;
+    uint8_t* d1 = r.d1;
+    const uint8_t* y0 = r.y0;
+    const uint8_t* y1 = r.y1;
+    const uint8_t* u = r.u;
+    const uint8_t* v = r.v;
     int done = 0;
     for (; done + 16 <= pairs; done += 16, d0 += 6 * 16, d1 += 6 * 16, y0 += 2 * 16, y1 += 2 * 16,
                               u += 16, v += 16) {
@@ -161,8 +141,63 @@ int RowPairAvx2(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
         Row(d0, y0, chroma, masks);
         Row(d1, y1, chroma, masks);
     }
+    return done;
+}
+
+// Eight pairs at `at` of two row pairs a and b (kTwo): a's chroma in lane 0
+// and b's in lane 1, each row's 16 pixels in its row pair's lane, a whole
+// step's work; or of one row pair a (b unused): its rows 0 and 1 in the two
+// lanes, the same chroma in both, half a step's work where a narrower kernel
+// would take a whole one. Not inlined, so that the main loop keeps its
+// registers.
+template <bool kTwo>
+__attribute__((noinline)) void EightPairs(const RowPairRows& a, const RowPairRows& b,
+                                          ptrdiff_t at) {
+    Interleave masks;
+    LoadMasks(masks);
+    const RowPairRows& second = kTwo ? b : a;
+    auto both = [at](const uint8_t* lane0, const uint8_t* lane1) {
+        return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lane0 + at)),
+                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lane1 + at)));
+    };
+    Split chroma[3];
+    ChromaTerms(Centred(both(a.u, second.u)), Centred(both(a.v, second.v)), chroma);
+    auto row = [&](const uint8_t* y0, const uint8_t* y1, uint8_t* d0, uint8_t* d1)
+        __attribute__((always_inline)) {
+        __m256i chunk[3];
+        Chunks(_mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(y1 + 2 * at),
+                                   reinterpret_cast<const __m128i*>(y0 + 2 * at)),
+               chroma, masks, chunk);
+        for (int k = 0; k < 3; ++k) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d0 + 6 * at + 16 * k),
+                             _mm256_castsi256_si128(chunk[k]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d1 + 6 * at + 16 * k),
+                             _mm256_extracti128_si256(chunk[k], 1));
+        }
+    };
+    if constexpr (kTwo) {
+        row(a.y0, b.y0, a.d0, b.d0);
+        row(a.y1, b.y1, a.d1, b.d1);
+    } else {
+        row(a.y0, a.y1, a.d0, a.d1);
+    }
+}
+
+}  // namespace
+
+int RowPairsAvx2(const RowPairRows* rows, int count, int pairs) {
+    // Loaded once: the stores below may alias any byte.
+    Interleave masks;
+    LoadMasks(masks);
+    // One copy of the main loop for both row pairs (a count unknown here).
+    int done = 0;
+    for (int i = 0; i < count; ++i)
+        done = WholeSteps(rows[i], pairs, masks);
     if (pairs - done >= 8) {
-        HalfStep(d0, d1, y0, y1, u, v);
+        if (count == 2)
+            EightPairs<true>(rows[0], rows[1], done);
+        else
+            EightPairs<false>(rows[0], rows[0], done);
         done += 8;
     }
     return done;
