@@ -138,6 +138,7 @@ if(ULC_TESTS)
     tests/win32/LanguageFileTest.cpp
     tests/platform/PlatformAgreementTest.cpp
     tests/win32/PlatformImportsTest.cpp
+    tests/win32/ComConventionTest.cpp
   )
   add_dependencies(ulc_wine_tests language_file)
   # Beside coredll.dll, which the loader then finds.
