@@ -62,6 +62,7 @@ add_library(ulcpim_objects OBJECT
   calendar/PoomDates.cpp
   calendar/Recurrence.cpp
   calendar/TaskExport.cpp
+  calendar/TextValue.cpp
   calendar/TimeZone.cpp
   comserver/ClsInsertFactory.cpp
   comserver/ModuleStart.cpp
