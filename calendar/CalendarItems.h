@@ -25,7 +25,7 @@ inline Outcome OfResult(HRESULT hr) {
 // One text of an item into `out` (a null text is empty); on a failed read
 // `out` is left as it was.
 template <class Item>
-Outcome ReadText(Item* item, HRESULT (Item::*getter)(BSTR*), CString& out) {
+Outcome ReadText(Item* item, HRESULT (CE_STDMETHODCALLTYPE Item::*getter)(BSTR*), CString& out) {
     BSTR value = nullptr;
     HRESULT hr = (item->*getter)(&value);
     if (FAILED(hr)) {

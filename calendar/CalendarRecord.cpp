@@ -14,7 +14,7 @@ namespace {
 // when the store ran out of memory for it (a record reused by Get must not
 // keep the previous item's text).
 template <class Item>
-Outcome TextField(Item* item, HRESULT (Item::*getter)(BSTR*), CString& field) {
+Outcome TextField(Item* item, HRESULT (CE_STDMETHODCALLTYPE Item::*getter)(BSTR*), CString& field) {
     Outcome r = ReadText(item, getter, field);
     if (r != Outcome::Done)
         field.Clear();
@@ -22,7 +22,8 @@ Outcome TextField(Item* item, HRESULT (Item::*getter)(BSTR*), CString& field) {
 }
 
 template <class Item>
-Outcome DateField(Item* item, HRESULT (Item::*getter)(DATE*), SYSTEMTIME& field) {
+Outcome DateField(Item* item, HRESULT (CE_STDMETHODCALLTYPE Item::*getter)(DATE*),
+                  SYSTEMTIME& field) {
     DATE value = 0;
     HRESULT hr = (item->*getter)(&value);
     ConvertStoreDate(SUCCEEDED(hr), value, &field);

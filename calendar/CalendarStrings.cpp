@@ -12,14 +12,16 @@ using calendar::Outcome;
 // A text field into its element; a failed read, or a copy that ran out of
 // memory, leaves the element as it was.
 template <class Item>
-void TextElement(Item* item, HRESULT (Item::*getter)(BSTR*), CString& element) {
+void TextElement(Item* item, HRESULT (CE_STDMETHODCALLTYPE Item::*getter)(BSTR*),
+                 CString& element) {
     CString value;
     if (calendar::ReadText(item, getter, value) == Outcome::Done)
         element = value;
 }
 
 template <class Item>
-void DateElement(Item* item, HRESULT (Item::*getter)(DATE*), CString& element) {
+void DateElement(Item* item, HRESULT (CE_STDMETHODCALLTYPE Item::*getter)(DATE*),
+                 CString& element) {
     DATE date = 0;
     SYSTEMTIME t;
     const bool read = SUCCEEDED((item->*getter)(&date));
@@ -62,14 +64,16 @@ void RecurrenceElement(Item* item, CString& element) {
 }
 
 template <class Item>
-void FlagElement(Item* item, HRESULT (Item::*getter)(VARIANT_BOOL*), CString& element) {
+void FlagElement(Item* item, HRESULT (CE_STDMETHODCALLTYPE Item::*getter)(VARIANT_BOOL*),
+                 CString& element) {
     VARIANT_BOOL flag = VARIANT_FALSE;
     HRESULT hr = (item->*getter)(&flag);
     NumberElement(hr, flag ? -1 : 0, u"%d", element);
 }
 
 template <class Item>
-void LongElement(Item* item, HRESULT (Item::*getter)(LONG*), CString& element) {
+void LongElement(Item* item, HRESULT (CE_STDMETHODCALLTYPE Item::*getter)(LONG*),
+                 CString& element) {
     LONG value = 0;
     HRESULT hr = (item->*getter)(&value);
     NumberElement(hr, value, u"%ld", element);

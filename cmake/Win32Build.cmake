@@ -62,6 +62,7 @@ add_library(ulcpim_objects OBJECT
   calendar/PoomDates.cpp
   calendar/Recurrence.cpp
   calendar/TaskExport.cpp
+  calendar/TextValue.cpp
   calendar/TimeZone.cpp
   comserver/ClsInsertFactory.cpp
   comserver/ModuleStart.cpp
@@ -138,6 +139,7 @@ if(ULC_TESTS)
     tests/win32/LanguageFileTest.cpp
     tests/platform/PlatformAgreementTest.cpp
     tests/win32/PlatformImportsTest.cpp
+    tests/win32/ComConventionTest.cpp
   )
   add_dependencies(ulc_wine_tests language_file)
   # Beside coredll.dll, which the loader then finds.

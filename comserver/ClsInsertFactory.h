@@ -18,14 +18,15 @@ public:
     explicit PimClassObject(MenuExtensionMaker maker);
     ~PimClassObject();
 
-    HRESULT QueryInterface(REFIID iid, void** object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
-    HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override;
+    HRESULT CE_STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+    ULONG CE_STDMETHODCALLTYPE AddRef() override;
+    ULONG CE_STDMETHODCALLTYPE Release() override;
+    HRESULT CE_STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid,
+                                                void** object) override;
     // Does nothing: the PIM hosts hold their class objects instead.
-    HRESULT LockServer(BOOL lock) override;
+    HRESULT CE_STDMETHODCALLTYPE LockServer(BOOL lock) override;
 
-private:
+  private:
     friend class ULC_TestAccess;
     int32_t refCount;
     MenuExtensionMaker maker;
@@ -36,11 +37,12 @@ class InsertClassObject final : public IClassFactory {
 public:
     InsertClassObject();
 
-    HRESULT QueryInterface(REFIID iid, void** object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
-    HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override;
-    HRESULT LockServer(BOOL lock) override;
+    HRESULT CE_STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+    ULONG CE_STDMETHODCALLTYPE AddRef() override;
+    ULONG CE_STDMETHODCALLTYPE Release() override;
+    HRESULT CE_STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid,
+                                                void** object) override;
+    HRESULT CE_STDMETHODCALLTYPE LockServer(BOOL lock) override;
     // The sixth slot: destroys the object, and frees its memory when asked.
     virtual void Destroy(BOOL freeMemory);
 

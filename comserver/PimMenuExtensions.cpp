@@ -351,7 +351,7 @@ void ContactsMenuExtension::ReadContactFields(long oid, CString* mobile, CString
         HRESULT asked = contact.QueryFrom(item.Get(), IID_IContact);
         whole = asked != E_OUTOFMEMORY;
     }
-    auto read = [&](CString* out, HRESULT (IContact::*get)(BSTR*)) {
+    auto read = [&](CString* out, HRESULT (CE_STDMETHODCALLTYPE IContact::*get)(BSTR*)) {
         if (!out || !contact)
             return;
         BSTR value = nullptr;

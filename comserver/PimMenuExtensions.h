@@ -42,18 +42,18 @@ public:
     SingleItemMenuExtension();
     ~SingleItemMenuExtension();
 
-    HRESULT QueryInterface(REFIID iid, void** object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
-    HRESULT QueryContextMenu(HMENU menu, UINT position, UINT firstId, UINT lastId,
-                             UINT flags) override;
-    HRESULT InvokeCommand(CMINVOKECOMMANDINFO* info) override;
-    HRESULT GetCommandString(UINT_PTR id, UINT type, UINT* reserved, WCHAR* buffer,
-                             UINT capacity) override;
-    HRESULT SetSite(IUnknown* site) override;
-    HRESULT GetSite(REFIID iid, void** site) override;
+    HRESULT CE_STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+    ULONG CE_STDMETHODCALLTYPE AddRef() override;
+    ULONG CE_STDMETHODCALLTYPE Release() override;
+    HRESULT CE_STDMETHODCALLTYPE QueryContextMenu(HMENU menu, UINT position, UINT firstId,
+                                                  UINT lastId, UINT flags) override;
+    HRESULT CE_STDMETHODCALLTYPE InvokeCommand(CMINVOKECOMMANDINFO* info) override;
+    HRESULT CE_STDMETHODCALLTYPE GetCommandString(UINT_PTR id, UINT type, UINT* reserved,
+                                                  WCHAR* buffer, UINT capacity) override;
+    HRESULT CE_STDMETHODCALLTYPE SetSite(IUnknown* site) override;
+    HRESULT CE_STDMETHODCALLTYPE GetSite(REFIID iid, void** site) override;
 
-private:
+  private:
     friend class ULC_TestAccess;
     void SendItem();
 
@@ -71,19 +71,19 @@ public:
     ContactsMenuExtension();
     ~ContactsMenuExtension();
 
-    HRESULT QueryInterface(REFIID iid, void** object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
-    HRESULT QueryContextMenu(HMENU menu, UINT position, UINT firstId, UINT lastId,
-                             UINT flags) override;
-    HRESULT InvokeCommand(CMINVOKECOMMANDINFO* info) override;
-    HRESULT GetCommandString(UINT_PTR id, UINT type, UINT* reserved, WCHAR* buffer,
-                             UINT capacity) override;
+    HRESULT CE_STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+    ULONG CE_STDMETHODCALLTYPE AddRef() override;
+    ULONG CE_STDMETHODCALLTYPE Release() override;
+    HRESULT CE_STDMETHODCALLTYPE QueryContextMenu(HMENU menu, UINT position, UINT firstId,
+                                                  UINT lastId, UINT flags) override;
+    HRESULT CE_STDMETHODCALLTYPE InvokeCommand(CMINVOKECOMMANDINFO* info) override;
+    HRESULT CE_STDMETHODCALLTYPE GetCommandString(UINT_PTR id, UINT type, UINT* reserved,
+                                                  WCHAR* buffer, UINT capacity) override;
     HRESULT OpenItem(IDispatch** item, long oid) override;
-    HRESULT SetSite(IUnknown* site) override;
-    HRESULT GetSite(REFIID iid, void** site) override;
+    HRESULT CE_STDMETHODCALLTYPE SetSite(IUnknown* site) override;
+    HRESULT CE_STDMETHODCALLTYPE GetSite(REFIID iid, void** site) override;
 
-private:
+  private:
     friend class ULC_TestAccess;
     enum class Field { Mobile, Email };
     // The contact's mobile number and first e-mail address (either out may

@@ -22,20 +22,20 @@ public:
     // Count 1; counted in moduleRefCount until destroyed.
     InsertMenuExtension();
 
-    HRESULT QueryInterface(REFIID iid, void** object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
-    HRESULT SetSite(IUnknown* site) override;
-    HRESULT GetSite(REFIID iid, void** site) override;
+    HRESULT CE_STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+    ULONG CE_STDMETHODCALLTYPE AddRef() override;
+    ULONG CE_STDMETHODCALLTYPE Release() override;
+    HRESULT CE_STDMETHODCALLTYPE SetSite(IUnknown* site) override;
+    HRESULT CE_STDMETHODCALLTYPE GetSite(REFIID iid, void** site) override;
     // Releases the site and the texts, leaves moduleRefCount; frees the
     // memory when asked.
     virtual void Destroy(BOOL freeMemory);
 
-    HRESULT QueryContextMenu(HMENU menu, UINT position, UINT firstId, UINT lastId,
-                             UINT flags) override;
-    HRESULT InvokeCommand(CMINVOKECOMMANDINFO* info) override;
-    HRESULT GetCommandString(UINT_PTR id, UINT type, UINT* reserved, WCHAR* buffer,
-                             UINT capacity) override;
+    HRESULT CE_STDMETHODCALLTYPE QueryContextMenu(HMENU menu, UINT position, UINT firstId,
+                                                  UINT lastId, UINT flags) override;
+    HRESULT CE_STDMETHODCALLTYPE InvokeCommand(CMINVOKECOMMANDINFO* info) override;
+    HRESULT CE_STDMETHODCALLTYPE GetCommandString(UINT_PTR id, UINT type, UINT* reserved,
+                                                  WCHAR* buffer, UINT capacity) override;
 
     // The message being composed and the composer's form, from the site's
     // selection block; *message carries a reference, *form is borrowed.

@@ -10,8 +10,8 @@ namespace {
 
 enum class Source { Text, Date, Generic };
 
-typedef HRESULT (IContact::*TextGetter)(BSTR*);
-typedef HRESULT (IContact::*DateGetter)(DATE*);
+typedef HRESULT (CE_STDMETHODCALLTYPE IContact::*TextGetter)(BSTR*);
+typedef HRESULT (CE_STDMETHODCALLTYPE IContact::*DateGetter)(DATE*);
 
 struct ContactField {
     Source source;

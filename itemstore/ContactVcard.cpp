@@ -22,8 +22,8 @@ constexpr ULONG kChunk = 4096;
 constexpr HRESULT kInsufficientBuffer =
     static_cast<HRESULT>(0x80070000u | ERROR_INSUFFICIENT_BUFFER);
 
-using TextGetter = HRESULT (IContact::*)(BSTR*);
-using DateGetter = HRESULT (IContact::*)(DATE*);
+using TextGetter = HRESULT (CE_STDMETHODCALLTYPE IContact::*)(BSTR*);
+using DateGetter = HRESULT (CE_STDMETHODCALLTYPE IContact::*)(DATE*);
 
 // The contact texts the vCard reads, each with its getter and the numbered
 // property that getter reads (the object model's getters and GetProps reach

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the whole suite four times: native, 32-bit (the device's
 # data model), native under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and cross-built for the device's processor (32-bit ARM) under qemu-user;
+# a 32-bit compile that checks the COM methods' calling convention, and
+# cross-built for the device's processor (32-bit ARM) under qemu-user;
 # then the thread tests under ThreadSanitizer and, where clang is installed,
 # each fuzz harness for a few seconds; last the 32-bit Windows build under
 # Wine (scripts/win32.sh).
@@ -27,6 +28,17 @@ run native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DULC_BENCH=ON
 run m32 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 \
   -DCMAKE_LIBRARY_ARCHITECTURE=i386-linux-gnu
 run asan -DCMAKE_BUILD_TYPE=Debug -DULC_SANITIZE=ON
+
+# The interface methods' calling convention: a 32-bit build where it is the
+# platform's (stdcall), as in the Windows build, so that GCC refuses an
+# override or a member pointer to a method without CE_STDMETHODCALLTYPE. Only
+# compiled: the stand-in's COM objects (the PIM store, messaging, the shell
+# host), which the Windows build does not compile yet, and the library's.
+echo "=== method convention check"
+cmake -S . -B build/m32conv -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS=-m32 \
+  "-DCMAKE_CXX_FLAGS=-m32 -DULC_CHECK_METHOD_CONVENTION" \
+  -DCMAKE_LIBRARY_ARCHITECTURE=i386-linux-gnu -DULC_TESTS=OFF >/dev/null
+cmake --build build/m32conv -j"$jobs" --target ceplatform ulcpim
 
 run arm -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=cmake/armhf-toolchain.cmake
 

@@ -73,25 +73,27 @@ constexpr IID IID_IObjectWithSite = {0xFC4801A3, 0x2BA9, 0x11CF,
                                      {0xA2, 0x29, 0x00, 0xAA, 0x00, 0x3D, 0x73, 0x52}};
 
 struct IUnknown {
-    virtual HRESULT QueryInterface(REFIID iid, void** object) = 0;
-    virtual ULONG AddRef() = 0;
-    virtual ULONG Release() = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) = 0;
+    virtual ULONG CE_STDMETHODCALLTYPE AddRef() = 0;
+    virtual ULONG CE_STDMETHODCALLTYPE Release() = 0;
 };
 
 struct IClassFactory : IUnknown {
-    virtual HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) = 0;
-    virtual HRESULT LockServer(BOOL lock) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid,
+                                                        void** object) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE LockServer(BOOL lock) = 0;
 };
 
 // Automation objects of the item store derive from IDispatch; its own four
 // slots are never called by the library, and the stand-in answers E_NOTIMPL.
 struct IDispatch : IUnknown {
-    virtual HRESULT GetTypeInfoCount(UINT* count) = 0;
-    virtual HRESULT GetTypeInfo(UINT index, DWORD locale, void** typeInfo) = 0;
-    virtual HRESULT GetIDsOfNames(REFIID iid, LPWSTR* names, UINT count, DWORD locale,
-                                  LONG* ids) = 0;
-    virtual HRESULT Invoke(LONG id, REFIID iid, DWORD locale, WORD flags, void* params,
-                           void* result, void* exception, UINT* argError) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE GetTypeInfo(UINT index, DWORD locale, void** typeInfo) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE GetIDsOfNames(REFIID iid, LPWSTR* names, UINT count,
+                                                       DWORD locale, LONG* ids) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE Invoke(LONG id, REFIID iid, DWORD locale, WORD flags,
+                                                void* params, void* result, void* exception,
+                                                UINT* argError) = 0;
 };
 
 // --- system strings (OLE automation) ---------------------------------------
@@ -171,24 +173,27 @@ constexpr DWORD STGC_DEFAULT = 0;
 struct ISequentialStream : IUnknown {
     // Reads up to `size` bytes; *read (if given) gets the count. S_OK, also
     // at the end (with fewer bytes), or a failure code.
-    virtual HRESULT Read(void* buffer, ULONG size, ULONG* read) = 0;
-    virtual HRESULT Write(const void* buffer, ULONG size, ULONG* written) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE Read(void* buffer, ULONG size, ULONG* read) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE Write(const void* buffer, ULONG size, ULONG* written) = 0;
 };
 
 // The slots the library never calls answer E_NOTIMPL in the stand-in.
 struct IStream : ISequentialStream {
     // origin 0 set, 1 current, 2 end.
-    virtual HRESULT Seek(LONGLONG move, DWORD origin, ULONGLONG* newPosition) = 0;
-    virtual HRESULT SetSize(ULONGLONG size) = 0;
-    virtual HRESULT CopyTo(IStream* target, ULONGLONG size, ULONGLONG* read,
-                           ULONGLONG* written) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE Seek(LONGLONG move, DWORD origin,
+                                              ULONGLONG* newPosition) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE SetSize(ULONGLONG size) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE CopyTo(IStream* target, ULONGLONG size, ULONGLONG* read,
+                                                ULONGLONG* written) = 0;
     // Makes what was written permanent; flags STGC_DEFAULT.
-    virtual HRESULT Commit(DWORD flags) = 0;
-    virtual HRESULT Revert() = 0;
-    virtual HRESULT LockRegion(ULONGLONG offset, ULONGLONG size, DWORD type) = 0;
-    virtual HRESULT UnlockRegion(ULONGLONG offset, ULONGLONG size, DWORD type) = 0;
-    virtual HRESULT Stat(void* statistics, DWORD flags) = 0;
-    virtual HRESULT Clone(IStream** copy) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE Commit(DWORD flags) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE Revert() = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE LockRegion(ULONGLONG offset, ULONGLONG size,
+                                                    DWORD type) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE UnlockRegion(ULONGLONG offset, ULONGLONG size,
+                                                      DWORD type) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE Stat(void* statistics, DWORD flags) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE Clone(IStream** copy) = 0;
 };
 
 // --- shell data objects ------------------------------------------------------
@@ -211,18 +216,20 @@ struct STGMEDIUM {
 
 struct IDataObject : IUnknown {
     // Hands out a medium the caller frees (global memory: GlobalFree/LocalFree).
-    virtual HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) = 0;
-    virtual HRESULT GetDataHere(FORMATETC* format, STGMEDIUM* medium) = 0;
-    virtual HRESULT QueryGetData(FORMATETC* format) = 0;
-    virtual HRESULT GetCanonicalFormatEtc(FORMATETC* in, FORMATETC* out) = 0;
-    virtual HRESULT SetData(FORMATETC* format, STGMEDIUM* medium, BOOL release) = 0;
-    virtual HRESULT EnumFormatEtc(DWORD direction, void** enumerator) = 0;
-    virtual HRESULT DAdvise(FORMATETC* format, DWORD flags, void* sink, DWORD* connection) = 0;
-    virtual HRESULT DUnadvise(DWORD connection) = 0;
-    virtual HRESULT EnumDAdvise(void** enumerator) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE GetDataHere(FORMATETC* format, STGMEDIUM* medium) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE QueryGetData(FORMATETC* format) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC* in, FORMATETC* out) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE SetData(FORMATETC* format, STGMEDIUM* medium,
+                                                 BOOL release) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE EnumFormatEtc(DWORD direction, void** enumerator) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE DAdvise(FORMATETC* format, DWORD flags, void* sink,
+                                                 DWORD* connection) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE DUnadvise(DWORD connection) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE EnumDAdvise(void** enumerator) = 0;
 };
 
 struct IObjectWithSite : IUnknown {
-    virtual HRESULT SetSite(IUnknown* site) = 0;
-    virtual HRESULT GetSite(REFIID iid, void** site) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE SetSite(IUnknown* site) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE GetSite(REFIID iid, void** site) = 0;
 };

@@ -94,79 +94,93 @@ struct ENTRYID {
 };
 
 struct IMAPIProp : IUnknown {
-    virtual HRESULT GetLastError(HRESULT result, ULONG flags, void** error) = 0;
-    virtual HRESULT SaveChanges(ULONG flags) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE GetLastError(HRESULT result, ULONG flags,
+                                                      void** error) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE SaveChanges(ULONG flags) = 0;
     // The values of the tags asked for, in one buffer the caller frees with
     // MAPIFreeBuffer. A tag the object has not comes back as PT_ERROR with
     // MAPI_E_NOT_FOUND (and the call answers MAPI_W_ERRORS_RETURNED).
-    virtual HRESULT GetProps(const SPropTagArray* tags, ULONG flags, ULONG* count,
-                             SPropValue** values) = 0;
-    virtual HRESULT GetPropList(ULONG flags, SPropTagArray** tags) = 0;
-    virtual HRESULT OpenProperty(ULONG tag, const IID* iid, ULONG options, ULONG flags,
-                                 IUnknown** object) = 0;
-    virtual HRESULT SetProps(ULONG count, SPropValue* values, void** problems) = 0;
-    virtual HRESULT DeleteProps(SPropTagArray* tags, void** problems) = 0;
-    virtual HRESULT CopyTo(ULONG excludeCount, const IID* exclude, SPropTagArray* excludeTags,
-                           ULONG uiParam, void* progress, const IID* iid, void* target,
-                           ULONG flags, void** problems) = 0;
-    virtual HRESULT CopyProps(SPropTagArray* tags, ULONG uiParam, void* progress, const IID* iid,
-                              void* target, ULONG flags, void** problems) = 0;
-    virtual HRESULT GetNamesFromIDs(SPropTagArray** tags, GUID* set, ULONG flags, ULONG* count,
-                                    void*** names) = 0;
-    virtual HRESULT GetIDsFromNames(ULONG count, void** names, ULONG flags,
-                                    SPropTagArray** tags) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE GetProps(const SPropTagArray* tags, ULONG flags,
+                                                  ULONG* count, SPropValue** values) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE GetPropList(ULONG flags, SPropTagArray** tags) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE OpenProperty(ULONG tag, const IID* iid, ULONG options,
+                                                      ULONG flags, IUnknown** object) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE SetProps(ULONG count, SPropValue* values,
+                                                  void** problems) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE DeleteProps(SPropTagArray* tags, void** problems) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE CopyTo(ULONG excludeCount, const IID* exclude,
+                                                SPropTagArray* excludeTags, ULONG uiParam,
+                                                void* progress, const IID* iid, void* target,
+                                                ULONG flags, void** problems) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE CopyProps(SPropTagArray* tags, ULONG uiParam,
+                                                   void* progress, const IID* iid, void* target,
+                                                   ULONG flags, void** problems) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE GetNamesFromIDs(SPropTagArray** tags, GUID* set,
+                                                         ULONG flags, ULONG* count,
+                                                         void*** names) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE GetIDsFromNames(ULONG count, void** names, ULONG flags,
+                                                         SPropTagArray** tags) = 0;
 };
 
 struct IMAPITable : IUnknown {
-    virtual HRESULT GetLastError(HRESULT result, ULONG flags, void** error) = 0;
-    virtual HRESULT Advise(ULONG mask, void* sink, ULONG* connection) = 0;
-    virtual HRESULT Unadvise(ULONG connection) = 0;
-    virtual HRESULT GetStatus(ULONG* status, ULONG* type) = 0;
-    virtual HRESULT SetColumns(SPropTagArray* columns, ULONG flags) = 0;
-    virtual HRESULT QueryColumns(ULONG flags, SPropTagArray** columns) = 0;
-    virtual HRESULT GetRowCount(ULONG flags, ULONG* count) = 0;
-    virtual HRESULT SeekRow(ULONG bookmark, LONG rows, LONG* sought) = 0;
-    virtual HRESULT SeekRowApprox(ULONG numerator, ULONG denominator) = 0;
-    virtual HRESULT QueryPosition(ULONG* row, ULONG* numerator, ULONG* denominator) = 0;
-    virtual HRESULT FindRow(void* restriction, ULONG origin, ULONG flags) = 0;
-    virtual HRESULT Restrict(void* restriction, ULONG flags) = 0;
-    virtual HRESULT CreateBookmark(ULONG* bookmark) = 0;
-    virtual HRESULT FreeBookmark(ULONG bookmark) = 0;
-    virtual HRESULT SortTable(void* order, ULONG flags) = 0;
-    virtual HRESULT QuerySortOrder(void** order) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE GetLastError(HRESULT result, ULONG flags,
+                                                      void** error) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE Advise(ULONG mask, void* sink, ULONG* connection) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE Unadvise(ULONG connection) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE GetStatus(ULONG* status, ULONG* type) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE SetColumns(SPropTagArray* columns, ULONG flags) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE QueryColumns(ULONG flags, SPropTagArray** columns) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE GetRowCount(ULONG flags, ULONG* count) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE SeekRow(ULONG bookmark, LONG rows, LONG* sought) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE SeekRowApprox(ULONG numerator, ULONG denominator) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE QueryPosition(ULONG* row, ULONG* numerator,
+                                                       ULONG* denominator) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE FindRow(void* restriction, ULONG origin, ULONG flags) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE Restrict(void* restriction, ULONG flags) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE CreateBookmark(ULONG* bookmark) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE FreeBookmark(ULONG bookmark) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE SortTable(void* order, ULONG flags) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE QuerySortOrder(void** order) = 0;
     // Up to `rows` rows from the cursor on, moving it past them; at the end a
     // set of 0 rows. The set and each row's properties are buffers of their
     // own, each freed with MAPIFreeBuffer.
-    virtual HRESULT QueryRows(LONG rows, ULONG flags, SRowSet** set) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE QueryRows(LONG rows, ULONG flags, SRowSet** set) = 0;
 };
 
 struct IMessage : IMAPIProp {
-    virtual HRESULT GetAttachmentTable(ULONG flags, IMAPITable** table) = 0;
-    virtual HRESULT OpenAttach(ULONG number, const IID* iid, ULONG flags, void** attach) = 0;
-    virtual HRESULT CreateAttach(const IID* iid, ULONG flags, ULONG* number, void** attach) = 0;
-    virtual HRESULT DeleteAttach(ULONG number, ULONG uiParam, void* progress, ULONG flags) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE GetAttachmentTable(ULONG flags, IMAPITable** table) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE OpenAttach(ULONG number, const IID* iid, ULONG flags,
+                                                    void** attach) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE CreateAttach(const IID* iid, ULONG flags, ULONG* number,
+                                                      void** attach) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE DeleteAttach(ULONG number, ULONG uiParam, void* progress,
+                                                      ULONG flags) = 0;
     // The message's recipients, one row each, with their PR_EMAIL_ADDRESS_W.
-    virtual HRESULT GetRecipientTable(ULONG flags, IMAPITable** table) = 0;
-    virtual HRESULT ModifyRecipients(ULONG flags, void* list) = 0;
-    virtual HRESULT SubmitMessage(ULONG flags) = 0;
-    virtual HRESULT SetReadFlag(ULONG flags) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE GetRecipientTable(ULONG flags, IMAPITable** table) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE ModifyRecipients(ULONG flags, void* list) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE SubmitMessage(ULONG flags) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE SetReadFlag(ULONG flags) = 0;
 };
 
 struct IMAPISession : IUnknown {
-    virtual HRESULT GetLastError(HRESULT result, ULONG flags, void** error) = 0;
-    virtual HRESULT GetMsgStoresTable(ULONG flags, IMAPITable** table) = 0;
-    virtual HRESULT OpenMsgStore(ULONG uiParam, ULONG idSize, const ENTRYID* id, const IID* iid,
-                                 ULONG flags, void** store) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE GetLastError(HRESULT result, ULONG flags,
+                                                      void** error) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE GetMsgStoresTable(ULONG flags, IMAPITable** table) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE OpenMsgStore(ULONG uiParam, ULONG idSize,
+                                                      const ENTRYID* id, const IID* iid,
+                                                      ULONG flags, void** store) = 0;
     // The message of that entry identifier as IMessage; MAPI_E_NOT_FOUND for
     // one the subsystem does not know.
-    virtual HRESULT OpenEntry(ULONG idSize, const ENTRYID* id, const IID* iid, ULONG flags,
-                              ULONG* objectType, IUnknown** object) = 0;
-    virtual HRESULT CompareEntryIDs(ULONG size1, const ENTRYID* id1, ULONG size2,
-                                    const ENTRYID* id2, ULONG flags, ULONG* result) = 0;
-    virtual HRESULT Advise(ULONG idSize, const ENTRYID* id, ULONG mask, void* sink,
-                           ULONG* connection) = 0;
-    virtual HRESULT Unadvise(ULONG connection) = 0;
-    virtual HRESULT Logoff(ULONG uiParam, ULONG flags, ULONG reserved) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE OpenEntry(ULONG idSize, const ENTRYID* id, const IID* iid,
+                                                   ULONG flags, ULONG* objectType,
+                                                   IUnknown** object) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE CompareEntryIDs(ULONG size1, const ENTRYID* id1,
+                                                         ULONG size2, const ENTRYID* id2,
+                                                         ULONG flags, ULONG* result) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE Advise(ULONG idSize, const ENTRYID* id, ULONG mask,
+                                                void* sink, ULONG* connection) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE Unadvise(ULONG connection) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE Logoff(ULONG uiParam, ULONG flags, ULONG reserved) = 0;
 };
 
 extern "C" {
@@ -182,10 +196,10 @@ CE_API ULONG MAPIFreeBuffer(void* buffer);
 // --- the text-message composer's form ------------------------------------------
 // Entry 1 of the composer's selection block points at it.
 struct IComposerForm : IUnknown {
-    virtual HRESULT GetMessageEntry(ULONG* idSize, ENTRYID** id) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE GetMessageEntry(ULONG* idSize, ENTRYID** id) = 0;
     // Lets go of the message being composed, as the form does when another
     // composer takes it over; flags 0.
-    virtual HRESULT Detach(ULONG flags) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE Detach(ULONG flags) = 0;
 };
 
 // The entry types of the composer's selection block.

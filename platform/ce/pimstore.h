@@ -86,31 +86,31 @@ struct IItem;
 // Folders, collections and the look-ups work while their application object
 // is logged on; otherwise they answer E_FAIL.
 struct IFolder : IDispatch {
-    virtual HRESULT get_Items(IPOutlookItemCollection** items) = 0;
-    virtual HRESULT get_DefaultItemType(int* kind) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_Items(IPOutlookItemCollection** items) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_DefaultItemType(int* kind) = 0;
 };
 
 struct IPOutlookItemCollection : IDispatch {
-    virtual HRESULT get_Count(int* count) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_Count(int* count) = 0;
     // 1-based, in the order the items were first saved; E_INVALIDARG out of
     // range.
-    virtual HRESULT Item(int index, IDispatch** item) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE Item(int index, IDispatch** item) = 0;
     // A new unsaved item of the folder's kind (identifier 0 until Save).
-    virtual HRESULT Add(IDispatch** item) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE Add(IDispatch** item) = 0;
 };
 
 struct IPOutlookApp2 : IDispatch {
     // Without an owner window: 0. E_FAIL when no store is open
     // (ce::OpenPimDatabase). Every other call fails with E_FAIL before it.
-    virtual HRESULT Logon(LONG window) = 0;
-    virtual HRESULT Logoff() = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE Logon(LONG window) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE Logoff() = 0;
     // olFolderCalendar, olFolderContacts or olFolderTasks; E_INVALIDARG else.
-    virtual HRESULT GetDefaultFolder(int folder, IFolder** result) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE GetDefaultFolder(int folder, IFolder** result) = 0;
     // The item with this identifier, of any kind; E_INVALIDARG when there is
     // none. Each call gives a new object holding the item as saved.
-    virtual HRESULT GetItemFromOid(LONG oid, IDispatch** item) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE GetItemFromOid(LONG oid, IDispatch** item) = 0;
     // The same item through its numbered properties; flags 0.
-    virtual HRESULT GetItemFromOidEx(LONG oid, DWORD flags, IItem** item) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE GetItemFromOidEx(LONG oid, DWORD flags, IItem** item) = 0;
 };
 
 struct IItem : IDispatch {
@@ -125,17 +125,18 @@ struct IItem : IDispatch {
     // *size. A property the item lacks comes back with CEDB_PROPNOTFOUND (the
     // call still succeeds); wLenData is always 0. E_FAIL, nothing allocated,
     // when any of the properties is made to fail.
-    virtual HRESULT GetProps(const CEPROPID* ids, ULONG flags, uint16_t count, CEPROPVAL** values,
-                             ULONG* size, HANDLE heap) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE GetProps(const CEPROPID* ids, ULONG flags, uint16_t count,
+                                                  CEPROPVAL** values, ULONG* size, HANDLE heap) = 0;
     // Stores the values in the item (kept at Save); CEDB_PROPDELETE removes one.
     // The type comes from each number; a blob's bytes lie at blobOffset from
     // `values`. All or nothing: E_INVALIDARG for a stream, computed or unknown
     // type, E_FAIL when a property is made to fail.
-    virtual HRESULT SetProps(ULONG flags, uint16_t count, CEPROPVAL* values) = 0;
-    virtual HRESULT Save() = 0;
-    virtual HRESULT Delete() = 0;
-    virtual HRESULT get_Oid(LONG* oid) = 0;
-    virtual HRESULT get_DefaultItemType(int* kind) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE SetProps(ULONG flags, uint16_t count,
+                                                  CEPROPVAL* values) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE Save() = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE Delete() = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_Oid(LONG* oid) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_DefaultItemType(int* kind) = 0;
     // A stream property (type CEVT_PIM_STREAM, else E_INVALIDARG) opened with
     // GENERIC_READ and/or GENERIC_WRITE (platform/ce/files.h). Without write
     // access a property the item lacks gives E_FAIL; with it, an empty
@@ -145,7 +146,8 @@ struct IItem : IDispatch {
     // STG_E_READFAULT, stream.write a Write with STG_E_WRITEFAULT,
     // stream.commit a Commit with E_FAIL, moving nothing. A Write without
     // write access answers STG_E_ACCESSDENIED.
-    virtual HRESULT OpenProperty(CEPROPID id, DWORD access, IStream** stream) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE OpenProperty(CEPROPID id, DWORD access,
+                                                      IStream** stream) = 0;
 };
 
 // --- the item kinds (IContact, IAppointment, ITask, IRecurrencePattern,
@@ -344,188 +346,191 @@ struct IRecipients;
 struct IRecurrencePattern;
 
 struct IContact : IDispatch {
-    virtual HRESULT get_FirstName(BSTR* value) = 0;
-    virtual HRESULT put_FirstName(LPCWSTR value) = 0;
-    virtual HRESULT get_MiddleName(BSTR* value) = 0;
-    virtual HRESULT put_MiddleName(LPCWSTR value) = 0;
-    virtual HRESULT get_LastName(BSTR* value) = 0;
-    virtual HRESULT put_LastName(LPCWSTR value) = 0;
-    virtual HRESULT get_Title(BSTR* value) = 0; // courtesy prefix
-    virtual HRESULT put_Title(LPCWSTR value) = 0;
-    virtual HRESULT get_Suffix(BSTR* value) = 0;
-    virtual HRESULT put_Suffix(LPCWSTR value) = 0;
-    virtual HRESULT get_FileAs(BSTR* value) = 0;
-    virtual HRESULT put_FileAs(LPCWSTR value) = 0;
-    virtual HRESULT get_JobTitle(BSTR* value) = 0;
-    virtual HRESULT put_JobTitle(LPCWSTR value) = 0;
-    virtual HRESULT get_Department(BSTR* value) = 0;
-    virtual HRESULT put_Department(LPCWSTR value) = 0;
-    virtual HRESULT get_CompanyName(BSTR* value) = 0;
-    virtual HRESULT put_CompanyName(LPCWSTR value) = 0;
-    virtual HRESULT get_OfficeLocation(BSTR* value) = 0;
-    virtual HRESULT put_OfficeLocation(LPCWSTR value) = 0;
-    virtual HRESULT get_AssistantName(BSTR* value) = 0;
-    virtual HRESULT put_AssistantName(LPCWSTR value) = 0;
-    virtual HRESULT get_Spouse(BSTR* value) = 0;
-    virtual HRESULT put_Spouse(LPCWSTR value) = 0;
-    virtual HRESULT get_Children(BSTR* value) = 0;
-    virtual HRESULT put_Children(LPCWSTR value) = 0;
-    virtual HRESULT get_WebPage(BSTR* value) = 0;
-    virtual HRESULT put_WebPage(LPCWSTR value) = 0;
-    virtual HRESULT get_Categories(BSTR* value) = 0;
-    virtual HRESULT put_Categories(LPCWSTR value) = 0;
-    virtual HRESULT get_Body(BSTR* value) = 0; // the notes
-    virtual HRESULT put_Body(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_FirstName(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_FirstName(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_MiddleName(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_MiddleName(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_LastName(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_LastName(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_Title(BSTR* value) = 0; // courtesy prefix
+    virtual HRESULT CE_STDMETHODCALLTYPE put_Title(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_Suffix(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_Suffix(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_FileAs(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_FileAs(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_JobTitle(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_JobTitle(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_Department(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_Department(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_CompanyName(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_CompanyName(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_OfficeLocation(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_OfficeLocation(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_AssistantName(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_AssistantName(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_Spouse(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_Spouse(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_Children(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_Children(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_WebPage(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_WebPage(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_Categories(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_Categories(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_Body(BSTR* value) = 0; // the notes
+    virtual HRESULT CE_STDMETHODCALLTYPE put_Body(LPCWSTR value) = 0;
 
-    virtual HRESULT get_BusinessTelephoneNumber(BSTR* value) = 0;
-    virtual HRESULT put_BusinessTelephoneNumber(LPCWSTR value) = 0;
-    virtual HRESULT get_Business2TelephoneNumber(BSTR* value) = 0;
-    virtual HRESULT put_Business2TelephoneNumber(LPCWSTR value) = 0;
-    virtual HRESULT get_HomeTelephoneNumber(BSTR* value) = 0;
-    virtual HRESULT put_HomeTelephoneNumber(LPCWSTR value) = 0;
-    virtual HRESULT get_Home2TelephoneNumber(BSTR* value) = 0;
-    virtual HRESULT put_Home2TelephoneNumber(LPCWSTR value) = 0;
-    virtual HRESULT get_MobileTelephoneNumber(BSTR* value) = 0;
-    virtual HRESULT put_MobileTelephoneNumber(LPCWSTR value) = 0;
-    virtual HRESULT get_CarTelephoneNumber(BSTR* value) = 0;
-    virtual HRESULT put_CarTelephoneNumber(LPCWSTR value) = 0;
-    virtual HRESULT get_PagerNumber(BSTR* value) = 0;
-    virtual HRESULT put_PagerNumber(LPCWSTR value) = 0;
-    virtual HRESULT get_RadioTelephoneNumber(BSTR* value) = 0;
-    virtual HRESULT put_RadioTelephoneNumber(LPCWSTR value) = 0;
-    virtual HRESULT get_BusinessFaxNumber(BSTR* value) = 0;
-    virtual HRESULT put_BusinessFaxNumber(LPCWSTR value) = 0;
-    virtual HRESULT get_HomeFaxNumber(BSTR* value) = 0;
-    virtual HRESULT put_HomeFaxNumber(LPCWSTR value) = 0;
-    virtual HRESULT get_AssistantTelephoneNumber(BSTR* value) = 0;
-    virtual HRESULT put_AssistantTelephoneNumber(LPCWSTR value) = 0;
-    virtual HRESULT get_Email1Address(BSTR* value) = 0;
-    virtual HRESULT put_Email1Address(LPCWSTR value) = 0;
-    virtual HRESULT get_Email2Address(BSTR* value) = 0;
-    virtual HRESULT put_Email2Address(LPCWSTR value) = 0;
-    virtual HRESULT get_Email3Address(BSTR* value) = 0;
-    virtual HRESULT put_Email3Address(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_BusinessTelephoneNumber(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_BusinessTelephoneNumber(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_Business2TelephoneNumber(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_Business2TelephoneNumber(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_HomeTelephoneNumber(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_HomeTelephoneNumber(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_Home2TelephoneNumber(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_Home2TelephoneNumber(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_MobileTelephoneNumber(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_MobileTelephoneNumber(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_CarTelephoneNumber(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_CarTelephoneNumber(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_PagerNumber(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_PagerNumber(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_RadioTelephoneNumber(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_RadioTelephoneNumber(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_BusinessFaxNumber(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_BusinessFaxNumber(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_HomeFaxNumber(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_HomeFaxNumber(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_AssistantTelephoneNumber(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_AssistantTelephoneNumber(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_Email1Address(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_Email1Address(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_Email2Address(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_Email2Address(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_Email3Address(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_Email3Address(LPCWSTR value) = 0;
 
-    virtual HRESULT get_BusinessAddressStreet(BSTR* value) = 0;
-    virtual HRESULT put_BusinessAddressStreet(LPCWSTR value) = 0;
-    virtual HRESULT get_BusinessAddressCity(BSTR* value) = 0;
-    virtual HRESULT put_BusinessAddressCity(LPCWSTR value) = 0;
-    virtual HRESULT get_BusinessAddressState(BSTR* value) = 0;
-    virtual HRESULT put_BusinessAddressState(LPCWSTR value) = 0;
-    virtual HRESULT get_BusinessAddressPostalCode(BSTR* value) = 0;
-    virtual HRESULT put_BusinessAddressPostalCode(LPCWSTR value) = 0;
-    virtual HRESULT get_BusinessAddressCountry(BSTR* value) = 0;
-    virtual HRESULT put_BusinessAddressCountry(LPCWSTR value) = 0;
-    virtual HRESULT get_HomeAddressStreet(BSTR* value) = 0;
-    virtual HRESULT put_HomeAddressStreet(LPCWSTR value) = 0;
-    virtual HRESULT get_HomeAddressCity(BSTR* value) = 0;
-    virtual HRESULT put_HomeAddressCity(LPCWSTR value) = 0;
-    virtual HRESULT get_HomeAddressState(BSTR* value) = 0;
-    virtual HRESULT put_HomeAddressState(LPCWSTR value) = 0;
-    virtual HRESULT get_HomeAddressPostalCode(BSTR* value) = 0;
-    virtual HRESULT put_HomeAddressPostalCode(LPCWSTR value) = 0;
-    virtual HRESULT get_HomeAddressCountry(BSTR* value) = 0;
-    virtual HRESULT put_HomeAddressCountry(LPCWSTR value) = 0;
-    virtual HRESULT get_OtherAddressStreet(BSTR* value) = 0;
-    virtual HRESULT put_OtherAddressStreet(LPCWSTR value) = 0;
-    virtual HRESULT get_OtherAddressCity(BSTR* value) = 0;
-    virtual HRESULT put_OtherAddressCity(LPCWSTR value) = 0;
-    virtual HRESULT get_OtherAddressState(BSTR* value) = 0;
-    virtual HRESULT put_OtherAddressState(LPCWSTR value) = 0;
-    virtual HRESULT get_OtherAddressPostalCode(BSTR* value) = 0;
-    virtual HRESULT put_OtherAddressPostalCode(LPCWSTR value) = 0;
-    virtual HRESULT get_OtherAddressCountry(BSTR* value) = 0;
-    virtual HRESULT put_OtherAddressCountry(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_BusinessAddressStreet(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_BusinessAddressStreet(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_BusinessAddressCity(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_BusinessAddressCity(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_BusinessAddressState(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_BusinessAddressState(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_BusinessAddressPostalCode(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_BusinessAddressPostalCode(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_BusinessAddressCountry(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_BusinessAddressCountry(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_HomeAddressStreet(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_HomeAddressStreet(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_HomeAddressCity(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_HomeAddressCity(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_HomeAddressState(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_HomeAddressState(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_HomeAddressPostalCode(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_HomeAddressPostalCode(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_HomeAddressCountry(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_HomeAddressCountry(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_OtherAddressStreet(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_OtherAddressStreet(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_OtherAddressCity(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_OtherAddressCity(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_OtherAddressState(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_OtherAddressState(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_OtherAddressPostalCode(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_OtherAddressPostalCode(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_OtherAddressCountry(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_OtherAddressCountry(LPCWSTR value) = 0;
 
-    virtual HRESULT get_Birthday(DATE* value) = 0;
-    virtual HRESULT put_Birthday(DATE value) = 0;
-    virtual HRESULT get_Anniversary(DATE* value) = 0;
-    virtual HRESULT put_Anniversary(DATE value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_Birthday(DATE* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_Birthday(DATE value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_Anniversary(DATE* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_Anniversary(DATE value) = 0;
 
     // 0 until the first Save.
-    virtual HRESULT get_Oid(LONG* oid) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_Oid(LONG* oid) = 0;
     // Writes the item and all its properties in one transaction; a new item
     // gets its identifier here. E_FAIL (nothing written) when the store is
     // not logged on, the item was deleted or the write fails.
-    virtual HRESULT Save() = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE Save() = 0;
     // Removes the saved item from the store at once; the object stays
     // readable but can no longer be saved. E_FAIL for an item never saved.
-    virtual HRESULT Delete() = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE Delete() = 0;
 };
 
 struct IAppointment : IDispatch {
-    virtual HRESULT get_Subject(BSTR* value) = 0;
-    virtual HRESULT put_Subject(LPCWSTR value) = 0;
-    virtual HRESULT get_Location(BSTR* value) = 0;
-    virtual HRESULT put_Location(LPCWSTR value) = 0;
-    virtual HRESULT get_Categories(BSTR* value) = 0;
-    virtual HRESULT put_Categories(LPCWSTR value) = 0;
-    virtual HRESULT get_Body(BSTR* value) = 0;
-    virtual HRESULT put_Body(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_Subject(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_Subject(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_Location(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_Location(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_Categories(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_Categories(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_Body(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_Body(LPCWSTR value) = 0;
     // Local wall-clock times.
-    virtual HRESULT get_Start(DATE* value) = 0;
-    virtual HRESULT put_Start(DATE value) = 0;
-    virtual HRESULT get_End(DATE* value) = 0;
-    virtual HRESULT put_End(DATE value) = 0;
-    virtual HRESULT get_AllDayEvent(VARIANT_BOOL* value) = 0;
-    virtual HRESULT put_AllDayEvent(VARIANT_BOOL value) = 0;
-    virtual HRESULT get_BusyStatus(LONG* value) = 0; // olFree .. olOutOfOffice
-    virtual HRESULT put_BusyStatus(LONG value) = 0;
-    virtual HRESULT get_Sensitivity(LONG* value) = 0; // olNormal .. olConfidential
-    virtual HRESULT put_Sensitivity(LONG value) = 0;
-    virtual HRESULT get_MeetingStatus(LONG* value) = 0; // olMeeting: has attendees
-    virtual HRESULT put_MeetingStatus(LONG value) = 0;
-    virtual HRESULT get_ReminderSet(VARIANT_BOOL* value) = 0;
-    virtual HRESULT put_ReminderSet(VARIANT_BOOL value) = 0;
-    virtual HRESULT get_ReminderMinutesBeforeStart(LONG* value) = 0;
-    virtual HRESULT put_ReminderMinutesBeforeStart(LONG value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_Start(DATE* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_Start(DATE value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_End(DATE* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_End(DATE value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_AllDayEvent(VARIANT_BOOL* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_AllDayEvent(VARIANT_BOOL value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_BusyStatus(LONG* value) = 0; // olFree .. olOutOfOffice
+    virtual HRESULT CE_STDMETHODCALLTYPE put_BusyStatus(LONG value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE
+    get_Sensitivity(LONG* value) = 0; // olNormal .. olConfidential
+    virtual HRESULT CE_STDMETHODCALLTYPE put_Sensitivity(LONG value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE
+    get_MeetingStatus(LONG* value) = 0; // olMeeting: has attendees
+    virtual HRESULT CE_STDMETHODCALLTYPE put_MeetingStatus(LONG value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_ReminderSet(VARIANT_BOOL* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_ReminderSet(VARIANT_BOOL value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_ReminderMinutesBeforeStart(LONG* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_ReminderMinutesBeforeStart(LONG value) = 0;
     // The attendees, in the order they were added; changes through the list
     // are kept at Save.
-    virtual HRESULT get_Recipients(IRecipients** recipients) = 0;
-    virtual HRESULT get_IsRecurring(VARIANT_BOOL* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_Recipients(IRecipients** recipients) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_IsRecurring(VARIANT_BOOL* value) = 0;
     // The item's pattern; an item that does not recur gets a new daily one
     // (interval 1, no end) and recurs from then on. Changes through the
     // pattern are the item's, kept at Save.
-    virtual HRESULT GetRecurrencePattern(IRecurrencePattern** pattern) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE GetRecurrencePattern(IRecurrencePattern** pattern) = 0;
     // Removes the pattern: the item no longer recurs.
-    virtual HRESULT ClearRecurrencePattern() = 0;
-    virtual HRESULT get_Oid(LONG* oid) = 0;
-    virtual HRESULT Save() = 0;   // as IContact::Save
-    virtual HRESULT Delete() = 0; // as IContact::Delete
+    virtual HRESULT CE_STDMETHODCALLTYPE ClearRecurrencePattern() = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_Oid(LONG* oid) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE Save() = 0;   // as IContact::Save
+    virtual HRESULT CE_STDMETHODCALLTYPE Delete() = 0; // as IContact::Delete
 };
 
 struct ITask : IDispatch {
-    virtual HRESULT get_Subject(BSTR* value) = 0;
-    virtual HRESULT put_Subject(LPCWSTR value) = 0;
-    virtual HRESULT get_Categories(BSTR* value) = 0;
-    virtual HRESULT put_Categories(LPCWSTR value) = 0;
-    virtual HRESULT get_Body(BSTR* value) = 0;
-    virtual HRESULT put_Body(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_Subject(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_Subject(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_Categories(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_Categories(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_Body(BSTR* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_Body(LPCWSTR value) = 0;
     // Local dates; setting one changes no other (Complete does not stamp
     // DateCompleted).
-    virtual HRESULT get_StartDate(DATE* value) = 0;
-    virtual HRESULT put_StartDate(DATE value) = 0;
-    virtual HRESULT get_DueDate(DATE* value) = 0;
-    virtual HRESULT put_DueDate(DATE value) = 0;
-    virtual HRESULT get_DateCompleted(DATE* value) = 0;
-    virtual HRESULT put_DateCompleted(DATE value) = 0;
-    virtual HRESULT get_Complete(VARIANT_BOOL* value) = 0;
-    virtual HRESULT put_Complete(VARIANT_BOOL value) = 0;
-    virtual HRESULT get_Importance(LONG* value) = 0; // olImportanceLow .. High
-    virtual HRESULT put_Importance(LONG value) = 0;
-    virtual HRESULT get_Sensitivity(LONG* value) = 0;
-    virtual HRESULT put_Sensitivity(LONG value) = 0;
-    virtual HRESULT get_ReminderSet(VARIANT_BOOL* value) = 0;
-    virtual HRESULT put_ReminderSet(VARIANT_BOOL value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_StartDate(DATE* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_StartDate(DATE value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_DueDate(DATE* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_DueDate(DATE value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_DateCompleted(DATE* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_DateCompleted(DATE value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_Complete(VARIANT_BOOL* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_Complete(VARIANT_BOOL value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_Importance(LONG* value) = 0; // olImportanceLow .. High
+    virtual HRESULT CE_STDMETHODCALLTYPE put_Importance(LONG value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_Sensitivity(LONG* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_Sensitivity(LONG value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_ReminderSet(VARIANT_BOOL* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_ReminderSet(VARIANT_BOOL value) = 0;
     // An absolute local moment.
-    virtual HRESULT get_ReminderTime(DATE* value) = 0;
-    virtual HRESULT put_ReminderTime(DATE value) = 0;
-    virtual HRESULT get_IsRecurring(VARIANT_BOOL* value) = 0;
-    virtual HRESULT GetRecurrencePattern(IRecurrencePattern** pattern) = 0; // as IAppointment's
-    virtual HRESULT ClearRecurrencePattern() = 0;
-    virtual HRESULT get_Oid(LONG* oid) = 0;
-    virtual HRESULT Save() = 0;
-    virtual HRESULT Delete() = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_ReminderTime(DATE* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_ReminderTime(DATE value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_IsRecurring(VARIANT_BOOL* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE
+    GetRecurrencePattern(IRecurrencePattern** pattern) = 0; // as IAppointment's
+    virtual HRESULT CE_STDMETHODCALLTYPE ClearRecurrencePattern() = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_Oid(LONG* oid) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE Save() = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE Delete() = 0;
 };
 
 // The pattern of one item; it keeps its item alive and reads and writes the
@@ -534,44 +539,46 @@ struct ITask : IDispatch {
 // of month, instance, month of year, occurrences, end date) fail their read
 // with E_FAIL, as the device's answers for parts its rule does not use.
 struct IRecurrencePattern : IDispatch {
-    virtual HRESULT get_RecurrenceType(LONG* value) = 0; // olRecursDaily ..
-    virtual HRESULT put_RecurrenceType(LONG value) = 0;
-    virtual HRESULT get_Interval(LONG* value) = 0;
-    virtual HRESULT put_Interval(LONG value) = 0;
-    virtual HRESULT get_DayOfWeekMask(LONG* value) = 0; // olSunday | olMonday ...
-    virtual HRESULT put_DayOfWeekMask(LONG value) = 0;
-    virtual HRESULT get_DayOfMonth(LONG* value) = 0;
-    virtual HRESULT put_DayOfMonth(LONG value) = 0;
-    virtual HRESULT get_Instance(LONG* value) = 0; // which occurrence in the month
-    virtual HRESULT put_Instance(LONG value) = 0;
-    virtual HRESULT get_MonthOfYear(LONG* value) = 0;
-    virtual HRESULT put_MonthOfYear(LONG value) = 0;
-    virtual HRESULT get_Occurrences(LONG* value) = 0;
-    virtual HRESULT put_Occurrences(LONG value) = 0;
-    virtual HRESULT get_PatternStartDate(DATE* value) = 0;
-    virtual HRESULT put_PatternStartDate(DATE value) = 0;
-    virtual HRESULT get_PatternEndDate(DATE* value) = 0;
-    virtual HRESULT put_PatternEndDate(DATE value) = 0;
-    virtual HRESULT get_NoEndDate(VARIANT_BOOL* value) = 0;
-    virtual HRESULT put_NoEndDate(VARIANT_BOOL value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_RecurrenceType(LONG* value) = 0; // olRecursDaily ..
+    virtual HRESULT CE_STDMETHODCALLTYPE put_RecurrenceType(LONG value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_Interval(LONG* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_Interval(LONG value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE
+    get_DayOfWeekMask(LONG* value) = 0; // olSunday | olMonday ...
+    virtual HRESULT CE_STDMETHODCALLTYPE put_DayOfWeekMask(LONG value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_DayOfMonth(LONG* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_DayOfMonth(LONG value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE
+    get_Instance(LONG* value) = 0; // which occurrence in the month
+    virtual HRESULT CE_STDMETHODCALLTYPE put_Instance(LONG value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_MonthOfYear(LONG* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_MonthOfYear(LONG value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_Occurrences(LONG* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_Occurrences(LONG value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_PatternStartDate(DATE* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_PatternStartDate(DATE value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_PatternEndDate(DATE* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_PatternEndDate(DATE value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_NoEndDate(VARIANT_BOOL* value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE put_NoEndDate(VARIANT_BOOL value) = 0;
 };
 
 // An appointment's attendee list; it keeps its item alive.
 struct IRecipients : IDispatch {
-    virtual HRESULT get_Count(int* count) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_Count(int* count) = 0;
     // 1-based; E_INVALIDARG out of range.
-    virtual HRESULT Item(int index, IRecipient** recipient) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE Item(int index, IRecipient** recipient) = 0;
     // Appends a recipient with this display name and no address.
-    virtual HRESULT Add(LPCWSTR name, IRecipient** recipient) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE Add(LPCWSTR name, IRecipient** recipient) = 0;
     // 1-based; recipients obtained before stay readable.
-    virtual HRESULT Remove(int index) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE Remove(int index) = 0;
 };
 
 struct IRecipient : IDispatch {
-    virtual HRESULT get_Name(BSTR* value) = 0; // display name
-    virtual HRESULT put_Name(LPCWSTR value) = 0;
-    virtual HRESULT get_Address(BSTR* value) = 0; // e-mail address
-    virtual HRESULT put_Address(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_Name(BSTR* value) = 0; // display name
+    virtual HRESULT CE_STDMETHODCALLTYPE put_Name(LPCWSTR value) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE get_Address(BSTR* value) = 0; // e-mail address
+    virtual HRESULT CE_STDMETHODCALLTYPE put_Address(LPCWSTR value) = 0;
 };
 
 // --- the store on the host ----------------------------------------------------

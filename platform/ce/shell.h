@@ -32,12 +32,12 @@ constexpr DWORD kInvokeRecordSize = 36;
 
 struct IContextMenu : IUnknown {
     // Adds the extension's items; a count of items (or S_OK) or a failure.
-    virtual HRESULT QueryContextMenu(HMENU menu, UINT position, UINT firstId, UINT lastId,
-                                     UINT flags) = 0;
-    virtual HRESULT InvokeCommand(CMINVOKECOMMANDINFO* info) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE QueryContextMenu(HMENU menu, UINT position, UINT firstId,
+                                                          UINT lastId, UINT flags) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE InvokeCommand(CMINVOKECOMMANDINFO* info) = 0;
     // The item's text into `buffer` (wide characters), `capacity` characters.
-    virtual HRESULT GetCommandString(UINT_PTR id, UINT type, UINT* reserved, WCHAR* buffer,
-                                     UINT capacity) = 0;
+    virtual HRESULT CE_STDMETHODCALLTYPE GetCommandString(UINT_PTR id, UINT type, UINT* reserved,
+                                                          WCHAR* buffer, UINT capacity) = 0;
 };
 
 constexpr HRESULT STRSAFE_E_INSUFFICIENT_BUFFER = static_cast<HRESULT>(0x8007007A);

@@ -25,6 +25,20 @@
 #define CE_WINAPI
 #endif
 
+// The calling convention of every COM interface method: the platform's
+// (stdcall) in the Windows build, so that its COM and ours call each other's
+// objects; the compiler's own on Linux. ULC_CHECK_METHOD_CONVENTION gives a
+// 32-bit x86 Linux build the platform's convention, for a build that only
+// checks that no override or member pointer lacks it (GCC refuses an
+// override whose convention differs from its interface's).
+#if defined(_WIN32)
+#define CE_STDMETHODCALLTYPE __stdcall
+#elif defined(ULC_CHECK_METHOD_CONVENTION) && defined(__i386__)
+#define CE_STDMETHODCALLTYPE __attribute__((stdcall))
+#else
+#define CE_STDMETHODCALLTYPE
+#endif
+
 typedef char16_t WCHAR;  // one UTF-16 code unit, as the device's wide character
 typedef WCHAR* LPWSTR;
 typedef const WCHAR* LPCWSTR;

@@ -10,7 +10,7 @@ struct Counted : IUnknown {
     int releases = 0;
     bool refuse = false;
     bool leaveJunk = false;  // a refusal that writes into the slot anyway
-    HRESULT QueryInterface(REFIID, void** object) override {
+    HRESULT CE_STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
         if (refuse) {
             *object = leaveJunk ? this : nullptr;
             return E_NOINTERFACE;
@@ -19,8 +19,8 @@ struct Counted : IUnknown {
         ++refs;
         return S_OK;
     }
-    ULONG AddRef() override { return static_cast<ULONG>(++refs); }
-    ULONG Release() override {
+    ULONG CE_STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refs); }
+    ULONG CE_STDMETHODCALLTYPE Release() override {
         ++releases;
         return static_cast<ULONG>(--refs);
     }

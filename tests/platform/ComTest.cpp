@@ -41,7 +41,7 @@ class TestObject final : public IUnknown {
 public:
     explicit TestObject(char maker) : maker(maker) { ++g_liveTestObjects; }
     ~TestObject() { --g_liveTestObjects; }
-    HRESULT QueryInterface(REFIID iid, void** object) override {
+    HRESULT CE_STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         if (iid != IID_IUnknown) {
             *object = kSentinel;
             return E_NOINTERFACE;
@@ -50,8 +50,8 @@ public:
         AddRef();
         return S_OK;
     }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
+    ULONG CE_STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG CE_STDMETHODCALLTYPE Release() override {
         ULONG left = --refs_;
         if (!left)
             delete this;
@@ -67,7 +67,7 @@ class TestFactory final : public IClassFactory {
 public:
     explicit TestFactory(char name) : name_(name) { ++g_liveTestObjects; }
     ~TestFactory() { --g_liveTestObjects; }
-    HRESULT QueryInterface(REFIID iid, void** object) override {
+    HRESULT CE_STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         if (iid != IID_IUnknown && iid != IID_IClassFactory) {
             *object = nullptr;
             return E_NOINTERFACE;
@@ -76,14 +76,15 @@ public:
         AddRef();
         return S_OK;
     }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
+    ULONG CE_STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG CE_STDMETHODCALLTYPE Release() override {
         ULONG left = --refs_;
         if (!left)
             delete this;
         return left;
     }
-    HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
+    HRESULT CE_STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid,
+                                                void** object) override {
         ++creates;
         if (outer)
             return CLASS_E_NOAGGREGATION;
@@ -92,7 +93,7 @@ public:
         made->Release();
         return hr;
     }
-    HRESULT LockServer(BOOL) override { return S_OK; }
+    HRESULT CE_STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
     ULONG Refs() {
         AddRef();
         return Release();

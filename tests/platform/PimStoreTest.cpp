@@ -59,7 +59,8 @@ std::u16string Take(BSTR text) {
 }
 
 // Reads one text field; "<failed>" when the getter fails.
-template <class I> std::u16string Read(I* object, HRESULT (I::*getter)(BSTR*)) {
+template <class I>
+std::u16string Read(I* object, HRESULT (CE_STDMETHODCALLTYPE I::*getter)(BSTR*)) {
     BSTR text = nullptr;
     return SUCCEEDED((object->*getter)(&text)) ? Take(text) : u"<failed>";
 }
@@ -275,23 +276,23 @@ TEST_F(PimStoreTest, FoldersHoldTheirKindAndIdentifiersAreShared) {
 // Every field of every kind, through Save, a closed file and a fresh logon;
 // and the same value read by number through IItem.
 template <class I> struct TextField {
-    HRESULT (I::*get)(BSTR*);
-    HRESULT (I::*put)(LPCWSTR);
+    HRESULT (CE_STDMETHODCALLTYPE I::*get)(BSTR*);
+    HRESULT (CE_STDMETHODCALLTYPE I::*put)(LPCWSTR);
     CEPROPID id;
 };
 template <class I> struct DateField {
-    HRESULT (I::*get)(DATE*);
-    HRESULT (I::*put)(DATE);
+    HRESULT (CE_STDMETHODCALLTYPE I::*get)(DATE*);
+    HRESULT (CE_STDMETHODCALLTYPE I::*put)(DATE);
     CEPROPID id;
 };
 template <class I> struct LongField {
-    HRESULT (I::*get)(LONG*);
-    HRESULT (I::*put)(LONG);
+    HRESULT (CE_STDMETHODCALLTYPE I::*get)(LONG*);
+    HRESULT (CE_STDMETHODCALLTYPE I::*put)(LONG);
     CEPROPID id;
 };
 template <class I> struct FlagField {
-    HRESULT (I::*get)(VARIANT_BOOL*);
-    HRESULT (I::*put)(VARIANT_BOOL);
+    HRESULT (CE_STDMETHODCALLTYPE I::*get)(VARIANT_BOOL*);
+    HRESULT (CE_STDMETHODCALLTYPE I::*put)(VARIANT_BOOL);
     CEPROPID id;
 };
 
@@ -835,7 +836,7 @@ TEST_F(PimStoreTest, PropertyFaultsFailTheirReadsOnly) {
             return hr;
         });
     };
-    auto text = [](HRESULT (IAppointment::*get)(BSTR*)) {
+    auto text = [](HRESULT (CE_STDMETHODCALLTYPE IAppointment::*get)(BSTR*)) {
         return [get](IAppointment* a) {
             BSTR t = kUntouchedText;
             HRESULT hr = (a->*get)(&t);

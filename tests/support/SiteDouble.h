@@ -16,7 +16,7 @@ public:
         if (site_)
             site_->Release();
     }
-    HRESULT QueryInterface(REFIID iid, void** object) override {
+    HRESULT CE_STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         if (iid == IID_IUnknown || iid == IID_IObjectWithSite) {
             *object = static_cast<IObjectWithSite*>(this);
             AddRef();
@@ -25,9 +25,9 @@ public:
         *object = nullptr;
         return E_NOINTERFACE;
     }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override { return --refs_; }  // lives on the test's stack
-    HRESULT SetSite(IUnknown* site) override {
+    ULONG CE_STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG CE_STDMETHODCALLTYPE Release() override { return --refs_; } // lives on the test's stack
+    HRESULT CE_STDMETHODCALLTYPE SetSite(IUnknown* site) override {
         if (site)
             site->AddRef();
         if (site_)
@@ -35,7 +35,7 @@ public:
         site_ = site;
         return S_OK;
     }
-    HRESULT GetSite(REFIID iid, void** object) override {
+    HRESULT CE_STDMETHODCALLTYPE GetSite(REFIID iid, void** object) override {
         if (!site_) {
             *object = nullptr;
             return E_FAIL;

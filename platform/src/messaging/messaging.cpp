@@ -76,8 +76,10 @@ class Counted : public Interface {
 public:
     Counted() { State().liveObjects++; }
     virtual ~Counted() { State().liveObjects--; }
-    ULONG AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-    ULONG Release() override {
+    ULONG CE_STDMETHODCALLTYPE AddRef() override {
+        return static_cast<ULONG>(InterlockedIncrement(&refs_));
+    }
+    ULONG CE_STDMETHODCALLTYPE Release() override {
         LONG left = InterlockedDecrement(&refs_);
         if (left == 0) {
             this->~Counted();
@@ -112,31 +114,39 @@ constexpr IID kFormIid = {0x5C1A2B3D, 0x4E5F, 0x4A6B, {0x8C, 0x7D, 0x9E, 0x0F, 0
 class RecipientTable : public Counted<IMAPITable> {
 public:
     explicit RecipientTable(std::vector<std::u16string> rows) : rows_(std::move(rows)) {}
-    HRESULT QueryInterface(REFIID iid, void** object) override {
+    HRESULT CE_STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         return Answer(iid, kTableIid, object);
     }
-    HRESULT GetLastError(HRESULT, ULONG, void**) override { return MAPI_E_NO_SUPPORT; }
-    HRESULT Advise(ULONG, void*, ULONG*) override { return MAPI_E_NO_SUPPORT; }
-    HRESULT Unadvise(ULONG) override { return MAPI_E_NO_SUPPORT; }
-    HRESULT GetStatus(ULONG*, ULONG*) override { return MAPI_E_NO_SUPPORT; }
-    HRESULT SetColumns(SPropTagArray*, ULONG) override { return MAPI_E_NO_SUPPORT; }
-    HRESULT QueryColumns(ULONG, SPropTagArray**) override { return MAPI_E_NO_SUPPORT; }
-    HRESULT GetRowCount(ULONG, ULONG* count) override {
+    HRESULT CE_STDMETHODCALLTYPE GetLastError(HRESULT, ULONG, void**) override {
+        return MAPI_E_NO_SUPPORT;
+    }
+    HRESULT CE_STDMETHODCALLTYPE Advise(ULONG, void*, ULONG*) override { return MAPI_E_NO_SUPPORT; }
+    HRESULT CE_STDMETHODCALLTYPE Unadvise(ULONG) override { return MAPI_E_NO_SUPPORT; }
+    HRESULT CE_STDMETHODCALLTYPE GetStatus(ULONG*, ULONG*) override { return MAPI_E_NO_SUPPORT; }
+    HRESULT CE_STDMETHODCALLTYPE SetColumns(SPropTagArray*, ULONG) override {
+        return MAPI_E_NO_SUPPORT;
+    }
+    HRESULT CE_STDMETHODCALLTYPE QueryColumns(ULONG, SPropTagArray**) override {
+        return MAPI_E_NO_SUPPORT;
+    }
+    HRESULT CE_STDMETHODCALLTYPE GetRowCount(ULONG, ULONG* count) override {
         if (!count)
             return E_INVALIDARG;
         *count = static_cast<ULONG>(rows_.size());
         return S_OK;
     }
-    HRESULT SeekRow(ULONG, LONG, LONG*) override { return MAPI_E_NO_SUPPORT; }
-    HRESULT SeekRowApprox(ULONG, ULONG) override { return MAPI_E_NO_SUPPORT; }
-    HRESULT QueryPosition(ULONG*, ULONG*, ULONG*) override { return MAPI_E_NO_SUPPORT; }
-    HRESULT FindRow(void*, ULONG, ULONG) override { return MAPI_E_NO_SUPPORT; }
-    HRESULT Restrict(void*, ULONG) override { return MAPI_E_NO_SUPPORT; }
-    HRESULT CreateBookmark(ULONG*) override { return MAPI_E_NO_SUPPORT; }
-    HRESULT FreeBookmark(ULONG) override { return MAPI_E_NO_SUPPORT; }
-    HRESULT SortTable(void*, ULONG) override { return MAPI_E_NO_SUPPORT; }
-    HRESULT QuerySortOrder(void**) override { return MAPI_E_NO_SUPPORT; }
-    HRESULT QueryRows(LONG rows, ULONG, SRowSet** set) override {
+    HRESULT CE_STDMETHODCALLTYPE SeekRow(ULONG, LONG, LONG*) override { return MAPI_E_NO_SUPPORT; }
+    HRESULT CE_STDMETHODCALLTYPE SeekRowApprox(ULONG, ULONG) override { return MAPI_E_NO_SUPPORT; }
+    HRESULT CE_STDMETHODCALLTYPE QueryPosition(ULONG*, ULONG*, ULONG*) override {
+        return MAPI_E_NO_SUPPORT;
+    }
+    HRESULT CE_STDMETHODCALLTYPE FindRow(void*, ULONG, ULONG) override { return MAPI_E_NO_SUPPORT; }
+    HRESULT CE_STDMETHODCALLTYPE Restrict(void*, ULONG) override { return MAPI_E_NO_SUPPORT; }
+    HRESULT CE_STDMETHODCALLTYPE CreateBookmark(ULONG*) override { return MAPI_E_NO_SUPPORT; }
+    HRESULT CE_STDMETHODCALLTYPE FreeBookmark(ULONG) override { return MAPI_E_NO_SUPPORT; }
+    HRESULT CE_STDMETHODCALLTYPE SortTable(void*, ULONG) override { return MAPI_E_NO_SUPPORT; }
+    HRESULT CE_STDMETHODCALLTYPE QuerySortOrder(void**) override { return MAPI_E_NO_SUPPORT; }
+    HRESULT CE_STDMETHODCALLTYPE QueryRows(LONG rows, ULONG, SRowSet** set) override {
         if (!set || rows < 0)
             return E_INVALIDARG;
         *set = nullptr;
@@ -189,13 +199,15 @@ void Owned(void* parent, void* child) {
 class Message : public Counted<IMessage> {
 public:
     explicit Message(StoredMessage stored) : stored_(std::move(stored)) {}
-    HRESULT QueryInterface(REFIID iid, void** object) override {
+    HRESULT CE_STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         return Answer(iid, kMessageIid, object);
     }
-    HRESULT GetLastError(HRESULT, ULONG, void**) override { return MAPI_E_NO_SUPPORT; }
-    HRESULT SaveChanges(ULONG) override { return MAPI_E_NO_SUPPORT; }
-    HRESULT GetProps(const SPropTagArray* tags, ULONG, ULONG* count,
-                     SPropValue** values) override {
+    HRESULT CE_STDMETHODCALLTYPE GetLastError(HRESULT, ULONG, void**) override {
+        return MAPI_E_NO_SUPPORT;
+    }
+    HRESULT CE_STDMETHODCALLTYPE SaveChanges(ULONG) override { return MAPI_E_NO_SUPPORT; }
+    HRESULT CE_STDMETHODCALLTYPE GetProps(const SPropTagArray* tags, ULONG, ULONG* count,
+                                          SPropValue** values) override {
         if (!tags || !count || !values)
             return E_INVALIDARG;
         *values = nullptr;
@@ -226,30 +238,47 @@ public:
         *values = out;
         return hr;
     }
-    HRESULT GetPropList(ULONG, SPropTagArray**) override { return MAPI_E_NO_SUPPORT; }
-    HRESULT OpenProperty(ULONG, const IID*, ULONG, ULONG, IUnknown**) override {
+    HRESULT CE_STDMETHODCALLTYPE GetPropList(ULONG, SPropTagArray**) override {
         return MAPI_E_NO_SUPPORT;
     }
-    HRESULT SetProps(ULONG, SPropValue*, void**) override { return MAPI_E_NO_SUPPORT; }
-    HRESULT DeleteProps(SPropTagArray*, void**) override { return MAPI_E_NO_SUPPORT; }
-    HRESULT CopyTo(ULONG, const IID*, SPropTagArray*, ULONG, void*, const IID*, void*, ULONG,
-                   void**) override {
+    HRESULT CE_STDMETHODCALLTYPE OpenProperty(ULONG, const IID*, ULONG, ULONG,
+                                              IUnknown**) override {
         return MAPI_E_NO_SUPPORT;
     }
-    HRESULT CopyProps(SPropTagArray*, ULONG, void*, const IID*, void*, ULONG, void**) override {
+    HRESULT CE_STDMETHODCALLTYPE SetProps(ULONG, SPropValue*, void**) override {
         return MAPI_E_NO_SUPPORT;
     }
-    HRESULT GetNamesFromIDs(SPropTagArray**, GUID*, ULONG, ULONG*, void***) override {
+    HRESULT CE_STDMETHODCALLTYPE DeleteProps(SPropTagArray*, void**) override {
         return MAPI_E_NO_SUPPORT;
     }
-    HRESULT GetIDsFromNames(ULONG, void**, ULONG, SPropTagArray**) override {
+    HRESULT CE_STDMETHODCALLTYPE CopyTo(ULONG, const IID*, SPropTagArray*, ULONG, void*, const IID*,
+                                        void*, ULONG, void**) override {
         return MAPI_E_NO_SUPPORT;
     }
-    HRESULT GetAttachmentTable(ULONG, IMAPITable**) override { return MAPI_E_NO_SUPPORT; }
-    HRESULT OpenAttach(ULONG, const IID*, ULONG, void**) override { return MAPI_E_NO_SUPPORT; }
-    HRESULT CreateAttach(const IID*, ULONG, ULONG*, void**) override { return MAPI_E_NO_SUPPORT; }
-    HRESULT DeleteAttach(ULONG, ULONG, void*, ULONG) override { return MAPI_E_NO_SUPPORT; }
-    HRESULT GetRecipientTable(ULONG, IMAPITable** table) override {
+    HRESULT CE_STDMETHODCALLTYPE CopyProps(SPropTagArray*, ULONG, void*, const IID*, void*, ULONG,
+                                           void**) override {
+        return MAPI_E_NO_SUPPORT;
+    }
+    HRESULT CE_STDMETHODCALLTYPE GetNamesFromIDs(SPropTagArray**, GUID*, ULONG, ULONG*,
+                                                 void***) override {
+        return MAPI_E_NO_SUPPORT;
+    }
+    HRESULT CE_STDMETHODCALLTYPE GetIDsFromNames(ULONG, void**, ULONG, SPropTagArray**) override {
+        return MAPI_E_NO_SUPPORT;
+    }
+    HRESULT CE_STDMETHODCALLTYPE GetAttachmentTable(ULONG, IMAPITable**) override {
+        return MAPI_E_NO_SUPPORT;
+    }
+    HRESULT CE_STDMETHODCALLTYPE OpenAttach(ULONG, const IID*, ULONG, void**) override {
+        return MAPI_E_NO_SUPPORT;
+    }
+    HRESULT CE_STDMETHODCALLTYPE CreateAttach(const IID*, ULONG, ULONG*, void**) override {
+        return MAPI_E_NO_SUPPORT;
+    }
+    HRESULT CE_STDMETHODCALLTYPE DeleteAttach(ULONG, ULONG, void*, ULONG) override {
+        return MAPI_E_NO_SUPPORT;
+    }
+    HRESULT CE_STDMETHODCALLTYPE GetRecipientTable(ULONG, IMAPITable** table) override {
         if (!table)
             return E_INVALIDARG;
         *table = nullptr;
@@ -258,62 +287,68 @@ public:
         *table = NewOnHeap<RecipientTable>(stored_.recipients);
         return *table ? S_OK : E_OUTOFMEMORY;
     }
-    HRESULT ModifyRecipients(ULONG, void*) override { return MAPI_E_NO_SUPPORT; }
-    HRESULT SubmitMessage(ULONG) override { return MAPI_E_NO_SUPPORT; }
-    HRESULT SetReadFlag(ULONG) override { return MAPI_E_NO_SUPPORT; }
+    HRESULT CE_STDMETHODCALLTYPE ModifyRecipients(ULONG, void*) override {
+        return MAPI_E_NO_SUPPORT;
+    }
+    HRESULT CE_STDMETHODCALLTYPE SubmitMessage(ULONG) override { return MAPI_E_NO_SUPPORT; }
+    HRESULT CE_STDMETHODCALLTYPE SetReadFlag(ULONG) override { return MAPI_E_NO_SUPPORT; }
 
-private:
+  private:
     StoredMessage stored_;
 };
 
 class Session : public Counted<IMAPISession> {
 public:
-    HRESULT QueryInterface(REFIID iid, void** object) override {
-        return Answer(iid, kSessionIid, object);
-    }
-    HRESULT GetLastError(HRESULT, ULONG, void**) override { return MAPI_E_NO_SUPPORT; }
-    HRESULT GetMsgStoresTable(ULONG, IMAPITable**) override { return MAPI_E_NO_SUPPORT; }
-    HRESULT OpenMsgStore(ULONG, ULONG, const ENTRYID*, const IID*, ULONG, void**) override {
-        return MAPI_E_NO_SUPPORT;
-    }
-    HRESULT OpenEntry(ULONG idSize, const ENTRYID* id, const IID*, ULONG, ULONG* objectType,
-                      IUnknown** object) override {
-        if (!object)
-            return E_INVALIDARG;
-        *object = nullptr;
-        if (loggedOff_ || !id || idSize == 0)
-            return E_INVALIDARG;
-        if (ShouldFail(Fault::MapiOpenEntry))
-            return MAPI_E_CALL_FAILED;
-        StoredMessage found;
-        {
-            std::lock_guard<std::mutex> guard(State().lock);
-            auto it = State().messages.find(
-                std::string(reinterpret_cast<const char*>(id), idSize));
-            if (it == State().messages.end())
-                return MAPI_E_NOT_FOUND;
-            found = it->second;
-        }
-        Message* message = NewOnHeap<Message>(std::move(found));
-        if (!message)
-            return E_OUTOFMEMORY;
-        if (objectType)
-            *objectType = 5;  // a message
-        *object = message;
-        return S_OK;
-    }
-    HRESULT CompareEntryIDs(ULONG, const ENTRYID*, ULONG, const ENTRYID*, ULONG,
-                            ULONG*) override {
-        return MAPI_E_NO_SUPPORT;
-    }
-    HRESULT Advise(ULONG, const ENTRYID*, ULONG, void*, ULONG*) override {
-        return MAPI_E_NO_SUPPORT;
-    }
-    HRESULT Unadvise(ULONG) override { return MAPI_E_NO_SUPPORT; }
-    HRESULT Logoff(ULONG, ULONG, ULONG) override {
-        loggedOff_ = true;
-        return S_OK;
-    }
+  HRESULT CE_STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+      return Answer(iid, kSessionIid, object);
+  }
+  HRESULT CE_STDMETHODCALLTYPE GetLastError(HRESULT, ULONG, void**) override {
+      return MAPI_E_NO_SUPPORT;
+  }
+  HRESULT CE_STDMETHODCALLTYPE GetMsgStoresTable(ULONG, IMAPITable**) override {
+      return MAPI_E_NO_SUPPORT;
+  }
+  HRESULT CE_STDMETHODCALLTYPE OpenMsgStore(ULONG, ULONG, const ENTRYID*, const IID*, ULONG,
+                                            void**) override {
+      return MAPI_E_NO_SUPPORT;
+  }
+  HRESULT CE_STDMETHODCALLTYPE OpenEntry(ULONG idSize, const ENTRYID* id, const IID*, ULONG,
+                                         ULONG* objectType, IUnknown** object) override {
+      if (!object)
+          return E_INVALIDARG;
+      *object = nullptr;
+      if (loggedOff_ || !id || idSize == 0)
+          return E_INVALIDARG;
+      if (ShouldFail(Fault::MapiOpenEntry))
+          return MAPI_E_CALL_FAILED;
+      StoredMessage found;
+      {
+          std::lock_guard<std::mutex> guard(State().lock);
+          auto it = State().messages.find(std::string(reinterpret_cast<const char*>(id), idSize));
+          if (it == State().messages.end())
+              return MAPI_E_NOT_FOUND;
+          found = it->second;
+      }
+      Message* message = NewOnHeap<Message>(std::move(found));
+      if (!message)
+          return E_OUTOFMEMORY;
+      if (objectType)
+          *objectType = 5; // a message
+      *object = message;
+      return S_OK;
+  }
+  HRESULT CE_STDMETHODCALLTYPE CompareEntryIDs(ULONG, const ENTRYID*, ULONG, const ENTRYID*, ULONG,
+                                               ULONG*) override {
+      return MAPI_E_NO_SUPPORT;
+  }
+  HRESULT CE_STDMETHODCALLTYPE Advise(ULONG, const ENTRYID*, ULONG, void*, ULONG*) override {
+      return MAPI_E_NO_SUPPORT;
+  }
+  HRESULT CE_STDMETHODCALLTYPE Unadvise(ULONG) override { return MAPI_E_NO_SUPPORT; }
+  HRESULT CE_STDMETHODCALLTYPE Logoff(ULONG, ULONG, ULONG) override {
+      loggedOff_ = true;
+      return S_OK;
+  }
 
 private:
     bool loggedOff_ = false;
@@ -321,14 +356,14 @@ private:
 
 class ComposerForm : public Counted<IComposerForm> {
 public:
-    HRESULT QueryInterface(REFIID iid, void** object) override {
-        return Answer(iid, kFormIid, object);
-    }
-    HRESULT GetMessageEntry(ULONG*, ENTRYID**) override { return E_NOTIMPL; }
-    HRESULT Detach(ULONG) override {
-        ++detaches_;
-        return S_OK;
-    }
+  HRESULT CE_STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+      return Answer(iid, kFormIid, object);
+  }
+  HRESULT CE_STDMETHODCALLTYPE GetMessageEntry(ULONG*, ENTRYID**) override { return E_NOTIMPL; }
+  HRESULT CE_STDMETHODCALLTYPE Detach(ULONG) override {
+      ++detaches_;
+      return S_OK;
+  }
     int detaches_ = 0;
 };
 

@@ -70,25 +70,26 @@ struct OnProcessHeap {
 };
 
 #define PIM_DISPATCH_STUBS                                                                         \
-    HRESULT GetTypeInfoCount(UINT*) override {                                                     \
+    HRESULT CE_STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override {                                \
         return E_NOTIMPL;                                                                          \
     }                                                                                              \
-    HRESULT GetTypeInfo(UINT, DWORD, void**) override {                                            \
+    HRESULT CE_STDMETHODCALLTYPE GetTypeInfo(UINT, DWORD, void**) override {                       \
         return E_NOTIMPL;                                                                          \
     }                                                                                              \
-    HRESULT GetIDsOfNames(REFIID, LPWSTR*, UINT, DWORD, LONG*) override {                          \
+    HRESULT CE_STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPWSTR*, UINT, DWORD, LONG*) override {     \
         return E_NOTIMPL;                                                                          \
     }                                                                                              \
-    HRESULT Invoke(LONG, REFIID, DWORD, WORD, void*, void*, void*, UINT*) override {               \
+    HRESULT CE_STDMETHODCALLTYPE Invoke(LONG, REFIID, DWORD, WORD, void*, void*, void*, UINT*)     \
+        override {                                                                                 \
         return E_NOTIMPL;                                                                          \
     }
 
 // Reference counting of a final class.
 #define PIM_REFCOUNT                                                                               \
-    ULONG AddRef() override {                                                                      \
+    ULONG CE_STDMETHODCALLTYPE AddRef() override {                                                 \
         return ++refs_;                                                                            \
     }                                                                                              \
-    ULONG Release() override {                                                                     \
+    ULONG CE_STDMETHODCALLTYPE Release() override {                                                \
         ULONG left = --refs_;                                                                      \
         if (left == 0)                                                                             \
             delete this;                                                                           \
@@ -128,11 +129,11 @@ class Application final : public IPOutlookApp2, public OnProcessHeap {
         return loggedOn_ && generation_ == ce::detail::PimGeneration() && ce::detail::PimIsOpen();
     }
 
-    HRESULT QueryInterface(REFIID iid, void** object) override {
+    HRESULT CE_STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         return QueryOneInterface<IPOutlookApp2>(this, IID_IPOutlookApp2, iid, object);
     }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
+    ULONG CE_STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG CE_STDMETHODCALLTYPE Release() override {
         ULONG left = --refs_;
         if (left == 0) {
             EndLogon();
@@ -142,7 +143,7 @@ class Application final : public IPOutlookApp2, public OnProcessHeap {
     }
     PIM_DISPATCH_STUBS
 
-    HRESULT Logon(LONG) override {
+    HRESULT CE_STDMETHODCALLTYPE Logon(LONG) override {
         if (ShouldFail(Fault::StoreLogon) || !ce::detail::PimIsOpen())
             return E_FAIL;
         if (Active())
@@ -154,15 +155,15 @@ class Application final : public IPOutlookApp2, public OnProcessHeap {
         return S_OK;
     }
 
-    HRESULT Logoff() override {
+    HRESULT CE_STDMETHODCALLTYPE Logoff() override {
         ce::detail::NoteLogoffCall();
         EndLogon();
         return S_OK;
     }
 
-    HRESULT GetDefaultFolder(int folder, IFolder** result) override;
-    HRESULT GetItemFromOid(LONG oid, IDispatch** item) override;
-    HRESULT GetItemFromOidEx(LONG oid, DWORD flags, IItem** item) override;
+    HRESULT CE_STDMETHODCALLTYPE GetDefaultFolder(int folder, IFolder** result) override;
+    HRESULT CE_STDMETHODCALLTYPE GetItemFromOid(LONG oid, IDispatch** item) override;
+    HRESULT CE_STDMETHODCALLTYPE GetItemFromOidEx(LONG oid, DWORD flags, IItem** item) override;
 
   private:
     void EndLogon() {
@@ -581,7 +582,7 @@ class PropertyStream final : public IStream, public OnProcessHeap {
         stored_ = stored;
     }
 
-    HRESULT QueryInterface(REFIID iid, void** object) override {
+    HRESULT CE_STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         if (!object)
             return E_POINTER;
         if (iid == IID_IUnknown || iid == IID_IStream) {
@@ -594,7 +595,7 @@ class PropertyStream final : public IStream, public OnProcessHeap {
     }
     PIM_REFCOUNT
 
-    HRESULT Read(void* buffer, ULONG size, ULONG* read) override {
+    HRESULT CE_STDMETHODCALLTYPE Read(void* buffer, ULONG size, ULONG* read) override {
         if (read)
             *read = 0;
         if (!buffer && size)
@@ -615,7 +616,7 @@ class PropertyStream final : public IStream, public OnProcessHeap {
         return S_OK;
     }
 
-    HRESULT Write(const void* buffer, ULONG size, ULONG* written) override {
+    HRESULT CE_STDMETHODCALLTYPE Write(const void* buffer, ULONG size, ULONG* written) override {
         if (written)
             *written = 0;
         if (!buffer && size)
@@ -646,7 +647,8 @@ class PropertyStream final : public IStream, public OnProcessHeap {
         return S_OK;
     }
 
-    HRESULT Seek(LONGLONG move, DWORD origin, ULONGLONG* newPosition) override {
+    HRESULT CE_STDMETHODCALLTYPE Seek(LONGLONG move, DWORD origin,
+                                      ULONGLONG* newPosition) override {
         int64_t base;
         switch (origin) {
         case 0:
@@ -669,7 +671,7 @@ class PropertyStream final : public IStream, public OnProcessHeap {
         return S_OK;
     }
 
-    HRESULT SetSize(ULONGLONG size) override {
+    HRESULT CE_STDMETHODCALLTYPE SetSize(ULONGLONG size) override {
         if (!canWrite_)
             return STG_E_ACCESSDENIED;
         if (size > 0x7FFFFFFF)
@@ -685,7 +687,7 @@ class PropertyStream final : public IStream, public OnProcessHeap {
         return S_OK;
     }
 
-    HRESULT Commit(DWORD) override {
+    HRESULT CE_STDMETHODCALLTYPE Commit(DWORD) override {
         if (ShouldFail(Fault::StreamCommit))
             return E_FAIL;
         if (!dirty_)
@@ -703,12 +705,18 @@ class PropertyStream final : public IStream, public OnProcessHeap {
         return hr;
     }
 
-    HRESULT CopyTo(IStream*, ULONGLONG, ULONGLONG*, ULONGLONG*) override { return E_NOTIMPL; }
-    HRESULT Revert() override { return E_NOTIMPL; }
-    HRESULT LockRegion(ULONGLONG, ULONGLONG, DWORD) override { return E_NOTIMPL; }
-    HRESULT UnlockRegion(ULONGLONG, ULONGLONG, DWORD) override { return E_NOTIMPL; }
-    HRESULT Stat(void*, DWORD) override { return E_NOTIMPL; }
-    HRESULT Clone(IStream**) override { return E_NOTIMPL; }
+    HRESULT CE_STDMETHODCALLTYPE CopyTo(IStream*, ULONGLONG, ULONGLONG*, ULONGLONG*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT CE_STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
+    HRESULT CE_STDMETHODCALLTYPE LockRegion(ULONGLONG, ULONGLONG, DWORD) override {
+        return E_NOTIMPL;
+    }
+    HRESULT CE_STDMETHODCALLTYPE UnlockRegion(ULONGLONG, ULONGLONG, DWORD) override {
+        return E_NOTIMPL;
+    }
+    HRESULT CE_STDMETHODCALLTYPE Stat(void*, DWORD) override { return E_NOTIMPL; }
+    HRESULT CE_STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
 
   private:
     const std::string& Current() const {
@@ -741,17 +749,17 @@ class PropertyStream final : public IStream, public OnProcessHeap {
 };
 
 #define PIM_LONG(Name, prop)                                                                       \
-    HRESULT get_##Name(LONG* value) override {                                                     \
+    HRESULT CE_STDMETHODCALLTYPE get_##Name(LONG* value) override {                                \
         return item_->GetLong(prop, value);                                                        \
     }                                                                                              \
-    HRESULT put_##Name(LONG value) override {                                                      \
+    HRESULT CE_STDMETHODCALLTYPE put_##Name(LONG value) override {                                 \
         return item_->PutLong(prop, value);                                                        \
     }
 #define PIM_PATTERN_DATE(Name, prop)                                                               \
-    HRESULT get_##Name(DATE* value) override {                                                     \
+    HRESULT CE_STDMETHODCALLTYPE get_##Name(DATE* value) override {                                \
         return item_->GetDate(prop, value);                                                        \
     }                                                                                              \
-    HRESULT put_##Name(DATE value) override {                                                      \
+    HRESULT CE_STDMETHODCALLTYPE put_##Name(DATE value) override {                                 \
         return item_->PutDate(prop, value);                                                        \
     }
 
@@ -760,12 +768,12 @@ class PropertyStream final : public IStream, public OnProcessHeap {
 // fails, as the device's object model answers for a part its pattern does
 // not use.
 #define PIM_PART(Name, prop)                                                                       \
-    HRESULT get_##Name(LONG* value) override {                                                     \
+    HRESULT CE_STDMETHODCALLTYPE get_##Name(LONG* value) override {                                \
         if (value && !item_->Find(prop) && !item_->ReadFails(prop))                                \
             return E_FAIL;                                                                         \
         return item_->GetLong(prop, value);                                                        \
     }                                                                                              \
-    HRESULT put_##Name(LONG value) override {                                                      \
+    HRESULT CE_STDMETHODCALLTYPE put_##Name(LONG value) override {                                 \
         return item_->PutLong(prop, value);                                                        \
     }
 
@@ -776,7 +784,7 @@ class RecurrencePattern final : public IRecurrencePattern, public OnProcessHeap 
     }
     ~RecurrencePattern() { owner_->Release(); }
 
-    HRESULT QueryInterface(REFIID iid, void** object) override {
+    HRESULT CE_STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         return QueryOneInterface<IRecurrencePattern>(this, IID_IRecurrencePattern, iid, object);
     }
     PIM_REFCOUNT
@@ -790,19 +798,19 @@ class RecurrencePattern final : public IRecurrencePattern, public OnProcessHeap 
     PIM_PART(MonthOfYear, kPropRecurrenceMonthOfYear)
     PIM_PART(Occurrences, kPropRecurrenceOccurrences)
     PIM_PATTERN_DATE(PatternStartDate, kPropRecurrencePatternStartDate)
-    HRESULT get_PatternEndDate(DATE* value) override {
+    HRESULT CE_STDMETHODCALLTYPE get_PatternEndDate(DATE* value) override {
         if (value && !item_->Find(kPropRecurrencePatternEndDate) &&
             !item_->ReadFails(kPropRecurrencePatternEndDate))
             return E_FAIL;
         return item_->GetDate(kPropRecurrencePatternEndDate, value);
     }
-    HRESULT put_PatternEndDate(DATE value) override {
+    HRESULT CE_STDMETHODCALLTYPE put_PatternEndDate(DATE value) override {
         return item_->PutDate(kPropRecurrencePatternEndDate, value);
     }
-    HRESULT get_NoEndDate(VARIANT_BOOL* value) override {
+    HRESULT CE_STDMETHODCALLTYPE get_NoEndDate(VARIANT_BOOL* value) override {
         return item_->GetFlag(kPropRecurrenceNoEndDate, value);
     }
-    HRESULT put_NoEndDate(VARIANT_BOOL value) override {
+    HRESULT CE_STDMETHODCALLTYPE put_NoEndDate(VARIANT_BOOL value) override {
         return item_->PutFlag(kPropRecurrenceNoEndDate, value);
     }
 
@@ -819,18 +827,24 @@ class Recipient final : public IRecipient, public OnProcessHeap {
     }
     ~Recipient() { owner_->Release(); }
 
-    HRESULT QueryInterface(REFIID iid, void** object) override {
+    HRESULT CE_STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         return QueryOneInterface<IRecipient>(this, IID_IRecipient, iid, object);
     }
     PIM_REFCOUNT
     PIM_DISPATCH_STUBS
 
-    HRESULT get_Name(BSTR* value) override { return Get(kPropRecipientName, entry_->name, value); }
-    HRESULT put_Name(LPCWSTR value) override { return Put(entry_->name, value); }
-    HRESULT get_Address(BSTR* value) override {
+    HRESULT CE_STDMETHODCALLTYPE get_Name(BSTR* value) override {
+        return Get(kPropRecipientName, entry_->name, value);
+    }
+    HRESULT CE_STDMETHODCALLTYPE put_Name(LPCWSTR value) override {
+        return Put(entry_->name, value);
+    }
+    HRESULT CE_STDMETHODCALLTYPE get_Address(BSTR* value) override {
         return Get(kPropRecipientAddress, entry_->address, value);
     }
-    HRESULT put_Address(LPCWSTR value) override { return Put(entry_->address, value); }
+    HRESULT CE_STDMETHODCALLTYPE put_Address(LPCWSTR value) override {
+        return Put(entry_->address, value);
+    }
 
   private:
     HRESULT Get(CEPROPID id, const std::u16string& text, BSTR* out) const {
@@ -861,13 +875,13 @@ class RecipientList final : public IRecipients, public OnProcessHeap {
     }
     ~RecipientList() { owner_->Release(); }
 
-    HRESULT QueryInterface(REFIID iid, void** object) override {
+    HRESULT CE_STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         return QueryOneInterface<IRecipients>(this, IID_IRecipients, iid, object);
     }
     PIM_REFCOUNT
     PIM_DISPATCH_STUBS
 
-    HRESULT get_Count(int* count) override {
+    HRESULT CE_STDMETHODCALLTYPE get_Count(int* count) override {
         if (!count)
             return E_POINTER;
         if (item_->ReadFails(kPropRecipientCount))
@@ -876,7 +890,7 @@ class RecipientList final : public IRecipients, public OnProcessHeap {
         return S_OK;
     }
 
-    HRESULT Item(int index, IRecipient** recipient) override {
+    HRESULT CE_STDMETHODCALLTYPE Item(int index, IRecipient** recipient) override {
         if (!recipient)
             return E_POINTER;
         *recipient = nullptr;
@@ -891,7 +905,7 @@ class RecipientList final : public IRecipients, public OnProcessHeap {
         return S_OK;
     }
 
-    HRESULT Add(LPCWSTR name, IRecipient** recipient) override {
+    HRESULT CE_STDMETHODCALLTYPE Add(LPCWSTR name, IRecipient** recipient) override {
         if (recipient)
             *recipient = nullptr;
         Recipient* r = nullptr;
@@ -915,7 +929,7 @@ class RecipientList final : public IRecipients, public OnProcessHeap {
         return S_OK;
     }
 
-    HRESULT Remove(int index) override {
+    HRESULT CE_STDMETHODCALLTYPE Remove(int index) override {
         if (index < 1 || static_cast<size_t>(index) > Entries().size())
             return E_INVALIDARG;
         Entries().erase(Entries().begin() + (index - 1));
@@ -938,7 +952,7 @@ class PimItem : public Kind, public IItem, public OnProcessHeap {
     PimItem(Application* app, PimItemData&& data, const IID& kindIid)
         : core_(app, std::move(data)), kindIid_(kindIid) {}
 
-    HRESULT QueryInterface(REFIID iid, void** object) override {
+    HRESULT CE_STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         if (!object)
             return E_POINTER;
         if (iid == IID_IUnknown || iid == IID_IDispatch || iid == kindIid_)
@@ -952,8 +966,8 @@ class PimItem : public Kind, public IItem, public OnProcessHeap {
         AddRef();
         return S_OK;
     }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
+    ULONG CE_STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG CE_STDMETHODCALLTYPE Release() override {
         ULONG left = --refs_;
         if (left == 0)
             delete static_cast<Derived*>(this);
@@ -961,24 +975,25 @@ class PimItem : public Kind, public IItem, public OnProcessHeap {
     }
     PIM_DISPATCH_STUBS
 
-    HRESULT GetProps(const CEPROPID* ids, ULONG flags, uint16_t count, CEPROPVAL** values,
-                     ULONG* size, HANDLE heap) override {
+    HRESULT CE_STDMETHODCALLTYPE GetProps(const CEPROPID* ids, ULONG flags, uint16_t count,
+                                          CEPROPVAL** values, ULONG* size, HANDLE heap) override {
         return core_.GetProps(ids, flags, count, values, size, heap);
     }
-    HRESULT SetProps(ULONG, uint16_t count, CEPROPVAL* values) override {
+    HRESULT CE_STDMETHODCALLTYPE SetProps(ULONG, uint16_t count, CEPROPVAL* values) override {
         return core_.SetProps(count, values);
     }
-    HRESULT Save() override { return core_.Save(); }
-    HRESULT Delete() override { return core_.Delete(); }
-    HRESULT get_Oid(LONG* oid) override { return core_.GetOid(oid); }
-    HRESULT get_DefaultItemType(int* kind) override {
+    HRESULT CE_STDMETHODCALLTYPE Save() override { return core_.Save(); }
+    HRESULT CE_STDMETHODCALLTYPE Delete() override { return core_.Delete(); }
+    HRESULT CE_STDMETHODCALLTYPE get_Oid(LONG* oid) override { return core_.GetOid(oid); }
+    HRESULT CE_STDMETHODCALLTYPE get_DefaultItemType(int* kind) override {
         if (!kind)
             return E_POINTER;
         *kind = core_.Data().kind;
         return S_OK;
     }
 
-    HRESULT OpenProperty(CEPROPID id, DWORD access, IStream** stream) override {
+    HRESULT CE_STDMETHODCALLTYPE OpenProperty(CEPROPID id, DWORD access,
+                                              IStream** stream) override {
         if (!stream)
             return E_POINTER;
         *stream = nullptr;
@@ -1041,41 +1056,41 @@ class PimItem : public Kind, public IItem, public OnProcessHeap {
 };
 
 #define PIM_TEXT(Name, prop)                                                                       \
-    HRESULT get_##Name(BSTR* value) override {                                                     \
+    HRESULT CE_STDMETHODCALLTYPE get_##Name(BSTR* value) override {                                \
         return core_.GetText(prop, value);                                                         \
     }                                                                                              \
-    HRESULT put_##Name(LPCWSTR value) override {                                                   \
+    HRESULT CE_STDMETHODCALLTYPE put_##Name(LPCWSTR value) override {                              \
         return core_.PutText(prop, value);                                                         \
     }
 #define PIM_DATE(Name, prop)                                                                       \
-    HRESULT get_##Name(DATE* value) override {                                                     \
+    HRESULT CE_STDMETHODCALLTYPE get_##Name(DATE* value) override {                                \
         return core_.GetDate(prop, value);                                                         \
     }                                                                                              \
-    HRESULT put_##Name(DATE value) override {                                                      \
+    HRESULT CE_STDMETHODCALLTYPE put_##Name(DATE value) override {                                 \
         return core_.PutDate(prop, value);                                                         \
     }
 #define PIM_NUMBER(Name, prop)                                                                     \
-    HRESULT get_##Name(LONG* value) override {                                                     \
+    HRESULT CE_STDMETHODCALLTYPE get_##Name(LONG* value) override {                                \
         return core_.GetLong(prop, value);                                                         \
     }                                                                                              \
-    HRESULT put_##Name(LONG value) override {                                                      \
+    HRESULT CE_STDMETHODCALLTYPE put_##Name(LONG value) override {                                 \
         return core_.PutLong(prop, value);                                                         \
     }
 #define PIM_FLAG(Name, prop)                                                                       \
-    HRESULT get_##Name(VARIANT_BOOL* value) override {                                             \
+    HRESULT CE_STDMETHODCALLTYPE get_##Name(VARIANT_BOOL* value) override {                        \
         return core_.GetFlag(prop, value);                                                         \
     }                                                                                              \
-    HRESULT put_##Name(VARIANT_BOOL value) override {                                              \
+    HRESULT CE_STDMETHODCALLTYPE put_##Name(VARIANT_BOOL value) override {                         \
         return core_.PutFlag(prop, value);                                                         \
     }
 #define PIM_RECURRENCE                                                                             \
-    HRESULT get_IsRecurring(VARIANT_BOOL* value) override {                                        \
+    HRESULT CE_STDMETHODCALLTYPE get_IsRecurring(VARIANT_BOOL* value) override {                   \
         return core_.IsRecurring(value);                                                           \
     }                                                                                              \
-    HRESULT GetRecurrencePattern(IRecurrencePattern** pattern) override {                          \
+    HRESULT CE_STDMETHODCALLTYPE GetRecurrencePattern(IRecurrencePattern** pattern) override {     \
         return Pattern(pattern);                                                                   \
     }                                                                                              \
-    HRESULT ClearRecurrencePattern() override {                                                    \
+    HRESULT CE_STDMETHODCALLTYPE ClearRecurrencePattern() override {                               \
         return core_.ClearRecurrence();                                                            \
     }
 
@@ -1150,7 +1165,9 @@ class AppointmentItem final : public PimItem<AppointmentItem, IAppointment> {
     PIM_NUMBER(MeetingStatus, kPropMeetingStatus)
     PIM_FLAG(ReminderSet, kPropReminderSet)
     PIM_NUMBER(ReminderMinutesBeforeStart, kPropReminderMinutesBeforeStart)
-    HRESULT get_Recipients(IRecipients** recipients) override { return Recipients(recipients); }
+    HRESULT CE_STDMETHODCALLTYPE get_Recipients(IRecipients** recipients) override {
+        return Recipients(recipients);
+    }
     PIM_RECURRENCE
 };
 
@@ -1217,13 +1234,13 @@ class ItemCollection final : public IPOutlookItemCollection, public OnProcessHea
     ItemCollection(Application* app, int kind) : app_(app), kind_(kind) { app_->AddRef(); }
     ~ItemCollection() { app_->Release(); }
 
-    HRESULT QueryInterface(REFIID iid, void** object) override {
+    HRESULT CE_STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         return QueryOneInterface<IPOutlookItemCollection>(this, IID_IPOutlookItemCollection, iid, object);
     }
     PIM_REFCOUNT
     PIM_DISPATCH_STUBS
 
-    HRESULT get_Count(int* count) override {
+    HRESULT CE_STDMETHODCALLTYPE get_Count(int* count) override {
         if (!count)
             return E_POINTER;
         if (ShouldFail(Fault::StoreItems) || !app_->Active())
@@ -1231,7 +1248,7 @@ class ItemCollection final : public IPOutlookItemCollection, public OnProcessHea
         return ce::detail::PimCount(kind_, count);
     }
 
-    HRESULT Item(int index, IDispatch** item) override {
+    HRESULT CE_STDMETHODCALLTYPE Item(int index, IDispatch** item) override {
         if (!item)
             return E_POINTER;
         *item = nullptr;
@@ -1245,7 +1262,7 @@ class ItemCollection final : public IPOutlookItemCollection, public OnProcessHea
         return LoadItemObject(app_, oid, item, &unused);
     }
 
-    HRESULT Add(IDispatch** item) override {
+    HRESULT CE_STDMETHODCALLTYPE Add(IDispatch** item) override {
         if (!item)
             return E_POINTER;
         *item = nullptr;
@@ -1267,13 +1284,13 @@ class Folder final : public IFolder, public OnProcessHeap {
     Folder(Application* app, int kind) : app_(app), kind_(kind) { app_->AddRef(); }
     ~Folder() { app_->Release(); }
 
-    HRESULT QueryInterface(REFIID iid, void** object) override {
+    HRESULT CE_STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         return QueryOneInterface<IFolder>(this, IID_IFolder, iid, object);
     }
     PIM_REFCOUNT
     PIM_DISPATCH_STUBS
 
-    HRESULT get_Items(IPOutlookItemCollection** items) override {
+    HRESULT CE_STDMETHODCALLTYPE get_Items(IPOutlookItemCollection** items) override {
         if (!items)
             return E_POINTER;
         *items = nullptr;
@@ -1286,7 +1303,7 @@ class Folder final : public IFolder, public OnProcessHeap {
         return S_OK;
     }
 
-    HRESULT get_DefaultItemType(int* kind) override {
+    HRESULT CE_STDMETHODCALLTYPE get_DefaultItemType(int* kind) override {
         if (!kind)
             return E_POINTER;
         *kind = kind_;
@@ -1339,7 +1356,7 @@ HRESULT Application::GetItemFromOidEx(LONG oid, DWORD, IItem** item) {
 // A static object: the runtime keeps its reference for good.
 class ApplicationFactory final : public IClassFactory {
   public:
-    HRESULT QueryInterface(REFIID iid, void** object) override {
+    HRESULT CE_STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         if (!object)
             return E_POINTER;
         if (iid == IID_IUnknown || iid == IID_IClassFactory) {
@@ -1349,10 +1366,11 @@ class ApplicationFactory final : public IClassFactory {
         *object = nullptr;
         return E_NOINTERFACE;
     }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
+    ULONG CE_STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG CE_STDMETHODCALLTYPE Release() override { return 1; }
 
-    HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
+    HRESULT CE_STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid,
+                                                void** object) override {
         if (!object)
             return E_POINTER;
         *object = nullptr;
@@ -1365,7 +1383,7 @@ class ApplicationFactory final : public IClassFactory {
         app->Release();
         return hr;
     }
-    HRESULT LockServer(BOOL) override { return S_OK; }
+    HRESULT CE_STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
 };
 
 ApplicationFactory g_factory;

@@ -77,16 +77,18 @@ public:
         return data_ ? std::string(reinterpret_cast<const char*>(data_), size_) : std::string();
     }
 
-    HRESULT QueryInterface(REFIID iid, void** object) override {
+    HRESULT CE_STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         if (!object)
             return E_POINTER;
         bool mine = iid == IID_IUnknown || iid == IID_IStream || iid == kMemoryStreamIid;
         return Answer(object, mine ? static_cast<IStream*>(this) : nullptr);
     }
-    ULONG AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-    ULONG Release() override { return DropReference(this, refs_); }
+    ULONG CE_STDMETHODCALLTYPE AddRef() override {
+        return refs_.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
+    ULONG CE_STDMETHODCALLTYPE Release() override { return DropReference(this, refs_); }
 
-    HRESULT Read(void* buffer, ULONG size, ULONG* read) override {
+    HRESULT CE_STDMETHODCALLTYPE Read(void* buffer, ULONG size, ULONG* read) override {
         if (read)
             *read = 0;
         if (!buffer && size)
@@ -104,7 +106,7 @@ public:
         return S_OK;
     }
 
-    HRESULT Write(const void* buffer, ULONG size, ULONG* written) override {
+    HRESULT CE_STDMETHODCALLTYPE Write(const void* buffer, ULONG size, ULONG* written) override {
         if (written)
             *written = 0;
         if (!buffer && size)
@@ -130,7 +132,8 @@ public:
         return S_OK;
     }
 
-    HRESULT Seek(LONGLONG move, DWORD origin, ULONGLONG* newPosition) override {
+    HRESULT CE_STDMETHODCALLTYPE Seek(LONGLONG move, DWORD origin,
+                                      ULONGLONG* newPosition) override {
         LONGLONG base;
         switch (origin) {
         case 0: base = 0; break;
@@ -147,7 +150,7 @@ public:
         return S_OK;
     }
 
-    HRESULT SetSize(ULONGLONG size) override {
+    HRESULT CE_STDMETHODCALLTYPE SetSize(ULONGLONG size) override {
         if (size > kLargestBlock)
             return E_OUTOFMEMORY;
         size_t wanted = static_cast<size_t>(size);
@@ -159,18 +162,24 @@ public:
         return S_OK;
     }
 
-    HRESULT Commit(DWORD) override {
+    HRESULT CE_STDMETHODCALLTYPE Commit(DWORD) override {
         return ce::detail::ShouldFail(Fault::StreamCommit) ? E_FAIL : S_OK;
     }
 
-    HRESULT CopyTo(IStream*, ULONGLONG, ULONGLONG*, ULONGLONG*) override { return E_NOTIMPL; }
-    HRESULT Revert() override { return E_NOTIMPL; }
-    HRESULT LockRegion(ULONGLONG, ULONGLONG, DWORD) override { return E_NOTIMPL; }
-    HRESULT UnlockRegion(ULONGLONG, ULONGLONG, DWORD) override { return E_NOTIMPL; }
-    HRESULT Stat(void*, DWORD) override { return E_NOTIMPL; }
-    HRESULT Clone(IStream**) override { return E_NOTIMPL; }
+    HRESULT CE_STDMETHODCALLTYPE CopyTo(IStream*, ULONGLONG, ULONGLONG*, ULONGLONG*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT CE_STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
+    HRESULT CE_STDMETHODCALLTYPE LockRegion(ULONGLONG, ULONGLONG, DWORD) override {
+        return E_NOTIMPL;
+    }
+    HRESULT CE_STDMETHODCALLTYPE UnlockRegion(ULONGLONG, ULONGLONG, DWORD) override {
+        return E_NOTIMPL;
+    }
+    HRESULT CE_STDMETHODCALLTYPE Stat(void*, DWORD) override { return E_NOTIMPL; }
+    HRESULT CE_STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
 
-private:
+  private:
     bool Reserve(size_t bytes) {
         if (bytes <= capacity_)
             return true;
@@ -214,16 +223,18 @@ public:
         return true;
     }
 
-    HRESULT QueryInterface(REFIID iid, void** object) override {
+    HRESULT CE_STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         if (!object)
             return E_POINTER;
         bool mine = iid == IID_IUnknown || iid == IID_IDataObject;
         return Answer(object, mine ? static_cast<IDataObject*>(this) : nullptr);
     }
-    ULONG AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-    ULONG Release() override { return DropReference(this, refs_); }
+    ULONG CE_STDMETHODCALLTYPE AddRef() override {
+        return refs_.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
+    ULONG CE_STDMETHODCALLTYPE Release() override { return DropReference(this, refs_); }
 
-    HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) override {
+    HRESULT CE_STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
         if (!format || !medium)
             return E_INVALIDARG;
         *medium = {kTymedNull, nullptr, nullptr};
@@ -244,14 +255,20 @@ public:
         return S_OK;
     }
 
-    HRESULT GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
-    HRESULT QueryGetData(FORMATETC*) override { return E_NOTIMPL; }
-    HRESULT GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override { return E_NOTIMPL; }
-    HRESULT SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
-    HRESULT EnumFormatEtc(DWORD, void**) override { return E_NOTIMPL; }
-    HRESULT DAdvise(FORMATETC*, DWORD, void*, DWORD*) override { return E_NOTIMPL; }
-    HRESULT DUnadvise(DWORD) override { return E_NOTIMPL; }
-    HRESULT EnumDAdvise(void**) override { return E_NOTIMPL; }
+    HRESULT CE_STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+    HRESULT CE_STDMETHODCALLTYPE QueryGetData(FORMATETC*) override { return E_NOTIMPL; }
+    HRESULT CE_STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT CE_STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override {
+        return E_NOTIMPL;
+    }
+    HRESULT CE_STDMETHODCALLTYPE EnumFormatEtc(DWORD, void**) override { return E_NOTIMPL; }
+    HRESULT CE_STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, void*, DWORD*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT CE_STDMETHODCALLTYPE DUnadvise(DWORD) override { return E_NOTIMPL; }
+    HRESULT CE_STDMETHODCALLTYPE EnumDAdvise(void**) override { return E_NOTIMPL; }
 
     void FailWith(HRESULT result) {
         forcedResult_ = result;
@@ -278,7 +295,7 @@ public:
             data_->Release();
     }
 
-    HRESULT QueryInterface(REFIID iid, void** object) override {
+    HRESULT CE_STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         if (!object)
             return E_POINTER;
         if (iid == IID_IUnknown)
@@ -287,10 +304,12 @@ public:
             return Answer(object, data_ ? static_cast<IDataObject*>(data_) : nullptr);
         return Answer(object, nullptr);
     }
-    ULONG AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-    ULONG Release() override { return DropReference(this, refs_); }
+    ULONG CE_STDMETHODCALLTYPE AddRef() override {
+        return refs_.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
+    ULONG CE_STDMETHODCALLTYPE Release() override { return DropReference(this, refs_); }
 
-private:
+  private:
     std::atomic<ULONG> refs_{1};
     SelectionData* data_;
 };
