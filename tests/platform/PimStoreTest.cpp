@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "global/ComRef.h"
 #include "platform/ce/device.h"
 #include "platform/ce/files.h"
 #include "platform/ce/heap.h"
@@ -26,31 +28,6 @@ using ulctest::DeviceTest;
 
 constexpr HRESULT kInsufficientBuffer = static_cast<HRESULT>(0x8007007A);
 BSTR const kUntouchedText = reinterpret_cast<BSTR>(uintptr_t{0xDEADBEEF});
-
-// Owns one reference.
-template <class T> class Com {
-  public:
-    Com() = default;
-    explicit Com(T* p) : p_(p) {}
-    ~Com() { Reset(); }
-    Com(Com&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
-    Com(const Com&) = delete;
-    Com& operator=(const Com&) = delete;
-    T* operator->() const { return p_; }
-    T* get() const { return p_; }
-    T** Put() {
-        Reset();
-        return &p_;
-    }
-    void Reset() {
-        if (p_)
-            p_->Release();
-        p_ = nullptr;
-    }
-
-  private:
-    T* p_ = nullptr;
-};
 
 std::u16string Take(BSTR text) {
     std::u16string s = text ? text : u"";
@@ -79,31 +56,31 @@ class PimStoreTest : public DeviceTest {
     // A new application object, logged on when `logon`.
     IPOutlookApp2* App(bool logon = true) {
         EXPECT_EQ(CoCreateInstance(CLSID_Application, nullptr, CLSCTX_INPROC_SERVER,
-                                   IID_IPOutlookApp2, reinterpret_cast<void**>(app_.Put())),
+                                   IID_IPOutlookApp2, reinterpret_cast<void**>(app_.Out())),
                   S_OK);
-        if (logon && app_.get()) {
+        if (logon && app_.Get()) {
             EXPECT_EQ(app_->Logon(0), S_OK);
         }
-        return app_.get();
+        return app_.Get();
     }
 
     IPOutlookItemCollection* Items(int folder) {
-        Com<IFolder> f;
-        EXPECT_EQ(app_->GetDefaultFolder(folder, f.Put()), S_OK);
+        ComRef<IFolder> f;
+        EXPECT_EQ(app_->GetDefaultFolder(folder, f.Out()), S_OK);
         auto& slot = collections_.emplace_back();
-        if (f.get()) {
-            EXPECT_EQ(f->get_Items(slot.Put()), S_OK);
+        if (f.Get()) {
+            EXPECT_EQ(f->get_Items(slot.Out()), S_OK);
         }
-        return slot.get();
+        return slot.Get();
     }
 
-    template <class I> I* Lookup(long oid, Com<IDispatch>& holder) {
-        EXPECT_EQ(app_->GetItemFromOid(oid, holder.Put()), S_OK);
-        return static_cast<I*>(holder.get());
+    template <class I> I* Lookup(long oid, ComRef<IDispatch>& holder) {
+        EXPECT_EQ(app_->GetItemFromOid(oid, holder.Out()), S_OK);
+        return static_cast<I*>(holder.Get());
     }
 
-    Com<IPOutlookApp2> app_;
-    std::vector<Com<IPOutlookItemCollection>> collections_;
+    ComRef<IPOutlookApp2> app_;
+    std::deque<ComRef<IPOutlookItemCollection>> collections_; // holders stay in place
 };
 
 TEST_F(PimStoreTest, LogonNeedsOurOpenStore) {
@@ -149,9 +126,9 @@ TEST_F(PimStoreTest, LogonNeedsOurOpenStore) {
         }
         IPOutlookApp2* app = App(false);
         ASSERT_NE(app, nullptr);
-        Com<IFolder> folder;
-        EXPECT_EQ(app->GetDefaultFolder(olFolderContacts, folder.Put()), E_FAIL); // before Logon
-        EXPECT_EQ(folder.get(), nullptr);
+        ComRef<IFolder> folder;
+        EXPECT_EQ(app->GetDefaultFolder(olFolderContacts, folder.Out()), E_FAIL); // before Logon
+        EXPECT_EQ(folder.Get(), nullptr);
         EXPECT_EQ(app->Logon(0), row.opens ? S_OK : E_FAIL);
         EXPECT_EQ(ce::testing::ActiveStoreLogons(), row.opens ? 1 : 0);
     }
@@ -165,12 +142,12 @@ TEST_F(PimStoreTest, LogonNeedsOurOpenStore) {
     EXPECT_EQ(app->Logoff(), S_OK);
     EXPECT_EQ(ce::testing::ActiveStoreLogons(), 0);
     EXPECT_EQ(ce::testing::StoreLogoffCalls(), 1);
-    Com<IFolder> folder;
-    EXPECT_EQ(app->GetDefaultFolder(olFolderContacts, folder.Put()), E_FAIL);
+    ComRef<IFolder> folder;
+    EXPECT_EQ(app->GetDefaultFolder(olFolderContacts, folder.Out()), E_FAIL);
     EXPECT_EQ(app->Logon(0), S_OK);
     ce::ClosePimDatabase();
     EXPECT_EQ(ce::testing::ActiveStoreLogons(), 0);
-    EXPECT_EQ(app->GetDefaultFolder(olFolderContacts, folder.Put()), E_FAIL);
+    EXPECT_EQ(app->GetDefaultFolder(olFolderContacts, folder.Out()), E_FAIL);
 }
 
 TEST_F(PimStoreTest, FoldersHoldTheirKindAndIdentifiersAreShared) {
@@ -198,8 +175,8 @@ TEST_F(PimStoreTest, FoldersHoldTheirKindAndIdentifiersAreShared) {
                         {olFolderTasks, olTaskItem, {task1, task2}}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.folder);
-        Com<IFolder> folder;
-        ASSERT_EQ(app->GetDefaultFolder(row.folder, folder.Put()), S_OK);
+        ComRef<IFolder> folder;
+        ASSERT_EQ(app->GetDefaultFolder(row.folder, folder.Out()), S_OK);
         int kind = 0;
         EXPECT_EQ(folder->get_DefaultItemType(&kind), S_OK);
         EXPECT_EQ(kind, row.kind);
@@ -208,49 +185,49 @@ TEST_F(PimStoreTest, FoldersHoldTheirKindAndIdentifiersAreShared) {
         EXPECT_EQ(items->get_Count(&count), S_OK);
         EXPECT_EQ(count, static_cast<int>(row.oids.size()));
         for (int i = 0; i <= count + 1; ++i) {
-            Com<IDispatch> item;
+            ComRef<IDispatch> item;
             const bool inRange = i >= 1 && i <= count;
-            EXPECT_EQ(items->Item(i, item.Put()), inRange ? S_OK : E_INVALIDARG) << i;
+            EXPECT_EQ(items->Item(i, item.Out()), inRange ? S_OK : E_INVALIDARG) << i;
             if (!inRange)
                 continue;
-            Com<IItem> generic;
-            ASSERT_EQ(item->QueryInterface(IID_IItem, reinterpret_cast<void**>(generic.Put())),
+            ComRef<IItem> generic;
+            ASSERT_EQ(item->QueryInterface(IID_IItem, reinterpret_cast<void**>(generic.Out())),
                       S_OK);
             LONG oid = 0;
             EXPECT_EQ(generic->get_Oid(&oid), S_OK);
             EXPECT_EQ(oid, row.oids[static_cast<size_t>(i) - 1]);
         }
     }
-    Com<IFolder> none;
-    EXPECT_EQ(app->GetDefaultFolder(11, none.Put()), E_INVALIDARG);
+    ComRef<IFolder> none;
+    EXPECT_EQ(app->GetDefaultFolder(11, none.Out()), E_INVALIDARG);
 
     // Any kind is found through the application, whatever folder it is in,
     // and the dispatch handed out is the kind's own interface.
     for (long oid : all) {
-        Com<IDispatch> item;
-        ASSERT_EQ(app->GetItemFromOid(oid, item.Put()), S_OK);
-        Com<IItem> generic;
-        ASSERT_EQ(app->GetItemFromOidEx(oid, 0, generic.Put()), S_OK);
+        ComRef<IDispatch> item;
+        ASSERT_EQ(app->GetItemFromOid(oid, item.Out()), S_OK);
+        ComRef<IItem> generic;
+        ASSERT_EQ(app->GetItemFromOidEx(oid, 0, generic.Out()), S_OK);
         int kind = 0;
         generic->get_DefaultItemType(&kind);
         const IID& iid = kind == olContactItem       ? IID_IContact
                          : kind == olAppointmentItem ? IID_IAppointment
                                                      : IID_ITask;
-        Com<IUnknown> same;
-        ASSERT_EQ(item->QueryInterface(iid, reinterpret_cast<void**>(same.Put())), S_OK);
-        EXPECT_EQ(static_cast<void*>(same.get()), static_cast<void*>(item.get())) << oid;
+        ComRef<IUnknown> same;
+        ASSERT_EQ(item->QueryInterface(iid, reinterpret_cast<void**>(same.Out())), S_OK);
+        EXPECT_EQ(static_cast<void*>(same.Get()), static_cast<void*>(item.Get())) << oid;
     }
-    Com<IDispatch> contact;
+    ComRef<IDispatch> contact;
     EXPECT_EQ(Read(Lookup<IContact>(contact2, contact), &IContact::get_FirstName), u"Bo");
-    Com<IDispatch> missing;
-    EXPECT_EQ(app->GetItemFromOid(0, missing.Put()), E_INVALIDARG);
-    EXPECT_EQ(missing.get(), nullptr);
+    ComRef<IDispatch> missing;
+    EXPECT_EQ(app->GetItemFromOid(0, missing.Out()), E_INVALIDARG);
+    EXPECT_EQ(missing.Get(), nullptr);
 
     // A new item gets its identifier at its first Save, and keeps it.
     IPOutlookItemCollection* contacts = Items(olFolderContacts);
-    Com<IDispatch> added;
-    ASSERT_EQ(contacts->Add(added.Put()), S_OK);
-    auto* fresh = static_cast<IContact*>(added.get());
+    ComRef<IDispatch> added;
+    ASSERT_EQ(contacts->Add(added.Out()), S_OK);
+    auto* fresh = static_cast<IContact*>(added.Get());
     LONG oid = -1;
     EXPECT_EQ(fresh->get_Oid(&oid), S_OK);
     EXPECT_EQ(oid, 0);
@@ -269,7 +246,7 @@ TEST_F(PimStoreTest, FoldersHoldTheirKindAndIdentifiersAreShared) {
     EXPECT_EQ(fresh->Delete(), S_OK);
     EXPECT_FALSE(ce::testing::StoredItemExists(oid));
     EXPECT_EQ(fresh->Save(), E_FAIL);
-    EXPECT_EQ(app->GetItemFromOid(oid, missing.Put()), E_INVALIDARG);
+    EXPECT_EQ(app->GetItemFromOid(oid, missing.Out()), E_INVALIDARG);
 }
 
 // Every field of every kind, through Save, a closed file and a fresh logon;
@@ -413,8 +390,8 @@ template <class I>
 void CheckAll(I* item, const TextField<I>* texts, size_t nTexts, const DateField<I>* dates,
               size_t nDates, const LongField<I>* longs, size_t nLongs, const FlagField<I>* flags,
               size_t nFlags) {
-    Com<IItem> generic;
-    ASSERT_EQ(item->QueryInterface(IID_IItem, reinterpret_cast<void**>(generic.Put())), S_OK);
+    ComRef<IItem> generic;
+    ASSERT_EQ(item->QueryInterface(IID_IItem, reinterpret_cast<void**>(generic.Out())), S_OK);
     for (size_t i = 0; i < nTexts; ++i) {
         SCOPED_TRACE(texts[i].id);
         EXPECT_EQ(Read(item, texts[i].get), ValueOf(texts[i].id, i));
@@ -452,24 +429,24 @@ TEST_F(PimStoreTest, EveryFieldSurvivesSaveAndReopen) {
     LONG oids[3] = {};
     const int folders[3] = {olFolderContacts, olFolderCalendar, olFolderTasks};
     for (int k = 0; k < 3; ++k) {
-        Com<IDispatch> item;
-        ASSERT_EQ(Items(folders[k])->Add(item.Put()), S_OK);
+        ComRef<IDispatch> item;
+        ASSERT_EQ(Items(folders[k])->Add(item.Out()), S_OK);
         if (k == 0) {
-            auto* c = static_cast<IContact*>(item.get());
+            auto* c = static_cast<IContact*>(item.Get());
             PutAll(c, kContactTexts, N(kContactTexts), kContactDates, N(kContactDates),
                    static_cast<const LongField<IContact>*>(nullptr), 0,
                    static_cast<const FlagField<IContact>*>(nullptr), 0);
             EXPECT_EQ(c->Save(), S_OK);
             c->get_Oid(&oids[k]);
         } else if (k == 1) {
-            auto* a = static_cast<IAppointment*>(item.get());
+            auto* a = static_cast<IAppointment*>(item.Get());
             PutAll(a, kAppointmentTexts, N(kAppointmentTexts), kAppointmentDates,
                    N(kAppointmentDates), kAppointmentLongs, N(kAppointmentLongs), kAppointmentFlags,
                    N(kAppointmentFlags));
             EXPECT_EQ(a->Save(), S_OK);
             a->get_Oid(&oids[k]);
         } else {
-            auto* t = static_cast<ITask*>(item.get());
+            auto* t = static_cast<ITask*>(item.Get());
             PutAll(t, kTaskTexts, N(kTaskTexts), kTaskDates, N(kTaskDates), kTaskLongs,
                    N(kTaskLongs), kTaskFlags, N(kTaskFlags));
             EXPECT_EQ(t->Save(), S_OK);
@@ -482,7 +459,7 @@ TEST_F(PimStoreTest, EveryFieldSurvivesSaveAndReopen) {
 
     ASSERT_TRUE(ce::OpenPimDatabase(file, nullptr));
     App();
-    Com<IDispatch> c, a, t;
+    ComRef<IDispatch> c, a, t;
     CheckAll(Lookup<IContact>(oids[0], c), kContactTexts, N(kContactTexts), kContactDates,
              N(kContactDates), static_cast<const LongField<IContact>*>(nullptr), 0,
              static_cast<const FlagField<IContact>*>(nullptr), 0);
@@ -504,8 +481,8 @@ TEST_F(PimStoreTest, GetPropsAnswersOneBlockOfRecords) {
                          .Set(kCustomNumber, -42)
                          .Save();
     IPOutlookApp2* app = App();
-    Com<IItem> item;
-    ASSERT_EQ(app->GetItemFromOidEx(oid, 0, item.Put()), S_OK);
+    ComRef<IItem> item;
+    ASSERT_EQ(app->GetItemFromOidEx(oid, 0, item.Out()), S_OK);
 
     const CEPROPID ids[] = {kPropNickname, kPropIm1Address, kPropBirthday,
                             kPropOid,      kCustomNumber,   kPropFirstName};
@@ -555,8 +532,8 @@ TEST_F(PimStoreTest, SetPropsReachesTheNamedFieldsAndSave) {
     const long oid =
         PimBuilder().Contact().Set(kPropLastName, u"Old").Set(kPropSpouse, u"X").Save();
     IPOutlookApp2* app = App();
-    Com<IItem> item;
-    ASSERT_EQ(app->GetItemFromOidEx(oid, 0, item.Put()), S_OK);
+    ComRef<IItem> item;
+    ASSERT_EQ(app->GetItemFromOidEx(oid, 0, item.Out()), S_OK);
 
     WCHAR path[] = u"\\Sounds\\ring.wav";
     WCHAR last[] = u"New";
@@ -578,10 +555,10 @@ TEST_F(PimStoreTest, SetPropsReachesTheNamedFieldsAndSave) {
     refused[1].propid = kPropOid;
     EXPECT_EQ(item->SetProps(0, 2, refused), E_INVALIDARG);
 
-    Com<IContact> contact;
-    ASSERT_EQ(item->QueryInterface(IID_IContact, reinterpret_cast<void**>(contact.Put())), S_OK);
-    EXPECT_EQ(Read(contact.get(), &IContact::get_LastName), u"New");
-    EXPECT_EQ(Read(contact.get(), &IContact::get_Spouse), u"");
+    ComRef<IContact> contact;
+    ASSERT_EQ(item->QueryInterface(IID_IContact, reinterpret_cast<void**>(contact.Out())), S_OK);
+    EXPECT_EQ(Read(contact.Get(), &IContact::get_LastName), u"New");
+    EXPECT_EQ(Read(contact.Get(), &IContact::get_Spouse), u"");
     EXPECT_EQ(ce::testing::StoredText(oid, kPropLastName), u"Old"); // not before Save
 
     EXPECT_EQ(item->Save(), S_OK);
@@ -600,10 +577,10 @@ TEST_F(PimStoreTest, PictureStreamReadsInChunksAndWritesAtCommit) {
     const long without = PimBuilder().Contact().Set(kPropFirstName, u"Bare").Save();
     IPOutlookApp2* app = App();
 
-    Com<IItem> item;
-    ASSERT_EQ(app->GetItemFromOidEx(withPicture, 0, item.Put()), S_OK);
-    Com<IStream> stream;
-    ASSERT_EQ(item->OpenProperty(kPropPicture, GENERIC_READ, stream.Put()), S_OK);
+    ComRef<IItem> item;
+    ASSERT_EQ(app->GetItemFromOidEx(withPicture, 0, item.Out()), S_OK);
+    ComRef<IStream> stream;
+    ASSERT_EQ(item->OpenProperty(kPropPicture, GENERIC_READ, stream.Out()), S_OK);
     std::string read;
     std::vector<ULONG> chunks;
     for (;;) {
@@ -620,10 +597,10 @@ TEST_F(PimStoreTest, PictureStreamReadsInChunksAndWritesAtCommit) {
     ULONG written = 9;
     EXPECT_EQ(stream->Write("x", 1, &written), STG_E_ACCESSDENIED);
     EXPECT_EQ(written, 0u);
-    EXPECT_EQ(item->OpenProperty(kPropFirstName, GENERIC_READ, stream.Put()), E_INVALIDARG);
+    EXPECT_EQ(item->OpenProperty(kPropFirstName, GENERIC_READ, stream.Out()), E_INVALIDARG);
 
     // Writing from the start replaces the picture, at Commit and Save.
-    ASSERT_EQ(item->OpenProperty(kPropPicture, GENERIC_READ | GENERIC_WRITE, stream.Put()), S_OK);
+    ASSERT_EQ(item->OpenProperty(kPropPicture, GENERIC_READ | GENERIC_WRITE, stream.Out()), S_OK);
     EXPECT_EQ(stream->Write("short", 5, &written), S_OK);
     EXPECT_EQ(written, 5u);
     EXPECT_EQ(item->Save(), S_OK);
@@ -634,10 +611,10 @@ TEST_F(PimStoreTest, PictureStreamReadsInChunksAndWritesAtCommit) {
     EXPECT_EQ(ce::testing::StoredBytes(withPicture, kPropPicture), "short");
 
     // A contact without a picture: none to read, an empty one to write.
-    ASSERT_EQ(app->GetItemFromOidEx(without, 0, item.Put()), S_OK);
-    EXPECT_EQ(item->OpenProperty(kPropPicture, GENERIC_READ, stream.Put()), E_FAIL);
-    EXPECT_EQ(stream.get(), nullptr);
-    ASSERT_EQ(item->OpenProperty(kPropPicture, GENERIC_READ | GENERIC_WRITE, stream.Put()), S_OK);
+    ASSERT_EQ(app->GetItemFromOidEx(without, 0, item.Out()), S_OK);
+    EXPECT_EQ(item->OpenProperty(kPropPicture, GENERIC_READ, stream.Out()), E_FAIL);
+    EXPECT_EQ(stream.Get(), nullptr);
+    ASSERT_EQ(item->OpenProperty(kPropPicture, GENERIC_READ | GENERIC_WRITE, stream.Out()), S_OK);
     char buffer[16];
     ULONG got = 9;
     EXPECT_EQ(stream->Read(buffer, sizeof buffer, &got), S_OK);
@@ -655,12 +632,12 @@ TEST_F(PimStoreTest, AStreamKeepsThePictureOfItsOpen) {
     ASSERT_TRUE(ce::testing::OpenFreshPimStore());
     const std::string first(5000, 'a');
     const long oid = PimBuilder().Contact().Set(kPropPicture, first).Save();
-    Com<IItem> item;
-    ASSERT_EQ(App()->GetItemFromOidEx(oid, 0, item.Put()), S_OK);
-    Com<IStream> reader, later, changer;
-    ASSERT_EQ(item->OpenProperty(kPropPicture, GENERIC_READ, reader.Put()), S_OK);
-    ASSERT_EQ(item->OpenProperty(kPropPicture, GENERIC_READ | GENERIC_WRITE, later.Put()), S_OK);
-    ASSERT_EQ(item->OpenProperty(kPropPicture, GENERIC_READ | GENERIC_WRITE, changer.Put()), S_OK);
+    ComRef<IItem> item;
+    ASSERT_EQ(App()->GetItemFromOidEx(oid, 0, item.Out()), S_OK);
+    ComRef<IStream> reader, later, changer;
+    ASSERT_EQ(item->OpenProperty(kPropPicture, GENERIC_READ, reader.Out()), S_OK);
+    ASSERT_EQ(item->OpenProperty(kPropPicture, GENERIC_READ | GENERIC_WRITE, later.Out()), S_OK);
+    ASSERT_EQ(item->OpenProperty(kPropPicture, GENERIC_READ | GENERIC_WRITE, changer.Out()), S_OK);
     ASSERT_EQ(changer->Write("new", 3, nullptr), S_OK);
     ASSERT_EQ(changer->Commit(STGC_DEFAULT), S_OK);
 
@@ -674,16 +651,16 @@ TEST_F(PimStoreTest, AStreamKeepsThePictureOfItsOpen) {
         }
         return bytes;
     };
-    EXPECT_EQ(readAll(reader.get()), first);
+    EXPECT_EQ(readAll(reader.Get()), first);
     ULONGLONG end = 0;
     ASSERT_EQ(later->Seek(0, 2, &end), S_OK);
     EXPECT_EQ(end, first.size());
     ASSERT_EQ(later->Write("!", 1, nullptr), S_OK); // appends to the bytes of its open
     ASSERT_EQ(later->Seek(0, 0, nullptr), S_OK);
-    EXPECT_EQ(readAll(later.get()), first + "!");
-    Com<IStream> fresh;
-    ASSERT_EQ(item->OpenProperty(kPropPicture, GENERIC_READ, fresh.Put()), S_OK);
-    EXPECT_EQ(readAll(fresh.get()), "new");
+    EXPECT_EQ(readAll(later.Get()), first + "!");
+    ComRef<IStream> fresh;
+    ASSERT_EQ(item->OpenProperty(kPropPicture, GENERIC_READ, fresh.Out()), S_OK);
+    EXPECT_EQ(readAll(fresh.Get()), "new");
     ASSERT_EQ(later->Commit(STGC_DEFAULT), S_OK);
     ASSERT_EQ(item->Save(), S_OK);
     EXPECT_EQ(ce::testing::StoredBytes(oid, kPropPicture), first + "!");
@@ -695,32 +672,32 @@ TEST_F(PimStoreTest, EachFaultPointFailsItsCallOnce) {
         PimBuilder().Contact().Set(kPropFirstName, u"Ann").Set(kPropPicture, "ab").Save();
     IPOutlookApp2* app = App();
     IPOutlookItemCollection* contacts = Items(olFolderContacts);
-    Com<IItem> item;
-    ASSERT_EQ(app->GetItemFromOidEx(oid, 0, item.Put()), S_OK);
-    Com<IContact> contact;
-    ASSERT_EQ(item->QueryInterface(IID_IContact, reinterpret_cast<void**>(contact.Put())), S_OK);
+    ComRef<IItem> item;
+    ASSERT_EQ(app->GetItemFromOidEx(oid, 0, item.Out()), S_OK);
+    ComRef<IContact> contact;
+    ASSERT_EQ(item->QueryInterface(IID_IContact, reinterpret_cast<void**>(contact.Out())), S_OK);
 
     struct Row {
         const char* point;
         HRESULT failure;
         std::function<HRESULT()> call;
     };
-    auto newStream = [&](DWORD access, Com<IStream>& s) {
-        EXPECT_EQ(item->OpenProperty(kPropPicture, access, s.Put()), S_OK);
-        return s.get();
+    auto newStream = [&](DWORD access, ComRef<IStream>& s) {
+        EXPECT_EQ(item->OpenProperty(kPropPicture, access, s.Out()), S_OK);
+        return s.Get();
     };
     const Row rows[] = {
         {ce::testing::kStoreFolder, E_FAIL,
          [&] {
-             Com<IFolder> f;
-             return app->GetDefaultFolder(olFolderTasks, f.Put());
+             ComRef<IFolder> f;
+             return app->GetDefaultFolder(olFolderTasks, f.Out());
          }},
         {ce::testing::kStoreItems, E_FAIL,
          [&] {
-             Com<IFolder> f;
-             app->GetDefaultFolder(olFolderTasks, f.Put());
-             Com<IPOutlookItemCollection> items;
-             return f->get_Items(items.Put());
+             ComRef<IFolder> f;
+             app->GetDefaultFolder(olFolderTasks, f.Out());
+             ComRef<IPOutlookItemCollection> items;
+             return f->get_Items(items.Out());
          }},
         {ce::testing::kStoreItems, E_FAIL,
          [&] {
@@ -729,23 +706,23 @@ TEST_F(PimStoreTest, EachFaultPointFailsItsCallOnce) {
          }},
         {ce::testing::kStoreItems, E_FAIL,
          [&] {
-             Com<IDispatch> first;
-             return contacts->Item(1, first.Put());
+             ComRef<IDispatch> first;
+             return contacts->Item(1, first.Out());
          }},
         {ce::testing::kStoreItems, E_FAIL,
          [&] {
-             Com<IDispatch> added;
-             return contacts->Add(added.Put());
+             ComRef<IDispatch> added;
+             return contacts->Add(added.Out());
          }},
         {ce::testing::kStoreLookup, E_FAIL,
          [&] {
-             Com<IDispatch> found;
-             return app->GetItemFromOid(oid, found.Put());
+             ComRef<IDispatch> found;
+             return app->GetItemFromOid(oid, found.Out());
          }},
         {ce::testing::kStoreLookup, E_FAIL,
          [&] {
-             Com<IItem> found;
-             return app->GetItemFromOidEx(oid, 0, found.Put());
+             ComRef<IItem> found;
+             return app->GetItemFromOidEx(oid, 0, found.Out());
          }},
         {ce::testing::kStoreSave, E_FAIL,
          [&] {
@@ -754,18 +731,18 @@ TEST_F(PimStoreTest, EachFaultPointFailsItsCallOnce) {
          }},
         {ce::testing::kStreamRead, STG_E_READFAULT,
          [&] {
-             Com<IStream> s;
+             ComRef<IStream> s;
              char b[2];
              return newStream(GENERIC_READ, s)->Read(b, 2, nullptr);
          }},
         {ce::testing::kStreamWrite, STG_E_WRITEFAULT,
          [&] {
-             Com<IStream> s;
+             ComRef<IStream> s;
              return newStream(GENERIC_WRITE, s)->Write("cd", 2, nullptr);
          }},
         {ce::testing::kStreamCommit, E_FAIL,
          [&] {
-             Com<IStream> s;
+             ComRef<IStream> s;
              newStream(GENERIC_WRITE, s)->Write("cd", 2, nullptr);
              return s->Commit(STGC_DEFAULT);
          }},
@@ -781,9 +758,9 @@ TEST_F(PimStoreTest, EachFaultPointFailsItsCallOnce) {
     EXPECT_EQ(ce::testing::StoredText(oid, kPropFirstName), u"Changed");
 
     // A failed Save writes nothing: no identifier, no row.
-    Com<IDispatch> added;
-    ASSERT_EQ(contacts->Add(added.Put()), S_OK);
-    auto* fresh = static_cast<IContact*>(added.get());
+    ComRef<IDispatch> added;
+    ASSERT_EQ(contacts->Add(added.Out()), S_OK);
+    auto* fresh = static_cast<IContact*>(added.Get());
     fresh->put_FirstName(u"Never");
     ce::testing::ArmFault(ce::testing::kStoreSave, 1);
     EXPECT_EQ(fresh->Save(), E_FAIL);
@@ -814,19 +791,19 @@ TEST_F(PimStoreTest, PropertyFaultsFailTheirReadsOnly) {
     // neighbouring read that must not.
     using Call = std::function<HRESULT(IAppointment*)>;
     auto pattern = [](IAppointment* a, std::function<HRESULT(IRecurrencePattern*)> f) {
-        Com<IRecurrencePattern> p;
-        HRESULT hr = a->GetRecurrencePattern(p.Put());
-        return FAILED(hr) ? hr : f(p.get());
+        ComRef<IRecurrencePattern> p;
+        HRESULT hr = a->GetRecurrencePattern(p.Out());
+        return FAILED(hr) ? hr : f(p.Get());
     };
     auto recipients = [](IAppointment* a, std::function<HRESULT(IRecipients*)> f) {
-        Com<IRecipients> r;
-        HRESULT hr = a->get_Recipients(r.Put());
-        return FAILED(hr) ? hr : f(r.get());
+        ComRef<IRecipients> r;
+        HRESULT hr = a->get_Recipients(r.Out());
+        return FAILED(hr) ? hr : f(r.Get());
     };
     auto recipientName = [&](IAppointment* a, int i) {
         return recipients(a, [i](IRecipients* r) {
-            Com<IRecipient> one;
-            HRESULT hr = r->Item(i, one.Put());
+            ComRef<IRecipient> one;
+            HRESULT hr = r->Item(i, one.Out());
             if (FAILED(hr))
                 return hr;
             BSTR name = nullptr;
@@ -909,8 +886,8 @@ TEST_F(PimStoreTest, PropertyFaultsFailTheirReadsOnly) {
          [&](IAppointment* a) { return recipientName(a, 1); },
          [&](IAppointment* a) {
              return recipients(a, [](IRecipients* r) {
-                 Com<IRecipient> one;
-                 r->Item(1, one.Put());
+                 ComRef<IRecipient> one;
+                 r->Item(1, one.Out());
                  BSTR address = nullptr;
                  HRESULT hr = one->get_Address(&address);
                  SysFreeString(address);
@@ -921,7 +898,7 @@ TEST_F(PimStoreTest, PropertyFaultsFailTheirReadsOnly) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         ce::testing::ClearPropertyFaults();
-        Com<IDispatch> item;
+        ComRef<IDispatch> item;
         auto* a = Lookup<IAppointment>(oid, item);
         ASSERT_NE(a, nullptr);
         EXPECT_EQ(row.fails(a), S_OK); // not before it is armed
@@ -931,11 +908,11 @@ TEST_F(PimStoreTest, PropertyFaultsFailTheirReadsOnly) {
     }
 
     // The picture stream, and a write fault.
-    Com<IItem> contact;
-    ASSERT_EQ(app->GetItemFromOidEx(contactOid, 0, contact.Put()), S_OK);
+    ComRef<IItem> contact;
+    ASSERT_EQ(app->GetItemFromOidEx(contactOid, 0, contact.Out()), S_OK);
     ce::testing::FailPropertyRead(contactOid, kPropPicture);
-    Com<IStream> stream;
-    EXPECT_EQ(contact->OpenProperty(kPropPicture, GENERIC_READ, stream.Put()), E_FAIL);
+    ComRef<IStream> stream;
+    EXPECT_EQ(contact->OpenProperty(kPropPicture, GENERIC_READ, stream.Out()), E_FAIL);
     ce::testing::FailPropertyWrite(contactOid, kPropRingTone);
     WCHAR path[] = u"\\r.wav";
     CEPROPVAL record = {};
@@ -944,7 +921,7 @@ TEST_F(PimStoreTest, PropertyFaultsFailTheirReadsOnly) {
     EXPECT_EQ(contact->SetProps(0, 1, &record), E_FAIL);
     ce::testing::ClearPropertyFaults();
     EXPECT_EQ(contact->SetProps(0, 1, &record), S_OK);
-    EXPECT_EQ(contact->OpenProperty(kPropPicture, GENERIC_READ, stream.Put()), S_OK);
+    EXPECT_EQ(contact->OpenProperty(kPropPicture, GENERIC_READ, stream.Out()), S_OK);
 }
 
 TEST_F(PimStoreTest, RecipientsAndRecurrenceRoundTrip) {
@@ -998,14 +975,14 @@ TEST_F(PimStoreTest, RecipientsAndRecurrenceRoundTrip) {
     for (const Kind& kind : kinds) {
         SCOPED_TRACE(kind.folder);
         LONG oid = 0;
-        Com<IRecurrencePattern> p;
+        ComRef<IRecurrencePattern> p;
         {
-            Com<IDispatch> added;
-            ASSERT_EQ(Items(kind.folder)->Add(added.Put()), S_OK);
+            ComRef<IDispatch> added;
+            ASSERT_EQ(Items(kind.folder)->Add(added.Out()), S_OK);
             VARIANT_BOOL recurring = 7;
-            EXPECT_EQ(kind.recurring(added.get(), &recurring), S_OK);
+            EXPECT_EQ(kind.recurring(added.Get(), &recurring), S_OK);
             EXPECT_EQ(recurring, VARIANT_FALSE);
-            ASSERT_EQ(kind.pattern(added.get(), p.Put()), S_OK);
+            ASSERT_EQ(kind.pattern(added.Get(), p.Out()), S_OK);
             // A new pattern is daily and endless; the parts it was not given
             // are not there to read.
             LONG type = -1, interval = -1, part = -7;
@@ -1023,7 +1000,7 @@ TEST_F(PimStoreTest, RecipientsAndRecurrenceRoundTrip) {
                              &IRecurrencePattern::get_DayOfMonth, &IRecurrencePattern::get_Instance,
                              &IRecurrencePattern::get_MonthOfYear,
                              &IRecurrencePattern::get_Occurrences})
-                EXPECT_EQ((p.get()->*get)(&part), E_FAIL);
+                EXPECT_EQ((p.Get()->*get)(&part), E_FAIL);
             EXPECT_EQ(part, -7);
             EXPECT_EQ(p->get_PatternEndDate(&end), E_FAIL);
             EXPECT_EQ(end, -7);
@@ -1038,53 +1015,53 @@ TEST_F(PimStoreTest, RecipientsAndRecurrenceRoundTrip) {
             p->put_PatternEndDate(want.end);
             p->put_NoEndDate(want.noEnd);
             if (kind.folder == olFolderCalendar) {
-                Com<IRecipients> list;
-                ASSERT_EQ(static_cast<IAppointment*>(added.get())->get_Recipients(list.Put()),
+                ComRef<IRecipients> list;
+                ASSERT_EQ(static_cast<IAppointment*>(added.Get())->get_Recipients(list.Out()),
                           S_OK);
                 for (const char16_t* name : {u"Ann \"A\"", u"Bo", u"Cy"}) {
-                    Com<IRecipient> r;
-                    ASSERT_EQ(list->Add(name, r.Put()), S_OK);
+                    ComRef<IRecipient> r;
+                    ASSERT_EQ(list->Add(name, r.Out()), S_OK);
                     r->put_Address((std::u16string(name) + u"@example.com").c_str());
                 }
                 EXPECT_EQ(list->Remove(2), S_OK);
                 EXPECT_EQ(list->Remove(3), E_INVALIDARG);
             }
-            Com<IItem> generic;
-            ASSERT_EQ(added->QueryInterface(IID_IItem, reinterpret_cast<void**>(generic.Put())),
+            ComRef<IItem> generic;
+            ASSERT_EQ(added->QueryInterface(IID_IItem, reinterpret_cast<void**>(generic.Out())),
                       S_OK);
             EXPECT_EQ(generic->Save(), S_OK);
             generic->get_Oid(&oid);
         }
-        EXPECT_EQ(read(p.get()), want); // the pattern kept its item alive
+        EXPECT_EQ(read(p.Get()), want); // the pattern kept its item alive
         p.Reset();
 
-        Com<IDispatch> item;
-        ASSERT_EQ(app->GetItemFromOid(oid, item.Put()), S_OK);
+        ComRef<IDispatch> item;
+        ASSERT_EQ(app->GetItemFromOid(oid, item.Out()), S_OK);
         VARIANT_BOOL recurring = 0;
-        EXPECT_EQ(kind.recurring(item.get(), &recurring), S_OK);
+        EXPECT_EQ(kind.recurring(item.Get(), &recurring), S_OK);
         EXPECT_EQ(recurring, VARIANT_TRUE);
-        ASSERT_EQ(kind.pattern(item.get(), p.Put()), S_OK);
-        EXPECT_EQ(read(p.get()), want);
+        ASSERT_EQ(kind.pattern(item.Get(), p.Out()), S_OK);
+        EXPECT_EQ(read(p.Get()), want);
         p.Reset();
         if (kind.folder == olFolderCalendar) {
-            Com<IRecipients> list;
-            ASSERT_EQ(static_cast<IAppointment*>(item.get())->get_Recipients(list.Put()), S_OK);
+            ComRef<IRecipients> list;
+            ASSERT_EQ(static_cast<IAppointment*>(item.Get())->get_Recipients(list.Out()), S_OK);
             int count = 0;
             EXPECT_EQ(list->get_Count(&count), S_OK);
             ASSERT_EQ(count, 2);
             const char16_t* names[] = {u"Ann \"A\"", u"Cy"};
             for (int i = 1; i <= 2; ++i) {
-                Com<IRecipient> r;
-                ASSERT_EQ(list->Item(i, r.Put()), S_OK);
-                EXPECT_EQ(Read(r.get(), &IRecipient::get_Name), names[i - 1]);
-                EXPECT_EQ(Read(r.get(), &IRecipient::get_Address),
+                ComRef<IRecipient> r;
+                ASSERT_EQ(list->Item(i, r.Out()), S_OK);
+                EXPECT_EQ(Read(r.Get(), &IRecipient::get_Name), names[i - 1]);
+                EXPECT_EQ(Read(r.Get(), &IRecipient::get_Address),
                           std::u16string(names[i - 1]) + u"@example.com");
             }
         }
 
-        EXPECT_EQ(kind.clear(item.get()), S_OK);
-        Com<IItem> generic;
-        ASSERT_EQ(item->QueryInterface(IID_IItem, reinterpret_cast<void**>(generic.Put())), S_OK);
+        EXPECT_EQ(kind.clear(item.Get()), S_OK);
+        ComRef<IItem> generic;
+        ASSERT_EQ(item->QueryInterface(IID_IItem, reinterpret_cast<void**>(generic.Out())), S_OK);
         EXPECT_EQ(generic->Save(), S_OK);
         EXPECT_FALSE(ce::testing::StoredNumber(oid, kPropRecurrenceType).has_value());
         EXPECT_FALSE(ce::testing::StoredNumber(oid, kPropRecurrenceInterval).has_value());
@@ -1102,49 +1079,49 @@ TEST_F(PimStoreTest, LookUpsAreIndependentCopies) {
                    .Save();
     ASSERT_NE(oid, 0);
     App();
-    Com<IDispatch> first, second;
+    ComRef<IDispatch> first, second;
     IAppointment* a = Lookup<IAppointment>(oid, first);
     IAppointment* b = Lookup<IAppointment>(oid, second);
     ASSERT_TRUE(a && b);
 
-    Com<IRecipients> listA, listB;
-    ASSERT_EQ(a->get_Recipients(listA.Put()), S_OK);
-    Com<IRecipient> added;
-    ASSERT_EQ(listA->Add(u"Bo", added.Put()), S_OK);
+    ComRef<IRecipients> listA, listB;
+    ASSERT_EQ(a->get_Recipients(listA.Out()), S_OK);
+    ComRef<IRecipient> added;
+    ASSERT_EQ(listA->Add(u"Bo", added.Out()), S_OK);
     ASSERT_EQ(a->put_Subject(u"Changed"), S_OK);
-    Com<IRecipient> ann;
-    ASSERT_EQ(listA->Item(1, ann.Put()), S_OK);
+    ComRef<IRecipient> ann;
+    ASSERT_EQ(listA->Item(1, ann.Out()), S_OK);
     ASSERT_EQ(ann->put_Address(u"ann@other.example"), S_OK);
     EXPECT_EQ(Read(b, &IAppointment::get_Subject), u"Sync") << "the copies share their fields";
     CEPROPVAL location = {};
     location.propid = kPropLocation;
     location.val.lpwstr = const_cast<WCHAR*>(u"Room 2");
-    Com<IItem> generic;
-    ASSERT_EQ(app_->GetItemFromOidEx(oid, 0, generic.Put()), S_OK);
+    ComRef<IItem> generic;
+    ASSERT_EQ(app_->GetItemFromOidEx(oid, 0, generic.Out()), S_OK);
     ASSERT_EQ(generic->SetProps(0, 1, &location), S_OK);
     EXPECT_EQ(Read(b, &IAppointment::get_Location), u"");
     EXPECT_EQ(Read(a, &IAppointment::get_Location), u"");
-    ASSERT_EQ(b->get_Recipients(listB.Put()), S_OK);
+    ASSERT_EQ(b->get_Recipients(listB.Out()), S_OK);
     int count = 0;
     ASSERT_EQ(listB->get_Count(&count), S_OK);
     EXPECT_EQ(count, 1) << "an unsaved change of one copy reached the other";
-    Com<IRecipient> annB;
-    ASSERT_EQ(listB->Item(1, annB.Put()), S_OK);
+    ComRef<IRecipient> annB;
+    ASSERT_EQ(listB->Item(1, annB.Out()), S_OK);
     BSTR address = nullptr;
     ASSERT_EQ(annB->get_Address(&address), S_OK);
     EXPECT_EQ(std::u16string(address), u"ann@example.com") << "the copies share a recipient";
     SysFreeString(address);
 
     ASSERT_EQ(a->Save(), S_OK);
-    Com<IDispatch> third;
+    ComRef<IDispatch> third;
     IAppointment* c = Lookup<IAppointment>(oid, third);
     ASSERT_NE(c, nullptr);
     BSTR subject = nullptr;
     ASSERT_EQ(c->get_Subject(&subject), S_OK);
     EXPECT_EQ(std::u16string(subject), u"Changed");
     SysFreeString(subject);
-    Com<IRecipients> listC;
-    ASSERT_EQ(c->get_Recipients(listC.Put()), S_OK);
+    ComRef<IRecipients> listC;
+    ASSERT_EQ(c->get_Recipients(listC.Out()), S_OK);
     ASSERT_EQ(listC->get_Count(&count), S_OK);
     EXPECT_EQ(count, 2);
 }
@@ -1321,18 +1298,18 @@ TEST_F(PimStoreTest, AWalkInABatchReadsWhatSingleLookUpsRead) {
         } else {
             auto* a = static_cast<IAppointment*>(object);
             text = Read(a, &IAppointment::get_Subject);
-            Com<IRecipients> list;
+            ComRef<IRecipients> list;
             int count = -1;
-            if (SUCCEEDED(a->get_Recipients(list.Put())))
+            if (SUCCEEDED(a->get_Recipients(list.Out())))
                 list->get_Count(&count);
             text += u"|" + ce::FromUtf8(std::to_string(count));
         }
         return text;
     };
     auto alone = [&](long oid, bool contact) {
-        Com<IDispatch> item;
-        EXPECT_EQ(app_->GetItemFromOid(oid, item.Put()), S_OK);
-        return item.get() ? describe(item.get(), contact) : u"<none>";
+        ComRef<IDispatch> item;
+        EXPECT_EQ(app_->GetItemFromOid(oid, item.Out()), S_OK);
+        return item.Get() ? describe(item.Get(), contact) : u"<none>";
     };
     const long changed = contacts[40];
     ce::testing::FailPropertyRead(contacts[70], kPropBody);
@@ -1343,20 +1320,20 @@ TEST_F(PimStoreTest, AWalkInABatchReadsWhatSingleLookUpsRead) {
 
     IPOutlookItemCollection* items = Items(olFolderContacts);
     ASSERT_NE(items, nullptr);
-    Com<IDispatch> early; // changed and saved while the walk's page holds it
+    ComRef<IDispatch> early; // changed and saved while the walk's page holds it
     ASSERT_NE(Lookup<IContact>(changed, early), nullptr);
     ASSERT_TRUE(ce::BeginPimBatch(false));
     for (size_t i = 0; i < contacts.size(); ++i) {
         SCOPED_TRACE(i);
-        Com<IDispatch> item;
-        ASSERT_EQ(items->Item(static_cast<int>(i) + 1, item.Put()), S_OK);
-        EXPECT_EQ(describe(item.get(), true), expected[i]);
+        ComRef<IDispatch> item;
+        ASSERT_EQ(items->Item(static_cast<int>(i) + 1, item.Out()), S_OK);
+        EXPECT_EQ(describe(item.Get(), true), expected[i]);
         if (i == 10) { // the page read at position 2 holds the next 64
-            auto* c = static_cast<IContact*>(early.get());
+            auto* c = static_cast<IContact*>(early.Get());
             ASSERT_EQ(c->put_FirstName(u"Changed"), S_OK);
             ASSERT_EQ(c->put_Body(u""), S_OK);
-            Com<IItem> saver;
-            ASSERT_EQ(c->QueryInterface(IID_IItem, reinterpret_cast<void**>(saver.Put())), S_OK);
+            ComRef<IItem> saver;
+            ASSERT_EQ(c->QueryInterface(IID_IItem, reinterpret_cast<void**>(saver.Out())), S_OK);
             ASSERT_EQ(saver->Save(), S_OK);
         }
     }
@@ -1364,10 +1341,10 @@ TEST_F(PimStoreTest, AWalkInABatchReadsWhatSingleLookUpsRead) {
     ASSERT_NE(calendar, nullptr);
     for (size_t i = 0; i < meetings.size(); ++i) {
         SCOPED_TRACE(i);
-        Com<IDispatch> item;
-        ASSERT_EQ(calendar->Item(static_cast<int>(i) + 1, item.Put()), S_OK);
+        ComRef<IDispatch> item;
+        ASSERT_EQ(calendar->Item(static_cast<int>(i) + 1, item.Out()), S_OK);
         const int n = static_cast<int>(2 * i + 1);
-        EXPECT_EQ(describe(item.get(), false), u"Meeting " + ce::FromUtf8(std::to_string(n)) +
+        EXPECT_EQ(describe(item.Get(), false), u"Meeting " + ce::FromUtf8(std::to_string(n)) +
                                                    u"|" + ce::FromUtf8(std::to_string(n % 4)));
     }
     EXPECT_TRUE(ce::EndPimBatch(true));
@@ -1581,25 +1558,25 @@ TEST_F(PimStoreTest, AnItemReadsAsItsRowsHold) {
         SCOPED_TRACE(row.oid);
         const RowsOfItem expected = ReadRows(db, row.oid);
         ASSERT_NE(expected.kind, -1);
-        Com<IItem> item;
-        ASSERT_EQ(app_->GetItemFromOidEx(row.oid, 0, item.Put()), S_OK);
-        ExpectItemIsItsRows(item.get(), expected, row.failing);
+        ComRef<IItem> item;
+        ASSERT_EQ(app_->GetItemFromOidEx(row.oid, 0, item.Out()), S_OK);
+        ExpectItemIsItsRows(item.Get(), expected, row.failing);
         if (expected.kind == olAppointmentItem) {
-            Com<IDispatch> object;
+            ComRef<IDispatch> object;
             auto* a = Lookup<IAppointment>(row.oid, object);
-            Com<IRecipients> list;
-            ASSERT_EQ(a->get_Recipients(list.Put()), S_OK);
+            ComRef<IRecipients> list;
+            ASSERT_EQ(a->get_Recipients(list.Out()), S_OK);
             int count = 0;
             ASSERT_EQ(list->get_Count(&count), S_OK);
             ASSERT_EQ(size_t(count), expected.recipients.size());
             for (int i = 1; i <= count; ++i) {
                 SCOPED_TRACE(i);
-                Com<IRecipient> r;
+                ComRef<IRecipient> r;
                 if (i == row.failingRecipient) {
-                    EXPECT_EQ(list->Item(i, r.Put()), E_FAIL);
+                    EXPECT_EQ(list->Item(i, r.Out()), E_FAIL);
                     continue;
                 }
-                ASSERT_EQ(list->Item(i, r.Put()), S_OK);
+                ASSERT_EQ(list->Item(i, r.Out()), S_OK);
                 BSTR name = nullptr, address = nullptr;
                 ASSERT_EQ(r->get_Name(&name), S_OK);
                 ASSERT_EQ(r->get_Address(&address), S_OK);
@@ -1609,8 +1586,8 @@ TEST_F(PimStoreTest, AnItemReadsAsItsRowsHold) {
         }
     }
     EXPECT_EQ(ReadRows(db, 900000).kind, -1);
-    Com<IItem> orphan;
-    EXPECT_EQ(app_->GetItemFromOidEx(900000, 0, orphan.Put()), E_INVALIDARG);
+    ComRef<IItem> orphan;
+    EXPECT_EQ(app_->GetItemFromOidEx(900000, 0, orphan.Out()), E_INVALIDARG);
 
     // The same items reached by position in a batch, read in pages.
     ASSERT_TRUE(ce::BeginPimBatch(false));
@@ -1621,17 +1598,17 @@ TEST_F(PimStoreTest, AnItemReadsAsItsRowsHold) {
         int count = 0;
         ASSERT_EQ(collection->get_Count(&count), S_OK);
         for (int i = 1; i <= count; ++i) {
-            Com<IDispatch> object;
-            ASSERT_EQ(collection->Item(i, object.Put()), S_OK);
-            Com<IItem> item;
-            ASSERT_EQ(object->QueryInterface(IID_IItem, reinterpret_cast<void**>(item.Put())),
+            ComRef<IDispatch> object;
+            ASSERT_EQ(collection->Item(i, object.Out()), S_OK);
+            ComRef<IItem> item;
+            ASSERT_EQ(object->QueryInterface(IID_IItem, reinterpret_cast<void**>(item.Out())),
                       S_OK);
             LONG oid = 0;
             ASSERT_EQ(item->get_Oid(&oid), S_OK);
             SCOPED_TRACE(oid);
             const auto* armed = std::find_if(std::begin(items), std::end(items),
                                              [&](const auto& row) { return row.oid == oid; });
-            ExpectItemIsItsRows(item.get(), ReadRows(db, oid),
+            ExpectItemIsItsRows(item.Get(), ReadRows(db, oid),
                                 armed != std::end(items) ? armed->failing : 0);
             ++walked;
         }
@@ -1663,7 +1640,7 @@ TEST_F(PimStoreTest, APropertyStoredInTwoRowsIsOneProperty) {
 
     ASSERT_TRUE(ce::OpenPimDatabase(file, nullptr));
     App();
-    Com<IDispatch> alone;
+    ComRef<IDispatch> alone;
     auto* c = Lookup<IContact>(contact, alone);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(Read(c, &IContact::get_FirstName), u"Twin");
@@ -1671,28 +1648,28 @@ TEST_F(PimStoreTest, APropertyStoredInTwoRowsIsOneProperty) {
         IPOutlookItemCollection* items = Items(olFolderContacts);
         ASSERT_NE(items, nullptr);
         ASSERT_TRUE(ce::BeginPimBatch(false));
-        Com<IDispatch> walked;
-        ASSERT_EQ(items->Item(1, walked.Put()), S_OK);
-        ASSERT_EQ(items->Item(2, walked.Put()), S_OK);
-        EXPECT_EQ(Read(static_cast<IContact*>(walked.get()), &IContact::get_FirstName), u"Twin");
+        ComRef<IDispatch> walked;
+        ASSERT_EQ(items->Item(1, walked.Out()), S_OK);
+        ASSERT_EQ(items->Item(2, walked.Out()), S_OK);
+        EXPECT_EQ(Read(static_cast<IContact*>(walked.Get()), &IContact::get_FirstName), u"Twin");
         EXPECT_TRUE(ce::EndPimBatch(true));
     }
 
     // Deleted from a second copy of the item, it is gone; saved from the first,
     // it is one row again.
-    Com<IDispatch> other;
+    ComRef<IDispatch> other;
     ASSERT_NE(Lookup<IContact>(contact, other), nullptr);
-    Com<IItem> item;
-    ASSERT_EQ(other->QueryInterface(IID_IItem, reinterpret_cast<void**>(item.Put())), S_OK);
+    ComRef<IItem> item;
+    ASSERT_EQ(other->QueryInterface(IID_IItem, reinterpret_cast<void**>(item.Out())), S_OK);
     CEPROPVAL drop{};
     drop.propid = kPropFirstName;
     drop.wFlags = CEDB_PROPDELETE;
     ASSERT_EQ(item->SetProps(0, 1, &drop), S_OK);
-    EXPECT_EQ(PropertyOf(item.get(), kPropFirstName), "<none>");
+    EXPECT_EQ(PropertyOf(item.Get(), kPropFirstName), "<none>");
     ASSERT_EQ(c->put_LastName(u"Kim"), S_OK);
     ASSERT_EQ(c->Save(), S_OK);
 
-    Com<IDispatch> again;
+    ComRef<IDispatch> again;
     auto* saved = Lookup<IContact>(contact, again);
     ASSERT_NE(saved, nullptr);
     EXPECT_EQ(Read(saved, &IContact::get_FirstName), u"Twin");
@@ -1745,16 +1722,16 @@ TEST_F(PimStoreTest, ItemsReadInTurnHoldOnlyTheirOwnValues) {
     for (int round = 0; round < 2; ++round)
         for (const Row& row : rows) {
             SCOPED_TRACE(row.oid);
-            Com<IItem> item;
-            ASSERT_EQ(app_->GetItemFromOidEx(row.oid, 0, item.Put()), S_OK);
-            check(item.get(), row);
+            ComRef<IItem> item;
+            ASSERT_EQ(app_->GetItemFromOidEx(row.oid, 0, item.Out()), S_OK);
+            check(item.Get(), row);
         }
-    Com<IItem> held;
-    ASSERT_EQ(app_->GetItemFromOidEx(full, 0, held.Put()), S_OK);
+    ComRef<IItem> held;
+    ASSERT_EQ(app_->GetItemFromOidEx(full, 0, held.Out()), S_OK);
     for (const Row& row : {rows[1], rows[2]}) {
-        Com<IItem> item;
-        ASSERT_EQ(app_->GetItemFromOidEx(row.oid, 0, item.Put()), S_OK);
-        check(item.get(), row);
+        ComRef<IItem> item;
+        ASSERT_EQ(app_->GetItemFromOidEx(row.oid, 0, item.Out()), S_OK);
+        check(item.Get(), row);
     }
-    check(held.get(), rows[0]);
+    check(held.Get(), rows[0]);
 }
