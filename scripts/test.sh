@@ -7,7 +7,8 @@
 # Wine (scripts/win32.sh).
 #
 # Step names run only those steps, in the order given, so one step can be
-# rerun: `bash scripts/test.sh asan fuzz`. No names runs every step.
+# rerun: `bash scripts/test.sh asan fuzz`. No names runs every step. ULC_JOBS
+# sets the jobs of builds and tests (default: the processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,7 +30,7 @@ done
 
 bash scripts/install-deps.sh test
 
-jobs=$(nproc)
+jobs=${ULC_JOBS:-$(nproc)}
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
