@@ -31,19 +31,13 @@
 #include "platform/ce/files.h"
 #include "platform/ce/time.h"
 #include "platform/testing/pim.h"
+#include "tests/support/RecurringMeeting.h"
 
 namespace {
 
 ulcbench::Device& TheDevice() {
     static ulcbench::Device device("ulc-calendar-bench");
     return device;
-}
-
-double StoreDate(int y, int mo, int d, int h = 0, int mi = 0) {
-    SYSTEMTIME t = {WORD(y), WORD(mo), 0, WORD(d), WORD(h), WORD(mi), 0, 0};
-    double date = 0;
-    SystemTimeToVariantTime(&t, &date);
-    return date;
 }
 
 // The device: US Eastern with daylight saving, a frozen clock.
@@ -62,23 +56,7 @@ void SetUpDevice() {
 // The recurring meeting: five attendees, a reminder, a weekly rule.
 long RecurringMeeting() {
     ce::testing::PimBuilder b;
-    b.Appointment()
-        .Set(kPropSubject, u"Design review \u00e9")
-        .Set(kPropLocation, u"Board room")
-        .Set(kPropCategories, u"Project,Review")
-        .Set(kPropBody, u"Agenda:\r\nslides\r\ndemo")
-        .Set(kPropStart, StoreDate(2027, 1, 6, 14, 0))
-        .Set(kPropEnd, StoreDate(2027, 1, 6, 15, 30))
-        .Set(kPropBusyStatus, olBusy)
-        .Set(kPropSensitivity, olNormal)
-        .Set(kPropMeetingStatus, olMeeting)
-        .Set(kPropReminderSet, 1)
-        .Set(kPropReminderMinutesBeforeStart, 15)
-        .Set(kPropRecurrenceType, olRecursWeekly)
-        .Set(kPropRecurrenceInterval, 2)
-        .Set(kPropRecurrenceDayOfWeekMask, olMonday | olWednesday)
-        .Set(kPropRecurrenceNoEndDate, 0)
-        .Set(kPropRecurrencePatternEndDate, StoreDate(2027, 6, 30));
+    ulctest::RecurringMeeting(b, u"Agenda:\r\nslides\r\ndemo");
     const char16_t* const people[][2] = {{u"Ann Lee", u"ann.lee@example.com"},
                                          {u"Bo Chen", u"bo.chen@example.net"},
                                          {u"Cy Okafor", u"cy@example.org"},

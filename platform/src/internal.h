@@ -9,40 +9,10 @@
 
 namespace ce::detail {
 
-// The fault points, in the order of their names in faults.cpp.
+// The fault points, made from the one list of them.
 enum class Fault {
-    HeapAlloc,
-    FileOpen,
-    FileRead,
-    FileWrite,
-    FileClose,
-    FileDelete,
-    FileList,
-    StringLoad,
-    RegistryOpen,
-    RegistryQuery,
-    TimeZoneQuery,
-    ComInitialize,
-    ComCreateInstance,
-    ComCreateGuid,
-    StoreLogon,
-    StoreFolder,
-    StoreItems,
-    StoreLookup,
-    StoreSave,
-    StreamRead,
-    StreamWrite,
-    StreamCommit,
-    ModuleLoad,
-    ModuleEntry,
-    ClipboardRegister,
-    MenuInsert,
-    ScreenDc,
-    MailCompose,
-    MapiLogon,
-    MapiOpenEntry,
-    MapiProps,
-    MapiRecipients,
+#define CE_FAULT_POINT(name, text) name,
+#include "platform/testing/faultpoints.def"
     Count_
 };
 

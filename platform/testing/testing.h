@@ -19,39 +19,10 @@ namespace ce::testing {
 
 using ce::ComposeRequest;
 
-// Stable names of the fault points.
-inline constexpr const char* kHeapAlloc = "heap.alloc";
-inline constexpr const char* kFileOpen = "file.open";   // ce_wfopen, CreateFileW
-inline constexpr const char* kFileRead = "file.read";   // ce_fread, ce_fgetws, ReadFile
-inline constexpr const char* kFileWrite = "file.write"; // ce_fwprintf, ce_fprintf, ce_fwrite, WriteFile
-inline constexpr const char* kFileClose = "file.close"; // ce_fclose, CloseHandle of a file
-inline constexpr const char* kFileDelete = "file.delete";
-inline constexpr const char* kFileList = "file.list"; // the folder listing of a lookup without case
-inline constexpr const char* kStringLoad = "resource.string";  // LoadStringW
-inline constexpr const char* kRegistryOpen = "registry.open";  // RegOpenKeyExW, RegCreateKeyExW
-inline constexpr const char* kRegistryQuery = "registry.query"; // RegQueryValueExW
-inline constexpr const char* kTimeZoneQuery = "time.zone";      // GetTimeZoneInformation
-inline constexpr const char* kComInitialize = "com.initialize";      // CoInitializeEx
-inline constexpr const char* kComCreateInstance = "com.create";      // CoCreateInstance
-inline constexpr const char* kComCreateGuid = "com.guid";            // CoCreateGuid
-inline constexpr const char* kStoreLogon = "store.logon";            // IPOutlookApp2::Logon
-inline constexpr const char* kStoreFolder = "store.folder";          // GetDefaultFolder
-inline constexpr const char* kStoreItems = "store.items";            // folder items, count, item at
-inline constexpr const char* kStoreLookup = "store.lookup";          // item by identifier
-inline constexpr const char* kStoreSave = "store.save";              // IItem::Save and the kinds' Save
-inline constexpr const char* kStreamRead = "stream.read";            // IStream::Read
-inline constexpr const char* kStreamWrite = "stream.write";          // IStream::Write
-inline constexpr const char* kStreamCommit = "stream.commit";        // IStream::Commit
-inline constexpr const char* kModuleLoad = "module.load";   // LoadLibraryW, LoadLibraryExW
-inline constexpr const char* kModuleEntry = "module.entry"; // GetProcAddressW
-inline constexpr const char* kClipboardRegister = "clipboard.register"; // RegisterClipboardFormatW
-inline constexpr const char* kMenuInsert = "menu.insert";     // InsertMenuW, AppendMenuW
-inline constexpr const char* kScreenDc = "screen.dc";         // GetDC of the screen
-inline constexpr const char* kMailCompose = "mail.compose";   // MailComposeMessage
-inline constexpr const char* kMapiLogon = "mapi.logon";       // MAPILogonEx
-inline constexpr const char* kMapiOpenEntry = "mapi.open";    // IMAPISession::OpenEntry
-inline constexpr const char* kMapiProps = "mapi.props";       // IMAPIProp::GetProps
-inline constexpr const char* kMapiRecipients = "mapi.recipients"; // GetRecipientTable, QueryRows
+// Stable names of the fault points (kHeapAlloc is "heap.alloc"; the list and
+// the calls each point stands for are in faultpoints.def).
+#define CE_FAULT_POINT(name, text) inline constexpr const char* k##name = text;
+#include "platform/testing/faultpoints.def"
 
 enum class FaultMode { Transient, Persistent };
 

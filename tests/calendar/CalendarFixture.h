@@ -15,16 +15,10 @@
 #include "platform/testing/pim.h"
 #include "platform/testing/testing.h"
 #include "tests/support/DeviceFixture.h"
+#include "tests/support/RecurringMeeting.h"
 #include "tests/support/ULC_TestAccess.h"
 
 namespace ulctest {
-
-inline double StoreDate(int y, int mo, int d, int h = 0, int mi = 0) {
-    SYSTEMTIME t = {WORD(y), WORD(mo), 0, WORD(d), WORD(h), WORD(mi), 0, 0};
-    double date = 0;
-    SystemTimeToVariantTime(&t, &date);
-    return date;
-}
 
 // US Eastern: five hours west, an hour less from the second Sunday of March
 // to the first Sunday of November.
@@ -86,23 +80,7 @@ protected:
     // needs quoted-printable and UTF-8.
     long RecurringMeeting(bool many = false) {
         ce::testing::PimBuilder b;
-        b.Appointment()
-            .Set(kPropSubject, u"Design review \u00e9")
-            .Set(kPropLocation, u"Board room")
-            .Set(kPropCategories, u"Project,Review")
-            .Set(kPropBody, u"Agenda:\r\nslides")
-            .Set(kPropStart, StoreDate(2027, 1, 6, 14, 0))
-            .Set(kPropEnd, StoreDate(2027, 1, 6, 15, 30))
-            .Set(kPropBusyStatus, olBusy)
-            .Set(kPropSensitivity, olNormal)
-            .Set(kPropMeetingStatus, olMeeting)
-            .Set(kPropReminderSet, 1)
-            .Set(kPropReminderMinutesBeforeStart, 15)
-            .Set(kPropRecurrenceType, olRecursWeekly)
-            .Set(kPropRecurrenceInterval, 2)
-            .Set(kPropRecurrenceDayOfWeekMask, olMonday | olWednesday)
-            .Set(kPropRecurrenceNoEndDate, 0)
-            .Set(kPropRecurrencePatternEndDate, StoreDate(2027, 6, 30))
+        ulctest::RecurringMeeting(b, u"Agenda:\r\nslides")
             .Attendee(u"Ann \"A\" Lee", u"ann.lee@example.com")
             .Attendee(u"Bo Chen", u"bo.chen@example.net");
         if (many)

@@ -471,6 +471,60 @@ template <class CharT> int PutPlainStrings(CE_FILE* stream, const CharT* format,
     return out.Finish() ? static_cast<int>(total) : -3;
 }
 
+// The wide and the narrow formatter and the stream's put of each, picked by
+// the format's character type.
+int FormatInto(WCHAR* buffer, size_t capacity, const WCHAR* format, va_list args) {
+    return ce_vsnwprintf(buffer, capacity, format, args);
+}
+int FormatInto(char* buffer, size_t capacity, const char* format, va_list args) {
+    return ce_vsnprintf(buffer, capacity, format, args);
+}
+int FormattedLength(const WCHAR* format, va_list args) { return ce_vscwprintf(format, args); }
+int FormattedLength(const char* format, va_list args) { return ce_vscprintf(format, args); }
+bool PutText(CE_FILE* stream, const WCHAR* text, size_t count) {
+    return PutWide(stream, text, count);
+}
+bool PutText(CE_FILE* stream, const char* text, size_t count) {
+    return PutNarrow(stream, text, count);
+}
+
+// ce_vfwprintf and ce_vfprintf: plain formats straight to the stream, others
+// formatted on the stack, or on the heap when the stack buffer is too small.
+template <class CharT> int PrintFormatted(CE_FILE* stream, const CharT* format, va_list args) {
+    if (!format)
+        return Refuse(ERROR_INVALID_PARAMETER);
+    if (!StartWrite(stream))
+        return -1;
+    if (int plain = PutPlainStrings(stream, format, args); plain != -2)
+        return plain == -1 ? Refuse(ERROR_INVALID_PARAMETER) : plain < 0 ? -1 : plain;
+    CharT onStack[kFormatBuffer];
+    std::unique_ptr<CharT[]> onHeap;
+    const CharT* text = onStack;
+    va_list copy;
+    va_copy(copy, args);
+    int length = FormatInto(onStack, kFormatBuffer, format, copy);
+    va_end(copy);
+    if (length < 0) {
+        va_copy(copy, args);
+        int needed = FormattedLength(format, copy);
+        va_end(copy);
+        if (needed < 0)
+            return Refuse(ERROR_INVALID_PARAMETER);
+        onHeap.reset(new (std::nothrow) CharT[static_cast<size_t>(needed) + 1]);
+        if (!onHeap)
+            return Refuse(ERROR_NOT_ENOUGH_MEMORY);
+        va_copy(copy, args);
+        length = FormatInto(onHeap.get(), static_cast<size_t>(needed) + 1, format, copy);
+        va_end(copy);
+        if (length < 0)
+            return Refuse(ERROR_INVALID_PARAMETER);
+        text = onHeap.get();
+    }
+    if (!PutText(stream, text, static_cast<size_t>(length)))
+        return -1;
+    return length;
+}
+
 } // namespace
 
 extern "C" {
@@ -630,38 +684,7 @@ int ce_fwprintf(CE_FILE* stream, const WCHAR* format, ...) {
 }
 
 int ce_vfwprintf(CE_FILE* stream, const WCHAR* format, va_list args) {
-    if (!format)
-        return Refuse(ERROR_INVALID_PARAMETER);
-    if (!StartWrite(stream))
-        return -1;
-    if (int plain = PutPlainStrings(stream, format, args); plain != -2)
-        return plain == -1 ? Refuse(ERROR_INVALID_PARAMETER) : plain < 0 ? -1 : plain;
-    WCHAR onStack[kFormatBuffer];
-    std::unique_ptr<WCHAR[]> onHeap;
-    const WCHAR* text = onStack;
-    va_list copy;
-    va_copy(copy, args);
-    int length = ce_vsnwprintf(onStack, kFormatBuffer, format, copy);
-    va_end(copy);
-    if (length < 0) {
-        va_copy(copy, args);
-        int needed = ce_vscwprintf(format, copy);
-        va_end(copy);
-        if (needed < 0)
-            return Refuse(ERROR_INVALID_PARAMETER);
-        onHeap.reset(new (std::nothrow) WCHAR[static_cast<size_t>(needed) + 1]);
-        if (!onHeap)
-            return Refuse(ERROR_NOT_ENOUGH_MEMORY);
-        va_copy(copy, args);
-        length = ce_vsnwprintf(onHeap.get(), static_cast<size_t>(needed) + 1, format, copy);
-        va_end(copy);
-        if (length < 0)
-            return Refuse(ERROR_INVALID_PARAMETER);
-        text = onHeap.get();
-    }
-    if (!PutWide(stream, text, static_cast<size_t>(length)))
-        return -1;
-    return length;
+    return PrintFormatted(stream, format, args);
 }
 
 int ce_fprintf(CE_FILE* stream, const char* format, ...) {
@@ -673,38 +696,7 @@ int ce_fprintf(CE_FILE* stream, const char* format, ...) {
 }
 
 int ce_vfprintf(CE_FILE* stream, const char* format, va_list args) {
-    if (!format)
-        return Refuse(ERROR_INVALID_PARAMETER);
-    if (!StartWrite(stream))
-        return -1;
-    if (int plain = PutPlainStrings(stream, format, args); plain != -2)
-        return plain == -1 ? Refuse(ERROR_INVALID_PARAMETER) : plain < 0 ? -1 : plain;
-    char onStack[kFormatBuffer];
-    std::unique_ptr<char[]> onHeap;
-    const char* text = onStack;
-    va_list copy;
-    va_copy(copy, args);
-    int length = ce_vsnprintf(onStack, kFormatBuffer, format, copy);
-    va_end(copy);
-    if (length < 0) {
-        va_copy(copy, args);
-        int needed = ce_vscprintf(format, copy);
-        va_end(copy);
-        if (needed < 0)
-            return Refuse(ERROR_INVALID_PARAMETER);
-        onHeap.reset(new (std::nothrow) char[static_cast<size_t>(needed) + 1]);
-        if (!onHeap)
-            return Refuse(ERROR_NOT_ENOUGH_MEMORY);
-        va_copy(copy, args);
-        length = ce_vsnprintf(onHeap.get(), static_cast<size_t>(needed) + 1, format, copy);
-        va_end(copy);
-        if (length < 0)
-            return Refuse(ERROR_INVALID_PARAMETER);
-        text = onHeap.get();
-    }
-    if (!PutNarrow(stream, text, static_cast<size_t>(length)))
-        return -1;
-    return length;
+    return PrintFormatted(stream, format, args);
 }
 
 size_t ce_fwrite(const void* data, size_t size, size_t count, CE_FILE* stream) {

@@ -25,22 +25,11 @@ struct FaultPoint {
     std::atomic<bool> tripped{false};  // a persistent fault has fired
 };
 
-constexpr const char* kNames[] = {testing::kHeapAlloc, testing::kFileOpen,  testing::kFileRead,
-                                  testing::kFileWrite, testing::kFileClose, testing::kFileDelete,
-                                  testing::kFileList,
-                                  testing::kStringLoad, testing::kRegistryOpen,
-                                  testing::kRegistryQuery, testing::kTimeZoneQuery,
-                                  testing::kComInitialize, testing::kComCreateInstance,
-                                  testing::kComCreateGuid, testing::kStoreLogon,
-                                  testing::kStoreFolder, testing::kStoreItems,
-                                  testing::kStoreLookup, testing::kStoreSave,
-                                  testing::kStreamRead, testing::kStreamWrite,
-                                  testing::kStreamCommit,
-                                  testing::kModuleLoad, testing::kModuleEntry,
-                                  testing::kClipboardRegister, testing::kMenuInsert,
-                                  testing::kScreenDc, testing::kMailCompose,
-                                  testing::kMapiLogon, testing::kMapiOpenEntry,
-                                  testing::kMapiProps, testing::kMapiRecipients};
+// Indexed by Fault: both are made from the same rows.
+constexpr const char* kNames[] = {
+#define CE_FAULT_POINT(name, text) testing::k##name,
+#include "platform/testing/faultpoints.def"
+};
 static_assert(sizeof(kNames) / sizeof(kNames[0]) == static_cast<size_t>(Fault::Count_));
 
 // Constant-initialized: every allocation asks its point, so reaching the
