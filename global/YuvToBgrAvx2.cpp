@@ -18,6 +18,8 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
+
 #include "global/YuvToBgr.h"
 #include "global/YuvToBgrSimd.h"
 
@@ -152,7 +154,7 @@ inline int WholeSteps(const RowPairRows& r, int pairs, const Interleave& masks) 
 // registers.
 template <bool kTwo>
 __attribute__((noinline)) void EightPairs(const RowPairRows& a, const RowPairRows& b,
-                                          ptrdiff_t at) {
+                                          std::ptrdiff_t at) {
     Interleave masks;
     LoadMasks(masks);
     const RowPairRows& second = kTwo ? b : a;
