@@ -48,8 +48,8 @@ int ULC_Poom::ExportAppointment(IAppointment* appointment, const WCHAR* path) {
     LONG meeting = 0;
     VARIANT_BOOL recurring = VARIANT_FALSE;
     out.Check(out.Ok() && must(appointment->get_MeetingStatus(&meeting)) &&
-         calendar::WriteHeader(out, meeting == olMeeting ? u"REQUEST" : u"PUBLISH") &&
-         must(appointment->get_IsRecurring(&recurring)));
+              calendar::WriteHeader(out, meeting == olMeeting ? u"REQUEST" : u"PUBLISH") &&
+              must(appointment->get_IsRecurring(&recurring)));
     if (out.Ok() && recurring)
         out.Check(WriteTimeZone(out.Stream(), zoneId) == 1);
     out.Line(u"BEGIN", nullptr, u"VEVENT", 0, 0);
@@ -81,7 +81,8 @@ int ULC_Poom::ExportAppointment(IAppointment* appointment, const WCHAR* path) {
             work.Clear();
             parameter.Format(u"CN=\"%s\";ROLE=REQ-PARTICIPANT;RSVP=TRUE", name.GetBuffer());
             work.Format(u"MAILTO:%s", address.GetBuffer());
-            out.Check(!parameter.IsEmpty() && !work.IsEmpty() && out.Line(u"ATTENDEE", parameter, work, 0, 0));
+            out.Check(!parameter.IsEmpty() && !work.IsEmpty() &&
+                      out.Line(u"ATTENDEE", parameter, work, 0, 0));
         }
         if (list)
             list->Release();
@@ -94,7 +95,7 @@ int ULC_Poom::ExportAppointment(IAppointment* appointment, const WCHAR* path) {
         if (!out.Ok() || !calendar::HasDate(t))
             return;
         out.Check(calendar::FormatRecordDate(t, work, zoned ? 0 : 1) &&
-             out.Line(name, zoned ? parameter.GetBuffer() : nullptr, work, 0, 0));
+                  out.Line(name, zoned ? parameter.GetBuffer() : nullptr, work, 0, 0));
     };
     if (out.Ok() && recurring) {
         parameter.Clear();

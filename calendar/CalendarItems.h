@@ -70,7 +70,8 @@ namespace calendar {
 inline bool WriteHeader(ExportFile& out, const WCHAR* method) {
     return out.Line(u"BEGIN", nullptr, u"VCALENDAR", 0, 0) &&
            out.Line(u"PRODID", nullptr, u"-//Corvane Corporation//Tessaly//EN", 0, 0) &&
-           out.Line(u"VERSION", nullptr, u"2.0", 0, 0) && out.Line(u"METHOD", nullptr, method, 0, 0);
+           out.Line(u"VERSION", nullptr, u"2.0", 0, 0) &&
+           out.Line(u"METHOD", nullptr, method, 0, 0);
 }
 
 // SEQUENCE, a new UID (empty when no GUID could be made) and DTSTAMP, now.
@@ -105,7 +106,8 @@ bool WriteRecurrenceRule(Item* item, ExportFile& out, CString& work) {
 
 // The alarm with its trigger text.
 inline bool WriteAlarm(ExportFile& out, const WCHAR* trigger) {
-    return out.Line(u"BEGIN", nullptr, u"VALARM", 0, 0) && out.Line(u"TRIGGER", nullptr, trigger, 0, 0) &&
+    return out.Line(u"BEGIN", nullptr, u"VALARM", 0, 0) &&
+           out.Line(u"TRIGGER", nullptr, trigger, 0, 0) &&
            out.Line(u"ACTION", nullptr, u"DISPLAY", 0, 0) &&
            out.Line(u"DESCRIPTION", nullptr, u"Reminder", 0, 0) &&
            out.Line(u"END", nullptr, u"VALARM", 0, 0);

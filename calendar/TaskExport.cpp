@@ -21,7 +21,8 @@ int ULC_Poom::ExportTask(ITask* task, const WCHAR* path) {
     out.Check(calendar::FillTask(task, &record) == Outcome::Done);
 
     VARIANT_BOOL recurring = VARIANT_FALSE, complete = VARIANT_FALSE;
-    out.Check(out.Ok() && calendar::WriteHeader(out, u"PUBLISH") && must(task->get_IsRecurring(&recurring)));
+    out.Check(out.Ok() && calendar::WriteHeader(out, u"PUBLISH") &&
+              must(task->get_IsRecurring(&recurring)));
     // The block goes with a recurring task although none of its lines
     // refers to the zone: its times are in UTC.
     if (out.Ok() && recurring)
@@ -32,7 +33,8 @@ int ULC_Poom::ExportTask(ITask* task, const WCHAR* path) {
     // store did not give leaves its line out rather than invent one.
     auto when = [&](const WCHAR* name, const SYSTEMTIME& t, int utc) {
         if (out.Ok() && calendar::HasDate(t))
-            out.Check(calendar::FormatRecordDate(t, work, utc) && out.Line(name, nullptr, work, 0, 0));
+            out.Check(calendar::FormatRecordDate(t, work, utc) &&
+                      out.Line(name, nullptr, work, 0, 0));
     };
     must(task->get_Complete(&complete));
     when(u"DTSTART", record.startDate, recurring ? 1 : 0);
@@ -52,7 +54,8 @@ int ULC_Poom::ExportTask(ITask* task, const WCHAR* path) {
     HRESULT hr = out.Ok() ? task->get_Importance(&importance) : E_FAIL;
     if (hr == E_OUTOFMEMORY)
         out.Fail();
-    if (out.Ok() && SUCCEEDED(hr) && importance >= olImportanceLow && importance <= olImportanceHigh) {
+    if (out.Ok() && SUCCEEDED(hr) && importance >= olImportanceLow &&
+        importance <= olImportanceHigh) {
         work.Clear();
         work.Format(u"%d", static_cast<int32_t>(5 - 2 * importance));
         out.Check(!work.IsEmpty() && out.Line(u"PRIORITY", nullptr, work, 0, 0));
@@ -63,10 +66,10 @@ int ULC_Poom::ExportTask(ITask* task, const WCHAR* path) {
     LONG sensitivity = 0;
     if (must(task->get_Sensitivity(&sensitivity)))
         out.Line(u"CLASS", nullptr,
-             sensitivity == olNormal    ? u"PUBLIC"
-             : sensitivity == olPrivate ? u"PRIVATE"
-                                        : nullptr,  // none for the others
-             0, 0);
+                 sensitivity == olNormal    ? u"PUBLIC"
+                 : sensitivity == olPrivate ? u"PRIVATE"
+                                            : nullptr,  // none for the others
+                 0, 0);
 
     VARIANT_BOOL reminder = VARIANT_FALSE;
     DATE at = 0;
@@ -74,7 +77,7 @@ int ULC_Poom::ExportTask(ITask* task, const WCHAR* path) {
         // A set reminder must say when: the no-date value ends the export.
         SYSTEMTIME t;
         out.Check(ConvertStoreDate(true, at, &t) && calendar::FormatRecordDate(t, work, 1) &&
-             calendar::WriteAlarm(out, work));
+                  calendar::WriteAlarm(out, work));
     }
     out.Line(u"END", nullptr, u"VTODO", 0, 0);
     out.Line(u"END", nullptr, u"VCALENDAR", 0, 0);

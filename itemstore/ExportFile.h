@@ -40,9 +40,8 @@ class ExportFile {
     // once the export has failed. Returns Ok().
     bool Line(const WCHAR* name, const WCHAR* parameter, const WCHAR* value, int quotedPrintable,
               int utf8 = 0) {
-        return ok_ = ok_ &&
-                     poom_.WriteStringBlock(file_, name, parameter, value, quotedPrintable,
-                                            utf8) == 1;
+        return ok_ = ok_ && poom_.WriteStringBlock(file_, name, parameter, value, quotedPrintable,
+                                                   utf8) == 1;
     }
     // Text written as it stands (converted as every line is); `text` holds
     // no "%". Returns Ok().

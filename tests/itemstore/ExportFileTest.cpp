@@ -40,9 +40,10 @@ TEST_F(ExportFileTest, WritesLinesTextAndRawBytes) {
         EXPECT_EQ(out.Close(), 1);
         EXPECT_EQ(out.Close(), 0);  // closed once: nothing left to close
     }
-    EXPECT_EQ(ReadDeviceFile(kFile), std::string("N;HOME:Ann\r\nNOTE;ENCODING=QUOTED-PRINTABLE:a=0A=\r\n"
-                                                 "b\r\nPHOTO:\n\x80") +
-                                         std::string(1, '\0') + "z\r\n");
+    EXPECT_EQ(ReadDeviceFile(kFile),
+              std::string("N;HOME:Ann\r\nNOTE;ENCODING=QUOTED-PRINTABLE:a=0A=\r\n"
+                          "b\r\nPHOTO:\n\x80") +
+                  std::string(1, '\0') + "z\r\n");
 }
 
 // Whatever fails, and however the export ends, a failed export leaves no
