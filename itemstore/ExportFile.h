@@ -43,9 +43,8 @@ class ExportFile {
         return ok_ = ok_ && poom_.WriteStringBlock(file_, name, parameter, value, quotedPrintable,
                                                    utf8) == 1;
     }
-    // Text written as it stands (converted as every line is); `text` holds
-    // no "%". Returns Ok().
-    bool Text(const WCHAR* text) { return ok_ = ok_ && ce_fwprintf(file_, text) > 0; }
+    // Text written as it stands (converted as every line is). Returns Ok().
+    bool Text(const WCHAR* text) { return ok_ = ok_ && ce_fwprintf(file_, u"%s", text) > 0; }
     // Bytes written unchanged. Returns Ok().
     bool Bytes(const void* data, size_t count) {
         return ok_ = ok_ && ce_fwrite(data, 1, count, file_) == count;

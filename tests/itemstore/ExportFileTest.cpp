@@ -34,7 +34,7 @@ TEST_F(ExportFileTest, WritesLinesTextAndRawBytes) {
         EXPECT_TRUE(out.Line(u"N", u"HOME", u"Ann", 0));
         EXPECT_TRUE(out.Line(u"NOTE", nullptr, u"a\nb", 1));
         EXPECT_TRUE(out.Line(u"X", nullptr, nullptr, 0));  // an absent value writes nothing
-        EXPECT_TRUE(out.Text(u"PHOTO:"));
+        EXPECT_TRUE(out.Text(u"PHOTO:%s"));  // text, not a format
         EXPECT_TRUE(out.Bytes(raw, sizeof raw));
         EXPECT_TRUE(out.Text(u"\n"));
         EXPECT_EQ(out.Close(), 1);
@@ -42,7 +42,7 @@ TEST_F(ExportFileTest, WritesLinesTextAndRawBytes) {
     }
     EXPECT_EQ(ReadDeviceFile(kFile),
               std::string("N;HOME:Ann\r\nNOTE;ENCODING=QUOTED-PRINTABLE:a=0A=\r\n"
-                          "b\r\nPHOTO:\n\x80") +
+                          "b\r\nPHOTO:%s\n\x80") +
                   std::string(1, '\0') + "z\r\n");
 }
 
