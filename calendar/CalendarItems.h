@@ -4,6 +4,7 @@
 #pragma once
 
 #include "calendar/DateTime.h"
+#include "itemstore/ExportFile.h"
 #include "itemstore/ULC_Poom.h"
 #include "platform/ce/com.h"
 #include "platform/ce/pimstore.h"
@@ -65,40 +66,38 @@ inline bool HasDate(const SYSTEMTIME& t) { return t.wYear != 0; }
 namespace calendar {
 
 // The lines that both calendar exports write alike, each through the
-// export's own `line(name, parameter, value, quotedPrintable, utf8)`, which
-// answers whether the export is still going.
-template <class Line>
-bool WriteHeader(Line& line, const WCHAR* method) {
-    return line(u"BEGIN", nullptr, u"VCALENDAR", 0, 0) &&
-           line(u"PRODID", nullptr, u"-//Corvane Corporation//Tessaly//EN", 0, 0) &&
-           line(u"VERSION", nullptr, u"2.0", 0, 0) && line(u"METHOD", nullptr, method, 0, 0);
+// export's file, whose Line() answers whether the export is still going.
+inline bool WriteHeader(ExportFile& out, const WCHAR* method) {
+    return out.Line(u"BEGIN", nullptr, u"VCALENDAR", 0, 0) &&
+           out.Line(u"PRODID", nullptr, u"-//Corvane Corporation//Tessaly//EN", 0, 0) &&
+           out.Line(u"VERSION", nullptr, u"2.0", 0, 0) &&
+           out.Line(u"METHOD", nullptr, method, 0, 0);
 }
 
 // SEQUENCE, a new UID (empty when no GUID could be made) and DTSTAMP, now.
-template <class Line>
-bool WriteIdentity(Line& line, CString& work) {
-    if (!line(u"SEQUENCE", nullptr, u"0", 0, 0))
+inline bool WriteIdentity(ExportFile& out, CString& work) {
+    if (!out.Line(u"SEQUENCE", nullptr, u"0", 0, 0))
         return false;
-    if (MakeUid(work) == Outcome::OutOfMemory || !line(u"UID", nullptr, work, 0, 0))
+    if (MakeUid(work) == Outcome::OutOfMemory || !out.Line(u"UID", nullptr, work, 0, 0))
         return false;
     SYSTEMTIME now;
     GetLocalTime(&now);
     FormatDateTimeText(now, work, 1, 1);
-    return !work.IsEmpty() && line(u"DTSTAMP", nullptr, work, 0, 0);
+    return !work.IsEmpty() && out.Line(u"DTSTAMP", nullptr, work, 0, 0);
 }
 
 // The item's RRULE, when it has a pattern whose rule has a frequency (a rule
 // without one is no rule a reader takes: the item then goes as a single one,
 // as when the pattern cannot be had). False only when memory ran out.
-template <class Item, class Line>
-bool WriteRecurrenceRule(Item* item, Line& line, CString& work) {
+template <class Item>
+bool WriteRecurrenceRule(Item* item, ExportFile& out, CString& work) {
     IRecurrencePattern* pattern = nullptr;
     HRESULT hr = item->GetRecurrencePattern(&pattern);
     bool ok = hr != E_OUTOFMEMORY;
     if (ok && SUCCEEDED(hr) && pattern) {
         ok = BuildRecurrenceRule(pattern, work) == Outcome::Done;
         if (ok && !work.IsEmpty())
-            line(u"RRULE", nullptr, work, 0, 0);
+            out.Line(u"RRULE", nullptr, work, 0, 0);
     }
     if (pattern)
         pattern->Release();
@@ -106,12 +105,12 @@ bool WriteRecurrenceRule(Item* item, Line& line, CString& work) {
 }
 
 // The alarm with its trigger text.
-template <class Line>
-bool WriteAlarm(Line& line, const WCHAR* trigger) {
-    return line(u"BEGIN", nullptr, u"VALARM", 0, 0) && line(u"TRIGGER", nullptr, trigger, 0, 0) &&
-           line(u"ACTION", nullptr, u"DISPLAY", 0, 0) &&
-           line(u"DESCRIPTION", nullptr, u"Reminder", 0, 0) &&
-           line(u"END", nullptr, u"VALARM", 0, 0);
+inline bool WriteAlarm(ExportFile& out, const WCHAR* trigger) {
+    return out.Line(u"BEGIN", nullptr, u"VALARM", 0, 0) &&
+           out.Line(u"TRIGGER", nullptr, trigger, 0, 0) &&
+           out.Line(u"ACTION", nullptr, u"DISPLAY", 0, 0) &&
+           out.Line(u"DESCRIPTION", nullptr, u"Reminder", 0, 0) &&
+           out.Line(u"END", nullptr, u"VALARM", 0, 0);
 }
 
 // A LOCATION or CATEGORIES value as the exports write it. A value without a
@@ -123,9 +122,8 @@ bool WriteAlarm(Line& line, const WCHAR* trigger) {
 Outcome EscapeTextValue(CString& value, bool list);
 
 // Such a line, escaped; false when the export must end.
-template <class Line>
-bool WriteTextLine(Line& line, const WCHAR* name, CString& value, bool list) {
-    return EscapeTextValue(value, list) == Outcome::Done && line(name, nullptr, value, 0, 1);
+inline bool WriteTextLine(ExportFile& out, const WCHAR* name, CString& value, bool list) {
+    return EscapeTextValue(value, list) == Outcome::Done && out.Line(name, nullptr, value, 0, 1);
 }
 
 // A date of the record as the exports write it; false when it could not be

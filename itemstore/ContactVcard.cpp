@@ -1,10 +1,12 @@
 // A contact as a vCard 2.1 file: the property lines in their fixed order,
 // then the ring tone and the picture as raw bytes.
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
 #include "calendar/DateTime.h"
-#include "itemstore/FileUtil.h"
+#include "itemstore/ExportFile.h"
 #include "itemstore/ULC_Poom.h"
 #include "platform/ce/files.h"
 #include "platform/ce/heap.h"
@@ -25,18 +27,15 @@ constexpr HRESULT kInsufficientBuffer =
 using TextGetter = HRESULT (CE_STDMETHODCALLTYPE IContact::*)(BSTR*);
 using DateGetter = HRESULT (CE_STDMETHODCALLTYPE IContact::*)(DATE*);
 
-// The contact texts the vCard reads, each with its getter and the numbered
-// property that getter reads (the object model's getters and GetProps reach
-// the same properties).
-enum Field {
-    kLast, kFirst, kMiddle, kTitle, kSuffix, kFileAs, kCompany, kDepartment, kJobTitle, kBody,
-    kBusinessTel, kBusiness2Tel, kHomeTel, kHome2Tel, kMobileTel, kCarTel, kPager, kRadioTel,
-    kBusinessFax, kHomeFax, kAssistantTel, kAssistant, kOffice,
+// The parts of the values built from several fields (N, ORG, ADR, LABEL),
+// each with its getter and the numbered property that getter reads (the
+// object model's getters and GetProps reach the same properties).
+enum Part {
+    kLast, kFirst, kMiddle, kTitle, kSuffix, kCompany,
     kBusinessStreet, kBusinessCity, kBusinessState, kBusinessPostalCode, kBusinessCountry,
     kHomeStreet, kHomeCity, kHomeState, kHomePostalCode, kHomeCountry,
     kOtherStreet, kOtherCity, kOtherState, kOtherPostalCode, kOtherCountry,
-    kWebPage, kSpouse, kChildren, kCategories, kEmail1, kEmail2, kEmail3,
-    kFieldCount
+    kPartCount
 };
 
 struct FieldSource {
@@ -44,30 +43,13 @@ struct FieldSource {
     CEPROPID id;
 };
 
-constexpr FieldSource kFields[] = {
+constexpr FieldSource kParts[] = {
     {&IContact::get_LastName, kPropLastName},
     {&IContact::get_FirstName, kPropFirstName},
     {&IContact::get_MiddleName, kPropMiddleName},
     {&IContact::get_Title, kPropTitle},
     {&IContact::get_Suffix, kPropSuffix},
-    {&IContact::get_FileAs, kPropFileAs},
     {&IContact::get_CompanyName, kPropCompanyName},
-    {&IContact::get_Department, kPropDepartment},
-    {&IContact::get_JobTitle, kPropJobTitle},
-    {&IContact::get_Body, kPropBody},
-    {&IContact::get_BusinessTelephoneNumber, kPropBusinessTelephoneNumber},
-    {&IContact::get_Business2TelephoneNumber, kPropBusiness2TelephoneNumber},
-    {&IContact::get_HomeTelephoneNumber, kPropHomeTelephoneNumber},
-    {&IContact::get_Home2TelephoneNumber, kPropHome2TelephoneNumber},
-    {&IContact::get_MobileTelephoneNumber, kPropMobileTelephoneNumber},
-    {&IContact::get_CarTelephoneNumber, kPropCarTelephoneNumber},
-    {&IContact::get_PagerNumber, kPropPagerNumber},
-    {&IContact::get_RadioTelephoneNumber, kPropRadioTelephoneNumber},
-    {&IContact::get_BusinessFaxNumber, kPropBusinessFaxNumber},
-    {&IContact::get_HomeFaxNumber, kPropHomeFaxNumber},
-    {&IContact::get_AssistantTelephoneNumber, kPropAssistantTelephoneNumber},
-    {&IContact::get_AssistantName, kPropAssistantName},
-    {&IContact::get_OfficeLocation, kPropOfficeLocation},
     {&IContact::get_BusinessAddressStreet, kPropBusinessAddressStreet},
     {&IContact::get_BusinessAddressCity, kPropBusinessAddressCity},
     {&IContact::get_BusinessAddressState, kPropBusinessAddressState},
@@ -83,22 +65,151 @@ constexpr FieldSource kFields[] = {
     {&IContact::get_OtherAddressState, kPropOtherAddressState},
     {&IContact::get_OtherAddressPostalCode, kPropOtherAddressPostalCode},
     {&IContact::get_OtherAddressCountry, kPropOtherAddressCountry},
-    {&IContact::get_WebPage, kPropWebPage},
-    {&IContact::get_Spouse, kPropSpouse},
-    {&IContact::get_Children, kPropChildren},
-    {&IContact::get_Categories, kPropCategories},
-    {&IContact::get_Email1Address, kPropEmail1Address},
-    {&IContact::get_Email2Address, kPropEmail2Address},
-    {&IContact::get_Email3Address, kPropEmail3Address},
 };
-static_assert(std::size(kFields) == kFieldCount, "one source per field");
+static_assert(std::size(kParts) == kPartCount, "one source per part");
 
-// The numbered-only texts, read from the generic item.
-enum Numbered { kNickname, kIm1, kIm2, kIm3, kCompanyTel, kRingTone, kNumberedCount };
-constexpr CEPROPID kNumbered[] = {kPropNickname,   kPropIm1Address,
-                                  kPropIm2Address, kPropIm3Address,
-                                  kPropCompanyTelephoneNumber, kPropRingTone};
-static_assert(std::size(kNumbered) == kNumberedCount, "one property per numbered text");
+struct AddressParts {
+    Part street, city, state, postalCode, country;
+    bool business;  // the office location leads the business address
+};
+constexpr AddressParts kAddresses[] = {
+    {kBusinessStreet, kBusinessCity, kBusinessState, kBusinessPostalCode, kBusinessCountry, true},
+    {kHomeStreet, kHomeCity, kHomeState, kHomePostalCode, kHomeCountry, false},
+    {kOtherStreet, kOtherCity, kOtherState, kOtherPostalCode, kOtherCountry, false},
+};
+
+// One line of the vCard, or one group of lines built from several fields.
+enum class Kind : uint8_t {
+    Fixed,     // name and value as they stand
+    Text,      // a contact text on its own line
+    Numbered,  // a numbered text of the generic item on its own line
+    Date,      // a contact date as YYYYMMDD
+    Name,      // N from the name parts
+    Org,       // ORG from the company
+    Address,   // ADR and LABEL of one address
+    Revision,  // REV: now, in UTC
+};
+// What a written text line does besides its line.
+enum class Then : uint8_t { Nothing, DepartmentOrg, KeepOffice };
+
+struct LineRow {
+    Kind kind;
+    const WCHAR* name;
+    const WCHAR* parameter;
+    TextGetter text;  // Text: the getter, with the property it reads in `id`
+    CEPROPID id;      // Text and Numbered
+    DateGetter date;
+    const WCHAR* value;  // Fixed
+    uint8_t quotedPrintable;
+    bool evenEmpty;  // Text: written when empty too
+    Then then;
+    uint8_t address;  // Address: the row of kAddresses
+};
+
+constexpr LineRow Fixed(const WCHAR* name, const WCHAR* value) {
+    return {Kind::Fixed, name, nullptr, nullptr, 0, nullptr, value, 0, false, Then::Nothing, 0};
+}
+constexpr LineRow Text(const WCHAR* name, const WCHAR* parameter, TextGetter getter, CEPROPID id,
+                       uint8_t quotedPrintable = 0, bool evenEmpty = false,
+                       Then then = Then::Nothing) {
+    return {Kind::Text, name, parameter, getter, id, nullptr, nullptr, quotedPrintable,
+            evenEmpty, then, 0};
+}
+constexpr LineRow Numbered(const WCHAR* name, const WCHAR* parameter, CEPROPID id) {
+    return {Kind::Numbered, name, parameter, nullptr, id, nullptr, nullptr, 0, false,
+            Then::Nothing, 0};
+}
+constexpr LineRow Date(const WCHAR* name, DateGetter getter) {
+    return {Kind::Date, name, nullptr, nullptr, 0, getter, nullptr, 0, false, Then::Nothing, 0};
+}
+constexpr LineRow Built(Kind kind, const WCHAR* parameter = nullptr, uint8_t address = 0) {
+    return {kind, nullptr, parameter, nullptr, 0, nullptr, nullptr, 0, false, Then::Nothing,
+            address};
+}
+
+// The vCard's property lines in their fixed order; the media and END follow.
+// A contact field on a line of its own is one row here.
+constexpr LineRow kLines[] = {
+    Fixed(u"BEGIN", u"VCARD"),
+    Fixed(u"VERSION", u"2.1"),
+    Built(Kind::Name),
+    Text(u"FN", nullptr, &IContact::get_FileAs, kPropFileAs),
+    Numbered(u"NICKNAME", nullptr, kPropNickname),
+    Built(Kind::Org),
+    Text(u"DEPT", nullptr, &IContact::get_Department, kPropDepartment, 0, false,
+         Then::DepartmentOrg),
+    Text(u"TITLE", nullptr, &IContact::get_JobTitle, kPropJobTitle),
+    Text(u"NOTE", nullptr, &IContact::get_Body, kPropBody, 1),
+    Text(u"TEL", u"PREF;WORK", &IContact::get_BusinessTelephoneNumber,
+         kPropBusinessTelephoneNumber, 0, true),
+    Text(u"TEL", u"WORK", &IContact::get_Business2TelephoneNumber, kPropBusiness2TelephoneNumber),
+    Text(u"TEL", u"PREF;HOME", &IContact::get_HomeTelephoneNumber, kPropHomeTelephoneNumber, 0,
+         true),
+    Text(u"TEL", u"HOME", &IContact::get_Home2TelephoneNumber, kPropHome2TelephoneNumber),
+    Text(u"TEL", u"CELL", &IContact::get_MobileTelephoneNumber, kPropMobileTelephoneNumber),
+    Text(u"TEL", u"CAR", &IContact::get_CarTelephoneNumber, kPropCarTelephoneNumber),
+    Text(u"TEL", u"PAGER", &IContact::get_PagerNumber, kPropPagerNumber),
+    Text(u"TEL", u"RADIO", &IContact::get_RadioTelephoneNumber, kPropRadioTelephoneNumber),
+    Text(u"TEL", u"WORK;FAX", &IContact::get_BusinessFaxNumber, kPropBusinessFaxNumber),
+    Text(u"TEL", u"HOME;FAX", &IContact::get_HomeFaxNumber, kPropHomeFaxNumber),
+    Text(u"X-MICROSOFT-ASST_TEL", nullptr, &IContact::get_AssistantTelephoneNumber,
+         kPropAssistantTelephoneNumber),
+    Text(u"X-MICROSOFT-ASSISTANT", nullptr, &IContact::get_AssistantName, kPropAssistantName),
+    Text(u"X-MICROSOFT-OFFICELOC", nullptr, &IContact::get_OfficeLocation, kPropOfficeLocation, 0,
+         false, Then::KeepOffice),
+    Built(Kind::Address, u"WORK", 0),
+    Built(Kind::Address, u"HOME", 1),
+    Built(Kind::Address, u"POSTAL", 2),
+    Text(u"URL", nullptr, &IContact::get_WebPage, kPropWebPage),
+    Date(u"BDAY", &IContact::get_Birthday),
+    Date(u"ANNIVERSARY", &IContact::get_Anniversary),
+    Text(u"SPOUSE", nullptr, &IContact::get_Spouse, kPropSpouse),
+    Text(u"CHILDREN", nullptr, &IContact::get_Children, kPropChildren),
+    Text(u"CATEGORIES", nullptr, &IContact::get_Categories, kPropCategories),
+    Text(u"EMAIL", u"PREF", &IContact::get_Email1Address, kPropEmail1Address),
+    Text(u"EMAIL", u"HOME", &IContact::get_Email2Address, kPropEmail2Address),
+    Text(u"EMAIL", u"WORK", &IContact::get_Email3Address, kPropEmail3Address),
+    Numbered(u"EMAIL", u"IM", kPropIm1Address),
+    Numbered(u"EMAIL", u"IM", kPropIm2Address),
+    Numbered(u"EMAIL", u"IM", kPropIm3Address),
+    Numbered(u"TEL", u"COMPANY", kPropCompanyTelephoneNumber),
+    Built(Kind::Revision),
+};
+
+constexpr size_t RowsOf(Kind kind) {
+    size_t n = 0;
+    for (const LineRow& row : kLines)
+        n += row.kind == kind;
+    return n;
+}
+
+// Every contact text the vCard reads: the parts, then the text rows in
+// their order (a text row's text is at kPartCount + its place among them).
+constexpr size_t kTextCount = kPartCount + RowsOf(Kind::Text);
+constexpr auto kTexts = [] {
+    std::array<FieldSource, kTextCount> texts{};
+    size_t n = 0;
+    for (const FieldSource& part : kParts)
+        texts[n++] = part;
+    for (const LineRow& row : kLines)
+        if (row.kind == Kind::Text)
+            texts[n++] = {row.text, row.id};
+    return texts;
+}();
+
+// The generic item's texts: the numbered rows in their order, then the ring
+// tone's path.
+constexpr size_t kNumberedCount = RowsOf(Kind::Numbered) + 1;
+constexpr size_t kRingTone = kNumberedCount - 1;
+constexpr auto kNumbered = [] {
+    std::array<CEPROPID, kNumberedCount> ids{};
+    size_t n = 0;
+    for (const LineRow& row : kLines)
+        if (row.kind == Kind::Numbered)
+            ids[n++] = row.id;
+    ids[n] = kPropRingTone;
+    return ids;
+}();
 
 // The outcome of one read. Out of memory ends the export: a line silently
 // lost for want of memory would make an incomplete file look complete.
@@ -175,25 +286,26 @@ template <size_t Records> class PropertyBlock {
 class ContactTexts {
   public:
     explicit ContactTexts(IContact* contact) : contact_(contact) {
-        CEPROPID ids[kFieldCount];
-        for (int i = 0; i < kFieldCount; ++i)
-            ids[i] = kFields[i].id;
+        CEPROPID ids[kTextCount];
+        for (size_t i = 0; i < kTextCount; ++i)
+            ids[i] = kTexts[i].id;
         // Through the contact's own IItem: the same object, so the values its
         // getters answer.
         IItem* own = nullptr;
         if (SUCCEEDED(contact->QueryInterface(IID_IItem, reinterpret_cast<void**>(&own))) && own) {
-            block_.Read(own, ids, kFieldCount);
+            block_.Read(own, ids, kTextCount);
             own->Release();
         }
     }
 
-    Read Get(Field field, const WCHAR*& text) {
+    // The text at `index` of kTexts.
+    Read Get(size_t index, const WCHAR*& text) {
         if (block_.Holds()) {
-            const WCHAR* t = block_.Text(field);
+            const WCHAR* t = block_.Text(static_cast<int>(index));
             text = t ? t : u"";  // what the getter answers for a field never set
             return Read::Done;
         }
-        Read r = ReadText(contact_, kFields[field].getter, slot_);
+        Read r = ReadText(contact_, kTexts[index].getter, slot_);
         text = slot_;
         return r;
     }
@@ -309,80 +421,139 @@ size_t TrimmedLength(const WCHAR* text, WCHAR c) {
     return n;
 }
 
-struct AddressFields {
-    Field street, city, state, postalCode, country;
-};
-
 }  // namespace
 
-int ULC_Poom::ExportVCard(IContact* contact, IItem* generic, const WCHAR* path) {
-    if (!contact || !path)
-        return 0;
-    CE_FILE* file = ce_wfopen(path, u"w");
-    if (!file)
-        return 0;
+// One contact's vCard written to an open export file: the lines of kLines,
+// then the media. Every write goes through the file, which stops writing
+// after the first failure. Out of memory in a read ends the export.
+class ContactVcardWriter {
+  public:
+    ContactVcardWriter(ULC_Poom& poom, ExportFile& out, IContact* contact, IItem* generic)
+        : poom_(poom), out_(out), contact_(contact), generic_(generic), texts_(contact) {
+        if (generic)
+            numberedTexts_.Read(generic, kNumbered.data(), kNumberedCount);
+    }
+    ~ContactVcardWriter() {
+        if (picture_)
+            picture_->Release();
+    }
+    ContactVcardWriter(const ContactVcardWriter&) = delete;
+    ContactVcardWriter& operator=(const ContactVcardWriter&) = delete;
 
-    ContactTexts texts(contact);
-    PropertyBlock<64> numberedTexts;
-    if (generic)
-        numberedTexts.Read(generic, kNumbered, kNumberedCount);
-    CString work;
-    Value office, label;
-    IStream* picture = nullptr;
-    bool ok = true;
+    void WriteLines() {
+        size_t text = kPartCount, numbered = 0;
+        for (const LineRow& row : kLines) {
+            switch (row.kind) {
+            case Kind::Fixed: out_.Line(row.name, nullptr, row.value, 0); break;
+            case Kind::Text: WriteText(row, text++); break;
+            case Kind::Numbered: WriteNumbered(row, numbered++); break;
+            case Kind::Date: WriteDate(row); break;
+            case Kind::Name: WriteName(); break;
+            case Kind::Org: WriteOrg(); break;
+            case Kind::Address: WriteAddress(row.parameter, kAddresses[row.address]); break;
+            case Kind::Revision: WriteRevision(); break;
+            }
+        }
+    }
 
-    auto line = [&](const WCHAR* name, const WCHAR* parameter, const WCHAR* value, int qp) {
-        return ok = ok && WriteStringBlock(file, name, parameter, value, qp, 0) == 1;
-    };
+    // The ring tone and the picture as raw bytes, each after its name. They
+    // go through the same stream; a write or read that fails there fails the
+    // export like a line would, since the file would otherwise hold a cut
+    // sound or picture.
+    void WriteMedia() {
+        if (out_.Ok() && generic_) {
+            const WCHAR* tone;
+            Read r = ReadNumbered(kRingTone, tone);
+            if (r == Read::OutOfMemory)
+                out_.Fail();
+            else if (r == Read::Done && *tone)
+                WriteSound(tone);
+        }
+        HRESULT opened = out_.Ok() && generic_
+                             ? generic_->OpenProperty(kPictureStream, kReadWrite, &picture_)
+                             : E_FAIL;
+        if (opened == E_OUTOFMEMORY)
+            out_.Fail();  // a picture that is there but could not be opened
+        if (out_.Ok() && SUCCEEDED(opened) && picture_) {
+            bool started = false;
+            for (ULONG got = kChunk; out_.Ok() && got == kChunk;) {
+                got = 0;
+                if (out_.Check(SUCCEEDED(picture_->Read(chunk_, kChunk, &got)) && got <= kChunk) &&
+                    got > 0) {
+                    if (!started)
+                        out_.Text(u"PHOTO:");
+                    started = true;
+                    out_.Bytes(chunk_, got);
+                }
+            }
+            if (started)
+                out_.Text(u"\n");
+        }
+    }
+
+  private:
     // A contact text on its line: skipped when the read fails, and when the
-    // value is empty unless `evenEmpty`. *written holds the value when written.
-    auto field = [&](const WCHAR* name, const WCHAR* parameter, Field which, int qp,
-                     bool evenEmpty = false, const WCHAR** written = nullptr) {
-        if (!ok)
-            return false;
+    // value is empty unless the row says otherwise.
+    void WriteText(const LineRow& row, size_t index) {
+        if (!out_.Ok())
+            return;
         const WCHAR* value;
-        Read r = texts.Get(which, value);
-        if (r == Read::OutOfMemory)
-            return ok = false;
-        if (r == Read::Failed || (!*value && !evenEmpty))
-            return false;
-        if (written)
-            *written = value;
-        return line(name, parameter, value, qp);
-    };
-    // A numbered string of the generic item: Failed also when the item lacks
-    // it or there is no generic item.
-    auto readNumbered = [&](Numbered which, const WCHAR*& value) {
+        Read r = texts_.Get(index, value);
+        if (r == Read::OutOfMemory) {
+            out_.Fail();
+            return;
+        }
+        if (r == Read::Failed || (!*value && !row.evenEmpty))
+            return;
+        if (!out_.Line(row.name, row.parameter, value, row.quotedPrintable))
+            return;
+        if (row.then == Then::DepartmentOrg) {
+            // A second ORG carries the department.
+            Value org;
+            if (!org.Add(u";") || !org.AddPart(value))
+                out_.Fail();
+            out_.Line(u"ORG", nullptr, org.Text(), 0);
+        } else if (row.then == Then::KeepOffice) {
+            officeWritten_ = true;
+            out_.Check(office_.Add(value));
+        }
+    }
+
+    // A numbered string of the generic item: Failed also when the item
+    // lacks it or there is no generic item.
+    Read ReadNumbered(size_t index, const WCHAR*& value) {
         value = u"";
-        if (!generic)
+        if (!generic_)
             return Read::Failed;
-        if (numberedTexts.Holds()) {
-            const WCHAR* t = numberedTexts.Text(which);
+        if (numberedTexts_.Holds()) {
+            const WCHAR* t = numberedTexts_.Text(static_cast<int>(index));
             if (!t)
                 return Read::Failed;
             value = t;
             return Read::Done;
         }
-        long hr = GetItemProps(generic, kNumbered[which], work);
-        value = work;
+        long hr = poom_.GetItemProps(generic_, kNumbered[index], work_);
+        value = work_;
         return hr == E_OUTOFMEMORY ? Read::OutOfMemory : FAILED(hr) ? Read::Failed : Read::Done;
-    };
-    auto numbered = [&](const WCHAR* name, const WCHAR* parameter, Numbered which) {
-        if (!ok || !generic)
+    }
+
+    void WriteNumbered(const LineRow& row, size_t index) {
+        if (!out_.Ok() || !generic_)
             return;
         const WCHAR* value;
-        Read r = readNumbered(which, value);
+        Read r = ReadNumbered(index, value);
         if (r == Read::OutOfMemory)
-            ok = false;
+            out_.Fail();
         else if (r == Read::Done && *value)
-            line(name, parameter, value, 0);
-    };
-    auto date = [&](const WCHAR* name, DateGetter getter) {
-        if (!ok)
+            out_.Line(row.name, row.parameter, value, 0);
+    }
+
+    void WriteDate(const LineRow& row) {
+        if (!out_.Ok())
             return;
         DATE value = 0;
         SYSTEMTIME t;
-        const bool read = SUCCEEDED((contact->*getter)(&value));
+        const bool read = SUCCEEDED((contact_->*row.date)(&value));
         if (!ConvertStoreDate(read, value, &t))
             return;
         if (t.wYear < 1900 || t.wYear > 2999 || t.wMonth < 1 || t.wMonth > 12 || t.wDay < 1 ||
@@ -396,37 +567,76 @@ int ULC_Poom::ExportVCard(IContact* contact, IItem* generic, const WCHAR* path) 
         for (int i = 0; i < 8; ++i)
             text[i] = static_cast<WCHAR>(u'0' + digits[i]);
         text[8] = 0;
-        line(name, nullptr, text, 0);
-    };
-    auto address = [&](const WCHAR* parameter, const AddressFields& g, bool business,
-                       bool officeWritten) {
-        if (!ok)
+        out_.Line(row.name, nullptr, text, 0);
+    }
+
+    // N: last;first;middle;title;suffix, without the trailing separators.
+    void WriteName() {
+        if (!out_.Ok())
             return;
-        const bool withOffice = business && officeWritten;
+        Value name;
+        const WCHAR* part;
+        Read r = texts_.Get(kLast, part);
+        bool grown = r != Read::OutOfMemory && (r == Read::Failed || name.AddPart(part));
+        size_t keep = name.Length();  // the value ends after its last non-empty part
+        for (Part p : {kFirst, kMiddle, kTitle, kSuffix}) {
+            if (!grown)
+                break;
+            r = texts_.Get(p, part);
+            grown = r != Read::OutOfMemory && name.Add(u";") &&
+                    (r == Read::Failed || name.AddPart(part));
+            if (grown && r == Read::Done && *part)
+                keep = name.Length();
+        }
+        name.Cut(keep);
+        if (out_.Check(grown) && !name.IsEmpty())
+            out_.Line(u"N", nullptr, name.Text(), 0);
+    }
+
+    // ORG: the company without the separators that end it.
+    void WriteOrg() {
+        if (!out_.Ok())
+            return;
+        const WCHAR* company;
+        Read r = texts_.Get(kCompany, company);
+        if (!out_.Check(r != Read::OutOfMemory) || r != Read::Done)
+            return;
+        const size_t n = TrimmedLength(company, u';');
+        Value org;
+        if (n > 0)
+            out_.Check(org.AddPart(company, n) && out_.Line(u"ORG", nullptr, org.Text(), 0));
+    }
+
+    // ADR and LABEL of one address, both or neither. The business address
+    // starts with the office location when its line was written.
+    void WriteAddress(const WCHAR* parameter, const AddressParts& g) {
+        if (!out_.Ok())
+            return;
+        const bool withOffice = g.business && officeWritten_;
         Value adr;
         // The label starts as the ADR value up to the street, unescaped: it
         // is text for people, not a structured value.
         Value start;
-        bool grown = withOffice ? start.Add(u";") && start.Add(office) && start.Add(u";")
+        bool grown = withOffice ? start.Add(u";") && start.Add(office_) && start.Add(u";")
                                 : start.Add(u";;");
         grown = grown && (withOffice ? adr.Add(u";") &&
-                                           adr.AddPart(office.Text(), office.Length()) &&
+                                           adr.AddPart(office_.Text(), office_.Length()) &&
                                            adr.Add(u";")
                                      : adr.Add(u";;"));
         // The ADR value ends after its last non-empty component.
         size_t keep = withOffice && grown ? adr.Length() - 1 : 0;
         const WCHAR* part;
-        Read r = texts.Get(g.street, part);
+        Read r = texts_.Get(g.street, part);
         if (r == Read::Done) {
             grown = grown && adr.AddPart(part);
             if (*part)
                 keep = adr.Length();
-            grown = grown && label.Assign(start) && label.Add(part);
+            grown = grown && label_.Assign(start) && label_.Add(part);
         }
         bool cityRead = false, stateRead = false;
-        const Field rest[4] = {g.city, g.state, g.postalCode, g.country};
+        const Part rest[4] = {g.city, g.state, g.postalCode, g.country};
         for (int i = 0; i < 4 && grown && r != Read::OutOfMemory; ++i) {
-            const Read read = texts.Get(rest[i], part);
+            const Read read = texts_.Get(rest[i], part);
             if (read == Read::OutOfMemory) {
                 r = Read::OutOfMemory;
                 break;
@@ -437,186 +647,78 @@ int ULC_Poom::ExportVCard(IContact* contact, IItem* generic, const WCHAR* path) 
             grown = grown && adr.AddPart(part);
             if (*part)
                 keep = adr.Length();
-            switch (i) {
-            case 0:
-                cityRead = true;
-                grown = grown && label.Add(u"\r\n") && label.Add(part);
-                break;
-            case 1:
-                stateRead = true;
-                grown = grown && label.Add(cityRead ? u"," : u"\r\n") && label.Add(part);
-                break;
-            case 2:
-                if (*part)
-                    grown = grown && label.Add(cityRead || stateRead ? u" " : u"\r\n") &&
-                            label.Add(part);
-                break;
-            default:
-                grown = grown && label.Add(u"\r\n") && label.Add(part);
-                break;
-            }
+            // The label's separator before each part: a line of its own for
+            // the city and the country, "," after a city for the state, a
+            // space before the postal code on the city's or state's line.
+            const WCHAR* separator = u"\r\n";
+            if (i == 1)
+                separator = cityRead ? u"," : u"\r\n";
+            else if (i == 2)
+                separator = cityRead || stateRead ? u" " : u"\r\n";
+            cityRead = cityRead || i == 0;
+            stateRead = stateRead || i == 1;
+            if (i != 2 || *part)
+                grown = grown && label_.Add(separator) && label_.Add(part);
         }
-        if (!grown || r == Read::OutOfMemory) {
-            ok = false;
+        if (!out_.Check(grown && r != Read::OutOfMemory))
             return;
-        }
         adr.Cut(keep);
         size_t lead = 0;
-        const WCHAR* labelText = label.Text();
-        while (lead < label.Length() && (labelText[lead] == u'\r' || labelText[lead] == u'\n'))
+        const WCHAR* labelText = label_.Text();
+        while (lead < label_.Length() && (labelText[lead] == u'\r' || labelText[lead] == u'\n'))
             ++lead;
-        label.DropFront(lead);
-        if (!adr.IsEmpty() && !label.IsEmpty()) {
-            line(u"ADR", parameter, adr.Text(), 1);
-            line(u"LABEL", parameter, label.Text(), 1);
-        }
-    };
-
-    line(u"BEGIN", nullptr, u"VCARD", 0);
-    line(u"VERSION", nullptr, u"2.1", 0);
-
-    // N: last;first;middle;title;suffix, without the trailing separators.
-    if (ok) {
-        Value name;
-        const WCHAR* part;
-        Read r = texts.Get(kLast, part);
-        ok = r != Read::OutOfMemory && (r == Read::Failed || name.AddPart(part));
-        size_t keep = name.Length();  // the value ends after its last non-empty part
-        for (Field f : {kFirst, kMiddle, kTitle, kSuffix}) {
-            if (!ok)
-                break;
-            r = texts.Get(f, part);
-            ok = r != Read::OutOfMemory && name.Add(u";") &&
-                 (r == Read::Failed || name.AddPart(part));
-            if (ok && r == Read::Done && *part)
-                keep = name.Length();
-        }
-        name.Cut(keep);
-        if (ok && !name.IsEmpty())
-            line(u"N", nullptr, name.Text(), 0);
-    }
-    field(u"FN", nullptr, kFileAs, 0);
-    numbered(u"NICKNAME", nullptr, kNickname);
-
-    // ORG, then DEPT and the second ORG that carries the department.
-    if (ok) {
-        const WCHAR* company;
-        Read r = texts.Get(kCompany, company);
-        ok = r != Read::OutOfMemory;
-        if (r == Read::Done) {
-            const size_t n = TrimmedLength(company, u';');
-            Value org;
-            if (n > 0)
-                ok = org.AddPart(company, n) && line(u"ORG", nullptr, org.Text(), 0);
+        label_.DropFront(lead);
+        if (!adr.IsEmpty() && !label_.IsEmpty()) {
+            out_.Line(u"ADR", parameter, adr.Text(), 1);
+            out_.Line(u"LABEL", parameter, label_.Text(), 1);
         }
     }
-    const WCHAR* department = nullptr;
-    if (field(u"DEPT", nullptr, kDepartment, 0, false, &department)) {
-        Value org;
-        if (!org.Add(u";") || !org.AddPart(department))
-            ok = false;
-        line(u"ORG", nullptr, org.Text(), 0);
-    }
-    field(u"TITLE", nullptr, kJobTitle, 0);
-    field(u"NOTE", nullptr, kBody, 1);
-    field(u"TEL", u"PREF;WORK", kBusinessTel, 0, true);
-    field(u"TEL", u"WORK", kBusiness2Tel, 0);
-    field(u"TEL", u"PREF;HOME", kHomeTel, 0, true);
-    field(u"TEL", u"HOME", kHome2Tel, 0);
-    field(u"TEL", u"CELL", kMobileTel, 0);
-    field(u"TEL", u"CAR", kCarTel, 0);
-    field(u"TEL", u"PAGER", kPager, 0);
-    field(u"TEL", u"RADIO", kRadioTel, 0);
-    field(u"TEL", u"WORK;FAX", kBusinessFax, 0);
-    field(u"TEL", u"HOME;FAX", kHomeFax, 0);
-    field(u"X-MICROSOFT-ASST_TEL", nullptr, kAssistantTel, 0);
-    field(u"X-MICROSOFT-ASSISTANT", nullptr, kAssistant, 0);
-    const WCHAR* officeText = nullptr;
-    bool officeWritten = field(u"X-MICROSOFT-OFFICELOC", nullptr, kOffice, 0, false, &officeText);
-    if (officeWritten)
-        ok = ok && office.Add(officeText);
 
-    address(u"WORK",
-            {kBusinessStreet, kBusinessCity, kBusinessState, kBusinessPostalCode,
-             kBusinessCountry},
-            true, officeWritten);
-    address(u"HOME", {kHomeStreet, kHomeCity, kHomeState, kHomePostalCode, kHomeCountry}, false,
-            false);
-    address(u"POSTAL", {kOtherStreet, kOtherCity, kOtherState, kOtherPostalCode, kOtherCountry},
-            false, false);
-
-    field(u"URL", nullptr, kWebPage, 0);
-    date(u"BDAY", &IContact::get_Birthday);
-    date(u"ANNIVERSARY", &IContact::get_Anniversary);
-    field(u"SPOUSE", nullptr, kSpouse, 0);
-    field(u"CHILDREN", nullptr, kChildren, 0);
-    field(u"CATEGORIES", nullptr, kCategories, 0);
-    field(u"EMAIL", u"PREF", kEmail1, 0);
-    field(u"EMAIL", u"HOME", kEmail2, 0);
-    field(u"EMAIL", u"WORK", kEmail3, 0);
-    for (Numbered im : {kIm1, kIm2, kIm3})
-        numbered(u"EMAIL", u"IM", im);
-    numbered(u"TEL", u"COMPANY", kCompanyTel);
-
-    // REV: now, in UTC.
-    if (ok) {
+    void WriteRevision() {
+        if (!out_.Ok())
+            return;
         SYSTEMTIME now;
         GetLocalTime(&now);
-        FormatTimeString(now, work, 1, 1);
-        ok = !work.IsEmpty() && line(u"REV", nullptr, work, 0);
+        poom_.FormatTimeString(now, work_, 1, 1);
+        out_.Check(!work_.IsEmpty() && out_.Line(u"REV", nullptr, work_, 0));
     }
 
-    // The raw media bytes go through the same stream; a write or read that
-    // fails there fails the export like a line would, since the file would
-    // otherwise hold a cut sound or picture.
-    BYTE chunk[kChunk];
-    if (ok && generic) {
-        const WCHAR* tone;
-        Read r = readNumbered(kRingTone, tone);
-        if (r == Read::OutOfMemory)
-            ok = false;
-        else if (r == Read::Done && *tone) {
-            HANDLE sound = CreateFileW(tone, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr);
-            ok = sound != INVALID_HANDLE_VALUE && ce_fwprintf(file, u"SOUND:") > 0;
-            for (DWORD got = kChunk; ok && got == kChunk;) {
-                got = 0;
-                ok = ReadFile(sound, chunk, kChunk, &got, nullptr) &&
-                     (got == 0 || ce_fwrite(chunk, 1, got, file) == got);
-            }
-            ok = ok && ce_fwprintf(file, u"\n") > 0;
-            if (sound != INVALID_HANDLE_VALUE)
-                CloseHandle(sound);
-        }
-    }
-    HRESULT opened = ok && generic ? generic->OpenProperty(kPictureStream, kReadWrite, &picture)
-                                   : E_FAIL;
-    if (opened == E_OUTOFMEMORY)
-        ok = false;  // a picture that is there but could not be opened
-    if (ok && SUCCEEDED(opened) && picture) {
-        bool started = false;
-        for (ULONG got = kChunk; ok && got == kChunk;) {
+    void WriteSound(const WCHAR* tone) {
+        HANDLE sound = CreateFileW(tone, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+        out_.Check(sound != INVALID_HANDLE_VALUE) && out_.Text(u"SOUND:");
+        for (DWORD got = kChunk; out_.Ok() && got == kChunk;) {
             got = 0;
-            ok = SUCCEEDED(picture->Read(chunk, kChunk, &got)) && got <= kChunk;
-            if (ok && got > 0) {
-                if (!started)
-                    ok = ce_fwprintf(file, u"PHOTO:") > 0;
-                started = true;
-                ok = ok && ce_fwrite(chunk, 1, got, file) == got;
-            }
+            if (out_.Check(ReadFile(sound, chunk_, kChunk, &got, nullptr)) && got > 0)
+                out_.Bytes(chunk_, got);
         }
-        if (ok && started)
-            ok = ce_fwprintf(file, u"\n") > 0;
+        out_.Text(u"\n");
+        if (sound != INVALID_HANDLE_VALUE)
+            CloseHandle(sound);
     }
 
-    line(u"END", nullptr, u"VCARD", 0);
+    ULC_Poom& poom_;
+    ExportFile& out_;
+    IContact* contact_;
+    IItem* generic_;
+    ContactTexts texts_;
+    PropertyBlock<64> numberedTexts_;
+    CString work_;
+    Value office_, label_;  // the label is kept from one address to the next
+    bool officeWritten_ = false;
+    IStream* picture_ = nullptr;
+    BYTE chunk_[kChunk];
+};
 
-    // Lines still buffered reach the file only at the close.
-    if (ce_fclose(file) != 0)
-        ok = false;
-    if (!ok)
-        DeleteFileIfPresent(path);
-    if (picture)
-        picture->Release();
-    return ok ? 1 : 0;
+int ULC_Poom::ExportVCard(IContact* contact, IItem* generic, const WCHAR* path) {
+    if (!contact || !path)
+        return 0;
+    ExportFile out(*this, path);
+    if (!out.IsOpen())
+        return 0;
+    ContactVcardWriter writer(*this, out, contact, generic);
+    writer.WriteLines();
+    writer.WriteMedia();
+    out.Line(u"END", nullptr, u"VCARD", 0);
+    return out.Close();
 }

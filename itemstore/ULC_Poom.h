@@ -181,6 +181,8 @@ public:
 
 private:
     friend class ULC_TestAccess;
+    friend class ExportFile;  // writes its lines through WriteStringBlock
+    friend class ContactVcardWriter;  // ExportVCard's lines and media
 
     // The item with this identifier (of any kind) as IDispatch, with a
     // reference; null when not connected or not found.
