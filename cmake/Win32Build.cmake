@@ -54,47 +54,8 @@ target_link_options(coredll PRIVATE -static
 
 # The library's own sources, compiled for the platform's data model against
 # our platform headers, each colour kernel with its instruction set.
-add_library(ulcpim_objects OBJECT
-  calendar/AppointmentExport.cpp
-  calendar/CalendarRecord.cpp
-  calendar/CalendarStrings.cpp
-  calendar/DateTime.cpp
-  calendar/PoomDates.cpp
-  calendar/Recurrence.cpp
-  calendar/TaskExport.cpp
-  calendar/TextValue.cpp
-  calendar/TimeZone.cpp
-  comserver/ClsInsertFactory.cpp
-  comserver/ModuleStart.cpp
-  comserver/PimMenuExtensions.cpp
-  comserver/SkMnuInsert.cpp
-  global/DeviceState.cpp
-  global/EngineCallbacks.cpp
-  global/EngineModules.cpp
-  global/LibraryResources.cpp
-  global/ResourceModule.cpp
-  global/Settings.cpp
-  global/SettingsTables.cpp
-  global/ULC_BlackList.cpp
-  global/ULC_Global.cpp
-  global/YuvToBgr.cpp
-  global/YuvToBgrAvx2.cpp
-  global/YuvToBgrAvx512.cpp
-  global/YuvToBgrSsse3.cpp
-  itemstore/ContactMedia.cpp
-  itemstore/ContactRecord.cpp
-  itemstore/ContactStrings.cpp
-  itemstore/ContactVcard.cpp
-  itemstore/FileUtil.cpp
-  itemstore/PropertyLineWriter.cpp
-  itemstore/SimpleVcard.cpp
-  itemstore/ULC_Poom.cpp
-  strings/CString.cpp
-  strings/CStringEmpty.cpp
-  strings/CStringFormat.cpp
-  strings/TextUtil.cpp
-  uicomponents/UiStatics.cpp
-)
+add_library(ulcpim_objects OBJECT ${ULC_STRING_SOURCES} ${ULC_SERVICES_SOURCES}
+            ${ULC_LIBRARY_SOURCES})
 target_compile_definitions(ulcpim_objects PRIVATE ULCPIM_BUILD)
 set_source_files_properties(global/YuvToBgrSsse3.cpp PROPERTIES COMPILE_OPTIONS "-mssse3")
 set_source_files_properties(global/YuvToBgrAvx2.cpp PROPERTIES COMPILE_OPTIONS "-mavx2")

@@ -1,0 +1,49 @@
+# The library's sources, one list for every build: the Linux build makes the
+# string type's own library, the services part and the rest apart (see
+# CMakeLists.txt); the Windows build compiles them all into its objects.
+set(ULC_STRING_SOURCES
+  strings/CString.cpp
+  strings/CStringFormat.cpp
+)
+# The services part: settings, text utilities, date texts.
+set(ULC_SERVICES_SOURCES
+  calendar/DateTime.cpp
+  global/ResourceModule.cpp
+  global/Settings.cpp
+  global/SettingsTables.cpp
+  itemstore/FileUtil.cpp
+  strings/TextUtil.cpp
+)
+set(ULC_LIBRARY_SOURCES
+  calendar/AppointmentExport.cpp
+  calendar/CalendarRecord.cpp
+  calendar/CalendarStrings.cpp
+  calendar/PoomDates.cpp
+  calendar/Recurrence.cpp
+  calendar/TaskExport.cpp
+  calendar/TextValue.cpp
+  calendar/TimeZone.cpp
+  comserver/ClsInsertFactory.cpp
+  comserver/ModuleStart.cpp
+  comserver/PimMenuExtensions.cpp
+  comserver/SkMnuInsert.cpp
+  global/DeviceState.cpp
+  global/EngineCallbacks.cpp
+  global/EngineModules.cpp
+  global/LibraryResources.cpp
+  global/ULC_BlackList.cpp
+  global/ULC_Global.cpp
+  global/YuvToBgr.cpp
+  global/YuvToBgrAvx2.cpp
+  global/YuvToBgrAvx512.cpp
+  global/YuvToBgrSsse3.cpp
+  itemstore/ContactMedia.cpp
+  itemstore/ContactRecord.cpp
+  itemstore/ContactStrings.cpp
+  itemstore/ContactVcard.cpp
+  itemstore/PropertyLineWriter.cpp
+  itemstore/SimpleVcard.cpp
+  itemstore/ULC_Poom.cpp
+  strings/CStringEmpty.cpp
+  uicomponents/UiStatics.cpp
+)
