@@ -32,14 +32,18 @@ target_compile_options(ulc_sqlite3 PRIVATE -w)
 
 # What the device's core library has and Wine lacks, as a DLL of ours under
 # the device's name: the C library's wide strings, formatter and Windows-1252
-# table, the device's critical section (its five-word record), and the
-# Windows build's edge (platform/src/win32: the device's names and rules over
-# the desktop's functions).
+# table, the device's critical section (its five-word record), the Windows
+# build's edge (platform/src/win32: the device's names and rules over the
+# desktop's functions), and the one copy of the counts and fault points that
+# our other DLLs call (faultcalls.cpp; the reset of every service,
+# testing/reset.cpp, waits for the services that are ours here).
 add_library(coredll SHARED
   platform/src/crt/cp1252.cpp
   platform/src/crt/format.cpp
   platform/src/crt/wstring.cpp
   platform/src/kernel/sync.cpp
+  platform/src/testing/faultcalls.cpp
+  platform/src/testing/faults.cpp
   platform/src/win32/procaddress.cpp
   platform/src/win32/registry.cpp
 )
@@ -114,8 +118,16 @@ if(ULC_TESTS)
     tests/platform/FormatTest.cpp
     tests/platform/SyncTest.cpp
     tests/win32/EdgeTest.cpp
+    tests/win32/FaultStateTest.cpp
   )
-  target_link_libraries(ulc_wine_unit_tests PRIVATE coredll GTest::gtest_main)
+  # A DLL of ours other than coredll.dll, asking its fault points as the
+  # PIM store and messaging DLLs do.
+  add_library(fault_client SHARED tests/win32/FaultClient.cpp)
+  set_target_properties(fault_client PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${ULC_MODULE_DIR})
+  target_link_libraries(fault_client PRIVATE coredll)
+  target_link_options(fault_client PRIVATE -static
+    -Wl,--exclude-libs,libgcc.a:libgcc_eh.a:libstdc++.a:libwinpthread.a)
+  target_link_libraries(ulc_wine_unit_tests PRIVATE coredll fault_client GTest::gtest_main)
   target_link_options(ulc_wine_unit_tests PRIVATE -static)
   set_target_properties(ulc_wine_unit_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ULC_MODULE_DIR})
   gtest_discover_tests(ulc_wine_unit_tests DISCOVERY_TIMEOUT 120)

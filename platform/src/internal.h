@@ -39,15 +39,33 @@ struct ThreadCounts {
     enum : unsigned char { kUnlisted, kListed, kEnded } state = kUnlisted;
 };
 
-// Constant-initialized, so reaching it costs no guard or wrapper call.
+// The calling thread's copy. On Linux a constant-initialized thread_local,
+// so reaching it costs no guard or wrapper call (threadcounts.cpp). In the
+// Windows build mingw's emulated thread_local storage is freed before the
+// thread's thread_local destructors run, so the copy is on the heap, found
+// through a thread key whose destructor folds it (faultcalls.cpp).
+#if defined(_WIN32)
+ThreadCounts& ThisThreadsCounts();
+#else
 extern thread_local constinit ThreadCounts t_threadCounts
     __attribute__((tls_model("initial-exec")));
+inline ThreadCounts& ThisThreadsCounts() { return t_threadCounts; }
+#endif
+
+// Has FoldThreadCounts called on the calling thread's copy at its end; once
+// per thread, from its first count.
+void FoldCountsAtThreadEnd();
+// Adds `t`'s counts to the ended threads' total, unlists it and marks it
+// ended; counts made after that go to the total directly.
+void FoldThreadCounts(ThreadCounts& t);
 
 // Lists the thread (first count) or adds to the ended threads' total.
 void AddToCountSlow(size_t counter, long long delta);
 
-inline void AddToCount(size_t counter, long long delta) {
-    ThreadCounts& t = t_threadCounts;
+// The fast path of AddToCount and ShouldFail, for the module that holds the
+// counts (see below).
+inline void AddToCountHere(size_t counter, long long delta) {
+    ThreadCounts& t = ThisThreadsCounts();
     if (t.state != ThreadCounts::kListed) [[unlikely]]
         return AddToCountSlow(counter, delta);
     std::atomic<long long>& value = t.values[counter];
@@ -76,13 +94,26 @@ bool ArmedPointFails(Fault point);
 int NoteUnfinished(const std::string& hostPath);
 void NoteFinished(int slot);
 
-// Counts a call of `point`; true when this call is to fail.
-inline bool ShouldFail(Fault point) {
-    AddToCount(kCountFaultCalls + static_cast<size_t>(point), 1);
+inline bool ShouldFailHere(Fault point) {
+    AddToCountHere(kCountFaultCalls + static_cast<size_t>(point), 1);
     if (!g_faultArmed.load(std::memory_order_relaxed)) [[likely]]
         return false;
     return ArmedPointFails(point);
 }
+
+// AddToCount adds `delta` to the calling thread's copy of `counter`;
+// ShouldFail counts a call of `point` and answers true when this call is to
+// fail. On Linux the one shared object inlines both. In the Windows build
+// the counts and the fault state live in coredll.dll (one copy per process),
+// and our other DLLs call these two out of line there: a DLL cannot import
+// another's thread-local data.
+#if defined(_WIN32)
+CE_API void AddToCount(size_t counter, long long delta);
+CE_API bool ShouldFail(Fault point);
+#else
+inline void AddToCount(size_t counter, long long delta) { AddToCountHere(counter, delta); }
+inline bool ShouldFail(Fault point) { return ShouldFailHere(point); }
+#endif
 
 // Whether the platform keeps records of what it was asked (registry opens,
 // keys created, message boxes, debug lines) for tests to read. Off in every

@@ -67,33 +67,29 @@ long CallsSinceReset(size_t index) {
 
 // The copies of the live threads, and what the ended ones left. The list and
 // the total change only under the lock; a thread writes only its own copy.
-constinit std::mutex g_countsLock;
+// (The lock is constant-initialized where std::mutex's constructor is
+// constexpr, as on Linux; mingw's is not, so no constinit here.)
+std::mutex g_countsLock;
 ThreadCounts* g_countedThreads = nullptr;
 std::atomic<long long> g_endedThreadCounts[kCounterCount] = {};
 
-// Folds the thread's counts into the total at its end and unlists it; counts
-// made after that (by later thread-exit code) go to the total directly.
-struct FoldCountsAtThreadEnd {
-    ~FoldCountsAtThreadEnd() {
-        ThreadCounts& t = t_threadCounts;
-        std::lock_guard<std::mutex> hold(g_countsLock);
-        for (size_t i = 0; i < kCounterCount; ++i)
-            g_endedThreadCounts[i].fetch_add(t.values[i].load(std::memory_order_relaxed),
-                                             std::memory_order_relaxed);
-        (t.previous ? t.previous->next : g_countedThreads) = t.next;
-        if (t.next)
-            t.next->previous = t.previous;
-        t.state = ThreadCounts::kEnded;
-    }
-};
-
 }  // namespace
 
-thread_local constinit ThreadCounts t_threadCounts;
 std::atomic<bool> g_faultArmed{false};
 
+void FoldThreadCounts(ThreadCounts& t) {
+    std::lock_guard<std::mutex> hold(g_countsLock);
+    for (size_t i = 0; i < kCounterCount; ++i)
+        g_endedThreadCounts[i].fetch_add(t.values[i].load(std::memory_order_relaxed),
+                                         std::memory_order_relaxed);
+    (t.previous ? t.previous->next : g_countedThreads) = t.next;
+    if (t.next)
+        t.next->previous = t.previous;
+    t.state = ThreadCounts::kEnded;
+}
+
 void AddToCountSlow(size_t counter, long long delta) {
-    ThreadCounts& t = t_threadCounts;
+    ThreadCounts& t = ThisThreadsCounts();
     if (t.state == ThreadCounts::kEnded) {
         g_endedThreadCounts[counter].fetch_add(delta, std::memory_order_relaxed);
         return;
@@ -107,9 +103,8 @@ void AddToCountSlow(size_t counter, long long delta) {
         g_countedThreads = &t;
         t.state = ThreadCounts::kListed;
     }
-    thread_local FoldCountsAtThreadEnd fold;  // registered once per thread
-    (void)fold;
-    AddToCount(counter, delta);
+    FoldCountsAtThreadEnd();
+    AddToCountHere(counter, delta);
 }
 
 long long CountTotal(size_t counter) {
@@ -211,24 +206,6 @@ void RecordObservations(bool on) {
 bool RecordingObservations() {
     return detail::Observing();
 }
-
-void ResetPlatform() {
-    RecordObservations(true);
-    detail::ResetFaults();
-    detail::ResetUi();
-    detail::ResetResources();
-    detail::ResetRegistry();
-    detail::ResetTime();
-    detail::ResetCom();
-    detail::ResetStore();
-    detail::ResetWindows();
-    detail::ResetMessaging();
-    detail::ResetSleep();
-    detail::ResetDrm();
-    detail::DropKeptReader();
-    SetLastError(0);
-}
-
 }  // namespace ce::testing
 
 namespace ce {
