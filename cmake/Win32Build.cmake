@@ -44,6 +44,7 @@ add_library(coredll SHARED
   platform/src/kernel/sync.cpp
   platform/src/testing/faultcalls.cpp
   platform/src/testing/faults.cpp
+  platform/src/win32/crtheap.cpp
   platform/src/win32/procaddress.cpp
   platform/src/win32/registry.cpp
 )
@@ -117,6 +118,7 @@ if(ULC_TESTS)
   add_executable(ulc_wine_unit_tests
     tests/platform/FormatTest.cpp
     tests/platform/SyncTest.cpp
+    tests/win32/CrtHeapTest.cpp
     tests/win32/EdgeTest.cpp
     tests/win32/FaultStateTest.cpp
   )
