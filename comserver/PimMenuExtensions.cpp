@@ -115,17 +115,6 @@ void SendSelectedItem(IObjectWithSite* object, ULC_Poom* store, const WCHAR* pat
     ce_free(oids);
 }
 
-template <class T>
-IContextMenu* NewOnHeap() {
-    void* block = HeapAlloc(GetProcessHeap(), 0, sizeof(T));
-    return block ? static_cast<IContextMenu*>(new (block) T) : nullptr;
-}
-
-template <class T>
-void DeleteOnHeap(T* object) {
-    object->~T();
-    HeapFree(GetProcessHeap(), 0, object);
-}
 
 }  // namespace
 
@@ -187,7 +176,7 @@ template <poom_type Kind>
 ULONG SingleItemMenuExtension<Kind>::Release() {
     if (--refCount != 0)
         return static_cast<ULONG>(refCount);
-    DeleteOnHeap(this);
+    HeapDelete(this);
     return 0;
 }
 
@@ -311,7 +300,7 @@ ULONG ContactsMenuExtension::AddRef() { return static_cast<ULONG>(++refCount); }
 ULONG ContactsMenuExtension::Release() {
     if (--refCount != 0)
         return static_cast<ULONG>(refCount);
-    DeleteOnHeap(this);
+    HeapDelete(this);
     return 0;
 }
 
@@ -525,6 +514,6 @@ HRESULT ContactsMenuExtension::GetCommandString(UINT_PTR id, UINT, UINT*, WCHAR*
     return E_FAIL;
 }
 
-IContextMenu* NewContactsMenuExtension() { return NewOnHeap<ContactsMenuExtension>(); }
-IContextMenu* NewCalendarMenuExtension() { return NewOnHeap<CalendarMenuExtension>(); }
-IContextMenu* NewTasksMenuExtension() { return NewOnHeap<TasksMenuExtension>(); }
+IContextMenu* NewContactsMenuExtension() { return HeapNew<ContactsMenuExtension>(); }
+IContextMenu* NewCalendarMenuExtension() { return HeapNew<CalendarMenuExtension>(); }
+IContextMenu* NewTasksMenuExtension() { return HeapNew<TasksMenuExtension>(); }
