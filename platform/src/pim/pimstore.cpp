@@ -32,9 +32,6 @@ using ce::detail::ShouldFail;
 
 namespace {
 
-// HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER)
-constexpr HRESULT kInsufficientBuffer = static_cast<HRESULT>(0x8007007A);
-
 constexpr CEPROPID kPatternProps[] = {
     kPropRecurrenceType,        kPropRecurrenceInterval,         kPropRecurrenceDayOfWeekMask,
     kPropRecurrenceDayOfMonth,  kPropRecurrenceInstance,         kPropRecurrenceMonthOfYear,
@@ -418,7 +415,7 @@ HRESULT ItemCore::GetProps(const CEPROPID* ids, ULONG flags, uint16_t count, CEP
             HeapFree(heap, 0, *values);
     } else {
         *size = static_cast<ULONG>(bytes);
-        return kInsufficientBuffer;
+        return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
     }
 
     auto* records = reinterpret_cast<CEPROPVAL*>(block);
