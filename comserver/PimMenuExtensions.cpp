@@ -204,14 +204,17 @@ HRESULT SingleItemMenuExtension<Kind>::QueryContextMenu(HMENU menu, UINT positio
     }
     HRESULT inserted = 0;
     IPOutlookApp2* app = count == 1 ? ULC_Poom::GetOutlookApp() : nullptr;
-    IDispatch* item = nullptr;
-    if (app && SUCCEEDED(app->GetItemFromOid(static_cast<LONG>(oids[0]), &item)) && item) {
-        commandId = firstId;
-        if (InsertItem(menu, position, commandId, menuText, enabled))
-            inserted = 1;
-        else
-            commandId = 0;
-        item->Release();
+    if (app) {
+        ComRef<IDispatch> item;
+        if (SUCCEEDED(item.KeepOnSuccess(
+                app->GetItemFromOid(static_cast<LONG>(oids[0]), item.Out()))) &&
+            item) {
+            commandId = firstId;
+            if (InsertItem(menu, position, commandId, menuText, enabled))
+                inserted = 1;
+            else
+                commandId = 0;
+        }
     }
     ce_free(oids);
     return inserted;
