@@ -224,7 +224,8 @@ Text Encode(const Text& s, bool spacesOnly) {
         // The character's UTF-8 bytes (a pair is one character; a lone
         // surrogate is U+FFFD), each escaped.
         size_t units = 1;
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000)
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+            s[i + 1] < 0xE000)
             units = 2;
         for (char b : ce::ToUtf8(std::u16string(s, i, units)))
             AppendEscapedByte(out, static_cast<unsigned char>(b));

@@ -38,8 +38,7 @@ CE_API void ce_free(void* block);
 // An object of T constructed in a block of the process heap (one HeapAlloc),
 // or null when the heap refuses (nothing is constructed). A constructor that
 // throws frees the block before the exception leaves, as a new-expression does.
-template <class T, class... Args>
-inline T* HeapNew(Args&&... args) {
+template <class T, class... Args> inline T* HeapNew(Args&&... args) {
     void* block = HeapAlloc(GetProcessHeap(), 0, sizeof(T));
     if (!block)
         return nullptr;
@@ -56,8 +55,7 @@ inline T* HeapNew(Args&&... args) {
 
 // Destroys an object of HeapNew (as its static type T) and frees its block;
 // null is accepted.
-template <class T>
-inline void HeapDelete(T* object) {
+template <class T> inline void HeapDelete(T* object) {
     if (!object)
         return;
     object->~T();

@@ -140,8 +140,7 @@ int InvalidParameter() {
 
 namespace ce::detail {
 
-size_t EncodeUtf8Character(const WCHAR* text, size_t n, size_t* at, char bytes[4],
-                           bool* replaced) {
+size_t EncodeUtf8Character(const WCHAR* text, size_t n, size_t* at, char bytes[4], bool* replaced) {
     size_t i = *at;
     uint32_t cp = text[i++];
     if (cp >= 0xD800 && cp <= 0xDBFF && i < n && text[i] >= 0xDC00 && text[i] <= 0xDFFF) {
@@ -173,7 +172,7 @@ size_t EncodeUtf8Character(const WCHAR* text, size_t n, size_t* at, char bytes[4
     return 4;
 }
 
-}  // namespace ce::detail
+} // namespace ce::detail
 
 extern "C" {
 

@@ -278,7 +278,8 @@ void AppendUtf8Text(std::string& out, std::u16string_view text) {
     bool replaced = false;
     for (size_t i = 0; i < text.size();) {
         char bytes[4];
-        out.append(bytes, detail::EncodeUtf8Character(text.data(), text.size(), &i, bytes, &replaced));
+        out.append(bytes,
+                   detail::EncodeUtf8Character(text.data(), text.size(), &i, bytes, &replaced));
     }
 }
 

@@ -935,8 +935,7 @@ class RecipientList final : public IRecipients {
 // --- the item objects ------------------------------------------------------------------
 
 // The kind's interface comes first, so the IDispatch handed out is it.
-template <class Derived, class Kind>
-class PimItem : public Kind, public IItem {
+template <class Derived, class Kind> class PimItem : public Kind, public IItem {
   public:
     PimItem(Application* app, PimItemData&& data, const IID& kindIid)
         : core_(app, std::move(data)), kindIid_(kindIid) {}
