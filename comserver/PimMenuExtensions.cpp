@@ -84,15 +84,6 @@ HRESULT AnswerInterface(REFIID iid, void** object, IUnknown* menu, IUnknown* wit
     return S_OK;
 }
 
-HRESULT Reseat(IUnknown*& site, IUnknown* next) {
-    if (next)
-        next->AddRef();
-    if (site)
-        site->Release();
-    site = next;
-    return S_OK;
-}
-
 HRESULT AskSite(IUnknown* site, REFIID iid, void** object) {
     if (!object)
         return E_POINTER;
@@ -151,13 +142,13 @@ bool ComposeMessage(bool voiceMail, const WCHAR* attachment, const WCHAR* recipi
 
 template <poom_type Kind>
 SingleItemMenuExtension<Kind>::SingleItemMenuExtension()
-    : refCount(0), site(nullptr), commandId(0), menuText(LoadMenuText(ulc_text::kCalendarMenu)) {
+    : refCount(0), commandId(0), menuText(LoadMenuText(ulc_text::kCalendarMenu)) {
     AddServerReference();
 }
 
 template <poom_type Kind>
 SingleItemMenuExtension<Kind>::~SingleItemMenuExtension() {
-    Reseat(site, nullptr);
+    site.Reset();
     DropServerReference();
 }
 
@@ -182,12 +173,13 @@ ULONG SingleItemMenuExtension<Kind>::Release() {
 
 template <poom_type Kind>
 HRESULT SingleItemMenuExtension<Kind>::SetSite(IUnknown* next) {
-    return Reseat(site, next);
+    site.Assign(next);
+    return S_OK;
 }
 
 template <poom_type Kind>
 HRESULT SingleItemMenuExtension<Kind>::GetSite(REFIID iid, void** object) {
-    return AskSite(site, iid, object);
+    return AskSite(site.Get(), iid, object);
 }
 
 template <poom_type Kind>
@@ -258,7 +250,7 @@ template class SingleItemMenuExtension<POOM_TASK>;
 // --- contacts ----------------------------------------------------------------
 
 ContactsMenuExtension::ContactsMenuExtension()
-    : refCount(0), site(nullptr), phoneCommandId(0), emailCommandId(0), vcardCommandId(0),
+    : refCount(0), phoneCommandId(0), emailCommandId(0), vcardCommandId(0),
       voicePhoneCommandId(0), voiceEmailCommandId(0),
       phoneText(LoadMenuText(ulc_text::kContactPhoneMenu)),
       emailText(LoadMenuText(ulc_text::kContactEmailMenu)),
@@ -267,7 +259,7 @@ ContactsMenuExtension::ContactsMenuExtension()
 }
 
 ContactsMenuExtension::~ContactsMenuExtension() {
-    Reseat(site, nullptr);
+    site.Reset();
     DropServerReference();
 }
 
@@ -307,10 +299,13 @@ ULONG ContactsMenuExtension::Release() {
     return 0;
 }
 
-HRESULT ContactsMenuExtension::SetSite(IUnknown* next) { return Reseat(site, next); }
+HRESULT ContactsMenuExtension::SetSite(IUnknown* next) {
+    site.Assign(next);
+    return S_OK;
+}
 
 HRESULT ContactsMenuExtension::GetSite(REFIID iid, void** object) {
-    return AskSite(site, iid, object);
+    return AskSite(site.Get(), iid, object);
 }
 
 HRESULT ContactsMenuExtension::OpenItem(IDispatch** item, long oid) {
