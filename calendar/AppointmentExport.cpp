@@ -1,6 +1,7 @@
 // An appointment as a vCalendar 2.0 file with one VEVENT.
 #include "calendar/CalendarItems.h"
 #include "calendar/DateTime.h"
+#include "global/ComRef.h"
 #include "itemstore/ExportFile.h"
 #include "itemstore/ULC_Poom.h"
 #include "platform/ce/pimstore.h"
@@ -55,24 +56,24 @@ int ULC_Poom::ExportAppointment(IAppointment* appointment, const WCHAR* path) {
     out.Line(u"BEGIN", nullptr, u"VEVENT", 0, 0);
 
     if (out.Ok() && meeting == olMeeting) {
-        IRecipients* list = nullptr;
+        ComRef<IRecipients> list;
         int count = 0;
-        HRESULT hr = appointment->get_Recipients(&list);
+        HRESULT hr = appointment->get_Recipients(list.Out());
         if (hr == E_OUTOFMEMORY)
             out.Fail();
         if (SUCCEEDED(hr) && list && FAILED(list->get_Count(&count)))
             count = 0;  // an unreadable list counts as empty
         for (int i = 1; out.Ok() && i <= count; ++i) {
-            IRecipient* recipient = nullptr;
-            hr = list->Item(i, &recipient);
+            ComRef<IRecipient> recipient;
+            hr = recipient.KeepOnSuccess(list->Item(i, recipient.Out()));
             if (FAILED(hr) || !recipient) {
                 out.Check(hr != E_OUTOFMEMORY);  // a recipient that is not there is skipped
                 continue;
             }
             CString name, address;
-            Outcome a = calendar::ReadText(recipient, &IRecipient::get_Address, address);
-            Outcome n = calendar::ReadText(recipient, &IRecipient::get_Name, name);
-            recipient->Release();
+            Outcome a = calendar::ReadText(recipient.Get(), &IRecipient::get_Address, address);
+            Outcome n = calendar::ReadText(recipient.Get(), &IRecipient::get_Name, name);
+            recipient.Reset();
             if (a == Outcome::OutOfMemory || n == Outcome::OutOfMemory) {
                 out.Fail();
                 break;
@@ -84,8 +85,6 @@ int ULC_Poom::ExportAppointment(IAppointment* appointment, const WCHAR* path) {
             out.Check(!parameter.IsEmpty() && !work.IsEmpty() &&
                       out.Line(u"ATTENDEE", parameter, work, 0, 0));
         }
-        if (list)
-            list->Release();
     }
 
     // Start and end: local times in the zone of the block for a recurring

@@ -100,8 +100,7 @@ ULONG PimClassObject::AddRef() { return static_cast<ULONG>(++refCount); }
 ULONG PimClassObject::Release() {
     if (refCount-- != 1)
         return static_cast<ULONG>(refCount);
-    this->~PimClassObject();
-    HeapFree(GetProcessHeap(), 0, this);
+    HeapDelete(this);
     return 0;
 }
 
@@ -130,12 +129,6 @@ HRESULT PimClassObject::LockServer(BOOL) { return S_OK; }
 
 namespace {
 
-template <class T, class... Args>
-T* NewOnHeap(Args... args) {
-    void* block = HeapAlloc(GetProcessHeap(), 0, sizeof(T));
-    return block ? new (block) T(args...) : nullptr;
-}
-
 struct ClassEntry {
     const CLSID* clsid;
     MenuExtensionMaker maker;  // null: the insert extension's own class object
@@ -158,9 +151,9 @@ extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) 
             continue;
         IClassFactory* factory = nullptr;
         if (entry.maker)
-            factory = NewOnHeap<PimClassObject>(entry.maker);
+            factory = HeapNew<PimClassObject>(entry.maker);
         else
-            factory = NewOnHeap<InsertClassObject>();
+            factory = HeapNew<InsertClassObject>();
         if (!factory)
             return E_OUTOFMEMORY;
         HRESULT hr = factory->QueryInterface(iid, object);

@@ -24,10 +24,9 @@ namespace {
 // A new store of the kind, connected; false when it cannot be made or
 // connected (a store made stays in *slot for the clean-up).
 bool StartStore(ULC_Poom** slot, poom_type kind) {
-    void* block = HeapAlloc(GetProcessHeap(), 0, sizeof(ULC_Poom));
-    if (!block)
+    *slot = HeapNew<ULC_Poom>(kind);
+    if (!*slot)
         return false;
-    *slot = new (block) ULC_Poom(kind);
     return (*slot)->Initialize() != 0;
 }
 
@@ -35,8 +34,7 @@ void DestroyStore(ULC_Poom** slot) {
     if (!*slot)
         return;
     (*slot)->UnInitialize();
-    (*slot)->~ULC_Poom();
-    HeapFree(GetProcessHeap(), 0, *slot);
+    HeapDelete(*slot);
     *slot = nullptr;
 }
 
@@ -60,8 +58,7 @@ bool StartContext(ModuleContext* context, HINSTANCE instance) {
         return false;
     global->moduleInstance = instance;
 
-    void* block = HeapAlloc(GetProcessHeap(), 0, sizeof(ResourceModule));
-    global->resourceModule = block ? new (block) ResourceModule : nullptr;
+    global->resourceModule = HeapNew<ResourceModule>();
     if (!global->resourceModule)
         return false;
     // The library's own module serves the texts when its string loads reach
@@ -98,8 +95,7 @@ void CleanUpModuleContext(ModuleContext* context) {
     if (ULC_Global* global = ULC_Global::GetExistingGlobal()) {
         if (ResourceModule* resources = global->resourceModule) {
             resources->Unload();
-            resources->~ResourceModule();
-            HeapFree(GetProcessHeap(), 0, resources);
+            HeapDelete(resources);
             global->resourceModule = nullptr;
         }
     }
@@ -121,10 +117,9 @@ BOOL DllMain(HINSTANCE instance, DWORD reason, void*) {
         // that old context is freed here first, so it is not leaked.
         if (g_moduleContext)
             FreeContext();
-        void* block = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(ModuleContext));
-        if (!block)
+        g_moduleContext = HeapNew<ModuleContext>();
+        if (!g_moduleContext)
             return FALSE;
-        g_moduleContext = new (block) ModuleContext{};
         if (StartContext(g_moduleContext, instance))
             return TRUE;
         // Refused: everything the start-up made is released now, but the

@@ -84,15 +84,6 @@ HRESULT AnswerInterface(REFIID iid, void** object, IUnknown* menu, IUnknown* wit
     return S_OK;
 }
 
-HRESULT Reseat(IUnknown*& site, IUnknown* next) {
-    if (next)
-        next->AddRef();
-    if (site)
-        site->Release();
-    site = next;
-    return S_OK;
-}
-
 HRESULT AskSite(IUnknown* site, REFIID iid, void** object) {
     if (!object)
         return E_POINTER;
@@ -115,17 +106,6 @@ void SendSelectedItem(IObjectWithSite* object, ULC_Poom* store, const WCHAR* pat
     ce_free(oids);
 }
 
-template <class T>
-IContextMenu* NewOnHeap() {
-    void* block = HeapAlloc(GetProcessHeap(), 0, sizeof(T));
-    return block ? static_cast<IContextMenu*>(new (block) T) : nullptr;
-}
-
-template <class T>
-void DeleteOnHeap(T* object) {
-    object->~T();
-    HeapFree(GetProcessHeap(), 0, object);
-}
 
 }  // namespace
 
@@ -162,13 +142,13 @@ bool ComposeMessage(bool voiceMail, const WCHAR* attachment, const WCHAR* recipi
 
 template <poom_type Kind>
 SingleItemMenuExtension<Kind>::SingleItemMenuExtension()
-    : refCount(0), site(nullptr), commandId(0), menuText(LoadMenuText(ulc_text::kCalendarMenu)) {
+    : refCount(0), commandId(0), menuText(LoadMenuText(ulc_text::kCalendarMenu)) {
     AddServerReference();
 }
 
 template <poom_type Kind>
 SingleItemMenuExtension<Kind>::~SingleItemMenuExtension() {
-    Reseat(site, nullptr);
+    site.Reset();
     DropServerReference();
 }
 
@@ -187,18 +167,19 @@ template <poom_type Kind>
 ULONG SingleItemMenuExtension<Kind>::Release() {
     if (--refCount != 0)
         return static_cast<ULONG>(refCount);
-    DeleteOnHeap(this);
+    HeapDelete(this);
     return 0;
 }
 
 template <poom_type Kind>
 HRESULT SingleItemMenuExtension<Kind>::SetSite(IUnknown* next) {
-    return Reseat(site, next);
+    site.Assign(next);
+    return S_OK;
 }
 
 template <poom_type Kind>
 HRESULT SingleItemMenuExtension<Kind>::GetSite(REFIID iid, void** object) {
-    return AskSite(site, iid, object);
+    return AskSite(site.Get(), iid, object);
 }
 
 template <poom_type Kind>
@@ -215,14 +196,17 @@ HRESULT SingleItemMenuExtension<Kind>::QueryContextMenu(HMENU menu, UINT positio
     }
     HRESULT inserted = 0;
     IPOutlookApp2* app = count == 1 ? ULC_Poom::GetOutlookApp() : nullptr;
-    IDispatch* item = nullptr;
-    if (app && SUCCEEDED(app->GetItemFromOid(static_cast<LONG>(oids[0]), &item)) && item) {
-        commandId = firstId;
-        if (InsertItem(menu, position, commandId, menuText, enabled))
-            inserted = 1;
-        else
-            commandId = 0;
-        item->Release();
+    if (app) {
+        ComRef<IDispatch> item;
+        if (SUCCEEDED(item.KeepOnSuccess(
+                app->GetItemFromOid(static_cast<LONG>(oids[0]), item.Out()))) &&
+            item) {
+            commandId = firstId;
+            if (InsertItem(menu, position, commandId, menuText, enabled))
+                inserted = 1;
+            else
+                commandId = 0;
+        }
     }
     ce_free(oids);
     return inserted;
@@ -266,7 +250,7 @@ template class SingleItemMenuExtension<POOM_TASK>;
 // --- contacts ----------------------------------------------------------------
 
 ContactsMenuExtension::ContactsMenuExtension()
-    : refCount(0), site(nullptr), phoneCommandId(0), emailCommandId(0), vcardCommandId(0),
+    : refCount(0), phoneCommandId(0), emailCommandId(0), vcardCommandId(0),
       voicePhoneCommandId(0), voiceEmailCommandId(0),
       phoneText(LoadMenuText(ulc_text::kContactPhoneMenu)),
       emailText(LoadMenuText(ulc_text::kContactEmailMenu)),
@@ -275,7 +259,7 @@ ContactsMenuExtension::ContactsMenuExtension()
 }
 
 ContactsMenuExtension::~ContactsMenuExtension() {
-    Reseat(site, nullptr);
+    site.Reset();
     DropServerReference();
 }
 
@@ -311,14 +295,17 @@ ULONG ContactsMenuExtension::AddRef() { return static_cast<ULONG>(++refCount); }
 ULONG ContactsMenuExtension::Release() {
     if (--refCount != 0)
         return static_cast<ULONG>(refCount);
-    DeleteOnHeap(this);
+    HeapDelete(this);
     return 0;
 }
 
-HRESULT ContactsMenuExtension::SetSite(IUnknown* next) { return Reseat(site, next); }
+HRESULT ContactsMenuExtension::SetSite(IUnknown* next) {
+    site.Assign(next);
+    return S_OK;
+}
 
 HRESULT ContactsMenuExtension::GetSite(REFIID iid, void** object) {
-    return AskSite(site, iid, object);
+    return AskSite(site.Get(), iid, object);
 }
 
 HRESULT ContactsMenuExtension::OpenItem(IDispatch** item, long oid) {
@@ -525,6 +512,6 @@ HRESULT ContactsMenuExtension::GetCommandString(UINT_PTR id, UINT, UINT*, WCHAR*
     return E_FAIL;
 }
 
-IContextMenu* NewContactsMenuExtension() { return NewOnHeap<ContactsMenuExtension>(); }
-IContextMenu* NewCalendarMenuExtension() { return NewOnHeap<CalendarMenuExtension>(); }
-IContextMenu* NewTasksMenuExtension() { return NewOnHeap<TasksMenuExtension>(); }
+IContextMenu* NewContactsMenuExtension() { return HeapNew<ContactsMenuExtension>(); }
+IContextMenu* NewCalendarMenuExtension() { return HeapNew<CalendarMenuExtension>(); }
+IContextMenu* NewTasksMenuExtension() { return HeapNew<TasksMenuExtension>(); }

@@ -10,6 +10,7 @@
 
 #include "platform/ce/com.h"
 #include "platform/ce/shell.h"
+#include "global/ComRef.h"
 #include "strings/CString.h"
 #include "itemstore/ULC_Poom.h"
 
@@ -58,7 +59,7 @@ public:
     void SendItem();
 
     int32_t refCount;
-    IUnknown* site;
+    ComRef<IUnknown> site;
     uint32_t commandId;
     CString menuText;
 };
@@ -99,7 +100,7 @@ public:
     static const Item kItems[];
 
     int32_t refCount;
-    IUnknown* site;
+    ComRef<IUnknown> site;
     uint32_t phoneCommandId;
     uint32_t emailCommandId;
     uint32_t vcardCommandId;

@@ -417,6 +417,5 @@ HRESULT InsertMenuExtension::GetCommandString(UINT_PTR id, UINT, UINT*, WCHAR* b
 }
 
 InsertMenuExtension* NewInsertMenuExtension() {
-    void* block = HeapAlloc(GetProcessHeap(), 0, sizeof(InsertMenuExtension));
-    return block ? new (block) InsertMenuExtension : nullptr;
+    return HeapNew<InsertMenuExtension>();
 }

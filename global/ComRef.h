@@ -44,6 +44,15 @@ public:
             object->Release();
         }
     }
+    // Holds `next` with a reference of its own (null empties the holder) and
+    // releases what was held; the AddRef comes first, so assigning the object
+    // already held keeps it alive.
+    void Assign(T* next) {
+        if (next)
+            next->AddRef();
+        Reset();
+        object_ = next;
+    }
     // Gives the reference to the caller without releasing it.
     T* Detach() {
         T* object = object_;

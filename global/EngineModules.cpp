@@ -65,10 +65,9 @@ Engine* InitInstance(Engine* ULC_Global::*member, const InstanceKind& kind) {
         return nullptr;
     if (global->*member)
         return global->*member;
-    void* block = HeapAlloc(GetProcessHeap(), 0, sizeof(Engine));
-    if (!block)
+    Engine* engine = HeapNew<Engine>(0u);
+    if (!engine)
         return nullptr;
-    Engine* engine = new (block) Engine{0};
     global->*member = engine;
 
     EngineCallbacks callbacks = BuildCallbacks(kind.video);

@@ -1,6 +1,7 @@
 #include "global/ResourceModule.h"
 
 #include "global/Settings.h"
+#include "platform/ce/format.h"
 #include "platform/ce/modules.h"
 #include "platform/ce/ui.h"
 
@@ -86,19 +87,18 @@ int ResourceModule::Unload() {
 
 bool FormatTakesOnlyStrings(const WCHAR* format, int maxStrings) {
     int strings = 0;
-    for (const WCHAR* p = format; *p; ++p) {
-        if (*p != u'%')
+    const WCHAR* p = format;
+    while (*p) {
+        if (*p++ != u'%')
             continue;
-        ++p;
-        if (*p == u'%')
+        // Read as the formatter reads it, so the two cannot disagree.
+        CeFormatDirective directive;
+        p = ce_wparse_directive(p, &directive);
+        if (directive.conversion == u'%')
             continue;
-        // Flags, width and precision as digits only: '*' would take an argument.
-        while (*p == u'-' || *p == u'+' || *p == u' ' || *p == u'#' || *p == u'.' ||
-               (*p >= u'0' && *p <= u'9'))
-            ++p;
-        if (*p == u'l')
-            ++p;
-        if (*p != u's' || ++strings > maxStrings)
+        // A '*' would take an int argument the caller never gives.
+        if (directive.argument != CeFormatArgument::WideText || directive.widthFromArgument ||
+            directive.precisionFromArgument || ++strings > maxStrings)
             return false;
     }
     return true;

@@ -54,9 +54,10 @@ private:
     CString resourceDllName;
 };
 
-// True when every conversion of the format is %% or a wide text (%s, %ls,
-// with flags, width and precision in digits) and there are at most
-// maxStrings texts: a format from a file that may be given that many texts.
+// True when, as the formatter reads the format, every conversion is %% or a
+// wide text (%s, %ls, %ws, with flags, width and precision in digits) and
+// there are at most maxStrings texts: a format from a file that may be given
+// that many texts. An unfinished or unknown conversion makes it false.
 bool FormatTakesOnlyStrings(const WCHAR* format, int maxStrings);
 
 // The string `formatId` of `module` applied to the string `argumentId` (or to

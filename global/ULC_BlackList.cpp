@@ -12,15 +12,13 @@ namespace {
 constexpr uint64_t kLargestBlock = 0x7FFFFFFF;
 
 BlackListEntry* NewEntry() {
-    void* block = HeapAlloc(GetProcessHeap(), 0, sizeof(BlackListEntry));
-    return block ? new (block) BlackListEntry : nullptr;
+    return HeapNew<BlackListEntry>();
 }
 
 void FreeEntry(BlackListEntry* entry) {
     if (!entry)
         return;
-    entry->~BlackListEntry();
-    HeapFree(GetProcessHeap(), 0, entry);
+    HeapDelete(entry);
 }
 
 // Takes `got` bytes off what remains of the file.
@@ -187,10 +185,9 @@ ULC_BlackList* ULC_Global::GetBlackList() {
         return global->blackList;
     CString path;
     GetPathSetting(ulc_setting::path::kBlackList, path);
-    void* block = HeapAlloc(GetProcessHeap(), 0, sizeof(ULC_BlackList));
-    if (!block)
+    global->blackList = HeapNew<ULC_BlackList>(path);
+    if (!global->blackList)
         return nullptr;
-    global->blackList = new (block) ULC_BlackList(path);
     // A load that stops early keeps what it read; the list is kept either way.
     global->blackList->Load();
     return global->blackList;

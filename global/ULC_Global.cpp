@@ -71,8 +71,7 @@ ULC_Global::~ULC_Global() {
         cdmaModule = nullptr;
     }
     if (blackList) {
-        blackList->~ULC_BlackList();
-        HeapFree(GetProcessHeap(), 0, blackList);
+        HeapDelete(blackList);
         blackList = nullptr;
     }
     if (ownedObject) {
@@ -98,15 +97,13 @@ ULC_Global* ULC_Global::GetExistingGlobal() { return s_instance; }
 ULC_Global* ULC_Global::GetGlobal() {
     if (s_instance)
         return s_instance;
-    void* block = HeapAlloc(GetProcessHeap(), 0, sizeof(ULC_Global));
-    if (!block)
+    auto* global = HeapNew<ULC_Global>();
+    if (!global)
         return nullptr;
-    auto* global = new (block) ULC_Global;
     // Without its rights template the object could not answer the rights
     // callback: it counts as not allocated.
     if (!global->rightsTemplate) {
-        global->~ULC_Global();
-        HeapFree(GetProcessHeap(), 0, block);
+        HeapDelete(global);
         return nullptr;
     }
     s_instance = global;
@@ -116,8 +113,7 @@ ULC_Global* ULC_Global::GetGlobal() {
 void ULC_Global::DestroyGlobal() {
     if (!s_instance)
         return;
-    s_instance->~ULC_Global();
-    HeapFree(GetProcessHeap(), 0, s_instance);
+    HeapDelete(s_instance);
     s_instance = nullptr;
 }
 

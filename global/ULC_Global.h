@@ -131,6 +131,11 @@ public:
 
 private:
     friend class ULC_TestAccess;
+    // The one instance lives on the process heap (platform/ce/heap.h).
+    template <class T, class... Args>
+    friend T* HeapNew(Args&&... args);
+    template <class T>
+    friend void HeapDelete(T* object);
 
     ULC_Global();
     ~ULC_Global();

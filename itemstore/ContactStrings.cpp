@@ -2,6 +2,7 @@
 // or one at a time, both read through one table.
 
 #include "calendar/DateTime.h"
+#include "global/ComRef.h"
 #include "itemstore/ULC_Poom.h"
 #include "platform/ce/com.h"
 #include "platform/ce/pimstore.h"
@@ -140,33 +141,23 @@ bool ReadField(IContact* contact, IItem* generic, const ContactField& field, CSt
 class ContactView {
 public:
     explicit ContactView(IDispatch* item) : item_(item) {}
-    ~ContactView() {
-        if (contact_)
-            contact_->Release();
-        if (generic_)
-            generic_->Release();
-        if (item_)
-            item_->Release();
-    }
-    ContactView(const ContactView&) = delete;
-    ContactView& operator=(const ContactView&) = delete;
 
-    bool Found() const { return item_ != nullptr; }
+    bool Found() const { return static_cast<bool>(item_); }
     // Takes the generic item's reference; true when it is there and the item
     // is a contact.
     bool Complete(IItem* generic) {
-        generic_ = generic;
-        return generic_ &&
-               SUCCEEDED(item_->QueryInterface(IID_IContact, reinterpret_cast<void**>(&contact_))) &&
+        *generic_.Out() = generic;
+        return generic_ && SUCCEEDED(item_->QueryInterface(IID_IContact, contact_.OutVoid())) &&
                contact_;
     }
-    IContact* Contact() const { return contact_; }
-    IItem* Generic() const { return generic_; }
+    IContact* Contact() const { return contact_.Get(); }
+    IItem* Generic() const { return generic_.Get(); }
 
 private:
-    IDispatch* item_;
-    IItem* generic_ = nullptr;
-    IContact* contact_ = nullptr;
+    // Released in the reverse order: contact, generic item, item.
+    ComRef<IDispatch> item_;
+    ComRef<IItem> generic_;
+    ComRef<IContact> contact_;
 };
 
 }  // namespace

@@ -19,10 +19,6 @@ namespace {
 constexpr CEPROPID kPictureStream = 0x00FF0064;
 constexpr DWORD kReadWrite = 0xC0000000;
 constexpr ULONG kChunk = 4096;
-// HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER): GetProps without
-// CEDB_ALLOWREALLOC and a buffer too small.
-constexpr HRESULT kInsufficientBuffer =
-    static_cast<HRESULT>(0x80070000u | ERROR_INSUFFICIENT_BUFFER);
 
 using TextGetter = HRESULT (CE_STDMETHODCALLTYPE IContact::*)(BSTR*);
 using DateGetter = HRESULT (CE_STDMETHODCALLTYPE IContact::*)(DATE*);
@@ -249,7 +245,7 @@ template <size_t Records> class PropertyBlock {
         CEPROPVAL* values = local_;
         ULONG size = sizeof local_;
         HRESULT hr = item->GetProps(ids, 0, count, &values, &size, GetProcessHeap());
-        if (hr == kInsufficientBuffer) {
+        if (hr == HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER)) {  // buffer too small, no realloc
             heap_ = static_cast<CEPROPVAL*>(HeapAlloc(GetProcessHeap(), 0, size));
             if (!heap_)
                 return false;

@@ -11,6 +11,9 @@ class CString;
 // each) into `buffer`. Writes nothing and returns 0 when the value is empty,
 // the buffer is missing or smaller than 3 * length bytes; otherwise returns
 // the bytes written. Bytes after them are left as they are.
+// Not the platform's UTF-8 (WideCharToMultiByte): the exported files have
+// always carried a pair as two three-byte halves and a lone surrogate as its
+// own three bytes, and their readers and stored files expect those bytes.
 size_t EncodeUtf8(const WCHAR* value, size_t length, char* buffer, size_t bufferSize);
 
 // Whether the text holds a CR or an LF (a null text holds none).

@@ -80,19 +80,18 @@ IPOutlookApp2* ULC_Poom::GetOutlookApp() {
     // uninitialises COM.
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
         return nullptr;
-    IPOutlookApp2* app = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_Application, nullptr, CLSCTX_INPROC_SERVER, IID_IPOutlookApp2,
-                                reinterpret_cast<void**>(&app))) ||
+    ComRef<IPOutlookApp2> app;
+    if (FAILED(app.KeepOnSuccess(CoCreateInstance(CLSID_Application, nullptr, CLSCTX_INPROC_SERVER,
+                                                  IID_IPOutlookApp2, app.OutVoid()))) ||
         !app)
         return nullptr;
     ++s_logonCount;
     if (FAILED(app->Logon(0))) {
         --s_logonCount;
-        app->Release();
         return nullptr;
     }
-    s_outlookApp = app;
-    return app;
+    s_outlookApp = app.Detach();
+    return s_outlookApp;
 }
 
 int ULC_Poom::Initialize() {
@@ -322,23 +321,20 @@ template <class Kind> Kind* As(IDispatch* item, REFIID iid) {
 int ULC_Poom::FillRecord(IDispatch* item, void* record) {
     switch (m_kind) {
     case POOM_APPOINTMENT:
-        if (IAppointment* a = As<IAppointment>(item, IID_IAppointment)) {
-            FillAppointmentInfo(a, static_cast<MMS_APPOINTMENT*>(record));
-            a->Release();
+        if (ComRef<IAppointment> a(As<IAppointment>(item, IID_IAppointment)); a) {
+            FillAppointmentInfo(a.Get(), static_cast<MMS_APPOINTMENT*>(record));
             return 1;
         }
         return 0;
     case POOM_TASK:
-        if (ITask* t = As<ITask>(item, IID_ITask)) {
-            FillTaskInfo(t, static_cast<MMS_TASK*>(record));
-            t->Release();
+        if (ComRef<ITask> t(As<ITask>(item, IID_ITask)); t) {
+            FillTaskInfo(t.Get(), static_cast<MMS_TASK*>(record));
             return 1;
         }
         return 0;
     case POOM_CONTACT:
-        if (IContact* c = As<IContact>(item, IID_IContact)) {
-            FillVCardInfo(c, static_cast<MMS_VCARD*>(record));
-            c->Release();
+        if (ComRef<IContact> c(As<IContact>(item, IID_IContact)); c) {
+            FillVCardInfo(c.Get(), static_cast<MMS_VCARD*>(record));
             return 1;
         }
         return 0;

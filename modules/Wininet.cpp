@@ -1,6 +1,7 @@
 // The stand-in "Wininet.Dll": the two URL calls the library looks up.
 #include <string>
 
+#include "platform/ce/device.h"
 #include "platform/ce/wininet.h"
 
 #define WININET_EXPORT extern "C" __attribute__((visibility("default")))
@@ -220,26 +221,15 @@ Text Encode(const Text& s, bool spacesOnly) {
             out += c;
             continue;
         }
-        char32_t cp = c;
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
-            cp = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        }
-        if (cp < 0x80) {
-            AppendEscapedByte(out, static_cast<unsigned char>(cp));
-        } else if (cp < 0x800) {
-            AppendEscapedByte(out, static_cast<unsigned char>(0xC0 | (cp >> 6)));
-            AppendEscapedByte(out, static_cast<unsigned char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            AppendEscapedByte(out, static_cast<unsigned char>(0xE0 | (cp >> 12)));
-            AppendEscapedByte(out, static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F)));
-            AppendEscapedByte(out, static_cast<unsigned char>(0x80 | (cp & 0x3F)));
-        } else {
-            AppendEscapedByte(out, static_cast<unsigned char>(0xF0 | (cp >> 18)));
-            AppendEscapedByte(out, static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F)));
-            AppendEscapedByte(out, static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F)));
-            AppendEscapedByte(out, static_cast<unsigned char>(0x80 | (cp & 0x3F)));
-        }
+        // The character's UTF-8 bytes (a pair is one character; a lone
+        // surrogate is U+FFFD), each escaped.
+        size_t units = 1;
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+            s[i + 1] < 0xE000)
+            units = 2;
+        for (char b : ce::ToUtf8(std::u16string(s, i, units)))
+            AppendEscapedByte(out, static_cast<unsigned char>(b));
+        i += units - 1;
     }
     return out;
 }

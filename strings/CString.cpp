@@ -569,30 +569,15 @@ bool CString::LoadFromResource(UINT id, HINSTANCE module) {
 // --- printing -------------------------------------------------------------------------
 
 std::ostream& operator<<(std::ostream& out, const CString& text) {
+    // The platform's UTF-8 (a lone surrogate prints as U+FFFD).
     std::string bytes;
-    const WCHAR* p = text.GetBuffer();
-    for (int i = 0; i < text.Length(); ++i) {
-        uint32_t c = p[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.Length() && p[i + 1] >= 0xDC00 &&
-            p[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (p[i + 1] - 0xDC00);
-            ++i;
-        }
-        if (c < 0x80) {
-            bytes += static_cast<char>(c);
-        } else if (c < 0x800) {
-            bytes += static_cast<char>(0xC0 | (c >> 6));
-            bytes += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            bytes += static_cast<char>(0xE0 | (c >> 12));
-            bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            bytes += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            bytes += static_cast<char>(0xF0 | (c >> 18));
-            bytes += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            bytes += static_cast<char>(0x80 | (c & 0x3F));
-        }
+    if (text.Length() > 0) {
+        const int size =
+            WideCharToMultiByte(CP_UTF8, 0, text.GetBuffer(), text.Length(), nullptr, 0, nullptr, nullptr);
+        bytes.resize(static_cast<size_t>(size > 0 ? size : 0));
+        if (size > 0)
+            WideCharToMultiByte(CP_UTF8, 0, text.GetBuffer(), text.Length(), bytes.data(), size,
+                                nullptr, nullptr);
     }
     return out << '"' << bytes << '"';
 }

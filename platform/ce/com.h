@@ -29,6 +29,14 @@ inline bool IsEqualIID(REFIID a, REFIID b) { return a == b; }
 #define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
 #define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
 
+// The HRESULT of a platform error number: FACILITY_WIN32 with the failure
+// bit; 0 (and anything already negative as an HRESULT) passes unchanged.
+constexpr HRESULT HRESULT_FROM_WIN32(DWORD error) {
+    return static_cast<HRESULT>(error) <= 0
+               ? static_cast<HRESULT>(error)
+               : static_cast<HRESULT>((error & 0x0000FFFFu) | 0x00070000u | 0x80000000u);
+}
+
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT S_FALSE = 1;
 constexpr HRESULT E_NOTIMPL = static_cast<HRESULT>(0x80004001);

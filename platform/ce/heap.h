@@ -5,6 +5,10 @@
 
 #include "platform/ce/types.h"
 
+#include <new>
+#include <type_traits>
+#include <utility>
+
 constexpr DWORD HEAP_ZERO_MEMORY = 0x00000008;
 constexpr UINT LMEM_FIXED = 0x0000;
 constexpr UINT LMEM_ZEROINIT = 0x0040;
@@ -29,4 +33,31 @@ CE_PLATFORM_API void* CE_WINAPI LocalFree(void* block);
 // The device C library's heap (malloc and free), over the same process heap.
 CE_API void* ce_malloc(size_t bytes);
 CE_API void ce_free(void* block);
+}
+
+// An object of T constructed in a block of the process heap (one HeapAlloc),
+// or null when the heap refuses (nothing is constructed). A constructor that
+// throws frees the block before the exception leaves, as a new-expression does.
+template <class T, class... Args> inline T* HeapNew(Args&&... args) {
+    void* block = HeapAlloc(GetProcessHeap(), 0, sizeof(T));
+    if (!block)
+        return nullptr;
+    try {
+        if constexpr (std::is_aggregate_v<T>)
+            return new (block) T{std::forward<Args>(args)...};
+        else
+            return new (block) T(std::forward<Args>(args)...);
+    } catch (...) {
+        HeapFree(GetProcessHeap(), 0, block);
+        throw;
+    }
+}
+
+// Destroys an object of HeapNew (as its static type T) and frees its block;
+// null is accepted.
+template <class T> inline void HeapDelete(T* object) {
+    if (!object)
+        return;
+    object->~T();
+    HeapFree(GetProcessHeap(), 0, object);
 }

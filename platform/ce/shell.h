@@ -40,8 +40,8 @@ struct IContextMenu : IUnknown {
                                                           WCHAR* buffer, UINT capacity) = 0;
 };
 
-constexpr HRESULT STRSAFE_E_INSUFFICIENT_BUFFER = static_cast<HRESULT>(0x8007007A);
-constexpr HRESULT STRSAFE_E_INVALID_PARAMETER = static_cast<HRESULT>(0x80070057);
+constexpr HRESULT STRSAFE_E_INSUFFICIENT_BUFFER = HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+constexpr HRESULT STRSAFE_E_INVALID_PARAMETER = HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER);
 
 // Copies `source` into `dest` of `capacity` characters, always terminated:
 // S_OK when it fit, STRSAFE_E_INSUFFICIENT_BUFFER when it was cut,

@@ -9,6 +9,12 @@
 
 namespace ce::detail {
 
+// The platform's one UTF-8 encoder: the character of UTF-16 text starting at
+// text[*at] (a surrogate pair is one character) as 1 to 4 bytes in `bytes`;
+// advances *at past it and returns the byte count. A lone surrogate has no
+// UTF-8 form: it becomes U+FFFD and sets *replaced. *at must be below n.
+size_t EncodeUtf8Character(const WCHAR* text, size_t n, size_t* at, char bytes[4], bool* replaced);
+
 // The fault points, made from the one list of them.
 enum class Fault {
 #define CE_FAULT_POINT(name, text) name,

@@ -55,6 +55,27 @@ TEST(ComRefTest, OutReleasesWhatWasHeldAndResetEmpties) {
     EXPECT_EQ(second.releases, 1) << "a second Reset releases nothing";
 }
 
+TEST(ComRefTest, AssignTakesItsOwnReferenceAndDropsTheOld) {
+    Counted first, second;
+    {
+        ComRef<Counted> held;
+        held.Assign(&first);
+        EXPECT_EQ(first.refs, 2) << "the caller keeps its own reference";
+        held.Assign(&first);  // the object already held
+        EXPECT_EQ(first.refs, 2);
+        EXPECT_EQ(first.releases, 1);
+        held.Assign(&second);
+        EXPECT_EQ(first.refs, 1);
+        EXPECT_EQ(second.refs, 2);
+        held.Assign(nullptr);
+        EXPECT_FALSE(held);
+        EXPECT_EQ(second.refs, 1);
+        held.Assign(&second);
+    }
+    EXPECT_EQ(second.refs, 1) << "released when the holder goes";
+    EXPECT_EQ(second.releases, 2);
+}
+
 TEST(ComRefTest, DetachHandsTheReferenceOver) {
     Counted object;
     Counted* kept = nullptr;

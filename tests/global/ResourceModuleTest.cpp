@@ -293,6 +293,37 @@ std::string ReadSource(const std::string& relative) {
     return s.str();
 }
 
+// The check reads formats as the formatter does: what it passes, the
+// formatter takes as that many wide texts and nothing else.
+TEST(FormatTakesOnlyStringsTest, AgreesWithTheFormatter) {
+    struct Row {
+        const char16_t* format;
+        int maxStrings;
+        bool expected;
+    } rows[] = {
+        {u"", 1, true},
+        {u"plain", 0, true},
+        {u"100%% %s", 1, true},
+        {u"[%-4s] %.2ls", 2, true},
+        {u"%ws", 1, true},           // w is the formatter's wide prefix too
+        {u"%s%s", 1, false},
+        {u"%d", 1, false},
+        {u"%hs", 1, false},
+        {u"%S", 1, false},           // narrow in a wide format
+        {u"%*s", 1, false},
+        {u"%.*s", 1, false},
+        {u"%I64s %d", 1, false},
+        {u"%5-s", 1, false},         // the formatter reads '-' as the conversion
+        {u"%y", 1, false},           // unknown conversion
+        {u"ends in %", 1, false},
+        {u"ends in %-5", 1, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(std::u16string(row.format)));
+        EXPECT_EQ(FormatTakesOnlyStrings(row.format, row.maxStrings), row.expected);
+    }
+}
+
 TEST_F(ResourceModuleTest, TheLanguageFileHoldsEveryTextTheLibraryLoads) {
     const std::string file = ReadSource("global/Tavistra.dll.0409.mui");
     ASSERT_FALSE(file.empty());

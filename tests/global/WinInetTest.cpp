@@ -155,6 +155,8 @@ TEST_F(WinInetTest, CanonicalForms) {
         {u"http://h/a/./b", ICU_NO_META, u"http://h/a/./b"},
         {u"http://h/%41%20b", ICU_DECODE | ICU_NO_ENCODE, u"http://h/A b"},
         {u"http://h/caf\u00e9", 0, u"http://h/caf%C3%A9"},
+        {u"http://h/\U0001F600", 0, u"http://h/%F0%9F%98%80"},  // a pair is one character
+        {u"http://h/a\xD800" u"b", 0, u"http://h/a%EF%BF%BDb"},      // a lone surrogate: U+FFFD
         {u"http://h/%C3%A9", ICU_DECODE | ICU_NO_ENCODE, u"http://h/\u00e9"},
         {u"http://h/100%", 0, u"http://h/100%"},
         {u"mailto:a b@example.com", 0, u"mailto:a%20b@example.com"},

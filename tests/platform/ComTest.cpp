@@ -796,4 +796,27 @@ TEST_F(ComTest, SelectionSiteKnobs) {
     }
 }
 
+// The platform's own values: the named failures of the same errors, and the
+// insufficient-buffer answer the PIM store and the library compare against.
+TEST(HresultFromWin32, GivesThePlatformsValues) {
+    struct Row {
+        DWORD error;
+        HRESULT expected;
+    };
+    const Row rows[] = {
+        {0, S_OK},
+        {ERROR_ACCESS_DENIED, E_ACCESSDENIED},
+        {ERROR_INVALID_HANDLE, E_HANDLE},
+        {ERROR_INVALID_PARAMETER, E_INVALIDARG},
+        {ERROR_INSUFFICIENT_BUFFER, static_cast<HRESULT>(0x8007007A)},
+        {0x12345, static_cast<HRESULT>(0x80072345)},          // only the low 16 bits
+        {0x80004005, static_cast<HRESULT>(0x80004005)},       // already an HRESULT
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.error);
+        EXPECT_EQ(HRESULT_FROM_WIN32(row.error), row.expected);
+    }
+    static_assert(HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER) == static_cast<HRESULT>(0x8007007A));
+}
+
 }  // namespace

@@ -13,7 +13,7 @@
 
 namespace ulctest {
 
-constexpr HRESULT kInsufficientBuffer = static_cast<HRESULT>(0x8007007A);
+constexpr HRESULT kInsufficientBuffer = HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
 BSTR const kUntouchedText = reinterpret_cast<BSTR>(uintptr_t{0xDEADBEEF});
 
 inline std::u16string Take(BSTR text) {

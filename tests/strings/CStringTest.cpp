@@ -54,6 +54,24 @@ TEST_F(CStringTest, EmptyStringIsTheSharedStaticRecord) {
     EXPECT_EQ(EmptyHeaderState(), (HeaderState{-1, 0, 0}));
 }
 
+// GoogleTest prints a CString as quoted UTF-8, through the platform's encoder.
+TEST_F(CStringTest, PrintsAsQuotedUtf8) {
+    struct Row {
+        const WCHAR* text;
+        const char* printed;
+    } rows[] = {
+        {u"", "\"\""},
+        {u"abc", "\"abc\""},
+        {u"caf\u00e9", "\"caf\xC3\xA9\""},
+        {u"\U0001F600", "\"\xF0\x9F\x98\x80\""},
+        {u"a\xDC00" u"b", "\"a\xEF\xBF\xBD" "b\""},  // a lone surrogate: U+FFFD
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.printed);
+        EXPECT_EQ(testing::PrintToString(CString(row.text)), row.printed);
+    }
+}
+
 TEST_F(CStringTest, ConstructionAllocatesExactBuffers) {
     CString abc(u"abc");
     EXPECT_EQ(StateOf(abc), (HeaderState{1, 3, 3}));

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/ce/codepage.h"
+#include "platform/src/internal.h"
 
 namespace {
 
@@ -123,34 +124,8 @@ void DecodeUtf8(const unsigned char* s, size_t n, Output<WCHAR>& out) {
 void EncodeUtf8(const WCHAR* s, size_t n, Output<char>& out, bool& replaced) {
     size_t i = 0;
     while (i < n) {
-        uint32_t cp = s[i++];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i < n && s[i] >= 0xDC00 && s[i] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i++] - 0xDC00u);
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = kReplacement;
-            replaced = true;
-        }
         char bytes[4];
-        size_t k;
-        if (cp < 0x80) {
-            bytes[0] = static_cast<char>(cp);
-            k = 1;
-        } else if (cp < 0x800) {
-            bytes[0] = static_cast<char>(0xC0 | (cp >> 6));
-            bytes[1] = static_cast<char>(0x80 | (cp & 0x3F));
-            k = 2;
-        } else if (cp < 0x10000) {
-            bytes[0] = static_cast<char>(0xE0 | (cp >> 12));
-            bytes[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            bytes[2] = static_cast<char>(0x80 | (cp & 0x3F));
-            k = 3;
-        } else {
-            bytes[0] = static_cast<char>(0xF0 | (cp >> 18));
-            bytes[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            bytes[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            bytes[3] = static_cast<char>(0x80 | (cp & 0x3F));
-            k = 4;
-        }
+        size_t k = ce::detail::EncodeUtf8Character(s, n, &i, bytes, &replaced);
         if (!out.Put(bytes, k))
             return;
     }
@@ -162,6 +137,42 @@ int InvalidParameter() {
 }
 
 } // namespace
+
+namespace ce::detail {
+
+size_t EncodeUtf8Character(const WCHAR* text, size_t n, size_t* at, char bytes[4], bool* replaced) {
+    size_t i = *at;
+    uint32_t cp = text[i++];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i < n && text[i] >= 0xDC00 && text[i] <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i++] - 0xDC00u);
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+        cp = kReplacement;
+        *replaced = true;
+    }
+    *at = i;
+    if (cp < 0x80) {
+        bytes[0] = static_cast<char>(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        bytes[0] = static_cast<char>(0xC0 | (cp >> 6));
+        bytes[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        bytes[0] = static_cast<char>(0xE0 | (cp >> 12));
+        bytes[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        bytes[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    bytes[0] = static_cast<char>(0xF0 | (cp >> 18));
+    bytes[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    bytes[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 4;
+}
+
+} // namespace ce::detail
 
 extern "C" {
 

@@ -45,12 +45,6 @@ MessagingState& State() {
     return *state;
 }
 
-template <class T, class... Args>
-T* NewOnHeap(Args&&... args) {
-    void* raw = HeapAlloc(GetProcessHeap(), 0, sizeof(T));
-    return raw ? new (raw) T(std::forward<Args>(args)...) : nullptr;
-}
-
 // A messaging buffer: counted, on the process heap.
 void* AllocateBuffer(size_t bytes) {
     void* block = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes ? bytes : 1);
@@ -82,8 +76,7 @@ public:
     ULONG CE_STDMETHODCALLTYPE Release() override {
         LONG left = InterlockedDecrement(&refs_);
         if (left == 0) {
-            this->~Counted();
-            HeapFree(GetProcessHeap(), 0, this);
+            HeapDelete(this);
         }
         return static_cast<ULONG>(left);
     }
@@ -284,7 +277,7 @@ public:
         *table = nullptr;
         if (ShouldFail(Fault::MapiRecipients))
             return MAPI_E_CALL_FAILED;
-        *table = NewOnHeap<RecipientTable>(stored_.recipients);
+        *table = HeapNew<RecipientTable>(stored_.recipients);
         return *table ? S_OK : E_OUTOFMEMORY;
     }
     HRESULT CE_STDMETHODCALLTYPE ModifyRecipients(ULONG, void*) override {
@@ -329,7 +322,7 @@ public:
               return MAPI_E_NOT_FOUND;
           found = it->second;
       }
-      Message* message = NewOnHeap<Message>(std::move(found));
+      Message* message = HeapNew<Message>(std::move(found));
       if (!message)
           return E_OUTOFMEMORY;
       if (objectType)
@@ -427,7 +420,7 @@ HRESULT MAPILogonEx(ULONG, LPWSTR, LPWSTR, ULONG, IMAPISession** session) {
     *session = nullptr;
     if (ShouldFail(Fault::MapiLogon))
         return MAPI_E_LOGON_FAILED;
-    *session = NewOnHeap<Session>();
+    *session = HeapNew<Session>();
     return *session ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -471,7 +464,7 @@ std::string AddMessage(const std::u16string& subject,
 long LiveMessagingObjects() { return State().liveObjects.load(); }
 long LiveMessagingBuffers() { return State().liveBuffers.load(); }
 
-IComposerForm* CreateComposerForm() { return NewOnHeap<ComposerForm>(); }
+IComposerForm* CreateComposerForm() { return HeapNew<ComposerForm>(); }
 
 int ComposerFormDetachCalls(IComposerForm* form) {
     return form ? static_cast<ComposerForm*>(form)->detaches_ : 0;

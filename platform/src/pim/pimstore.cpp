@@ -32,9 +32,6 @@ using ce::detail::ShouldFail;
 
 namespace {
 
-// HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER)
-constexpr HRESULT kInsufficientBuffer = static_cast<HRESULT>(0x8007007A);
-
 constexpr CEPROPID kPatternProps[] = {
     kPropRecurrenceType,        kPropRecurrenceInterval,         kPropRecurrenceDayOfWeekMask,
     kPropRecurrenceDayOfMonth,  kPropRecurrenceInstance,         kPropRecurrenceMonthOfYear,
@@ -61,14 +58,6 @@ int KindOfFolder(int folder) {
     }
 }
 
-// A null result of new (the heap refused) comes back as a null pointer.
-struct OnProcessHeap {
-    static void* operator new(size_t bytes) noexcept {
-        return HeapAlloc(GetProcessHeap(), 0, bytes);
-    }
-    static void operator delete(void* block) { HeapFree(GetProcessHeap(), 0, block); }
-};
-
 #define PIM_DISPATCH_STUBS                                                                         \
     HRESULT CE_STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override {                                \
         return E_NOTIMPL;                                                                          \
@@ -92,7 +81,7 @@ struct OnProcessHeap {
     ULONG CE_STDMETHODCALLTYPE Release() override {                                                \
         ULONG left = --refs_;                                                                      \
         if (left == 0)                                                                             \
-            delete this;                                                                           \
+            HeapDelete(this);                                                                      \
         return left;                                                                               \
     }                                                                                              \
     std::atomic<ULONG> refs_{1};
@@ -122,7 +111,7 @@ HRESULT QueryOneInterface(Self* self, REFIID own, REFIID iid, void** object) {
     return E_NOINTERFACE;
 }
 
-class Application final : public IPOutlookApp2, public OnProcessHeap {
+class Application final : public IPOutlookApp2 {
   public:
     // Logged on to the store that is open now.
     bool Active() const {
@@ -137,7 +126,7 @@ class Application final : public IPOutlookApp2, public OnProcessHeap {
         ULONG left = --refs_;
         if (left == 0) {
             EndLogon();
-            delete this;
+            HeapDelete(this);
         }
         return left;
     }
@@ -426,7 +415,7 @@ HRESULT ItemCore::GetProps(const CEPROPID* ids, ULONG flags, uint16_t count, CEP
             HeapFree(heap, 0, *values);
     } else {
         *size = static_cast<ULONG>(bytes);
-        return kInsufficientBuffer;
+        return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
     }
 
     auto* records = reinterpret_cast<CEPROPVAL*>(block);
@@ -568,7 +557,7 @@ HRESULT ItemCore::SetProps(uint16_t count, const CEPROPVAL* values) {
 // item at Commit. Until a change the stream reads the item's table itself:
 // holding a share of it keeps it as it was (a table is changed only through
 // a holder that holds it alone), so no copy is made for a stream only read.
-class PropertyStream final : public IStream, public OnProcessHeap {
+class PropertyStream final : public IStream {
   public:
     PropertyStream(IUnknown* owner, ItemCore* item, CEPROPID id, bool canRead, bool canWrite)
         : owner_(owner), item_(item), id_(id), canRead_(canRead), canWrite_(canWrite) {
@@ -777,7 +766,7 @@ class PropertyStream final : public IStream, public OnProcessHeap {
         return item_->PutLong(prop, value);                                                        \
     }
 
-class RecurrencePattern final : public IRecurrencePattern, public OnProcessHeap {
+class RecurrencePattern final : public IRecurrencePattern {
   public:
     RecurrencePattern(IUnknown* owner, ItemCore* item) : owner_(owner), item_(item) {
         owner_->AddRef();
@@ -819,7 +808,7 @@ class RecurrencePattern final : public IRecurrencePattern, public OnProcessHeap 
     ItemCore* item_;
 };
 
-class Recipient final : public IRecipient, public OnProcessHeap {
+class Recipient final : public IRecipient {
   public:
     Recipient(IUnknown* owner, ItemCore* item, std::shared_ptr<PimRecipient> entry)
         : owner_(owner), item_(item), entry_(std::move(entry)) {
@@ -868,7 +857,7 @@ class Recipient final : public IRecipient, public OnProcessHeap {
     std::shared_ptr<PimRecipient> entry_;
 };
 
-class RecipientList final : public IRecipients, public OnProcessHeap {
+class RecipientList final : public IRecipients {
   public:
     RecipientList(IUnknown* owner, ItemCore* item) : owner_(owner), item_(item) {
         owner_->AddRef();
@@ -898,7 +887,7 @@ class RecipientList final : public IRecipients, public OnProcessHeap {
             return E_FAIL;
         if (index < 1 || static_cast<size_t>(index) > Entries().size())
             return E_INVALIDARG;
-        auto* r = new Recipient(owner_, item_, Entries()[static_cast<size_t>(index) - 1]);
+        auto* r = HeapNew<Recipient>(owner_, item_, Entries()[static_cast<size_t>(index) - 1]);
         if (!r)
             return E_OUTOFMEMORY;
         *recipient = r;
@@ -914,7 +903,7 @@ class RecipientList final : public IRecipients, public OnProcessHeap {
             if (name)
                 entry->name = name;
             if (recipient) {
-                r = new Recipient(owner_, item_, entry);
+                r = HeapNew<Recipient>(owner_, item_, entry);
                 if (!r)
                     return E_OUTOFMEMORY;
             }
@@ -946,8 +935,7 @@ class RecipientList final : public IRecipients, public OnProcessHeap {
 // --- the item objects ------------------------------------------------------------------
 
 // The kind's interface comes first, so the IDispatch handed out is it.
-template <class Derived, class Kind>
-class PimItem : public Kind, public IItem, public OnProcessHeap {
+template <class Derived, class Kind> class PimItem : public Kind, public IItem {
   public:
     PimItem(Application* app, PimItemData&& data, const IID& kindIid)
         : core_(app, std::move(data)), kindIid_(kindIid) {}
@@ -970,7 +958,7 @@ class PimItem : public Kind, public IItem, public OnProcessHeap {
     ULONG CE_STDMETHODCALLTYPE Release() override {
         ULONG left = --refs_;
         if (left == 0)
-            delete static_cast<Derived*>(this);
+            HeapDelete(static_cast<Derived*>(this));
         return left;
     }
     PIM_DISPATCH_STUBS
@@ -1006,7 +994,7 @@ class PimItem : public Kind, public IItem, public OnProcessHeap {
         const PimValue* stored = core_.Find(id);
         if (!stored && !write)
             return E_FAIL;
-        auto* s = new PropertyStream(Owner(), &core_, id, read, write);
+        auto* s = HeapNew<PropertyStream>(Owner(), &core_, id, read, write);
         if (!s)
             return E_OUTOFMEMORY;
         s->Start(core_.Data().props, stored);
@@ -1023,7 +1011,7 @@ class PimItem : public Kind, public IItem, public OnProcessHeap {
         *out = nullptr;
         if (core_.ReadFails(kPropRecipients))
             return E_FAIL;
-        auto* list = new RecipientList(Owner(), &core_);
+        auto* list = HeapNew<RecipientList>(Owner(), &core_);
         if (!list)
             return E_OUTOFMEMORY;
         *out = list;
@@ -1036,7 +1024,7 @@ class PimItem : public Kind, public IItem, public OnProcessHeap {
         *out = nullptr;
         if (core_.ReadFails(kPropRecurrencePattern))
             return E_FAIL;
-        auto* pattern = new RecurrencePattern(Owner(), &core_);
+        auto* pattern = HeapNew<RecurrencePattern>(Owner(), &core_);
         if (!pattern)
             return E_OUTOFMEMORY;
         HRESULT hr = core_.StartRecurrence();
@@ -1194,21 +1182,21 @@ class TaskItem final : public PimItem<TaskItem, ITask> {
 HRESULT NewItemObject(Application* app, PimItemData&& data, IDispatch** asKind, IItem** asItem) {
     switch (data.kind) {
     case olContactItem:
-        if (auto* o = new ContactItem(app, std::move(data))) {
+        if (auto* o = HeapNew<ContactItem>(app, std::move(data))) {
             *asKind = static_cast<IContact*>(o);
             *asItem = static_cast<IItem*>(o);
             return S_OK;
         }
         return E_OUTOFMEMORY;
     case olAppointmentItem:
-        if (auto* o = new AppointmentItem(app, std::move(data))) {
+        if (auto* o = HeapNew<AppointmentItem>(app, std::move(data))) {
             *asKind = static_cast<IAppointment*>(o);
             *asItem = static_cast<IItem*>(o);
             return S_OK;
         }
         return E_OUTOFMEMORY;
     case olTaskItem:
-        if (auto* o = new TaskItem(app, std::move(data))) {
+        if (auto* o = HeapNew<TaskItem>(app, std::move(data))) {
             *asKind = static_cast<ITask*>(o);
             *asItem = static_cast<IItem*>(o);
             return S_OK;
@@ -1229,7 +1217,7 @@ HRESULT LoadItemObject(Application* app, LONG oid, IDispatch** asKind, IItem** a
 
 // --- folders and their collections ----------------------------------------------------------
 
-class ItemCollection final : public IPOutlookItemCollection, public OnProcessHeap {
+class ItemCollection final : public IPOutlookItemCollection {
   public:
     ItemCollection(Application* app, int kind) : app_(app), kind_(kind) { app_->AddRef(); }
     ~ItemCollection() { app_->Release(); }
@@ -1279,7 +1267,7 @@ class ItemCollection final : public IPOutlookItemCollection, public OnProcessHea
     int kind_;
 };
 
-class Folder final : public IFolder, public OnProcessHeap {
+class Folder final : public IFolder {
   public:
     Folder(Application* app, int kind) : app_(app), kind_(kind) { app_->AddRef(); }
     ~Folder() { app_->Release(); }
@@ -1296,7 +1284,7 @@ class Folder final : public IFolder, public OnProcessHeap {
         *items = nullptr;
         if (ShouldFail(Fault::StoreItems) || !app_->Active())
             return E_FAIL;
-        auto* collection = new ItemCollection(app_, kind_);
+        auto* collection = HeapNew<ItemCollection>(app_, kind_);
         if (!collection)
             return E_OUTOFMEMORY;
         *items = collection;
@@ -1324,7 +1312,7 @@ HRESULT Application::GetDefaultFolder(int folder, IFolder** result) {
     const int kind = KindOfFolder(folder);
     if (!kind)
         return E_INVALIDARG;
-    auto* f = new Folder(this, kind);
+    auto* f = HeapNew<Folder>(this, kind);
     if (!f)
         return E_OUTOFMEMORY;
     *result = f;
@@ -1376,7 +1364,7 @@ class ApplicationFactory final : public IClassFactory {
         *object = nullptr;
         if (outer)
             return CLASS_E_NOAGGREGATION;
-        auto* app = new Application;
+        auto* app = HeapNew<Application>();
         if (!app)
             return E_OUTOFMEMORY;
         HRESULT hr = app->QueryInterface(iid, object);

@@ -26,24 +26,12 @@ constexpr size_t kSmallestBuffer = 64;
 constexpr IID kMemoryStreamIid = {0x6A1D3C52, 0x0F7B, 0x4E8A,
                                   {0x9C, 0x2D, 0x5B, 0x4E, 0x13, 0xA7, 0xF0, 0xC1}};
 
-template <class T, class... Args>
-T* NewOnHeap(Args&&... args) {
-    void* raw = HeapAlloc(GetProcessHeap(), 0, sizeof(T));
-    return raw ? new (raw) T(std::forward<Args>(args)...) : nullptr;
-}
-
-template <class T>
-void DeleteOnHeap(T* object) {
-    object->~T();
-    HeapFree(GetProcessHeap(), 0, object);
-}
-
 // Release of every object here: frees it with the last reference.
 template <class Self>
 ULONG DropReference(Self* self, std::atomic<ULONG>& refs) {
     ULONG left = refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (left == 0)
-        DeleteOnHeap(self);
+        HeapDelete(self);
     return left;
 }
 
@@ -316,7 +304,7 @@ public:
 
 // Takes the data object's reference; null data makes a site without one.
 IUnknown* MakeSite(SelectionData* data) {
-    SelectionSite* site = NewOnHeap<SelectionSite>(data);
+    SelectionSite* site = HeapNew<SelectionSite>(data);
     if (!site && data)
         data->Release();
     return site;
@@ -332,7 +320,7 @@ void PutWord(std::string& out, uint32_t word) {
 IStream* CeCreateMemoryStream(const void* data, size_t size) {
     if (!data && size)
         return nullptr;
-    MemoryStream* stream = NewOnHeap<MemoryStream>();
+    MemoryStream* stream = HeapNew<MemoryStream>();
     if (!stream)
         return nullptr;
     if (!stream->Init(data, size)) {
@@ -359,7 +347,7 @@ IUnknown* CeCreateSelectionSite(UINT clipboardFormat, const void* block, size_t 
         return nullptr;
     if (clipboardFormat == 0)
         return MakeSite(nullptr);
-    SelectionData* data = NewOnHeap<SelectionData>();
+    SelectionData* data = HeapNew<SelectionData>();
     if (!data)
         return nullptr;
     if (!data->Init(clipboardFormat, block, blockSize)) {
@@ -370,7 +358,7 @@ IUnknown* CeCreateSelectionSite(UINT clipboardFormat, const void* block, size_t 
 }
 
 IUnknown* CeCreateFailingSelectionSite(HRESULT result) {
-    SelectionData* data = NewOnHeap<SelectionData>();
+    SelectionData* data = HeapNew<SelectionData>();
     if (!data)
         return nullptr;
     data->FailWith(result);
