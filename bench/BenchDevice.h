@@ -27,4 +27,4 @@ struct Device {
     }
 };
 
-}  // namespace ulcbench
+} // namespace ulcbench

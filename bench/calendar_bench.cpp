@@ -106,13 +106,19 @@ void Timed(benchmark::State& state, const std::string& name, Prepare prepare, Bo
 
 const char16_t* const kFile = u"\\Temp\\vCalendar.vcs";
 
-std::string HostFile() { return ce::HostPathOf(kFile); }
-void RemoveFile() { std::remove(HostFile().c_str()); }
+std::string HostFile() {
+    return ce::HostPathOf(kFile);
+}
+void RemoveFile() {
+    std::remove(HostFile().c_str());
+}
 // Each side removes its file with its own library, as a program does: the
 // platform keeps its index of the folder's names through its own deletes,
 // while a removal from outside makes it list the folder again at the next
 // open (the cost of an outside change, not of an export).
-void RemoveDeviceFile() { DeleteFileW(kFile); }
+void RemoveDeviceFile() {
+    DeleteFileW(kFile);
+}
 
 // The meeting's file as the export writes it, read once.
 std::string MeetingBytes() {
@@ -146,13 +152,16 @@ void ExportMeeting(benchmark::State& state, bool cold) {
     if (!oids[0] || !oids[1] || !calendar.Initialize())
         return state.SkipWithError("no meeting");
     long n = 0;
-    Timed(state, cold ? "export cold" : "export warm", RemoveDeviceFile, [&] {
-        return calendar.Export(oids[cold ? (n++ & 1) : 0], kFile) == 1;
-    });
+    Timed(state, cold ? "export cold" : "export warm", RemoveDeviceFile,
+          [&] { return calendar.Export(oids[cold ? (n++ & 1) : 0], kFile) == 1; });
     state.counters["file bytes"] = double(std::filesystem::file_size(HostFile()));
 }
-void BM_ExportMeetingWarm(benchmark::State& state) { ExportMeeting(state, false); }
-void BM_ExportMeetingCold(benchmark::State& state) { ExportMeeting(state, true); }
+void BM_ExportMeetingWarm(benchmark::State& state) {
+    ExportMeeting(state, false);
+}
+void BM_ExportMeetingCold(benchmark::State& state) {
+    ExportMeeting(state, true);
+}
 BENCHMARK(BM_ExportMeetingWarm)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ExportMeetingCold)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -334,8 +343,12 @@ void ExportStore(benchmark::State& state, int n) {
         n);
     state.SetItemsProcessed(int64_t(state.iterations()) * n);
 }
-void BM_Store1000(benchmark::State& state) { ExportStore(state, 1000); }
-void BM_Store10000(benchmark::State& state) { ExportStore(state, 10000); }
+void BM_Store1000(benchmark::State& state) {
+    ExportStore(state, 1000);
+}
+void BM_Store10000(benchmark::State& state) {
+    ExportStore(state, 10000);
+}
 BENCHMARK(BM_Store1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Store10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -349,7 +362,7 @@ void PrintRatio(const char* what, const std::string& a, const std::string& b) {
                 x.wall / x.count * 1e6, y.wall / y.count * 1e6);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -69,10 +69,16 @@ void WriteDeviceFile(const char16_t* path, const std::string& bytes) {
 // The fields of the full contact below: every text the export writes, two
 // dates and a 6000-byte picture (two stream reads).
 const std::pair<CEPROPID, const char16_t*> kFullTexts[] = {
-    {kPropFirstName, u"Ann"}, {kPropMiddleName, u"Marie"}, {kPropLastName, u"Lee"},
-    {kPropTitle, u"Dr."}, {kPropSuffix, u"PhD"}, {kPropFileAs, u"Lee, Ann"},
-    {kPropNickname, u"Annie"}, {kPropCompanyName, u"Corvane Ltd;"},
-    {kPropDepartment, u"Research"}, {kPropJobTitle, u"Engineer"},
+    {kPropFirstName, u"Ann"},
+    {kPropMiddleName, u"Marie"},
+    {kPropLastName, u"Lee"},
+    {kPropTitle, u"Dr."},
+    {kPropSuffix, u"PhD"},
+    {kPropFileAs, u"Lee, Ann"},
+    {kPropNickname, u"Annie"},
+    {kPropCompanyName, u"Corvane Ltd;"},
+    {kPropDepartment, u"Research"},
+    {kPropJobTitle, u"Engineer"},
     {kPropOfficeLocation, u"Building 4"},
     {kPropBody, u"Met at the MMS workshop.\r\nPrefers e-mail.\r\nTotal = 5"},
     {kPropBusinessTelephoneNumber, u"+44 20 7946 0001"},
@@ -80,24 +86,38 @@ const std::pair<CEPROPID, const char16_t*> kFullTexts[] = {
     {kPropHomeTelephoneNumber, u"+44 20 7946 0002"},
     {kPropHome2TelephoneNumber, u"+44 20 7946 0004"},
     {kPropMobileTelephoneNumber, u"+44 7700 900123"},
-    {kPropCarTelephoneNumber, u"+44 7700 900124"}, {kPropPagerNumber, u"+44 7700 900125"},
+    {kPropCarTelephoneNumber, u"+44 7700 900124"},
+    {kPropPagerNumber, u"+44 7700 900125"},
     {kPropRadioTelephoneNumber, u"+44 7700 900126"},
-    {kPropBusinessFaxNumber, u"+44 20 7946 0005"}, {kPropHomeFaxNumber, u"+44 20 7946 0006"},
-    {kPropAssistantTelephoneNumber, u"+44 20 7946 0007"}, {kPropAssistantName, u"Dee"},
-    {kPropBusinessAddressStreet, u"1 Dock Road"}, {kPropBusinessAddressCity, u"London"},
+    {kPropBusinessFaxNumber, u"+44 20 7946 0005"},
+    {kPropHomeFaxNumber, u"+44 20 7946 0006"},
+    {kPropAssistantTelephoneNumber, u"+44 20 7946 0007"},
+    {kPropAssistantName, u"Dee"},
+    {kPropBusinessAddressStreet, u"1 Dock Road"},
+    {kPropBusinessAddressCity, u"London"},
     {kPropBusinessAddressState, u"Greater London"},
     {kPropBusinessAddressPostalCode, u"E16 2AA"},
     {kPropBusinessAddressCountry, u"United Kingdom"},
-    {kPropHomeAddressStreet, u"2 Elm Street"}, {kPropHomeAddressCity, u"Leeds"},
-    {kPropHomeAddressState, u"West Yorkshire"}, {kPropHomeAddressPostalCode, u"LS1 4AP"},
+    {kPropHomeAddressStreet, u"2 Elm Street"},
+    {kPropHomeAddressCity, u"Leeds"},
+    {kPropHomeAddressState, u"West Yorkshire"},
+    {kPropHomeAddressPostalCode, u"LS1 4AP"},
     {kPropHomeAddressCountry, u"United Kingdom"},
-    {kPropOtherAddressStreet, u"3 Rue Haute"}, {kPropOtherAddressCity, u"Li\u00e8ge"},
-    {kPropOtherAddressState, u"Wallonie"}, {kPropOtherAddressPostalCode, u"4000"},
-    {kPropOtherAddressCountry, u"Belgium"}, {kPropWebPage, u"http://www.example.com/ann"},
-    {kPropSpouse, u"Sam"}, {kPropChildren, u"Ola"}, {kPropCategories, u"Business"},
-    {kPropEmail1Address, u"ann.lee@example.com"}, {kPropEmail2Address, u"ann@example.org"},
-    {kPropEmail3Address, u"a.lee@work.example"}, {kPropIm1Address, u"ann@im.example"},
-    {kPropIm2Address, u"ann2@im.example"}, {kPropIm3Address, u"ann3@im.example"},
+    {kPropOtherAddressStreet, u"3 Rue Haute"},
+    {kPropOtherAddressCity, u"Li\u00e8ge"},
+    {kPropOtherAddressState, u"Wallonie"},
+    {kPropOtherAddressPostalCode, u"4000"},
+    {kPropOtherAddressCountry, u"Belgium"},
+    {kPropWebPage, u"http://www.example.com/ann"},
+    {kPropSpouse, u"Sam"},
+    {kPropChildren, u"Ola"},
+    {kPropCategories, u"Business"},
+    {kPropEmail1Address, u"ann.lee@example.com"},
+    {kPropEmail2Address, u"ann@example.org"},
+    {kPropEmail3Address, u"a.lee@work.example"},
+    {kPropIm1Address, u"ann@im.example"},
+    {kPropIm2Address, u"ann2@im.example"},
+    {kPropIm3Address, u"ann3@im.example"},
     {kPropCompanyTelephoneNumber, u"+44 20 7946 0000"},
     {kPropRingTone, u"\\Temp\\tone.wav"},
 };
@@ -258,8 +278,12 @@ void ExportAgainstFloor(benchmark::State& state, bool warm) {
     state.counters["floor cpu us"] = floored.cpu / double(n);
     state.counters["cpu ratio"] = exported.cpu / floored.cpu;
 }
-void BM_ExportContactCold(benchmark::State& state) { ExportAgainstFloor(state, false); }
-void BM_ExportContactWarm(benchmark::State& state) { ExportAgainstFloor(state, true); }
+void BM_ExportContactCold(benchmark::State& state) {
+    ExportAgainstFloor(state, false);
+}
+void BM_ExportContactWarm(benchmark::State& state) {
+    ExportAgainstFloor(state, true);
+}
 BENCHMARK(BM_ExportContactCold)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ExportContactWarm)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -304,8 +328,8 @@ class RowFloor {
         }
         sqlite3_finalize(insert);
         if (ok)
-            sqlite3_prepare_v2(db_, "SELECT propid, value FROM props WHERE oid = ?", -1,
-                               &select_, nullptr);
+            sqlite3_prepare_v2(db_, "SELECT propid, value FROM props WHERE oid = ?", -1, &select_,
+                               nullptr);
     }
     ~RowFloor() {
         sqlite3_finalize(select_);
@@ -319,10 +343,13 @@ class RowFloor {
         while (sqlite3_step(select_) == SQLITE_ROW) {
             switch (TypeFromPropId(static_cast<CEPROPID>(sqlite3_column_int64(select_, 0)))) {
             case CEVT_LPWSTR:
-                bytes += sqlite3_column_text16(select_, 1) ? size_t(sqlite3_column_bytes16(select_, 1)) : 0;
+                bytes += sqlite3_column_text16(select_, 1)
+                             ? size_t(sqlite3_column_bytes16(select_, 1))
+                             : 0;
                 break;
             case CEVT_PIM_STREAM:
-                bytes += sqlite3_column_blob(select_, 1) ? size_t(sqlite3_column_bytes(select_, 1)) : 0;
+                bytes +=
+                    sqlite3_column_blob(select_, 1) ? size_t(sqlite3_column_bytes(select_, 1)) : 0;
                 break;
             default:
                 bytes += sqlite3_column_double(select_, 1) != 0 ? 8 : 0;
@@ -438,4 +465,4 @@ BENCHMARK(BM_ExportAll)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-}  // namespace
+} // namespace

@@ -138,8 +138,7 @@ size_t ReadIntoVector() {
     return entries.size();
 }
 
-template <size_t (*Load)()>
-void BM_BlackList(benchmark::State& state) {
+template <size_t (*Load)()> void BM_BlackList(benchmark::State& state) {
     if (TheDevice().root.empty())
         return state.SkipWithError("no device");
     const bool cold = state.range(0) != 0;
@@ -154,14 +153,32 @@ void BM_BlackList(benchmark::State& state) {
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kEntries);
 }
-BENCHMARK(BM_BlackList<LoadList>)->Name("BM_BlackListLoad")->ArgName("cold")->Arg(0)->Arg(1)
+BENCHMARK(BM_BlackList<LoadList>)
+    ->Name("BM_BlackListLoad")
+    ->ArgName("cold")
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BlackList<LoadList>)->Name("BM_BlackListLoad")->ArgName("cold")->Arg(0)->Arg(1)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BlackList<ReadIntoVector>)->Name("BM_BlackListVectorBaseline")->ArgName("cold")
-    ->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BlackList<ReadIntoVector>)->Name("BM_BlackListVectorBaseline")->ArgName("cold")
-    ->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BlackList<LoadList>)
+    ->Name("BM_BlackListLoad")
+    ->ArgName("cold")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_BlackList<ReadIntoVector>)
+    ->Name("BM_BlackListVectorBaseline")
+    ->ArgName("cold")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlackList<ReadIntoVector>)
+    ->Name("BM_BlackListVectorBaseline")
+    ->ArgName("cold")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // --- Both sides in turn, with their ratio ----------------------------------
 
@@ -175,8 +192,7 @@ struct Measured {
     double wall = 0, cpu = 0;
 };
 
-template <typename F>
-void Measure(Measured& m, F&& f) {
+template <typename F> void Measure(Measured& m, F&& f) {
     auto wall = std::chrono::steady_clock::now();
     double cpu = CpuSeconds();
     f();
@@ -204,7 +220,11 @@ void BM_BlackListRatio(benchmark::State& state) {
     }
     Report(state, list, vector);
 }
-BENCHMARK(BM_BlackListRatio)->ArgName("cold")->Arg(0)->Arg(1)->Iterations(20)
+BENCHMARK(BM_BlackListRatio)
+    ->ArgName("cold")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(20)
     ->Unit(benchmark::kMillisecond);
 
 // --- Texts -----------------------------------------------------------------
@@ -292,4 +312,4 @@ void BM_TextRatio(benchmark::State& state) {
 }
 BENCHMARK(BM_TextRatio)->Iterations(20)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace

@@ -97,8 +97,9 @@ BENCHMARK(BM_FiveTablesMalloc);
 struct Frames {
     static constexpr int kW = 176, kH = 144, kCount = 16;
     std::vector<uint8_t> y, u, v, out;
-    Frames() : y(size_t(kW) * kH * kCount), u(size_t(kW / 2) * (kH / 2) * kCount), v(u.size()),
-               out(size_t(kW) * kH * 3) {
+    Frames()
+        : y(size_t(kW) * kH * kCount), u(size_t(kW / 2) * (kH / 2) * kCount), v(u.size()),
+          out(size_t(kW) * kH * 3) {
         uint32_t x = 12345;
         auto next = [&x] {
             x = x * 1103515245u + 12345u;
@@ -152,8 +153,7 @@ void BM_TablesAgainstFrame(benchmark::State& state) {
     state.counters["tables us"] = tables / 1e3;
     state.counters["frame us"] = frame / 1e3;
     state.counters["ratio"] = tables / frame;
-    state.counters["cpu ratio"] =
-        (tablesCpu / (n * kTableCalls)) / (frameCpu / (n * kFrameCalls));
+    state.counters["cpu ratio"] = (tablesCpu / (n * kTableCalls)) / (frameCpu / (n * kFrameCalls));
 }
 BENCHMARK(BM_TablesAgainstFrame)
     ->ArgName("path")
@@ -164,4 +164,4 @@ BENCHMARK(BM_TablesAgainstFrame)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
-}  // namespace
+} // namespace

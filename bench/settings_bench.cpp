@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int32_t kSetting = 10;  // PhotoQuality, a value that is set below
+constexpr int32_t kSetting = 10; // PhotoQuality, a value that is set below
 
 // A registry holding every numeric setting, as a configured device has it.
 void FillRegistry() {
@@ -49,14 +49,13 @@ struct KeyHash {
 };
 struct KeyEqual {
     using is_transparent = void;
-    template <class A, class B>
-    bool operator()(const A& a, const B& b) const {
+    template <class A, class B> bool operator()(const A& a, const B& b) const {
         return std::u16string_view(a.first) == std::u16string_view(b.first) &&
                std::u16string_view(a.second) == std::u16string_view(b.second);
     }
 };
-using Floor = std::unordered_map<std::pair<std::u16string, std::u16string>, uint32_t, KeyHash,
-                                 KeyEqual>;
+using Floor =
+    std::unordered_map<std::pair<std::u16string, std::u16string>, uint32_t, KeyHash, KeyEqual>;
 
 Floor FloorMap() {
     Floor map;
@@ -90,7 +89,7 @@ double NanosPerCall(const std::function<void()>& call) {
 
 void BM_SettingsRead(benchmark::State& state) {
     ce::testing::ResetPlatform();
-    ce::testing::RecordObservations(false);  // as in a program
+    ce::testing::RecordObservations(false); // as in a program
     FillRegistry();
     const Floor map = FloorMap();
     if (GetDwordSetting(kSetting) != kSetting * 7 || FloorRead(map, kSetting) != kSetting * 7)
@@ -111,4 +110,4 @@ void BM_SettingsMapFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_SettingsMapFloor);
 
-}  // namespace
+} // namespace

@@ -30,9 +30,9 @@ void BM_CopyCString(benchmark::State& state) {
         CString copy(source);
         benchmark::DoNotOptimize(copy.GetBuffer());
     }
-    state.counters["allocs/copy"] = benchmark::Counter(
-        double(ce::testing::CallCount(ce::testing::kHeapAlloc) - allocsBefore) /
-        double(state.iterations()));
+    state.counters["allocs/copy"] =
+        benchmark::Counter(double(ce::testing::CallCount(ce::testing::kHeapAlloc) - allocsBefore) /
+                           double(state.iterations()));
 }
 BENCHMARK(BM_CopyCString)->Arg(16)->Arg(256)->Arg(4096);
 
@@ -98,7 +98,8 @@ std::u16string OnePassEscape(const std::u16string& note) {
     return out;
 }
 
-double Micros(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+double Micros(std::chrono::steady_clock::time_point from,
+              std::chrono::steady_clock::time_point to) {
     return std::chrono::duration<double, std::micro>(to - from).count();
 }
 
@@ -133,4 +134,4 @@ void BM_EscapeNote(benchmark::State& state) {
 }
 BENCHMARK(BM_EscapeNote)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-}  // namespace
+} // namespace

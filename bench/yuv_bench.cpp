@@ -8,10 +8,10 @@
 // few clamps, branches that predict well), each kind reported apart;
 // converted into a destination that every converter reuses (warm: the frames
 // and the swscale context are made before timing; the cold lines sweep the
-// caches before each frame). At 176x144 the cost of the tables' rebuild (five allocations, filled and freed) is set
-// against the whole frame. libyuv and swscale are not bit-exact to the
-// table arithmetic; the comparison is one of speed only. Wall and CPU time
-// are both taken; the ratios come last, with the paths this machine has.
+// caches before each frame). At 176x144 the cost of the tables' rebuild (five allocations, filled
+// and freed) is set against the whole frame. libyuv and swscale are not bit-exact to the table
+// arithmetic; the comparison is one of speed only. Wall and CPU time are both taken; the ratios
+// come last, with the paths this machine has.
 //
 //   ulc_bench_yuv                       everything, then the ratios
 //   ulc_bench_yuv --benchmark_filter=1920
@@ -65,7 +65,9 @@ struct Frame {
     const uint8_t* V(long long k) const { return v.data() + (k % count) * uvSize(); }
 };
 
-uint8_t Sample(double value) { return static_cast<uint8_t>(std::clamp(value, 0.0, 255.0)); }
+uint8_t Sample(double value) {
+    return static_cast<uint8_t>(std::clamp(value, 0.0, 255.0));
+}
 
 // Frame n of a kind: the picture-like kinds move a little from frame to
 // frame, as video does.
@@ -88,16 +90,23 @@ void Fill(Frame& f, Content content, int n, uint32_t& x) {
             uint8_t& s = y[static_cast<size_t>(r) * f.w + c];
             const double cx = c + shift, ry = r;
             switch (content) {
-            case kNoise: s = next(); break;
-            case kGradient: s = Sample(16 + 219.0 * (cx / f.w + ry / f.h) / 2.4); break;
-            case kBars: s = bars[(c * 8 / f.w + n) % 8][0]; break;
+            case kNoise:
+                s = next();
+                break;
+            case kGradient:
+                s = Sample(16 + 219.0 * (cx / f.w + ry / f.h) / 2.4);
+                break;
+            case kBars:
+                s = bars[(c * 8 / f.w + n) % 8][0];
+                break;
             case kPhoto:
                 // Broad light and shade, some texture, sensor noise of a few steps.
                 s = Sample(110 + 55 * std::sin(cx * 0.011 + ry * 0.006) +
                            35 * std::cos(cx * 0.029 - ry * 0.017) +
                            12 * std::sin(cx * 0.21) * std::cos(ry * 0.13) + (next() & 7) - 3.5);
                 break;
-            default: break;
+            default:
+                break;
             }
         }
     for (int r = 0; r < ch; ++r)
@@ -121,7 +130,8 @@ void Fill(Frame& f, Content content, int n, uint32_t& x) {
                 u[i] = Sample(120 + 30 * std::sin(cx * 0.017 + ry * 0.011) + (next() & 3));
                 v[i] = Sample(140 + 35 * std::cos(cx * 0.013 - ry * 0.021) + (next() & 3));
                 break;
-            default: break;
+            default:
+                break;
             }
         }
 }
@@ -196,10 +206,18 @@ void Ours(benchmark::State& state, YuvPath path) {
     ClearForcedYuvPath();
 }
 
-void BM_Scalar(benchmark::State& s) { Ours(s, YuvPath::Scalar); }
-void BM_Ssse3(benchmark::State& s) { Ours(s, YuvPath::Ssse3); }
-void BM_Avx2(benchmark::State& s) { Ours(s, YuvPath::Avx2); }
-void BM_Avx512(benchmark::State& s) { Ours(s, YuvPath::Avx512); }
+void BM_Scalar(benchmark::State& s) {
+    Ours(s, YuvPath::Scalar);
+}
+void BM_Ssse3(benchmark::State& s) {
+    Ours(s, YuvPath::Ssse3);
+}
+void BM_Avx2(benchmark::State& s) {
+    Ours(s, YuvPath::Avx2);
+}
+void BM_Avx512(benchmark::State& s) {
+    Ours(s, YuvPath::Avx512);
+}
 
 uint8_t ClampPlain(int32_t v) {
     if (v < 0)
@@ -281,7 +299,9 @@ void Swscale(benchmark::State& state, int flags, const char* name) {
     sws_freeContext(sws);
 }
 
-void BM_Swscale(benchmark::State& s) { Swscale(s, SWS_BILINEAR, "swscale"); }
+void BM_Swscale(benchmark::State& s) {
+    Swscale(s, SWS_BILINEAR, "swscale");
+}
 void BM_SwscaleAccurate(benchmark::State& s) {
     Swscale(s, SWS_BILINEAR | SWS_ACCURATE_RND, "swscale-accurate");
 }
@@ -294,14 +314,20 @@ void BM_TablesOnly(benchmark::State& state) {
     });
 }
 
-#define ULC_SIZES                                                                    \
-    ->ArgNames({"size", "content"})->Args({0, 0})->Args({1, 0})->Args({2, 0})           \
-        ->Unit(benchmark::kMicrosecond)->UseRealTime()
+#define ULC_SIZES                                                                                  \
+    ->ArgNames({"size", "content"})                                                                \
+        ->Args({0, 0})                                                                             \
+        ->Args({1, 0})                                                                             \
+        ->Args({2, 0})                                                                             \
+        ->Unit(benchmark::kMicrosecond)                                                            \
+        ->UseRealTime()
 // The scalar path and the table form on every kind of frame (content 0
 // noise, 1 gradient, 2 bars, 3 photo).
-#define ULC_SIZES_AND_CONTENTS                                                       \
-    ->ArgNames({"size", "content"})->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3}})             \
-        ->Unit(benchmark::kMicrosecond)->UseRealTime()
+#define ULC_SIZES_AND_CONTENTS                                                                     \
+    ->ArgNames({"size", "content"})                                                                \
+        ->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3}})                                                   \
+        ->Unit(benchmark::kMicrosecond)                                                            \
+        ->UseRealTime()
 BENCHMARK(BM_Scalar) ULC_SIZES_AND_CONTENTS;
 BENCHMARK(BM_Ssse3) ULC_SIZES;
 BENCHMARK(BM_Avx2) ULC_SIZES;
@@ -416,7 +442,7 @@ void PrintRatio(const std::string& a, const std::string& b, int size, const char
     const int kRounds = cold ? 21 : 41;
     std::vector<double> wall, cpu, timeA, timeB;
     long long k = 0;
-    RunBatch(ca, k, frames);  // warm
+    RunBatch(ca, k, frames); // warm
     RunBatch(cb, k, frames);
     for (int r = 0; r < kRounds; ++r) {
         if (cold)
@@ -435,11 +461,11 @@ void PrintRatio(const std::string& a, const std::string& b, int size, const char
                         (content == kNoise ? "" : std::string(" ") + kContentNames[content]) +
                         (cold ? " cold" : "");
     std::printf("%-48s wall %6.3f  cpu %6.3f  (median %8.2f us vs %8.2f us)  goal %s\n",
-                label.c_str(), Median(wall), Median(cpu), Median(timeA) * 1e6,
-                Median(timeB) * 1e6, goal);
+                label.c_str(), Median(wall), Median(cpu), Median(timeA) * 1e6, Median(timeB) * 1e6,
+                goal);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

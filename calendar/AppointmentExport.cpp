@@ -10,25 +10,35 @@ namespace {
 
 const WCHAR* ClassOf(LONG sensitivity) {
     switch (sensitivity) {
-    case olNormal: return u"PUBLIC";
-    case olPersonal: return u"PERSONAL";
-    case olPrivate: return u"PRIVATE";
-    case olConfidential: return u"CONFIDENTIAL";
-    default: return nullptr;
+    case olNormal:
+        return u"PUBLIC";
+    case olPersonal:
+        return u"PERSONAL";
+    case olPrivate:
+        return u"PRIVATE";
+    case olConfidential:
+        return u"CONFIDENTIAL";
+    default:
+        return nullptr;
     }
 }
 
 const WCHAR* StatusOf(int32_t busyCode) {
     switch (busyCode) {
-    case 0: return u"BUSY";
-    case 1: return u"FREE";
-    case 2: return u"OUTOFOFFICE";
-    case 3: return u"TENTATIVE";
-    default: return nullptr;
+    case 0:
+        return u"BUSY";
+    case 1:
+        return u"FREE";
+    case 2:
+        return u"OUTOFOFFICE";
+    case 3:
+        return u"TENTATIVE";
+    default:
+        return nullptr;
     }
 }
 
-}  // namespace
+} // namespace
 
 int ULC_Poom::ExportAppointment(IAppointment* appointment, const WCHAR* path) {
     using calendar::Outcome;
@@ -62,12 +72,12 @@ int ULC_Poom::ExportAppointment(IAppointment* appointment, const WCHAR* path) {
         if (hr == E_OUTOFMEMORY)
             out.Fail();
         if (SUCCEEDED(hr) && list && FAILED(list->get_Count(&count)))
-            count = 0;  // an unreadable list counts as empty
+            count = 0; // an unreadable list counts as empty
         for (int i = 1; out.Ok() && i <= count; ++i) {
             ComRef<IRecipient> recipient;
             hr = recipient.KeepOnSuccess(list->Item(i, recipient.Out()));
             if (FAILED(hr) || !recipient) {
-                out.Check(hr != E_OUTOFMEMORY);  // a recipient that is not there is skipped
+                out.Check(hr != E_OUTOFMEMORY); // a recipient that is not there is skipped
                 continue;
             }
             CString name, address;
@@ -78,7 +88,7 @@ int ULC_Poom::ExportAppointment(IAppointment* appointment, const WCHAR* path) {
                 out.Fail();
                 break;
             }
-            parameter.Clear();  // a Format that cannot allocate leaves the old text
+            parameter.Clear(); // a Format that cannot allocate leaves the old text
             work.Clear();
             parameter.Format(u"CN=\"%s\";ROLE=REQ-PARTICIPANT;RSVP=TRUE", name.GetBuffer());
             work.Format(u"MAILTO:%s", address.GetBuffer());
@@ -105,7 +115,7 @@ int ULC_Poom::ExportAppointment(IAppointment* appointment, const WCHAR* path) {
         if (out.Ok())
             out.Check(calendar::WriteRecurrenceRule(appointment, out, work));
     } else if (out.Ok()) {
-        VARIANT_BOOL allDay = VARIANT_FALSE;  // read, and written like any other
+        VARIANT_BOOL allDay = VARIANT_FALSE; // read, and written like any other
         must(appointment->get_AllDayEvent(&allDay));
         when(u"DTSTART", record.start, false);
         when(u"DTEND", record.end, false);
@@ -119,7 +129,7 @@ int ULC_Poom::ExportAppointment(IAppointment* appointment, const WCHAR* path) {
     out.Line(u"PRIORITY", nullptr, u"5", 0, 0);
     LONG sensitivity = 0;
     if (must(appointment->get_Sensitivity(&sensitivity)))
-        out.Line(u"CLASS", nullptr, ClassOf(sensitivity), 0, 0);  // none for other values
+        out.Line(u"CLASS", nullptr, ClassOf(sensitivity), 0, 0); // none for other values
     const WCHAR* status = StatusOf(record.busyCode);
     out.Check(out.Ok() && status && out.Line(u"STATUS", nullptr, status, 0, 0));
 

@@ -19,8 +19,9 @@ namespace calendar {
 enum class Outcome { Done, Failed, OutOfMemory };
 
 inline Outcome OfResult(HRESULT hr) {
-    return SUCCEEDED(hr) ? Outcome::Done
-                         : hr == E_OUTOFMEMORY ? Outcome::OutOfMemory : Outcome::Failed;
+    return SUCCEEDED(hr)         ? Outcome::Done
+           : hr == E_OUTOFMEMORY ? Outcome::OutOfMemory
+                                 : Outcome::Failed;
 }
 
 // One text of an item into `out` (a null text is empty); on a failed read
@@ -59,9 +60,11 @@ Outcome MakeUid(CString& out);
 
 // Whether a record date holds a date: construction leaves year 0, which no
 // store date converts to.
-inline bool HasDate(const SYSTEMTIME& t) { return t.wYear != 0; }
+inline bool HasDate(const SYSTEMTIME& t) {
+    return t.wYear != 0;
+}
 
-}  // namespace calendar
+} // namespace calendar
 
 namespace calendar {
 
@@ -89,8 +92,7 @@ inline bool WriteIdentity(ExportFile& out, CString& work) {
 // The item's RRULE, when it has a pattern whose rule has a frequency (a rule
 // without one is no rule a reader takes: the item then goes as a single one,
 // as when the pattern cannot be had). False only when memory ran out.
-template <class Item>
-bool WriteRecurrenceRule(Item* item, ExportFile& out, CString& work) {
+template <class Item> bool WriteRecurrenceRule(Item* item, ExportFile& out, CString& work) {
     IRecurrencePattern* pattern = nullptr;
     HRESULT hr = item->GetRecurrencePattern(&pattern);
     bool ok = hr != E_OUTOFMEMORY;
@@ -133,4 +135,4 @@ inline bool FormatRecordDate(const SYSTEMTIME& t, CString& out, int utc) {
     return !out.IsEmpty();
 }
 
-}  // namespace calendar
+} // namespace calendar

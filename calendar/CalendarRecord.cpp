@@ -34,11 +34,20 @@ Outcome DateField(Item* item, HRESULT (CE_STDMETHODCALLTYPE Item::*getter)(DATE*
 // of office 2.
 bool BusyCodeOf(LONG status, int32_t* code) {
     switch (status) {
-    case olFree: *code = 1; return true;
-    case olTentative: *code = 3; return true;
-    case olBusy: *code = 0; return true;
-    case olOutOfOffice: *code = 2; return true;
-    default: return false;
+    case olFree:
+        *code = 1;
+        return true;
+    case olTentative:
+        *code = 3;
+        return true;
+    case olBusy:
+        *code = 0;
+        return true;
+    case olOutOfOffice:
+        *code = 2;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -49,7 +58,7 @@ Outcome Worst(std::initializer_list<Outcome> outcomes) {
     return Outcome::Done;
 }
 
-}  // namespace
+} // namespace
 
 Outcome FillAppointment(IAppointment* appointment, MMS_APPOINTMENT* record) {
     if (!appointment || !record)
@@ -59,10 +68,11 @@ Outcome FillAppointment(IAppointment* appointment, MMS_APPOINTMENT* record) {
     if (FAILED(hr))
         return OfResult(hr);
     record->identifier = oid;
-    Outcome texts = Worst({TextField(appointment, &IAppointment::get_Subject, record->subject),
-                           TextField(appointment, &IAppointment::get_Location, record->location),
-                           TextField(appointment, &IAppointment::get_Categories, record->categories),
-                           TextField(appointment, &IAppointment::get_Body, record->notes)});
+    Outcome texts =
+        Worst({TextField(appointment, &IAppointment::get_Subject, record->subject),
+               TextField(appointment, &IAppointment::get_Location, record->location),
+               TextField(appointment, &IAppointment::get_Categories, record->categories),
+               TextField(appointment, &IAppointment::get_Body, record->notes)});
     Outcome dates = Worst({DateField(appointment, &IAppointment::get_Start, record->start),
                            DateField(appointment, &IAppointment::get_End, record->end)});
     LONG status = 0;
@@ -95,7 +105,7 @@ Outcome FillTask(ITask* task, MMS_TASK* record) {
     return Worst({texts, dates});
 }
 
-}  // namespace calendar
+} // namespace calendar
 
 void ULC_Poom::FillAppointmentInfo(IAppointment* appointment, MMS_APPOINTMENT* record) {
     calendar::FillAppointment(appointment, record);

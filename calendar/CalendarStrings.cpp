@@ -45,8 +45,7 @@ void NumberElement(HRESULT hr, long value, const WCHAR* format, CString& element
 
 // -1 for an item that does not recur, else its pattern's type; an
 // unreadable flag, pattern or type leaves the element.
-template <class Item>
-void RecurrenceElement(Item* item, CString& element) {
+template <class Item> void RecurrenceElement(Item* item, CString& element) {
     VARIANT_BOOL recurring = VARIANT_FALSE;
     if (FAILED(item->get_IsRecurring(&recurring)))
         return;
@@ -87,7 +86,7 @@ void AttendeeElement(IAppointment* appointment, CString& element) {
     IRecipients* list = nullptr;
     int count = 0;
     if (FAILED(appointment->get_Recipients(&list)) || !list)
-        return;  // counts as empty
+        return; // counts as empty
     if (FAILED(list->get_Count(&count)))
         count = 0;
     for (int i = 1; i <= count; ++i) {
@@ -105,8 +104,7 @@ void AttendeeElement(IAppointment* appointment, CString& element) {
 
 // The item with the identifier through its kind's interface, with a
 // reference; null when there is none or it is of another kind.
-template <class Item>
-Item* KindOf(IDispatch* item, REFIID iid) {
+template <class Item> Item* KindOf(IDispatch* item, REFIID iid) {
     Item* typed = nullptr;
     if (item) {
         if (FAILED(item->QueryInterface(iid, reinterpret_cast<void**>(&typed))))
@@ -116,7 +114,7 @@ Item* KindOf(IDispatch* item, REFIID iid) {
     return typed;
 }
 
-}  // namespace
+} // namespace
 
 int ULC_Poom::GetAppointmentItemString(long oid, CString* texts) {
     if (!texts)

@@ -39,7 +39,7 @@ bool TransitionUnits(const SYSTEMTIME& record, WORD year, uint64_t* units) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool ConvertStoreDate(bool readSucceeded, double storeDate, SYSTEMTIME* target) {
     if (!readSucceeded || storeDate == kNoStoreDate || !target)

@@ -17,13 +17,18 @@ namespace {
 
 const WCHAR* FrequencyOf(LONG type) {
     switch (type) {
-    case olRecursDaily: return u"FREQ=DAILY;";
-    case olRecursWeekly: return u"FREQ=WEEKLY;";
+    case olRecursDaily:
+        return u"FREQ=DAILY;";
+    case olRecursWeekly:
+        return u"FREQ=WEEKLY;";
     case olRecursMonthly:
-    case olRecursMonthNth: return u"FREQ=MONTHLY;";
+    case olRecursMonthNth:
+        return u"FREQ=MONTHLY;";
     case olRecursYearly:
-    case olRecursYearNth: return u"FREQ=YEARLY;";
-    default: return nullptr;  // 4, negative and above 6 have none
+    case olRecursYearNth:
+        return u"FREQ=YEARLY;";
+    default:
+        return nullptr; // 4, negative and above 6 have none
     }
 }
 
@@ -45,15 +50,15 @@ bool AppendDays(CString& text, long mask) {
     return ok && Append(text, u";");
 }
 
-}  // namespace
+} // namespace
 
 Outcome BuildRecurrenceRule(IRecurrencePattern* pattern, CString& out) {
     out.Clear();
     if (!pattern)
         return Outcome::Done;
     LONG type = 0;
-    const WCHAR* frequency = SUCCEEDED(pattern->get_RecurrenceType(&type)) ? FrequencyOf(type)
-                                                                           : nullptr;
+    const WCHAR* frequency =
+        SUCCEEDED(pattern->get_RecurrenceType(&type)) ? FrequencyOf(type) : nullptr;
     if (!frequency)
         return Outcome::Done;
     bool ok = Append(out, frequency);
@@ -74,7 +79,7 @@ Outcome BuildRecurrenceRule(IRecurrencePattern* pattern, CString& out) {
     }
     VARIANT_BOOL noEnd = VARIANT_FALSE;
     if (FAILED(pattern->get_NoEndDate(&noEnd))) {
-        out.Clear();  // everything built so far goes
+        out.Clear(); // everything built so far goes
         return Outcome::Done;
     }
     if (!noEnd) {
@@ -86,8 +91,8 @@ Outcome BuildRecurrenceRule(IRecurrencePattern* pattern, CString& out) {
         if (read && ConvertStoreDate(true, end, &until)) {
             CString text;
             FormatDateTimeText(until, text, 1, 1);
-            ok = !text.IsEmpty() && Append(out, u"UNTIL=") && Append(out, text) &&
-                 Append(out, u";");
+            ok =
+                !text.IsEmpty() && Append(out, u"UNTIL=") && Append(out, text) && Append(out, u";");
         }
     }
     if (!ok || !Append(out, u"WKST=SU")) {
@@ -97,7 +102,7 @@ Outcome BuildRecurrenceRule(IRecurrencePattern* pattern, CString& out) {
     return Outcome::Done;
 }
 
-}  // namespace calendar
+} // namespace calendar
 
 CString& ULC_Poom::FormatRecurrenceString(IRecurrencePattern* pattern, CString& out) {
     calendar::BuildRecurrenceRule(pattern, out);

@@ -68,7 +68,7 @@ int ULC_Poom::ExportTask(ITask* task, const WCHAR* path) {
         out.Line(u"CLASS", nullptr,
                  sensitivity == olNormal    ? u"PUBLIC"
                  : sensitivity == olPrivate ? u"PRIVATE"
-                                            : nullptr,  // none for the others
+                                            : nullptr, // none for the others
                  0, 0);
 
     VARIANT_BOOL reminder = VARIANT_FALSE;

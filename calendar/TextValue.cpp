@@ -12,13 +12,13 @@ bool HoldsBreak(const WCHAR* text, int length) {
     return false;
 }
 
-}  // namespace
+} // namespace
 
 Outcome EscapeTextValue(CString& value, bool list) {
     const WCHAR* in = value.GetBuffer();
     const int length = value.Length();
     if (!HoldsBreak(in, length))
-        return Outcome::Done;  // written as stored
+        return Outcome::Done; // written as stored
     // Each character takes at most two.
     if (2 * static_cast<int64_t>(length) > CString::kMaxLength)
         return Outcome::OutOfMemory;
@@ -31,7 +31,7 @@ Outcome EscapeTextValue(CString& value, bool list) {
         const WCHAR c = in[i];
         if (c == u'\r' || c == u'\n') {
             if (c == u'\r' && i + 1 < length && in[i + 1] == u'\n')
-                ++i;  // CR LF is one break
+                ++i; // CR LF is one break
             *o++ = u'\\';
             *o++ = u'n';
         } else if (c == u'\\' || c == u';' || (c == u',' && !list)) {
@@ -46,4 +46,4 @@ Outcome EscapeTextValue(CString& value, bool list) {
     return Outcome::Done;
 }
 
-}  // namespace calendar
+} // namespace calendar

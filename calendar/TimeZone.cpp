@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int kZoneNameLength = 32;  // the zone's name fields, in characters
+constexpr int kZoneNameLength = 32; // the zone's name fields, in characters
 
 // Minutes east of UTC as "+HHMM" or "-HHMM". The sign is the whole offset's,
 // so that half an hour west is -0030, not +0030.
@@ -29,7 +29,7 @@ bool HasZoneInformation(DWORD query, const TIME_ZONE_INFORMATION& zone) {
     return zone.StandardName[0] != 0 || zone.Bias != 0 || zone.StandardBias != 0;
 }
 
-}  // namespace
+} // namespace
 
 namespace calendar {
 
@@ -44,15 +44,14 @@ Outcome MakeUid(CString& out) {
     return out.IsEmpty() ? Outcome::OutOfMemory : Outcome::Done;
 }
 
-}  // namespace calendar
+} // namespace calendar
 
 CString& ULC_Poom::FormatUID(CString& out) {
     calendar::MakeUid(out);
     return out;
 }
 
-void ULC_Poom::FormatUTCOffset(TIME_ZONE_INFORMATION zone, CString& offsetFrom,
-                               CString& offsetTo) {
+void ULC_Poom::FormatUTCOffset(TIME_ZONE_INFORMATION zone, CString& offsetFrom, CString& offsetTo) {
     const long standard = -(static_cast<long>(zone.Bias) + zone.StandardBias);
     // The standard observance begins where daylight time ends, so the offset
     // before it is the daylight one; a zone without daylight saving has only
@@ -72,7 +71,7 @@ int ULC_Poom::WriteTimeZone(void* stream, CString& zoneId) {
     CString from, to, id;
     FormatUTCOffset(zone, from, to);
     if (from.IsEmpty() || to.IsEmpty())
-        return 0;  // out of memory
+        return 0; // out of memory
     // The name field need not end in a zero when the name fills it.
     int nameLength = 0;
     while (nameLength < kZoneNameLength && zone.StandardName[nameLength])
@@ -94,9 +93,8 @@ int ULC_Poom::WriteTimeZone(void* stream, CString& zoneId) {
         return 0;
 
     const WCHAR* const lines[][2] = {
-        {u"TZID", id},           {u"BEGIN", u"STANDARD"}, {u"TZOFFSETFROM", from},
-        {u"TZOFFSETTO", to},     {u"TZNAME", name},       {u"END", u"STANDARD"},
-        {u"END", u"VTIMEZONE"},
+        {u"TZID", id},     {u"BEGIN", u"STANDARD"}, {u"TZOFFSETFROM", from}, {u"TZOFFSETTO", to},
+        {u"TZNAME", name}, {u"END", u"STANDARD"},   {u"END", u"VTIMEZONE"},
     };
     for (const auto& line : lines)
         if (WriteStringBlock(stream, line[0], nullptr, line[1], 0, 0) != 1)

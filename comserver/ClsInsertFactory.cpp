@@ -11,7 +11,7 @@
 
 namespace {
 constexpr const char* kUnit = "comserver\\ClsInsertFactory.cpp";
-}  // namespace
+} // namespace
 
 InsertClassObject::InsertClassObject() : refCount(0) {}
 
@@ -31,7 +31,9 @@ HRESULT InsertClassObject::QueryInterface(REFIID iid, void** object) {
     return E_NOINTERFACE;
 }
 
-ULONG InsertClassObject::AddRef() { return static_cast<ULONG>(++refCount); }
+ULONG InsertClassObject::AddRef() {
+    return static_cast<ULONG>(++refCount);
+}
 
 ULONG InsertClassObject::Release() {
     if (--refCount >= 1)
@@ -82,7 +84,9 @@ PimClassObject::PimClassObject(MenuExtensionMaker make) : refCount(0), maker(mak
     AddServerReference();
 }
 
-PimClassObject::~PimClassObject() { DropServerReference(); }
+PimClassObject::~PimClassObject() {
+    DropServerReference();
+}
 
 HRESULT PimClassObject::QueryInterface(REFIID iid, void** object) {
     if (!object)
@@ -95,7 +99,9 @@ HRESULT PimClassObject::QueryInterface(REFIID iid, void** object) {
     return S_OK;
 }
 
-ULONG PimClassObject::AddRef() { return static_cast<ULONG>(++refCount); }
+ULONG PimClassObject::AddRef() {
+    return static_cast<ULONG>(++refCount);
+}
 
 ULONG PimClassObject::Release() {
     if (refCount-- != 1)
@@ -123,7 +129,9 @@ HRESULT PimClassObject::CreateInstance(IUnknown* outer, REFIID iid, void** objec
     return hr;
 }
 
-HRESULT PimClassObject::LockServer(BOOL) { return S_OK; }
+HRESULT PimClassObject::LockServer(BOOL) {
+    return S_OK;
+}
 
 // --- the entry point ----------------------------------------------------------------
 
@@ -131,10 +139,10 @@ namespace {
 
 struct ClassEntry {
     const CLSID* clsid;
-    MenuExtensionMaker maker;  // null: the insert extension's own class object
+    MenuExtensionMaker maker; // null: the insert extension's own class object
 };
 
-}  // namespace
+} // namespace
 
 extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
     if (!object)

@@ -14,7 +14,7 @@ typedef struct IContextMenu* (*MenuExtensionMaker)();
 
 // Counted in moduleRefCount from construction to the last Release.
 class PimClassObject final : public IClassFactory {
-public:
+  public:
     explicit PimClassObject(MenuExtensionMaker maker);
     ~PimClassObject();
 
@@ -34,7 +34,7 @@ public:
 
 // Not counted in moduleRefCount itself; its LockServer is.
 class InsertClassObject final : public IClassFactory {
-public:
+  public:
     InsertClassObject();
 
     HRESULT CE_STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
@@ -46,7 +46,7 @@ public:
     // The sixth slot: destroys the object, and frees its memory when asked.
     virtual void Destroy(BOOL freeMemory);
 
-private:
+  private:
     friend class ULC_TestAccess;
     ~InsertClassObject() = default;
     int32_t refCount;

@@ -13,10 +13,10 @@ class ULC_Poom;
 
 // One per process, made at process attach. Owns the three stores.
 struct ModuleContext {
-    ULC_Poom* contactsStore;      // kind 2, initialised
-    ULC_Poom* appointmentsStore;  // kind 0, initialised
-    ULC_Poom* tasksStore;         // kind 1, initialised
-    uint32_t itemRefFormat;       // the clipboard format of "ItemRefArray"
+    ULC_Poom* contactsStore;     // kind 2, initialised
+    ULC_Poom* appointmentsStore; // kind 0, initialised
+    ULC_Poom* tasksStore;        // kind 1, initialised
+    uint32_t itemRefFormat;      // the clipboard format of "ItemRefArray"
 };
 #if UINTPTR_MAX == 0xFFFFFFFF
 static_assert(sizeof(ModuleContext) == 16);

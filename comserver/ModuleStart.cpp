@@ -15,9 +15,13 @@ int32_t moduleRefCount = 0;
 int32_t screenDpiX = 0;
 int32_t screenDpiY = 0;
 
-void AddServerReference() { InterlockedIncrement(&moduleRefCount); }
+void AddServerReference() {
+    InterlockedIncrement(&moduleRefCount);
+}
 
-void DropServerReference() { InterlockedDecrement(&moduleRefCount); }
+void DropServerReference() {
+    InterlockedDecrement(&moduleRefCount);
+}
 
 namespace {
 
@@ -85,7 +89,7 @@ void FreeContext() {
     g_moduleContext = nullptr;
 }
 
-}  // namespace
+} // namespace
 
 void CleanUpModuleContext(ModuleContext* context) {
     DestroyStore(&context->contactsStore);
@@ -135,6 +139,8 @@ BOOL DllMain(HINSTANCE instance, DWORD reason, void*) {
     return TRUE;
 }
 
-HRESULT DllCanUnloadNow() { return InterlockedRead(&moduleRefCount) == 0 ? S_OK : S_FALSE; }
+HRESULT DllCanUnloadNow() {
+    return InterlockedRead(&moduleRefCount) == 0 ? S_OK : S_FALSE;
+}
 
-}  // extern "C"
+} // extern "C"

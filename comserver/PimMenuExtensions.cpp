@@ -51,8 +51,8 @@ bool InsertItem(HMENU menu, UINT position, UINT id, const CString& text, bool en
 
 // The command identifier of the verb: its lower 16 bits when it is a number,
 // else the identifier of the first item text equal to it (0 for none).
-UINT CommandOf(const CMINVOKECOMMANDINFO* info, const CString* const* texts,
-               const uint32_t* ids, int count) {
+UINT CommandOf(const CMINVOKECOMMANDINFO* info, const CString* const* texts, const uint32_t* ids,
+               int count) {
     const UINT_PTR verb = reinterpret_cast<UINT_PTR>(info->verb);
     if ((verb >> 16) == 0)
         return static_cast<UINT>(verb & 0xFFFF);
@@ -106,8 +106,7 @@ void SendSelectedItem(IObjectWithSite* object, ULC_Poom* store, const WCHAR* pat
     ce_free(oids);
 }
 
-
-}  // namespace
+} // namespace
 
 HRESULT GetSelectedItems(IObjectWithSite* object, unsigned long** oids, int* count) {
     if (!object || !oids || !count)
@@ -146,8 +145,7 @@ SingleItemMenuExtension<Kind>::SingleItemMenuExtension()
     AddServerReference();
 }
 
-template <poom_type Kind>
-SingleItemMenuExtension<Kind>::~SingleItemMenuExtension() {
+template <poom_type Kind> SingleItemMenuExtension<Kind>::~SingleItemMenuExtension() {
     site.Reset();
     DropServerReference();
 }
@@ -158,21 +156,18 @@ HRESULT SingleItemMenuExtension<Kind>::QueryInterface(REFIID iid, void** object)
                            static_cast<IObjectWithSite*>(this));
 }
 
-template <poom_type Kind>
-ULONG SingleItemMenuExtension<Kind>::AddRef() {
+template <poom_type Kind> ULONG SingleItemMenuExtension<Kind>::AddRef() {
     return static_cast<ULONG>(++refCount);
 }
 
-template <poom_type Kind>
-ULONG SingleItemMenuExtension<Kind>::Release() {
+template <poom_type Kind> ULONG SingleItemMenuExtension<Kind>::Release() {
     if (--refCount != 0)
         return static_cast<ULONG>(refCount);
     HeapDelete(this);
     return 0;
 }
 
-template <poom_type Kind>
-HRESULT SingleItemMenuExtension<Kind>::SetSite(IUnknown* next) {
+template <poom_type Kind> HRESULT SingleItemMenuExtension<Kind>::SetSite(IUnknown* next) {
     site.Assign(next);
     return S_OK;
 }
@@ -198,8 +193,8 @@ HRESULT SingleItemMenuExtension<Kind>::QueryContextMenu(HMENU menu, UINT positio
     IPOutlookApp2* app = count == 1 ? ULC_Poom::GetOutlookApp() : nullptr;
     if (app) {
         ComRef<IDispatch> item;
-        if (SUCCEEDED(item.KeepOnSuccess(
-                app->GetItemFromOid(static_cast<LONG>(oids[0]), item.Out()))) &&
+        if (SUCCEEDED(
+                item.KeepOnSuccess(app->GetItemFromOid(static_cast<LONG>(oids[0]), item.Out()))) &&
             item) {
             commandId = firstId;
             if (InsertItem(menu, position, commandId, menuText, enabled))
@@ -227,12 +222,11 @@ HRESULT SingleItemMenuExtension<Kind>::InvokeCommand(CMINVOKECOMMANDINFO* info) 
     return S_OK;
 }
 
-template <poom_type Kind>
-void SingleItemMenuExtension<Kind>::SendItem() {
+template <poom_type Kind> void SingleItemMenuExtension<Kind>::SendItem() {
     if (!g_moduleContext)
         return;
-    ULC_Poom* store = Kind == POOM_APPOINTMENT ? g_moduleContext->appointmentsStore
-                                               : g_moduleContext->tasksStore;
+    ULC_Poom* store =
+        Kind == POOM_APPOINTMENT ? g_moduleContext->appointmentsStore : g_moduleContext->tasksStore;
     SendSelectedItem(this, store, kVcalendarPath);
 }
 
@@ -250,9 +244,8 @@ template class SingleItemMenuExtension<POOM_TASK>;
 // --- contacts ----------------------------------------------------------------
 
 ContactsMenuExtension::ContactsMenuExtension()
-    : refCount(0), phoneCommandId(0), emailCommandId(0), vcardCommandId(0),
-      voicePhoneCommandId(0), voiceEmailCommandId(0),
-      phoneText(LoadMenuText(ulc_text::kContactPhoneMenu)),
+    : refCount(0), phoneCommandId(0), emailCommandId(0), vcardCommandId(0), voicePhoneCommandId(0),
+      voiceEmailCommandId(0), phoneText(LoadMenuText(ulc_text::kContactPhoneMenu)),
       emailText(LoadMenuText(ulc_text::kContactEmailMenu)),
       vcardText(LoadMenuText(ulc_text::kContactVcardMenu)) {
     AddServerReference();
@@ -267,18 +260,18 @@ ContactsMenuExtension::~ContactsMenuExtension() {
 struct ContactsMenuExtension::Item {
     uint32_t ContactsMenuExtension::*commandId;
     CString ContactsMenuExtension::*text;
-    bool vcard;  // sends the contact's vCard; else a message to `field`
+    bool vcard; // sends the contact's vCard; else a message to `field`
     Field field;
     bool voiceMail;
 };
 
 const ContactsMenuExtension::Item ContactsMenuExtension::kItems[] = {
-    {&ContactsMenuExtension::vcardCommandId, &ContactsMenuExtension::vcardText, true,
-     Field::Mobile, false},
+    {&ContactsMenuExtension::vcardCommandId, &ContactsMenuExtension::vcardText, true, Field::Mobile,
+     false},
     {&ContactsMenuExtension::phoneCommandId, &ContactsMenuExtension::phoneText, false,
      Field::Mobile, false},
-    {&ContactsMenuExtension::emailCommandId, &ContactsMenuExtension::emailText, false,
-     Field::Email, false},
+    {&ContactsMenuExtension::emailCommandId, &ContactsMenuExtension::emailText, false, Field::Email,
+     false},
     {&ContactsMenuExtension::voicePhoneCommandId, &ContactsMenuExtension::voicePhoneText, false,
      Field::Mobile, true},
     {&ContactsMenuExtension::voiceEmailCommandId, &ContactsMenuExtension::voiceEmailText, false,
@@ -290,7 +283,9 @@ HRESULT ContactsMenuExtension::QueryInterface(REFIID iid, void** object) {
                            static_cast<IObjectWithSite*>(this));
 }
 
-ULONG ContactsMenuExtension::AddRef() { return static_cast<ULONG>(++refCount); }
+ULONG ContactsMenuExtension::AddRef() {
+    return static_cast<ULONG>(++refCount);
+}
 
 ULONG ContactsMenuExtension::Release() {
     if (--refCount != 0)
@@ -442,7 +437,7 @@ HRESULT ContactsMenuExtension::InvokeCommand(CMINVOKECOMMANDINFO* info) {
     }
     const UINT id = CommandOf(info, texts, ids, kContactsMenuItems);
     if (id == 0)
-        return S_OK;  // no item, or one never inserted
+        return S_OK; // no item, or one never inserted
     // The identifiers of one menu are distinct, so at most one item matches.
     for (const Item& item : kItems) {
         if (this->*item.commandId != id)
@@ -467,7 +462,7 @@ void ContactsMenuExtension::SendToRecipients(Field field, bool voiceMail) {
     // dropping a recipient unseen.
     CString list;
     bool allValid = true;
-    bool complete = true;  // no recipient lost to a copy that could not be made
+    bool complete = true; // no recipient lost to a copy that could not be made
     unsigned long* oids = nullptr;
     int count = 0;
     if (SUCCEEDED(GetSelectedItems(this, &oids, &count))) {
@@ -492,7 +487,7 @@ void ContactsMenuExtension::SendToRecipients(Field field, bool voiceMail) {
     }
     ce_free(oids);
     if (!complete)
-        return;  // memory ran out: nothing rather than a message to fewer people
+        return; // memory ran out: nothing rather than a message to fewer people
     if (!list.IsEmpty() && list[list.Length() - 1] == u';')
         list.Delete(list.Length() - 1);
     if (list.IsEmpty() || !allValid) {
@@ -512,6 +507,12 @@ HRESULT ContactsMenuExtension::GetCommandString(UINT_PTR id, UINT, UINT*, WCHAR*
     return E_FAIL;
 }
 
-IContextMenu* NewContactsMenuExtension() { return HeapNew<ContactsMenuExtension>(); }
-IContextMenu* NewCalendarMenuExtension() { return HeapNew<CalendarMenuExtension>(); }
-IContextMenu* NewTasksMenuExtension() { return HeapNew<TasksMenuExtension>(); }
+IContextMenu* NewContactsMenuExtension() {
+    return HeapNew<ContactsMenuExtension>();
+}
+IContextMenu* NewCalendarMenuExtension() {
+    return HeapNew<CalendarMenuExtension>();
+}
+IContextMenu* NewTasksMenuExtension() {
+    return HeapNew<TasksMenuExtension>();
+}

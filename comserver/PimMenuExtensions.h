@@ -39,7 +39,7 @@ bool ComposeMessage(bool voiceMail, const WCHAR* attachment, const WCHAR* recipi
 // tasks' (tasks), identical but for the store they export from.
 template <poom_type Kind>
 class SingleItemMenuExtension final : public IContextMenu, public IObjectWithSite {
-public:
+  public:
     SingleItemMenuExtension();
     ~SingleItemMenuExtension();
 
@@ -68,7 +68,7 @@ using CalendarMenuExtension = SingleItemMenuExtension<POOM_APPOINTMENT>;
 using TasksMenuExtension = SingleItemMenuExtension<POOM_TASK>;
 
 class ContactsMenuExtension final : public IContactsContextMenu, public IObjectWithSite {
-public:
+  public:
     ContactsMenuExtension();
     ~ContactsMenuExtension();
 

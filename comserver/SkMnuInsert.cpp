@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char* kUnit = "comserver\\SkMnuInsert.cpp";
 constexpr UINT kInsertSubmenuPosition = 2;
-constexpr HRESULT kInvalidParameter = 87;  // a plain error number, as the composer expects
+constexpr HRESULT kInvalidParameter = 87; // a plain error number, as the composer expects
 
 constexpr int32_t kItemTextIds[kInsertItemCount] = {
     ulc_text::kInsertPicture, ulc_text::kInsertSound, ulc_text::kInsertVideo,
@@ -28,7 +28,7 @@ constexpr const WCHAR* kSwitches[kInsertItemCount] = {u"/PV", u"/AU", u"/VC", u"
 constexpr size_t kEntriesOffset = sizeof(int32_t);
 constexpr size_t kNeededEntries = 2;
 
-}  // namespace
+} // namespace
 
 InsertMenuExtension::InsertMenuExtension() : refCount(1), site(nullptr), commandIds{} {
     // The texts come from the start-up's resource module: none outside attach.
@@ -71,7 +71,9 @@ HRESULT InsertMenuExtension::QueryInterface(REFIID iid, void** object) {
     return S_OK;
 }
 
-ULONG InsertMenuExtension::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&refCount)); }
+ULONG InsertMenuExtension::AddRef() {
+    return static_cast<ULONG>(InterlockedIncrement(&refCount));
+}
 
 ULONG InsertMenuExtension::Release() {
     LONG left = InterlockedDecrement(&refCount);
@@ -120,8 +122,7 @@ bool ReadMenuItemText(HMENU menu, UINT position, CString& text) {
     return true;
 }
 
-HRESULT InsertMenuExtension::QueryContextMenu(HMENU menu, UINT, UINT firstId, UINT lastId,
-                                              UINT) {
+HRESULT InsertMenuExtension::QueryContextMenu(HMENU menu, UINT, UINT firstId, UINT lastId, UINT) {
     const bool enabled = GetDwordSetting(ulc_setting::dword::kMenuPolicy) != 0;
     if (GetDwordSetting(ulc_setting::dword::kThreadingDisabled) != 0)
         return S_OK;
@@ -259,8 +260,8 @@ HRESULT InsertMenuExtension::GetCurrentMessage(IMessage** message, IComposerForm
     ComposerEntry entries[kNeededEntries] = {};
     if (size >= kEntriesOffset)
         std::memcpy(&count, block, sizeof count);
-    const bool complete = count >= static_cast<int32_t>(kNeededEntries) &&
-                          size >= kEntriesOffset + sizeof entries;
+    const bool complete =
+        count >= static_cast<int32_t>(kNeededEntries) && size >= kEntriesOffset + sizeof entries;
     if (complete)
         std::memcpy(entries, block + kEntriesOffset, sizeof entries);
     if (block)
@@ -335,9 +336,8 @@ HRESULT InsertMenuExtension::ReadSubject(IMessage* message, CString& subject) {
     if (values && count >= 1 && values[0].tag == PR_SUBJECT_W && values[0].value.text)
         subject = values[0].value.text;
     // A copy that could not be made would send the message without its subject.
-    const bool lost = subject.IsEmpty() && values && count >= 1 &&
-                      values[0].tag == PR_SUBJECT_W && values[0].value.text &&
-                      values[0].value.text[0];
+    const bool lost = subject.IsEmpty() && values && count >= 1 && values[0].tag == PR_SUBJECT_W &&
+                      values[0].value.text && values[0].value.text[0];
     MAPIFreeBuffer(values);
     if (lost) {
         ULC_DEBUG_FAILED(kUnit, E_OUTOFMEMORY);
@@ -379,7 +379,8 @@ HRESULT InsertMenuExtension::ReadRecipients(IMessage* message, CString& recipien
                 int expected = recipients.Length() + added;
                 if (added)
                     recipients += address;
-                if (expected > 0 && (added ? address[added - 1] : recipients[expected - 1]) != u';') {
+                if (expected > 0 &&
+                    (added ? address[added - 1] : recipients[expected - 1]) != u';') {
                     recipients += u';';
                     ++expected;
                 }

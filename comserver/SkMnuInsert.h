@@ -18,7 +18,7 @@ constexpr int kInsertItemCount = 5;
 // the object), the menu's second. The count is atomic: the composer may hand
 // the object to other threads.
 class InsertMenuExtension final : public IObjectWithSite, public IContextMenu {
-public:
+  public:
     // Count 1; counted in moduleRefCount until destroyed.
     InsertMenuExtension();
 
@@ -46,7 +46,7 @@ public:
     // The recipients' addresses, each followed by ";".
     HRESULT ReadRecipients(IMessage* message, CString& recipients);
 
-private:
+  private:
     friend class ULC_TestAccess;
     ~InsertMenuExtension();
 

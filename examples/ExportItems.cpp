@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "no appointment exported\n");
             status = 1;
         }
-    }  // the objects disconnect; the last logs off the store
+    } // the objects disconnect; the last logs off the store
     ce::ClosePimDatabase();
     return status;
 }

@@ -4,9 +4,8 @@
 
 #include "platform/ce/com.h"
 
-template <class T>
-class ComRef {
-public:
+template <class T> class ComRef {
+  public:
     ComRef() = default;
     // Takes over a reference the caller already holds (null is allowed).
     explicit ComRef(T* object) : object_(object) {}
@@ -60,6 +59,6 @@ public:
         return object;
     }
 
-private:
+  private:
     T* object_ = nullptr;
 };

@@ -7,7 +7,7 @@
 namespace {
 
 constexpr DWORD kAllAccess = 0xF003F;
-constexpr uint32_t kLevelStep = 858993459;  // 0x33333333: the 32-bit range as levels 0..5
+constexpr uint32_t kLevelStep = 858993459; // 0x33333333: the 32-bit range as levels 0..5
 constexpr uint32_t k3GState = 16;
 
 // A 4-byte value of an existing key (plain open, never created).
@@ -24,7 +24,7 @@ bool ReadNumber(HKEY root, const WCHAR* keyPath, const WCHAR* valueName, uint32_
     return read;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -49,4 +49,4 @@ int isCamp3G() {
                : 0;
 }
 
-}  // extern "C"
+} // extern "C"

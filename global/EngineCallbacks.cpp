@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr LONG kPixelsPerMetre = 3780;  // 96 dots per inch
+constexpr LONG kPixelsPerMetre = 3780; // 96 dots per inch
 
 struct MediaTypeRow {
     const WCHAR* extension;
@@ -23,14 +23,14 @@ struct MediaTypeRow {
 
 // In lookup order.
 constexpr MediaTypeRow kMediaTypes[] = {
-    {u".jpg", 0x10001},  {u".jpeg", 0x10001}, {u".gif", 0x10002},   {u".png", 0x10003},
-    {u".bmp", 0x10004},  {u".wbmp", 0x10005}, {u".mid", 0x20001},   {u".midi", 0x20001},
-    {u".wav", 0x20002},  {u".amr", 0x20003},  {u".mp3", 0x20004},   {u".mp3d", 0x20004},
-    {u".wma", 0x20005},  {u".vcf", 0x50001},  {u".vcs", 0x50002},   {u".qcp", 0x20006},
-    {u".rmi", 0x20001},  {u".awb", 0x20008},  {u".aac", 0x20009},   {u".m4a", 0x2000A},
-    {u".txt", 0x30001},  {u".html", 0x30009}, {u".xml", 0x30009},   {u".xhtml", 0x30009},
-    {u".htm", 0x30009},  {u".svg", 0x10006},  {u".svgz", 0x10006},  {u".mp4", 0x40001},
-    {u".3gp", 0x40005},  {u".3g2", 0x40006},  {u".wmv", 0x40002},   {u".mpg", 0x40004},
+    {u".jpg", 0x10001},  {u".jpeg", 0x10001}, {u".gif", 0x10002},  {u".png", 0x10003},
+    {u".bmp", 0x10004},  {u".wbmp", 0x10005}, {u".mid", 0x20001},  {u".midi", 0x20001},
+    {u".wav", 0x20002},  {u".amr", 0x20003},  {u".mp3", 0x20004},  {u".mp3d", 0x20004},
+    {u".wma", 0x20005},  {u".vcf", 0x50001},  {u".vcs", 0x50002},  {u".qcp", 0x20006},
+    {u".rmi", 0x20001},  {u".awb", 0x20008},  {u".aac", 0x20009},  {u".m4a", 0x2000A},
+    {u".txt", 0x30001},  {u".html", 0x30009}, {u".xml", 0x30009},  {u".xhtml", 0x30009},
+    {u".htm", 0x30009},  {u".svg", 0x10006},  {u".svgz", 0x10006}, {u".mp4", 0x40001},
+    {u".3gp", 0x40005},  {u".3g2", 0x40006},  {u".wmv", 0x40002},  {u".mpg", 0x40004},
     {u".mpeg", 0x40004}, {u".asf", 0x40003},
 };
 
@@ -41,7 +41,7 @@ bool IsBitmapSentinel(const void* block) {
            value == UINTPTR_MAX - 1;
 }
 
-}  // namespace
+} // namespace
 
 void QueryRights(RightsStatus* out, const WCHAR* path, int32_t mode) {
     if (!out)
@@ -54,7 +54,7 @@ void QueryRights(RightsStatus* out, const WCHAR* path, int32_t mode) {
         return;
     ULC_Global* global = ULC_Global::GetGlobal();
     if (!global)
-        return;  // no template to answer from
+        return; // no template to answer from
     *out = *global->rightsTemplate;
     out->third = 1;
     if (global->drmCheckEnabled && CheckDrmFile(path, 0, nullptr) && VerifyDrmUse(path))
@@ -71,7 +71,8 @@ void* CreateBitmap(int32_t width, int32_t height, int32_t bitsPerPixel) {
     if (width < 0 || height < 0 || bitsPerPixel < 0)
         return nullptr;
     uint64_t palette = bitsPerPixel <= 8 ? uint64_t{1} << bitsPerPixel : 0;
-    uint64_t rowWords = (static_cast<uint64_t>(width) * static_cast<uint64_t>(bitsPerPixel) + 31) / 32;
+    uint64_t rowWords =
+        (static_cast<uint64_t>(width) * static_cast<uint64_t>(bitsPerPixel) + 31) / 32;
     // One row alone must fit the 32-bit block; that also keeps the product
     // below 2^61, where 64 bits cannot wrap back to a small block.
     if (rowWords > UINT32_MAX / 4)
@@ -102,7 +103,9 @@ void FreeBitmap(void* block) {
     LocalFree(block);
 }
 
-uint32_t IsDrmSupported() { return GetDwordSetting(ulc_setting::dword::kIsSupportDrm); }
+uint32_t IsDrmSupported() {
+    return GetDwordSetting(ulc_setting::dword::kIsSupportDrm);
+}
 
 int32_t CheckDrmFile(const WCHAR* path, int32_t flag, HWND owner) {
     if (GetDwordSetting(ulc_setting::dword::kIsSupportDrm) == 0)
@@ -111,7 +114,8 @@ int32_t CheckDrmFile(const WCHAR* path, int32_t flag, HWND owner) {
     if (!IsFilePresent(path) || FileDrmIsDRM(path, &isDrm) < 0 || !isDrm)
         return 0;
     DWORD status = 0;
-    HRESULT hr = FileDrmVerifyRights(owner, path, FDRRF_FORWARD, flag == 0 ? FDRVF_NOUI : 0, &status);
+    HRESULT hr =
+        FileDrmVerifyRights(owner, path, FDRRF_FORWARD, flag == 0 ? FDRVF_NOUI : 0, &status);
     return hr >= 0 ? 3 : 1;
 }
 
@@ -150,7 +154,7 @@ uint32_t GetMediaType(const WCHAR* path, int32_t) {
 
     CString probe = extension + u";";
     if (probe.Length() != extension.Length() + 1)
-        return kMediaUnsupported;  // no memory for the probe
+        return kMediaUnsupported; // no memory for the probe
     WCHAR* text = probe.GetWriteBuffer(probe.Length());
     if (!text)
         return kMediaUnsupported;

@@ -44,8 +44,7 @@ EngineCallbacks BuildCallbacks(bool video) {
     return table;
 }
 
-template <typename Fn>
-Fn Entry(HMODULE module, const WCHAR* name) {
+template <typename Fn> Fn Entry(HMODULE module, const WCHAR* name) {
     return module ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddressW(module, name)))
                   : nullptr;
 }
@@ -89,7 +88,8 @@ Engine* InitInstance(Engine* ULC_Global::*member, const InstanceKind& kind) {
         }
         if (ok) {
             auto init = Entry<EngineInitFn>(module, kind.initEntry);
-            ok = init && init(engine->handle, decoderFolder, global->moduleInstance, &callbacks) != 0;
+            ok = init &&
+                 init(engine->handle, decoderFolder, global->moduleInstance, &callbacks) != 0;
         }
         if (!ok)
             ReleaseThroughEngine(module, kind, engine);
@@ -119,7 +119,7 @@ int UninitInstance(Engine* ULC_Global::*member, const InstanceKind& kind) {
     return 1;
 }
 
-}  // namespace
+} // namespace
 
 HMODULE ULC_Global::GetEngineDll() {
     ULC_Global* global = GetGlobal();
@@ -185,8 +185,12 @@ ULC_VideoEngine* ULC_Global::InitVideoInstance() {
     return InitInstance(&ULC_Global::videoEngine, kVideo);
 }
 
-int ULC_Global::UninitAudioInstance() { return UninitInstance(&ULC_Global::audioEngine, kAudio); }
+int ULC_Global::UninitAudioInstance() {
+    return UninitInstance(&ULC_Global::audioEngine, kAudio);
+}
 int ULC_Global::UninitAudioNotifyInstance() {
     return UninitInstance(&ULC_Global::audioNotifyEngine, kAudio);
 }
-int ULC_Global::UninitVideoInstance() { return UninitInstance(&ULC_Global::videoEngine, kVideo); }
+int ULC_Global::UninitVideoInstance() {
+    return UninitInstance(&ULC_Global::videoEngine, kVideo);
+}

@@ -12,11 +12,11 @@
 // one. Allocated and freed by the library, released by the engine's release
 // entry.
 class ULC_AudioEngine {
-public:
+  public:
     uint32_t handle;
 };
 class ULC_VideoEngine {
-public:
+  public:
     uint32_t handle;
 };
 
@@ -28,22 +28,21 @@ typedef uint32_t (*IsDrmSupportedFn)();
 typedef int32_t (*CheckDrmFileFn)(const WCHAR* path, int32_t flag, HWND owner);
 typedef int32_t (*VerifyDrmUseFn)(const WCHAR* path);
 typedef uint32_t (*GetMediaTypeFn)(const WCHAR* path, int32_t unused);
-typedef void (*ConvertYuvToBgrFn)(uint8_t* destination, int32_t destinationStride,
-                                  const uint8_t* y, const uint8_t* u, const uint8_t* v,
-                                  int32_t yStride, int32_t uvStride, int32_t width,
-                                  int32_t height);
+typedef void (*ConvertYuvToBgrFn)(uint8_t* destination, int32_t destinationStride, const uint8_t* y,
+                                  const uint8_t* u, const uint8_t* v, int32_t yStride,
+                                  int32_t uvStride, int32_t width, int32_t height);
 
 // Eight slots, zero-filled and then set for the kind of instance. Built for
 // the engine's initialisation call only: the engine copies it.
 struct EngineCallbacks {
-    QueryRightsFn queryRights;          // 0
-    CreateBitmapFn createBitmap;        // 1
-    FreeBitmapFn freeBitmap;            // 2
-    IsDrmSupportedFn isDrmSupported;    // 3
-    CheckDrmFileFn checkDrmFile;        // 4
-    VerifyDrmUseFn verifyDrmUse;        // 5
-    GetMediaTypeFn getMediaType;        // 6: audio instances only
-    ConvertYuvToBgrFn convertYuvToBgr;  // 7: the video instance only
+    QueryRightsFn queryRights;         // 0
+    CreateBitmapFn createBitmap;       // 1
+    FreeBitmapFn freeBitmap;           // 2
+    IsDrmSupportedFn isDrmSupported;   // 3
+    CheckDrmFileFn checkDrmFile;       // 4
+    VerifyDrmUseFn verifyDrmUse;       // 5
+    GetMediaTypeFn getMediaType;       // 6: audio instances only
+    ConvertYuvToBgrFn convertYuvToBgr; // 7: the video instance only
 };
 constexpr int kEngineCallbackSlots = 8;
 
@@ -70,7 +69,9 @@ static_assert(sizeof(EngineCallbacks) == kEngineCallbackSlots * sizeof(void*));
 // Media type codes: the category in the high 16 bits.
 constexpr uint32_t kMediaUnsupported = 0xFFFF0000u;
 constexpr uint32_t kMediaGenericObject = 0x70000u;
-constexpr uint32_t MediaCategory(uint32_t code) { return code >> 16; }
+constexpr uint32_t MediaCategory(uint32_t code) {
+    return code >> 16;
+}
 
 // The callbacks (global/EngineCallbacks.cpp, global/YuvToBgr.cpp).
 //

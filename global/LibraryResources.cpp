@@ -14,4 +14,4 @@ const CeResourceEntry kResources[] = {
 
 const ce::ModuleResources kDeclared(kResources, 1);
 
-}  // namespace
+} // namespace

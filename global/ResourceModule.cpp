@@ -14,11 +14,13 @@ void AssignOrEmpty(CString& target, const WCHAR* text) {
         target.Clear();
 }
 
-}  // namespace
+} // namespace
 
 ResourceModule::ResourceModule() : module(nullptr), ownsModule(0) {}
 
-ResourceModule::~ResourceModule() { Unload(); }
+ResourceModule::~ResourceModule() {
+    Unload();
+}
 
 int ResourceModule::SetFile(const WCHAR* file, const WCHAR* resourceDll) {
     AssignOrEmpty(fileName, file);
@@ -43,8 +45,7 @@ HMODULE ResourceModule::GetHandle() {
 }
 
 bool ResourceModule::LoadText(CString& out, int32_t id) {
-    if (id == ulc_text::kSendMenu &&
-        GetDwordSetting(ulc_setting::dword::kVoiceMailInstalled) != 0)
+    if (id == ulc_text::kSendMenu && GetDwordSetting(ulc_setting::dword::kVoiceMailInstalled) != 0)
         id = ulc_text::kVoiceMailMenu;
     HMODULE source = GetHandle();
     // A null module would mean the main program's own strings.

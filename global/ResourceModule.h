@@ -13,7 +13,7 @@
 class ULC_TestAccess;
 
 class ResourceModule {
-public:
+  public:
     // No module, no file.
     ResourceModule();
     // Unload, then the strings go.
@@ -45,11 +45,11 @@ public:
     // The client's resource DLL; kept for the client, not used here.
     const CString& ResourceDllName() const { return resourceDllName; }
 
-private:
+  private:
     friend class ULC_TestAccess;
 
     HMODULE module;
-    uint32_t ownsModule;  // 1 only for a module that GetHandle loaded
+    uint32_t ownsModule; // 1 only for a module that GetHandle loaded
     CString fileName;
     CString resourceDllName;
 };
@@ -69,32 +69,32 @@ int FormatResourceString(HMODULE module, int32_t formatId, int32_t argumentId, C
 
 // The string ids the library loads, and the names around its texts.
 namespace ulc_text {
-constexpr int32_t kVoiceMailMenu = 40253;     // caption 40269 when voice mail is installed
-constexpr int32_t kSendMenu = 40269;          // the caption of the library's messages
-constexpr int32_t kContactPhoneMenu = 40456;  // contacts menu items
+constexpr int32_t kVoiceMailMenu = 40253;    // caption 40269 when voice mail is installed
+constexpr int32_t kSendMenu = 40269;         // the caption of the library's messages
+constexpr int32_t kContactPhoneMenu = 40456; // contacts menu items
 constexpr int32_t kContactEmailMenu = 40457;
 constexpr int32_t kContactVcardMenu = 40458;
-constexpr int32_t kVoicePhoneMenu = 40459;    // "%s": the voice-mail type's name
-constexpr int32_t kVoiceEmailMenu = 40460;    // "%s": likewise
-constexpr int32_t kCalendarMenu = 40461;      // calendar and tasks menu item
+constexpr int32_t kVoicePhoneMenu = 40459; // "%s": the voice-mail type's name
+constexpr int32_t kVoiceEmailMenu = 40460; // "%s": likewise
+constexpr int32_t kCalendarMenu = 40461;   // calendar and tasks menu item
 constexpr int32_t kComposerFailed = 40462;
 constexpr int32_t kBadEmailAddress = 40940;
 constexpr int32_t kBadPhoneNumber = 40941;
-constexpr int32_t kInsertPicture = 41136;     // the composer's insert items
+constexpr int32_t kInsertPicture = 41136; // the composer's insert items
 constexpr int32_t kInsertSound = 40255;
 constexpr int32_t kInsertVideo = 40340;
 constexpr int32_t kRecordVideo = 40341;
 constexpr int32_t kInsertAttachment = 41137;
-constexpr int32_t kLanguageFormat = 40791;    // formatted with kLanguageArgument at start-up
+constexpr int32_t kLanguageFormat = 40791; // formatted with kLanguageArgument at start-up
 constexpr int32_t kLanguageArgument = 40920;
 
 // Every id above: the language file holds them all.
 inline constexpr int32_t kLoadedIds[] = {
-    kVoiceMailMenu,   kSendMenu,        kContactPhoneMenu, kContactEmailMenu, kContactVcardMenu,
-    kVoicePhoneMenu,  kVoiceEmailMenu,  kCalendarMenu,     kComposerFailed,   kBadEmailAddress,
-    kBadPhoneNumber,  kInsertPicture,   kInsertSound,      kInsertVideo,      kRecordVideo,
+    kVoiceMailMenu,    kSendMenu,       kContactPhoneMenu, kContactEmailMenu, kContactVcardMenu,
+    kVoicePhoneMenu,   kVoiceEmailMenu, kCalendarMenu,     kComposerFailed,   kBadEmailAddress,
+    kBadPhoneNumber,   kInsertPicture,  kInsertSound,      kInsertVideo,      kRecordVideo,
     kInsertAttachment, kLanguageFormat, kLanguageArgument,
 };
 inline constexpr const char16_t* kLanguageFileName = u"Tavistra.dll.0409.mui";
 inline constexpr const char16_t* kResourceDllName = u"Orbelle.dll";
-}  // namespace ulc_text
+} // namespace ulc_text

@@ -23,13 +23,13 @@ constexpr const WCHAR* kVoiceMailType = u"\\Software\\Microsoft\\Inbox\\MsgTypes
 HKEY OpenOrCreate(const WCHAR* keyPath, HKEY rootKey) {
     HKEY key = nullptr;
     DWORD disposition = 0;
-    if (RegCreateKeyExW(rootKey, keyPath, 0, nullptr, 0, kAllAccess, nullptr, &key,
-                        &disposition) != ERROR_SUCCESS)
+    if (RegCreateKeyExW(rootKey, keyPath, 0, nullptr, 0, kAllAccess, nullptr, &key, &disposition) !=
+        ERROR_SUCCESS)
         return nullptr;
     return key;
 }
 
-}  // namespace
+} // namespace
 
 uint32_t ReadRegistryDword(const WCHAR* keyPath, const WCHAR* valueName, uint32_t defaultValue,
                            HKEY rootKey) {
@@ -86,7 +86,7 @@ CString& ReadStringWith(ValueReader reader, const WCHAR* keyPath, const WCHAR* v
     return out;
 }
 
-}  // namespace
+} // namespace
 
 bool ReadRegistryValue(const WCHAR* keyPath, const WCHAR* valueName, void* buffer, DWORD* size,
                        HKEY rootKey) {
@@ -141,7 +141,7 @@ bool EnsureFolderPath(const WCHAR* path) {
     CString copy;
     WCHAR* buffer = copy.GetWriteBuffer(static_cast<int>(length) + 1);
     if (!buffer)
-        return false;  // no memory for the copy
+        return false; // no memory for the copy
     ce_wcscpyn(buffer, path, length + 1);
     if (buffer[length - 1] != u'\\') {
         buffer[length++] = u'\\';
@@ -152,7 +152,7 @@ bool EnsureFolderPath(const WCHAR* path) {
             continue;
         buffer[end] = 0;
         if (!IsFilePresent(buffer))
-            CreateDirectoryW(buffer, nullptr);  // a failure shows later, when the folder is used
+            CreateDirectoryW(buffer, nullptr); // a failure shows later, when the folder is used
         buffer[end] = u'\\';
     }
     copy.ReleaseWriteBuffer(static_cast<int>(length));
@@ -173,9 +173,8 @@ CString& GetStringSetting(int32_t id, CString& out) {
     if (id < 0 || id >= kStringSettingCount || StringSettingTable[id].id != id)
         return out;
     const StringSetting& row = StringSettingTable[id];
-    return ReadStringWith(id == ulc_setting::string::kVoiceMailTypeName
-                              ? ReadExistingRegistryValue
-                              : ReadRegistryValue,
+    return ReadStringWith(id == ulc_setting::string::kVoiceMailTypeName ? ReadExistingRegistryValue
+                                                                        : ReadRegistryValue,
                           row.keyPath, row.valueName, out, kStringLimit, row.rootKey);
 }
 

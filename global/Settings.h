@@ -75,26 +75,26 @@ constexpr int32_t kMaxPhoneChars = 140;
 constexpr int32_t kMinPhoneChars = 141;
 constexpr int32_t kMaxEmailChars = 143;
 constexpr int32_t kMinEmailChars = 144;
-constexpr int32_t kVoiceMailInstalled = 167;  // the voice-mail message type's key exists
-constexpr int32_t kMenuPolicy = 181;          // 0: the menu items are grayed
+constexpr int32_t kVoiceMailInstalled = 167; // the voice-mail message type's key exists
+constexpr int32_t kMenuPolicy = 181;         // 0: the menu items are grayed
 constexpr int32_t kThreadingDisabled = 184;
-}  // namespace dword
+} // namespace dword
 namespace string {
 constexpr int32_t kAccountName = 5;
 constexpr int32_t kMessageClass = 8;
 constexpr int32_t kFilterForGenericObjPickerHide = 14;
 constexpr int32_t kAlphaTagDisplayText = 18;
 constexpr int32_t kAlphaTag = 19;
-constexpr int32_t kVoiceMailTypeName = 39;  // read from the voice-mail type's own key
-}  // namespace string
+constexpr int32_t kVoiceMailTypeName = 39; // read from the voice-mail type's own key
+} // namespace string
 namespace path {
 constexpr int32_t kBlackList = 8;
 constexpr int32_t kImageDecoders = 12;
 constexpr int32_t kVideoDecoders = 13;
 constexpr int32_t kAudioDecoders = 14;
 constexpr int32_t kDebugLog = 17;
-}  // namespace path
-}  // namespace ulc_setting
+} // namespace path
+} // namespace ulc_setting
 
 // Built when the library is loaded, before any other static object of it,
 // in this order; released in the reverse order, each from its last row.

@@ -59,21 +59,18 @@ bool ReadText(HANDLE file, DWORD* remaining, bool mayBeEmpty, CString& text, DWO
     return true;
 }
 
-}  // namespace
+} // namespace
 
 ULC_BlackList::ULC_BlackList(const WCHAR* file)
-    : head(nullptr),
-      tail(nullptr),
-      count(0),
-      freeNodes(nullptr),
-      blocks(nullptr),
-      blockSize(10),
+    : head(nullptr), tail(nullptr), count(0), freeNodes(nullptr), blocks(nullptr), blockSize(10),
       path() {
     if (file)
         path = CString(file);
 }
 
-ULC_BlackList::~ULC_BlackList() { RemoveAll(); }
+ULC_BlackList::~ULC_BlackList() {
+    RemoveAll();
+}
 
 bool ULC_BlackList::Load() {
     if (path.IsEmpty())
@@ -122,7 +119,8 @@ bool ULC_BlackList::Load() {
 BlackListNode* ULC_BlackList::TakeNode() {
     if (!freeNodes) {
         int32_t nodes = blockSize > 0 ? blockSize : 1;
-        uint64_t bytes = sizeof(BlackListNodeBlock) + static_cast<uint64_t>(nodes) * sizeof(BlackListNode);
+        uint64_t bytes =
+            sizeof(BlackListNodeBlock) + static_cast<uint64_t>(nodes) * sizeof(BlackListNode);
         if (bytes > kLargestBlock)
             return nullptr;
         auto* block = static_cast<BlackListNodeBlock*>(

@@ -33,7 +33,7 @@ struct BlackListNodeBlock {
 };
 
 class ULC_BlackList {
-public:
+  public:
     static constexpr uint8_t kSignature = 0xEE;
 
     // Empty, ten nodes per block, loading from `path`.
@@ -51,12 +51,12 @@ public:
     BlackListNode* head;
     BlackListNode* tail;
     int32_t count;
-    BlackListNode* freeNodes;  // chained through next
+    BlackListNode* freeNodes; // chained through next
     BlackListNodeBlock* blocks;
     int32_t blockSize;
     CString path;
 
-private:
+  private:
     friend class ULC_TestAccess;
 
     // Appends the entry on a node; false (entry not taken) when no node can

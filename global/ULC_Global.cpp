@@ -9,44 +9,16 @@
 ULC_Global* ULC_Global::s_instance = nullptr;
 
 ULC_Global::ULC_Global()
-    : resourceModule(nullptr),
-      ownedObject(nullptr),
-      reserved3(0),
-      reserved4(0),
-      reserved5(0),
-      reserved6(0),
-      section7(),
-      section8(),
-      section9(),
-      reserved10(0),
-      reserved11(0),
-      moduleInstance(nullptr),
-      wininetModule(nullptr),
-      module14(nullptr),
-      imageDecoderModule(nullptr),
-      reserved21(1),
-      reserved22(1),
-      reserved23(0),
-      drmCheckEnabled(0),
-      reserved25(0),
-      reserved26(0),
-      reserved27(1),
-      rightsTemplate(nullptr),
-      crackUrl(nullptr),
-      canonicalizeUrl(nullptr),
-      reserved31(0),
-      reserved32(0),
-      audioEngine(nullptr),
-      audioNotifyEngine(nullptr),
-      videoEngine(nullptr),
-      reserved36(0),
-      reserved37(0),
-      reserved38(0),
-      itemEntryFormat(0),
-      cdmaModule(nullptr),
-      engineModule(nullptr),
-      blackList(nullptr) {
-    rightsTemplate = static_cast<RightsStatus*>(HeapAlloc(GetProcessHeap(), 0, sizeof(RightsStatus)));
+    : resourceModule(nullptr), ownedObject(nullptr), reserved3(0), reserved4(0), reserved5(0),
+      reserved6(0), section7(), section8(), section9(), reserved10(0), reserved11(0),
+      moduleInstance(nullptr), wininetModule(nullptr), module14(nullptr),
+      imageDecoderModule(nullptr), reserved21(1), reserved22(1), reserved23(0), drmCheckEnabled(0),
+      reserved25(0), reserved26(0), reserved27(1), rightsTemplate(nullptr), crackUrl(nullptr),
+      canonicalizeUrl(nullptr), reserved31(0), reserved32(0), audioEngine(nullptr),
+      audioNotifyEngine(nullptr), videoEngine(nullptr), reserved36(0), reserved37(0), reserved38(0),
+      itemEntryFormat(0), cdmaModule(nullptr), engineModule(nullptr), blackList(nullptr) {
+    rightsTemplate =
+        static_cast<RightsStatus*>(HeapAlloc(GetProcessHeap(), 0, sizeof(RightsStatus)));
     if (rightsTemplate)
         *rightsTemplate = {0, 0, 2};
     InitializeCriticalSection(&section7);
@@ -92,7 +64,9 @@ ULC_Global::~ULC_Global() {
 ULC_Global::ULC_Global(const ULC_Global& other) = default;
 ULC_Global& ULC_Global::operator=(const ULC_Global& other) = default;
 
-ULC_Global* ULC_Global::GetExistingGlobal() { return s_instance; }
+ULC_Global* ULC_Global::GetExistingGlobal() {
+    return s_instance;
+}
 
 ULC_Global* ULC_Global::GetGlobal() {
     if (s_instance)

@@ -29,12 +29,12 @@ struct RightsStatus {
 // An object that the client may hand to the singleton; teardown deletes it
 // through its virtual destructor.
 class ULC_OwnedObject {
-public:
+  public:
     virtual ~ULC_OwnedObject() {}
 };
 
 class ULC_Global {
-public:
+  public:
     // The instance, created on first use; null when it cannot be allocated
     // (the next call tries again).
     ULCPIM_API static ULC_Global* GetGlobal();
@@ -86,36 +86,36 @@ public:
     // Members in their fixed order. Unnamed ones (reservedN, by their place)
     // are kept for the client's other components; this library only gives
     // them their initial values and copies them.
-    ResourceModule* resourceModule;     // 1: where localized strings come from; not owned
-    ULC_OwnedObject* ownedObject;       // 2: never set here; deleted at teardown
+    ResourceModule* resourceModule; // 1: where localized strings come from; not owned
+    ULC_OwnedObject* ownedObject;   // 2: never set here; deleted at teardown
     uint32_t reserved3;
     uint32_t reserved4;
     uint32_t reserved5;
     uint32_t reserved6;
-    CRITICAL_SECTION section7;          // 7-9: initialised and deleted, never entered
+    CRITICAL_SECTION section7; // 7-9: initialised and deleted, never entered
     CRITICAL_SECTION section8;
     CRITICAL_SECTION section9;
     uint32_t reserved10;
     uint32_t reserved11;
-    HINSTANCE moduleInstance;           // 12: this library's instance handle
-    HMODULE wininetModule;              // 13: "Wininet.Dll"; owned
-    HMODULE module14;                   // 14: never set here; released at teardown
-    HMODULE imageDecoderModule;         // 15: the image decoder; not owned
+    HINSTANCE moduleInstance;   // 12: this library's instance handle
+    HMODULE wininetModule;      // 13: "Wininet.Dll"; owned
+    HMODULE module14;           // 14: never set here; released at teardown
+    HMODULE imageDecoderModule; // 15: the image decoder; not owned
     CString text16;
-    CString genericTypeFilter;          // 17: more file extensions the engines take, or "*"
+    CString genericTypeFilter; // 17: more file extensions the engines take, or "*"
     CString text18;
     CString text19;
     CString text20;
-    uint32_t reserved21;                // 1
-    uint32_t reserved22;                // 1
+    uint32_t reserved21; // 1
+    uint32_t reserved22; // 1
     uint32_t reserved23;
-    uint32_t drmCheckEnabled;           // 24: the rights callback checks DRM files
+    uint32_t drmCheckEnabled; // 24: the rights callback checks DRM files
     uint32_t reserved25;
     uint32_t reserved26;
-    uint32_t reserved27;                // 1
-    RightsStatus* rightsTemplate;       // 28: {0, 0, 2}; owned
-    FARPROC crackUrl;                   // 29: "InternetCrackUrlW" while wininetModule is loaded
-    FARPROC canonicalizeUrl;            // 30: "InternetCanonicalizeUrlW" likewise
+    uint32_t reserved27;          // 1
+    RightsStatus* rightsTemplate; // 28: {0, 0, 2}; owned
+    FARPROC crackUrl;             // 29: "InternetCrackUrlW" while wininetModule is loaded
+    FARPROC canonicalizeUrl;      // 30: "InternetCanonicalizeUrlW" likewise
     uint32_t reserved31;
     uint32_t reserved32;
     ULC_AudioEngine* audioEngine;       // 33: not owned (the client releases it)
@@ -124,18 +124,16 @@ public:
     uint32_t reserved36;
     uint32_t reserved37;
     uint32_t reserved38;
-    uint32_t itemEntryFormat;           // 39: cached by GetItemEntryCF
-    HMODULE cdmaModule;                 // 40: the CDMA support module; owned
-    HMODULE engineModule;               // 41: the engine module; owned
-    ULC_BlackList* blackList;           // 42: created by GetBlackList; owned
+    uint32_t itemEntryFormat; // 39: cached by GetItemEntryCF
+    HMODULE cdmaModule;       // 40: the CDMA support module; owned
+    HMODULE engineModule;     // 41: the engine module; owned
+    ULC_BlackList* blackList; // 42: created by GetBlackList; owned
 
-private:
+  private:
     friend class ULC_TestAccess;
     // The one instance lives on the process heap (platform/ce/heap.h).
-    template <class T, class... Args>
-    friend T* HeapNew(Args&&... args);
-    template <class T>
-    friend void HeapDelete(T* object);
+    template <class T, class... Args> friend T* HeapNew(Args&&... args);
+    template <class T> friend void HeapDelete(T* object);
 
     ULC_Global();
     ~ULC_Global();

@@ -95,10 +95,10 @@ inline void StorePair(uint8_t* d, intptr_t l0, intptr_t l1, intptr_t blue, intpt
 }
 #endif
 
-}  // namespace
+} // namespace
 
-void RowPairScalar(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
-                   const uint8_t* u, const uint8_t* v, int pairs, const Tables& t) {
+void RowPairScalar(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
+                   const uint8_t* v, int pairs, const Tables& t) {
     // Local copies: the byte stores below could otherwise alias the tables.
     const int32_t* const yT = t.y;
     const int32_t* const ubT = t.uBlue;
@@ -122,18 +122,20 @@ void RowPairScalar(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y
 
 #if !(defined(__i386__) || defined(__x86_64__))
 // Only the scalar path is built for other processors.
-int RowPairSsse3(uint8_t*, uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*,
-                 const uint8_t*, int) {
+int RowPairSsse3(uint8_t*, uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*,
+                 int) {
     return 0;
 }
-int RowPairsAvx2(const RowPairRows*, int, int) { return 0; }
+int RowPairsAvx2(const RowPairRows*, int, int) {
+    return 0;
+}
 int RowPairAvx512(uint8_t*, uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*,
                   const uint8_t*, int) {
     return 0;
 }
 #endif
 
-}  // namespace yuv_detail
+} // namespace yuv_detail
 
 namespace {
 
@@ -174,7 +176,7 @@ std::atomic<int> g_forced{-1};
 // kernels compute the same products without reading them, so a frame whose
 // rows they fill whole never pays for the fill.
 class LazyTables {
-public:
+  public:
     explicit LazyTables(int32_t* const (&blocks)[5])
         : tables_{blocks[0], blocks[1], blocks[2], blocks[3], blocks[4]}, blocks_(blocks) {}
 
@@ -190,7 +192,7 @@ public:
         return tables_;
     }
 
-private:
+  private:
     Tables tables_;
     int32_t* const (&blocks_)[5];
     bool filled_ = false;
@@ -206,8 +208,7 @@ RowPairRows After(const RowPairRows& r, ptrdiff_t done) {
 
 // One or two row pairs (`count`) through `path` and the narrower ones after
 // it; the AVX2 kernel takes both at once.
-void ConvertRowPairs(YuvPath path, const RowPairRows* rows, int count, int pairs,
-                     LazyTables& t) {
+void ConvertRowPairs(YuvPath path, const RowPairRows* rows, int count, int pairs, LazyTables& t) {
     // Offsets in pointer width: 6 bytes a pair overflows int for very wide rows.
     ptrdiff_t done = 0;
     // A kernel on each row pair: the same width, so the same count done;
@@ -245,9 +246,11 @@ void ConvertRowPairs(YuvPath path, const RowPairRows* rows, int count, int pairs
     }
 }
 
-}  // namespace
+} // namespace
 
-bool YuvPathSupported(YuvPath path) { return static_cast<int>(path) <= static_cast<int>(Widest()); }
+bool YuvPathSupported(YuvPath path) {
+    return static_cast<int>(path) <= static_cast<int>(Widest());
+}
 
 YuvPath ActiveYuvPath() {
     int forced = g_forced.load(std::memory_order_relaxed);
@@ -261,7 +264,9 @@ bool ForceYuvPath(YuvPath path) {
     return true;
 }
 
-void ClearForcedYuvPath() { g_forced = -1; }
+void ClearForcedYuvPath() {
+    g_forced = -1;
+}
 
 const char* YuvPathName(YuvPath path) {
     switch (path) {
@@ -313,8 +318,8 @@ void ConvertYuvToBgr(uint8_t* destination, int32_t destinationStride, const uint
         auto rowPair = [&](int64_t r) {
             const uint8_t* y0 = yRow + 2 * r * yStep;
             uint8_t* d0 = destination + 2 * r * destinationStep;
-            return RowPairRows{d0, d0 + destinationStep, y0, y0 + yStep, uRow + r * uvStep,
-                               vRow + r * uvStep};
+            return RowPairRows{d0,         d0 + destinationStep, y0,
+                               y0 + yStep, uRow + r * uvStep,    vRow + r * uvStep};
         };
         // Two row pairs at a time, the last one alone when their count is odd.
         for (int64_t r = 0; r < rowPairs; r += 2) {

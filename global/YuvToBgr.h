@@ -25,20 +25,20 @@ namespace yuv_detail {
 
 // The five tables, 256 entries each, in 13-bit fixed point.
 struct Tables {
-    const int32_t* y;        // 9535 * (i - 16)
-    const int32_t* uBlue;    // 16531 * (i - 128)
-    const int32_t* uGreen;   // 3203 * (i - 128)
-    const int32_t* vGreen;   // 6660 * (i - 128)
-    const int32_t* vRed;     // 13074 * (i - 128)
+    const int32_t* y;      // 9535 * (i - 16)
+    const int32_t* uBlue;  // 16531 * (i - 128)
+    const int32_t* uGreen; // 3203 * (i - 128)
+    const int32_t* vGreen; // 6660 * (i - 128)
+    const int32_t* vRed;   // 13074 * (i - 128)
 };
 
 // One row pair: `pairs` column pairs of the two rows y0 and y1 (sharing the
 // chroma row u, v) into the destination rows d0 and d1. The wide kernels
 // convert whole blocks only and return the number of pairs they did.
-void RowPairScalar(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
-                   const uint8_t* u, const uint8_t* v, int pairs, const Tables& t);
-int RowPairSsse3(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
-                 const uint8_t* u, const uint8_t* v, int pairs);
+void RowPairScalar(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
+                   const uint8_t* v, int pairs, const Tables& t);
+int RowPairSsse3(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
+                 const uint8_t* v, int pairs);
 // A row pair's rows.
 struct RowPairRows {
     uint8_t* d0;
@@ -52,10 +52,10 @@ struct RowPairRows {
 // one; of two, both last 8-15 pairs in one step (the step that each would
 // take at half its width). Both get the same count, which it returns.
 int RowPairsAvx2(const RowPairRows* rows, int count, int pairs);
-int RowPairAvx512(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
-                  const uint8_t* u, const uint8_t* v, int pairs);
+int RowPairAvx512(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
+                  const uint8_t* v, int pairs);
 
 // The fixed-point constants of the tables.
 constexpr int32_t kY = 9535, kUBlue = 16531, kUGreen = 3203, kVGreen = 6660, kVRed = 13074;
 
-}  // namespace yuv_detail
+} // namespace yuv_detail

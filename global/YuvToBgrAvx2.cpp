@@ -65,17 +65,17 @@ inline __m256i BothLanes(const uint8_t* m) {
 inline void Chunks(__m256i y, const Split chroma[3], const Interleave& masks, __m256i chunk[3]) {
     const __m256i offset = _mm256_set1_epi16(8 * 16);
     // 8 * (Y - 16) of the even pixels and of the odd ones.
-    Split even = SplitProduct(
-        _mm256_sub_epi16(_mm256_maddubs_epi16(y, _mm256_set1_epi16(8)), offset), kY);
+    Split even =
+        SplitProduct(_mm256_sub_epi16(_mm256_maddubs_epi16(y, _mm256_set1_epi16(8)), offset), kY);
     Split odd = SplitProduct(
         _mm256_sub_epi16(_mm256_maddubs_epi16(y, _mm256_set1_epi16(8 << 8)), offset), kY);
     // Each channel's bytes moved to their places within their chunks.
     __m256i spread[3];
     for (int c = 0; c < 3; ++c)
-        spread[c] = _mm256_shuffle_epi8(
-            _mm256_packus_epi16(Channel(even, chroma[c].high, chroma[c].low),
-                                Channel(odd, chroma[c].high, chroma[c].low)),
-            masks.spread[c]);
+        spread[c] =
+            _mm256_shuffle_epi8(_mm256_packus_epi16(Channel(even, chroma[c].high, chroma[c].low),
+                                                    Channel(odd, chroma[c].high, chroma[c].low)),
+                                masks.spread[c]);
     // At position p of chunk k, the byte of channel (k + p) mod 3.
     for (int k = 0; k < 3; ++k)
         chunk[k] = _mm256_blendv_epi8(
@@ -109,9 +109,9 @@ inline void ChromaTerms(__m256i uu, __m256i vv, Split chroma[3]) {
     chroma[2] = SplitProductComplement(_mm256_slli_epi16(vv, 3), kVRed);
     __m256i a = _mm256_madd_epi16(_mm256_unpacklo_epi16(uu, vv), greenCoefficients);
     __m256i b = _mm256_madd_epi16(_mm256_unpackhi_epi16(uu, vv), greenCoefficients);
-    chroma[1] = {_mm256_packs_epi32(_mm256_srai_epi32(a, 13), _mm256_srai_epi32(b, 13)),
-                 _mm256_packs_epi32(_mm256_andnot_si256(a, lowBits),
-                                    _mm256_andnot_si256(b, lowBits))};
+    chroma[1] = {
+        _mm256_packs_epi32(_mm256_srai_epi32(a, 13), _mm256_srai_epi32(b, 13)),
+        _mm256_packs_epi32(_mm256_andnot_si256(a, lowBits), _mm256_andnot_si256(b, lowBits))};
 }
 
 // Signed samples less 128 as words.
@@ -135,8 +135,8 @@ inline int WholeSteps(const RowPairRows& r, int pairs, const Interleave& masks) 
     const uint8_t* u = r.u;
     const uint8_t* v = r.v;
     int done = 0;
-    for (; done + 16 <= pairs; done += 16, d0 += 6 * 16, d1 += 6 * 16, y0 += 2 * 16, y1 += 2 * 16,
-                              u += 16, v += 16) {
+    for (; done + 16 <= pairs;
+         done += 16, d0 += 6 * 16, d1 += 6 * 16, y0 += 2 * 16, y1 += 2 * 16, u += 16, v += 16) {
         Split chroma[3];
         ChromaTerms(Centred(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u))),
                     Centred(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v))), chroma);
@@ -185,7 +185,7 @@ __attribute__((noinline)) void EightPairs(const RowPairRows& a, const RowPairRow
     }
 }
 
-}  // namespace
+} // namespace
 
 int RowPairsAvx2(const RowPairRows* rows, int count, int pairs) {
     // Loaded once: the stores below may alias any byte.
@@ -205,6 +205,6 @@ int RowPairsAvx2(const RowPairRows* rows, int count, int pairs) {
     return done;
 }
 
-}  // namespace yuv_detail
+} // namespace yuv_detail
 
 #endif

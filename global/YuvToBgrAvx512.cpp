@@ -39,8 +39,8 @@ constexpr Gather MakeGather() {
         for (int j = 0; j < 64; ++j) {
             int i = 64 * k + j;
             int p = i / 3;
-            g.index[k][j] = static_cast<uint8_t>((16 * (p / 16) + ChannelByte(p % 16)) |
-                                                 (i % 3 == 1 ? 64 : 0));
+            g.index[k][j] =
+                static_cast<uint8_t>((16 * (p / 16) + ChannelByte(p % 16)) | (i % 3 == 1 ? 64 : 0));
             if (i % 3 == 2)
                 g.red[k] |= uint64_t{1} << j;
         }
@@ -66,16 +66,16 @@ inline Split SplitProduct(__m512i times8, int16_t factor) {
 inline Split SplitProductComplement(__m512i times8, int16_t factor) {
     const __m512i k = _mm512_set1_epi16(factor);
     return {_mm512_mulhi_epi16(times8, k),
-            _mm512_srli_epi16(_mm512_xor_si512(_mm512_mullo_epi16(times8, k), _mm512_set1_epi16(-1)),
-                              3)};
+            _mm512_srli_epi16(
+                _mm512_xor_si512(_mm512_mullo_epi16(times8, k), _mm512_set1_epi16(-1)), 3)};
 }
 
 inline void Row(uint8_t* d, const uint8_t* yRow, const Split chroma[3], const __m512i index[3]) {
     const __m512i offset = _mm512_set1_epi16(8 * 16);
     __m512i y = _mm512_loadu_si512(yRow);
     // 8 * (Y - 16) of the even pixels and of the odd ones.
-    Split even = SplitProduct(
-        _mm512_sub_epi16(_mm512_maddubs_epi16(y, _mm512_set1_epi16(8)), offset), kY);
+    Split even =
+        SplitProduct(_mm512_sub_epi16(_mm512_maddubs_epi16(y, _mm512_set1_epi16(8)), offset), kY);
     Split odd = SplitProduct(
         _mm512_sub_epi16(_mm512_maddubs_epi16(y, _mm512_set1_epi16(8 << 8)), offset), kY);
     __m512i bgr[3];
@@ -89,10 +89,10 @@ inline void Row(uint8_t* d, const uint8_t* yRow, const Split chroma[3], const __
     }
 }
 
-}  // namespace
+} // namespace
 
-int RowPairAvx512(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
-                  const uint8_t* u, const uint8_t* v, int pairs) {
+int RowPairAvx512(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
+                  const uint8_t* v, int pairs) {
     const __m512i greenCoefficients = _mm512_set1_epi32(PairWord(-kUGreen, -kVGreen));
     const __m512i lowBits = _mm512_set1_epi32(8191);
     const __m256i signs = _mm256_set1_epi8(static_cast<char>(0x80));
@@ -101,8 +101,8 @@ int RowPairAvx512(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1
     for (int k = 0; k < 3; ++k)
         index[k] = _mm512_load_si512(kGather.index[k]);
     int done = 0;
-    for (; done + 32 <= pairs; done += 32, d0 += 6 * 32, d1 += 6 * 32, y0 += 2 * 32, y1 += 2 * 32,
-                              u += 32, v += 32) {
+    for (; done + 32 <= pairs;
+         done += 32, d0 += 6 * 32, d1 += 6 * 32, y0 += 2 * 32, y1 += 2 * 32, u += 32, v += 32) {
         // U - 128 and V - 128 as signed words.
         __m512i uu = _mm512_cvtepi8_epi16(
             _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(u)), signs));
@@ -113,15 +113,15 @@ int RowPairAvx512(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1
         chroma[2] = SplitProductComplement(_mm512_slli_epi16(vv, 3), kVRed);
         __m512i a = _mm512_madd_epi16(_mm512_unpacklo_epi16(uu, vv), greenCoefficients);
         __m512i b = _mm512_madd_epi16(_mm512_unpackhi_epi16(uu, vv), greenCoefficients);
-        chroma[1] = {_mm512_packs_epi32(_mm512_srai_epi32(a, 13), _mm512_srai_epi32(b, 13)),
-                     _mm512_packs_epi32(_mm512_andnot_si512(a, lowBits),
-                                        _mm512_andnot_si512(b, lowBits))};
+        chroma[1] = {
+            _mm512_packs_epi32(_mm512_srai_epi32(a, 13), _mm512_srai_epi32(b, 13)),
+            _mm512_packs_epi32(_mm512_andnot_si512(a, lowBits), _mm512_andnot_si512(b, lowBits))};
         Row(d0, y0, chroma, index);
         Row(d1, y1, chroma, index);
     }
     return done;
 }
 
-}  // namespace yuv_detail
+} // namespace yuv_detail
 
 #endif

@@ -10,7 +10,9 @@ namespace yuv_detail {
 // Where pixel p (0..15) of a 16-pixel group sits in a channel's bytes: the
 // kernels work on even and odd pixels apart (each chroma sample serves one
 // of each), and their pack leaves the eight even pixels first.
-constexpr int ChannelByte(int p) { return p % 2 ? 8 + p / 2 : p / 2; }
+constexpr int ChannelByte(int p) {
+    return p % 2 ? 8 + p / 2 : p / 2;
+}
 
 // pshufb masks that gather 16 pixels' blue, green and red bytes into the
 // three 16-byte chunks of their 48 output bytes: kInterleave[chunk][source]
@@ -82,4 +84,4 @@ constexpr int32_t ChromaOffset(int32_t onU, int32_t onV, int32_t lumaFactor) {
     return -16 * lumaFactor - 128 * (onU + onV);
 }
 
-}  // namespace yuv_detail
+} // namespace yuv_detail

@@ -65,12 +65,14 @@ inline void Row(uint8_t* d, const uint8_t* yRow, const Split chroma[3], const __
     }
 }
 
-}  // namespace
+} // namespace
 
-int RowPairSsse3(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
-                 const uint8_t* u, const uint8_t* v, int pairs) {
-    const __m128i spreadLow = _mm_setr_epi8(0, -1, 8, -1, 1, -1, 9, -1, 2, -1, 10, -1, 3, -1, 11, -1);
-    const __m128i spreadHigh = _mm_setr_epi8(4, -1, 12, -1, 5, -1, 13, -1, 6, -1, 14, -1, 7, -1, 15, -1);
+int RowPairSsse3(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
+                 const uint8_t* v, int pairs) {
+    const __m128i spreadLow =
+        _mm_setr_epi8(0, -1, 8, -1, 1, -1, 9, -1, 2, -1, 10, -1, 3, -1, 11, -1);
+    const __m128i spreadHigh =
+        _mm_setr_epi8(4, -1, 12, -1, 5, -1, 13, -1, 6, -1, 14, -1, 7, -1, 15, -1);
     const __m128i coefficients[3] = {_mm_set1_epi32(PairWord(kUBlue, 0)),
                                      _mm_set1_epi32(PairWord(-kUGreen, -kVGreen)),
                                      _mm_set1_epi32(PairWord(0, kVRed))};
@@ -84,8 +86,8 @@ int RowPairSsse3(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
             masks[chunk][source] =
                 _mm_load_si128(reinterpret_cast<const __m128i*>(kInterleave.m[chunk][source]));
     int done = 0;
-    for (; done + 8 <= pairs; done += 8, d0 += 6 * 8, d1 += 6 * 8, y0 += 2 * 8, y1 += 2 * 8,
-                              u += 8, v += 8) {
+    for (; done + 8 <= pairs;
+         done += 8, d0 += 6 * 8, d1 += 6 * 8, y0 += 2 * 8, y1 += 2 * 8, u += 8, v += 8) {
         // u0..u7 then v0..v7, spread into the (u, v) word pairs of pairs 0-3 and 4-7.
         __m128i uv = _mm_castpd_si128(
             _mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u))),
@@ -101,6 +103,6 @@ int RowPairSsse3(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
     return done;
 }
 
-}  // namespace yuv_detail
+} // namespace yuv_detail
 
 #endif

@@ -24,7 +24,7 @@ bool CopyStreamToFile(IStream* stream, HANDLE file, BYTE* buffer) {
         if (FAILED(hr) || got > kChunk)
             return false;
         if (got == 0)
-            return wroteAny;  // an empty picture is not a picture
+            return wroteAny; // an empty picture is not a picture
         DWORD put = 0;
         // A short write would leave a truncated picture behind a success.
         if (!WriteFile(file, buffer, got, &put, nullptr) || put != got)
@@ -55,7 +55,7 @@ bool CopyFileToStream(HANDLE file, IStream* stream, BYTE* buffer) {
     }
 }
 
-}  // namespace
+} // namespace
 
 int ULC_Poom::GetPhotoByContact(long oid, const WCHAR* path) {
     if (!s_outlookApp || !path || !path[0])
@@ -66,8 +66,8 @@ int ULC_Poom::GetPhotoByContact(long oid, const WCHAR* path) {
 
     int result = 0;
     ComRef<IStream> stream;
-    if (SUCCEEDED(stream.KeepOnSuccess(
-            item->OpenProperty(kPropPicture, GENERIC_READ, stream.Out()))) &&
+    if (SUCCEEDED(
+            stream.KeepOnSuccess(item->OpenProperty(kPropPicture, GENERIC_READ, stream.Out()))) &&
         stream) {
         HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -14,7 +14,7 @@ void ULC_Poom::FillVCardInfo(IContact* contact, MMS_VCARD* record) {
     record->identifier = oid;
     BSTR name = nullptr;
     if (SUCCEEDED(contact->get_FileAs(&name)))
-        record->name = name;  // a null name gives the empty string
+        record->name = name; // a null name gives the empty string
     else
         record->name.Clear();
     SysFreeString(name);

@@ -27,10 +27,27 @@ using DateGetter = HRESULT (CE_STDMETHODCALLTYPE IContact::*)(DATE*);
 // each with its getter and the numbered property that getter reads (the
 // object model's getters and GetProps reach the same properties).
 enum Part {
-    kLast, kFirst, kMiddle, kTitle, kSuffix, kCompany,
-    kBusinessStreet, kBusinessCity, kBusinessState, kBusinessPostalCode, kBusinessCountry,
-    kHomeStreet, kHomeCity, kHomeState, kHomePostalCode, kHomeCountry,
-    kOtherStreet, kOtherCity, kOtherState, kOtherPostalCode, kOtherCountry,
+    kLast,
+    kFirst,
+    kMiddle,
+    kTitle,
+    kSuffix,
+    kCompany,
+    kBusinessStreet,
+    kBusinessCity,
+    kBusinessState,
+    kBusinessPostalCode,
+    kBusinessCountry,
+    kHomeStreet,
+    kHomeCity,
+    kHomeState,
+    kHomePostalCode,
+    kHomeCountry,
+    kOtherStreet,
+    kOtherCity,
+    kOtherState,
+    kOtherPostalCode,
+    kOtherCountry,
     kPartCount
 };
 
@@ -66,7 +83,7 @@ static_assert(std::size(kParts) == kPartCount, "one source per part");
 
 struct AddressParts {
     Part street, city, state, postalCode, country;
-    bool business;  // the office location leads the business address
+    bool business; // the office location leads the business address
 };
 constexpr AddressParts kAddresses[] = {
     {kBusinessStreet, kBusinessCity, kBusinessState, kBusinessPostalCode, kBusinessCountry, true},
@@ -76,14 +93,14 @@ constexpr AddressParts kAddresses[] = {
 
 // One line of the vCard, or one group of lines built from several fields.
 enum class Kind : uint8_t {
-    Fixed,     // name and value as they stand
-    Text,      // a contact text on its own line
-    Numbered,  // a numbered text of the generic item on its own line
-    Date,      // a contact date as YYYYMMDD
-    Name,      // N from the name parts
-    Org,       // ORG from the company
-    Address,   // ADR and LABEL of one address
-    Revision,  // REV: now, in UTC
+    Fixed,    // name and value as they stand
+    Text,     // a contact text on its own line
+    Numbered, // a numbered text of the generic item on its own line
+    Date,     // a contact date as YYYYMMDD
+    Name,     // N from the name parts
+    Org,      // ORG from the company
+    Address,  // ADR and LABEL of one address
+    Revision, // REV: now, in UTC
 };
 // What a written text line does besides its line.
 enum class Then : uint8_t { Nothing, DepartmentOrg, KeepOffice };
@@ -92,14 +109,14 @@ struct LineRow {
     Kind kind;
     const WCHAR* name;
     const WCHAR* parameter;
-    TextGetter text;  // Text: the getter, with the property it reads in `id`
-    CEPROPID id;      // Text and Numbered
+    TextGetter text; // Text: the getter, with the property it reads in `id`
+    CEPROPID id;     // Text and Numbered
     DateGetter date;
-    const WCHAR* value;  // Fixed
+    const WCHAR* value; // Fixed
     uint8_t quotedPrintable;
-    bool evenEmpty;  // Text: written when empty too
+    bool evenEmpty; // Text: written when empty too
     Then then;
-    uint8_t address;  // Address: the row of kAddresses
+    uint8_t address; // Address: the row of kAddresses
 };
 
 constexpr LineRow Fixed(const WCHAR* name, const WCHAR* value) {
@@ -108,19 +125,19 @@ constexpr LineRow Fixed(const WCHAR* name, const WCHAR* value) {
 constexpr LineRow Text(const WCHAR* name, const WCHAR* parameter, TextGetter getter, CEPROPID id,
                        uint8_t quotedPrintable = 0, bool evenEmpty = false,
                        Then then = Then::Nothing) {
-    return {Kind::Text, name, parameter, getter, id, nullptr, nullptr, quotedPrintable,
-            evenEmpty, then, 0};
+    return {Kind::Text,      name,      parameter, getter, id, nullptr, nullptr,
+            quotedPrintable, evenEmpty, then,      0};
 }
 constexpr LineRow Numbered(const WCHAR* name, const WCHAR* parameter, CEPROPID id) {
-    return {Kind::Numbered, name, parameter, nullptr, id, nullptr, nullptr, 0, false,
-            Then::Nothing, 0};
+    return {Kind::Numbered, name, parameter, nullptr,       id, nullptr,
+            nullptr,        0,    false,     Then::Nothing, 0};
 }
 constexpr LineRow Date(const WCHAR* name, DateGetter getter) {
     return {Kind::Date, name, nullptr, nullptr, 0, getter, nullptr, 0, false, Then::Nothing, 0};
 }
 constexpr LineRow Built(Kind kind, const WCHAR* parameter = nullptr, uint8_t address = 0) {
-    return {kind, nullptr, parameter, nullptr, 0, nullptr, nullptr, 0, false, Then::Nothing,
-            address};
+    return {kind,    nullptr, parameter, nullptr,       0,      nullptr,
+            nullptr, 0,       false,     Then::Nothing, address};
 }
 
 // The vCard's property lines in their fixed order; the media and END follow.
@@ -136,8 +153,8 @@ constexpr LineRow kLines[] = {
          Then::DepartmentOrg),
     Text(u"TITLE", nullptr, &IContact::get_JobTitle, kPropJobTitle),
     Text(u"NOTE", nullptr, &IContact::get_Body, kPropBody, 1),
-    Text(u"TEL", u"PREF;WORK", &IContact::get_BusinessTelephoneNumber,
-         kPropBusinessTelephoneNumber, 0, true),
+    Text(u"TEL", u"PREF;WORK", &IContact::get_BusinessTelephoneNumber, kPropBusinessTelephoneNumber,
+         0, true),
     Text(u"TEL", u"WORK", &IContact::get_Business2TelephoneNumber, kPropBusiness2TelephoneNumber),
     Text(u"TEL", u"PREF;HOME", &IContact::get_HomeTelephoneNumber, kPropHomeTelephoneNumber, 0,
          true),
@@ -245,7 +262,7 @@ template <size_t Records> class PropertyBlock {
         CEPROPVAL* values = local_;
         ULONG size = sizeof local_;
         HRESULT hr = item->GetProps(ids, 0, count, &values, &size, GetProcessHeap());
-        if (hr == HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER)) {  // buffer too small, no realloc
+        if (hr == HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER)) { // buffer too small, no realloc
             heap_ = static_cast<CEPROPVAL*>(HeapAlloc(GetProcessHeap(), 0, size));
             if (!heap_)
                 return false;
@@ -298,7 +315,7 @@ class ContactTexts {
     Read Get(size_t index, const WCHAR*& text) {
         if (block_.Holds()) {
             const WCHAR* t = block_.Text(static_cast<int>(index));
-            text = t ? t : u"";  // what the getter answers for a field never set
+            text = t ? t : u""; // what the getter answers for a field never set
             return Read::Done;
         }
         Read r = ReadText(contact_, kTexts[index].getter, slot_);
@@ -403,10 +420,10 @@ class Value {
     }
 
     static constexpr size_t kLocal = 256;
-    WCHAR local_[kLocal];  // terminated where the value ends
+    WCHAR local_[kLocal]; // terminated where the value ends
     WCHAR* text_ = local_;
     size_t length_ = 0;
-    size_t capacity_ = kLocal;  // characters, the terminator included
+    size_t capacity_ = kLocal; // characters, the terminator included
 };
 
 // The length of `text` without the `c` characters that end it.
@@ -417,7 +434,7 @@ size_t TrimmedLength(const WCHAR* text, WCHAR c) {
     return n;
 }
 
-}  // namespace
+} // namespace
 
 // One contact's vCard written to an open export file: the lines of kLines,
 // then the media. Every write goes through the file, which stops writing
@@ -440,14 +457,30 @@ class ContactVcardWriter {
         size_t text = kPartCount, numbered = 0;
         for (const LineRow& row : kLines) {
             switch (row.kind) {
-            case Kind::Fixed: out_.Line(row.name, nullptr, row.value, 0); break;
-            case Kind::Text: WriteText(row, text++); break;
-            case Kind::Numbered: WriteNumbered(row, numbered++); break;
-            case Kind::Date: WriteDate(row); break;
-            case Kind::Name: WriteName(); break;
-            case Kind::Org: WriteOrg(); break;
-            case Kind::Address: WriteAddress(row.parameter, kAddresses[row.address]); break;
-            case Kind::Revision: WriteRevision(); break;
+            case Kind::Fixed:
+                out_.Line(row.name, nullptr, row.value, 0);
+                break;
+            case Kind::Text:
+                WriteText(row, text++);
+                break;
+            case Kind::Numbered:
+                WriteNumbered(row, numbered++);
+                break;
+            case Kind::Date:
+                WriteDate(row);
+                break;
+            case Kind::Name:
+                WriteName();
+                break;
+            case Kind::Org:
+                WriteOrg();
+                break;
+            case Kind::Address:
+                WriteAddress(row.parameter, kAddresses[row.address]);
+                break;
+            case Kind::Revision:
+                WriteRevision();
+                break;
             }
         }
     }
@@ -469,7 +502,7 @@ class ContactVcardWriter {
                              ? generic_->OpenProperty(kPictureStream, kReadWrite, &picture_)
                              : E_FAIL;
         if (opened == E_OUTOFMEMORY)
-            out_.Fail();  // a picture that is there but could not be opened
+            out_.Fail(); // a picture that is there but could not be opened
         if (out_.Ok() && SUCCEEDED(opened) && picture_) {
             bool started = false;
             for (ULONG got = kChunk; out_.Ok() && got == kChunk;) {
@@ -574,7 +607,7 @@ class ContactVcardWriter {
         const WCHAR* part;
         Read r = texts_.Get(kLast, part);
         bool grown = r != Read::OutOfMemory && (r == Read::Failed || name.AddPart(part));
-        size_t keep = name.Length();  // the value ends after its last non-empty part
+        size_t keep = name.Length(); // the value ends after its last non-empty part
         for (Part p : {kFirst, kMiddle, kTitle, kSuffix}) {
             if (!grown)
                 break;
@@ -615,10 +648,10 @@ class ContactVcardWriter {
         Value start;
         bool grown = withOffice ? start.Add(u";") && start.Add(office_) && start.Add(u";")
                                 : start.Add(u";;");
-        grown = grown && (withOffice ? adr.Add(u";") &&
-                                           adr.AddPart(office_.Text(), office_.Length()) &&
-                                           adr.Add(u";")
-                                     : adr.Add(u";;"));
+        grown =
+            grown && (withOffice ? adr.Add(u";") && adr.AddPart(office_.Text(), office_.Length()) &&
+                                       adr.Add(u";")
+                                 : adr.Add(u";;"));
         // The ADR value ends after its last non-empty component.
         size_t keep = withOffice && grown ? adr.Length() - 1 : 0;
         const WCHAR* part;
@@ -700,7 +733,7 @@ class ContactVcardWriter {
     ContactTexts texts_;
     PropertyBlock<64> numberedTexts_;
     CString work_;
-    Value office_, label_;  // the label is kept from one address to the next
+    Value office_, label_; // the label is kept from one address to the next
     bool officeWritten_ = false;
     IStream* picture_ = nullptr;
     BYTE chunk_[kChunk];

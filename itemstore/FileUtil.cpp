@@ -26,6 +26,6 @@ int IsFilePresent(const WCHAR* path) {
 int DeleteFileIfPresent(const WCHAR* path) {
     if (!IsFilePresent(path))
         return 1;
-    SetFileAttributesW(path, 0);  // a read-only file can be removed too
+    SetFileAttributesW(path, 0); // a read-only file can be removed too
     return DeleteFileW(path);
 }

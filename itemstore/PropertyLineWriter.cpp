@@ -65,7 +65,7 @@ bool MarksLine(const WCHAR* text, int at, int length) {
 // The longest escape per character: a lone CR or LF becomes five.
 constexpr int64_t kWorstGrowth = 5;
 
-}  // namespace
+} // namespace
 
 bool HoldsLineBreak(const WCHAR* text) {
     for (; text && *text; ++text)
@@ -144,13 +144,13 @@ int Escape(const WCHAR* in, int length, CString& escaped) {
     bool marked;
     const int written = EscapeInto(in, length, first, start, &marked);
     if (!marked)
-        return 0;  // the text stays as it was; the copy is dropped
+        return 0; // the text stays as it was; the copy is dropped
     out.ReleaseWriteBuffer(written);
     escaped = out;
     return 1;
 }
 
-}  // namespace
+} // namespace
 
 int EscapeQuotedPrintable(CString& text) {
     return Escape(text.GetBuffer(), text.Length(), text);
@@ -161,7 +161,7 @@ int ULC_Poom::WriteStringBlock(void* stream, const WCHAR* name, const WCHAR* par
     if (!stream || !name)
         return 0;
     if (!value)
-        return 1;  // an absent property
+        return 1; // an absent property
     auto* file = static_cast<CE_FILE*>(stream);
 
     // The value is written as it is unless it must be escaped: one look says
@@ -175,7 +175,7 @@ int ULC_Poom::WriteStringBlock(void* stream, const WCHAR* name, const WCHAR* par
         equals = equals || c == u'=';
     }
     if (valueLength > static_cast<size_t>(CString::kMaxLength))
-        return 0;  // longer than any string the escaping could hold
+        return 0; // longer than any string the escaping could hold
     int length = static_cast<int>(valueLength);
     const WCHAR* v = value;
     // A short value is escaped on the stack, a longer one in a string (made
@@ -221,7 +221,7 @@ int ULC_Poom::WriteStringBlock(void* stream, const WCHAR* name, const WCHAR* par
         int n = 0;
         for (const WCHAR* c = parameter; *c; ++c) {
             if (*c == u'\r' && c[1] == u'\n')
-                continue;  // the LF after it makes the one space
+                continue; // the LF after it makes the one space
             out[n++] = *c == u'\r' || *c == u'\n' ? u' ' : *c;
         }
         flatParameter->ReleaseWriteBuffer(n);
@@ -229,9 +229,9 @@ int ULC_Poom::WriteStringBlock(void* stream, const WCHAR* name, const WCHAR* par
     }
 
     if (parameter) {
-        int written = marked ? ce_fwprintf(file, u"%s;%s;ENCODING=QUOTED-PRINTABLE:%s\n", name,
-                                           parameter, v)
-                             : ce_fwprintf(file, u"%s;%s:%s\n", name, parameter, v);
+        int written =
+            marked ? ce_fwprintf(file, u"%s;%s;ENCODING=QUOTED-PRINTABLE:%s\n", name, parameter, v)
+                   : ce_fwprintf(file, u"%s;%s:%s\n", name, parameter, v);
         return written > 0;
     }
 

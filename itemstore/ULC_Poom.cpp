@@ -19,10 +19,14 @@ namespace {
 // Default folders by kind.
 int FolderOf(poom_type kind) {
     switch (kind) {
-    case POOM_APPOINTMENT: return olFolderCalendar;
-    case POOM_TASK: return olFolderTasks;
-    case POOM_CONTACT: return olFolderContacts;
-    default: return 0;
+    case POOM_APPOINTMENT:
+        return olFolderCalendar;
+    case POOM_TASK:
+        return olFolderTasks;
+    case POOM_CONTACT:
+        return olFolderContacts;
+    default:
+        return 0;
     }
 }
 
@@ -33,7 +37,7 @@ template <class T> void ReleaseAndClear(T*& p) {
     }
 }
 
-}  // namespace
+} // namespace
 
 ULC_Poom::ULC_Poom(poom_type kind) : m_folder(nullptr), m_items(nullptr), m_kind(kind) {
 #if UINTPTR_MAX == 0xFFFFFFFF
@@ -71,7 +75,9 @@ ULC_Poom& ULC_Poom::operator=(const ULC_Poom& other) {
     return *this;
 }
 
-poom_type ULC_Poom::Type() const { return m_kind; }
+poom_type ULC_Poom::Type() const {
+    return m_kind;
+}
 
 IPOutlookApp2* ULC_Poom::GetOutlookApp() {
     if (s_outlookApp)
@@ -140,9 +146,11 @@ namespace {
 
 // Store identifiers are 32-bit. Where `long` is wider, a value beyond them
 // names no item (cut to 32 bits it would name another one).
-bool FitsStoreOid(long oid) { return oid == static_cast<LONG>(oid); }
+bool FitsStoreOid(long oid) {
+    return oid == static_cast<LONG>(oid);
+}
 
-}  // namespace
+} // namespace
 
 IDispatch* ULC_Poom::GetIFromOid(long oid) {
     if (!m_items || !s_outlookApp || !FitsStoreOid(oid))
@@ -186,7 +194,7 @@ long ULC_Poom::GetItemProps(IItem* item, unsigned long propertyId, CString& valu
         else {
             value = values->val.lpwstr;
             if (value.IsEmpty() && values->val.lpwstr[0])
-                hr = E_OUTOFMEMORY;  // the copy could not be made
+                hr = E_OUTOFMEMORY; // the copy could not be made
         }
     }
     if (values)
@@ -272,9 +280,8 @@ int ULC_Poom::Export(long oid, const WCHAR* path) {
     // The generic item may be missing, and the export then goes without its
     // lines; but one that could not be made for want of memory would make an
     // incomplete file look complete.
-    if (s_outlookApp->GetItemFromOidEx(static_cast<LONG>(oid), 0, generic.Out()) ==
-        E_OUTOFMEMORY) {
-        generic.Detach();  // this failed call holds no reference
+    if (s_outlookApp->GetItemFromOidEx(static_cast<LONG>(oid), 0, generic.Out()) == E_OUTOFMEMORY) {
+        generic.Detach(); // this failed call holds no reference
         return 0;
     }
     // By the object's kind. An identifier of another kind is refused rather
@@ -314,7 +321,7 @@ template <class Kind> Kind* As(IDispatch* item, REFIID iid) {
     return typed;
 }
 
-}  // namespace
+} // namespace
 
 // The record of the object's kind from one item; 0 for an item of another
 // kind, which is not read through the wrong interface.

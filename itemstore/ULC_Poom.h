@@ -36,35 +36,35 @@ class ULC_TestAccess;
 // texts and zeroes the rest: identifier 0, dates all zero (year 0 is no date;
 // no store date converts to it), busy code 0.
 class MMS_APPOINTMENT {
-public:
+  public:
     MMS_APPOINTMENT() : identifier(0), start(), end(), busyCode(0) {}
 
     int32_t identifier;
     CString subject;
     CString location;
-    CString categories;  // the store's category text, unchanged
+    CString categories; // the store's category text, unchanged
     CString notes;
-    SYSTEMTIME start;  // local
-    SYSTEMTIME end;    // local
-    int32_t busyCode;  // 0 busy, 1 free, 2 out of office, 3 tentative
+    SYSTEMTIME start; // local
+    SYSTEMTIME end;   // local
+    int32_t busyCode; // 0 busy, 1 free, 2 out of office, 3 tentative
 };
 
 // The record of one task, for ULC_Poom::Get and the task export. Construction
 // as for MMS_APPOINTMENT: texts empty, every other field zero.
 class MMS_TASK {
-public:
-    MMS_TASK() : identifier(0), startDate(), dueDate(), completionDate(), importance(0),
-                 complete(0) {}
+  public:
+    MMS_TASK()
+        : identifier(0), startDate(), dueDate(), completionDate(), importance(0), complete(0) {}
 
     int32_t identifier;
     CString subject;
     CString categories;
     CString notes;
-    SYSTEMTIME startDate;       // local
-    SYSTEMTIME dueDate;         // local
-    SYSTEMTIME completionDate;  // local
-    int32_t importance;         // 0 low, 1 normal, 2 high
-    int32_t complete;           // 1 complete, 0 not
+    SYSTEMTIME startDate;      // local
+    SYSTEMTIME dueDate;        // local
+    SYSTEMTIME completionDate; // local
+    int32_t importance;        // 0 low, 1 normal, 2 high
+    int32_t complete;          // 1 complete, 0 not
 };
 #if UINTPTR_MAX == 0xFFFFFFFF
 // The device's layouts, which the messaging client reads.
@@ -92,9 +92,9 @@ static_assert(sizeof(MMS_TASK) == 72);
 
 // The record of one contact that ULC_Poom::Get fills for the contact kind.
 class MMS_VCARD {
-public:
-    long identifier;  // the contact's object identifier
-    CString name;     // the name the contact is filed as
+  public:
+    long identifier; // the contact's object identifier
+    CString name;    // the name the contact is filed as
 };
 #if UINTPTR_MAX == 0xFFFFFFFF
 static_assert(sizeof(MMS_VCARD) == 8, "identifier and name, 4 bytes each on the device");
@@ -104,7 +104,7 @@ static_assert(sizeof(MMS_VCARD) == 8, "identifier and name, 4 bytes each on the 
 // object of the store and one logon count: the store is logged on while at
 // least one object is connected.
 class ULCPIM_API ULC_Poom {
-public:
+  public:
     // Not connected: no folder, no item collection.
     explicit ULC_Poom(poom_type kind);
     // Disconnects (UnInitialize) when the object still holds its folder or
@@ -179,10 +179,10 @@ public:
     // the property was set; 0 otherwise.
     int SaveRingToneToContact(long oid, const CString& path);
 
-private:
+  private:
     friend class ULC_TestAccess;
-    friend class ExportFile;  // writes its lines through WriteStringBlock
-    friend class ContactVcardWriter;  // ExportVCard's lines and media
+    friend class ExportFile;         // writes its lines through WriteStringBlock
+    friend class ContactVcardWriter; // ExportVCard's lines and media
 
     // The item with this identifier (of any kind) as IDispatch, with a
     // reference; null when not connected or not found.

@@ -5,7 +5,9 @@
 
 #define NIMBREL_EXPORT extern "C" __attribute__((visibility("default")))
 
-NIMBREL_EXPORT BOOL DllMain(HINSTANCE, DWORD, void*) { return TRUE; }
+NIMBREL_EXPORT BOOL DllMain(HINSTANCE, DWORD, void*) {
+    return TRUE;
+}
 
 // 1 and the time in *out; 0 for a null out.
 NIMBREL_EXPORT int32_t GetCdmaTimeStamp(SYSTEMTIME* out) {

@@ -98,22 +98,32 @@ int32_t Release(void* object) {
     return 1;
 }
 
-}  // namespace
+} // namespace
 
-QVX_EXPORT BOOL DllMain(HINSTANCE, DWORD, void*) { return TRUE; }
+QVX_EXPORT BOOL DllMain(HINSTANCE, DWORD, void*) {
+    return TRUE;
+}
 
-QVX_EXPORT uint32_t GetAudioEngine() { return Create(false); }
+QVX_EXPORT uint32_t GetAudioEngine() {
+    return Create(false);
+}
 QVX_EXPORT int32_t Audio_Init(uint32_t handle, const WCHAR* folder, HINSTANCE instance,
                               const EngineCallbacks* callbacks) {
     return Init(false, handle, folder, instance, callbacks);
 }
-QVX_EXPORT int32_t UnInit(void* engine) { return Release(engine); }
-QVX_EXPORT uint32_t GetVideoEngine() { return Create(true); }
+QVX_EXPORT int32_t UnInit(void* engine) {
+    return Release(engine);
+}
+QVX_EXPORT uint32_t GetVideoEngine() {
+    return Create(true);
+}
 QVX_EXPORT int32_t Video_Init(uint32_t handle, const WCHAR* folder, HINSTANCE instance,
                               const EngineCallbacks* callbacks) {
     return Init(true, handle, folder, instance, callbacks);
 }
-QVX_EXPORT int32_t DestroyVideoEngine(void* engine) { return Release(engine); }
+QVX_EXPORT int32_t DestroyVideoEngine(void* engine) {
+    return Release(engine);
+}
 
 QVX_EXPORT int32_t QvxEngineInfo(uint32_t handle, QuorvexEngineInfo* out) {
     Engine* e = Find(handle);

@@ -30,7 +30,7 @@ struct QuorvexStats {
     int32_t creates;
     int32_t inits;
     int32_t releases;
-    int32_t releasesOfNoEngine;  // release entries called with handle 0
+    int32_t releasesOfNoEngine; // release entries called with handle 0
     int32_t liveEngines;
     uint32_t lastInitHandle;
 };

@@ -10,10 +10,16 @@ namespace {
 
 using Text = std::u16string;
 
-bool IsAlpha(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool IsAlpha(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+bool IsDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
 
-char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+char16_t Lower(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+}
 
 Text LowerText(Text t) {
     for (auto& c : t)
@@ -62,7 +68,7 @@ bool Crack(const Text& url, Cracked* out) {
             hostStart = atSign + 1;
         }
         size_t hostEnd = end;
-        if (hostStart < end && url[hostStart] == u'[') {  // an IPv6 address
+        if (hostStart < end && url[hostStart] == u'[') { // an IPv6 address
             size_t close = url.find(u']', hostStart);
             if (close == Text::npos || close >= end)
                 return false;
@@ -75,7 +81,7 @@ bool Crack(const Text& url, Cracked* out) {
                 hostEnd = sep;
         }
         out->host = {hostStart, hostEnd - hostStart};
-        if (hostEnd < end) {  // ":port"
+        if (hostEnd < end) { // ":port"
             size_t digits = end - hostEnd - 1;
             if (digits == 0 || digits > 5)
                 return false;
@@ -105,8 +111,10 @@ INTERNET_SCHEME SchemeOf(const Text& scheme, unsigned* defaultPort) {
         const char16_t* name;
         INTERNET_SCHEME scheme;
         unsigned port;
-    } rows[] = {{u"http", INTERNET_SCHEME_HTTP, 80},  {u"https", INTERNET_SCHEME_HTTPS, 443},
-                {u"ftp", INTERNET_SCHEME_FTP, 21},    {u"file", INTERNET_SCHEME_FILE, 0},
+    } rows[] = {{u"http", INTERNET_SCHEME_HTTP, 80},
+                {u"https", INTERNET_SCHEME_HTTPS, 443},
+                {u"ftp", INTERNET_SCHEME_FTP, 21},
+                {u"file", INTERNET_SCHEME_FILE, 0},
                 {u"mailto", INTERNET_SCHEME_MAILTO, 0}};
     Text lower = LowerText(scheme);
     for (const Row& r : rows)
@@ -240,7 +248,7 @@ Text ResolveDots(const Text& path) {
     bool rooted = !path.empty() && path[0] == u'/';
     Text rest = rooted ? path.substr(1) : path;
     Text kept;
-    std::basic_string<size_t> starts;  // where each kept segment begins
+    std::basic_string<size_t> starts; // where each kept segment begins
     size_t pos = 0;
     for (;;) {
         size_t slash = rest.find(u'/', pos);
@@ -264,9 +272,11 @@ Text ResolveDots(const Text& path) {
     return (rooted ? Text(u"/") : Text()) + kept;
 }
 
-}  // namespace
+} // namespace
 
-WININET_EXPORT BOOL DllMain(HINSTANCE, DWORD, void*) { return TRUE; }
+WININET_EXPORT BOOL DllMain(HINSTANCE, DWORD, void*) {
+    return TRUE;
+}
 
 WININET_EXPORT BOOL InternetCrackUrlW(LPCWSTR url, DWORD urlLength, DWORD, URL_COMPONENTSW* c) {
     if (!url || !c || c->dwStructSize != sizeof(URL_COMPONENTSW)) {
@@ -321,7 +331,8 @@ WININET_EXPORT BOOL InternetCanonicalizeUrlW(LPCWSTR url, LPWSTR buffer, DWORD* 
     }
     if (!(flags & ICU_NO_META) && parts.hasAuthority) {
         Text path = text.substr(parts.path.start, parts.path.length);
-        text = text.substr(0, parts.path.start) + ResolveDots(path) + text.substr(parts.extra.start);
+        text =
+            text.substr(0, parts.path.start) + ResolveDots(path) + text.substr(parts.extra.start);
     }
     if (!(flags & ICU_NO_ENCODE))
         text = Encode(text, (flags & ICU_ENCODE_SPACES_ONLY) != 0);

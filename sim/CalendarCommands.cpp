@@ -35,17 +35,19 @@ const char* const kTaskLabels[] = {
 // What differs between the two kinds.
 struct Kind {
     poom_type kind;
-    const char* command;  // "calendar" or "task"
-    const char* item;     // "appointment" or "task"
+    const char* command; // "calendar" or "task"
+    const char* item;    // "appointment" or "task"
     const char16_t* folder;
     const char* const* labels;
     int fields;
 };
-const Kind kAppointments = {POOM_APPOINTMENT, "calendar", "appointment", u"\\Temp\\vCalendars",
-                            kAppointmentLabels, 11};
+const Kind kAppointments = {POOM_APPOINTMENT,      "calendar",         "appointment",
+                            u"\\Temp\\vCalendars", kAppointmentLabels, 11};
 const Kind kTasks = {POOM_TASK, "task", "task", u"\\Temp\\vTasks", kTaskLabels, 9};
 
-std::string Utf8(const WCHAR* s) { return s ? ce::ToUtf8(s) : std::string(); }
+std::string Utf8(const WCHAR* s) {
+    return s ? ce::ToUtf8(s) : std::string();
+}
 std::string Shown(const std::u16string& path) {
     return ce::ToUtf8(path) + " (" + ce::HostPathOf(path.c_str()) + ")";
 }
@@ -71,7 +73,7 @@ struct Record {
 
 // The messaging client's object of the kind, connected for one command.
 class Items {
-public:
+  public:
     explicit Items(const Kind& kind) : kind_(kind), poom_(kind.kind) {}
     bool Open(std::string* error) {
         if (!StoreReady(error))
@@ -90,15 +92,15 @@ public:
         Record record;
         if (poom_.Get(oid, record.For(kind_.kind)))
             return true;
-        *error = poom_.IsValidOID(oid)
-                     ? "item " + std::to_string(oid) + " is not " +
-                           (kind_.kind == POOM_APPOINTMENT ? "an appointment" : "a task")
-                     : std::string("no ") + kind_.item + " " + std::to_string(oid) +
-                           " in the store";
+        *error =
+            poom_.IsValidOID(oid)
+                ? "item " + std::to_string(oid) + " is not " +
+                      (kind_.kind == POOM_APPOINTMENT ? "an appointment" : "a task")
+                : std::string("no ") + kind_.item + " " + std::to_string(oid) + " in the store";
         return false;
     }
 
-private:
+  private:
     const Kind& kind_;
     ULC_Poom poom_;
 };
@@ -150,8 +152,8 @@ int ExportOne(Items& items, long oid, const std::u16string& path, bool show) {
         CString texts[11];
         const bool recurring = items->GetPoomItemString(items.Of().kind, oid, texts) &&
                                !texts[5].IsEmpty() && Utf8(texts[5]) != "-1";
-        return Fail(std::string("the vCalendar of ") + items.Of().item + " " +
-                    std::to_string(oid) + " could not be written to " + ce::ToUtf8(path) +
+        return Fail(std::string("the vCalendar of ") + items.Of().item + " " + std::to_string(oid) +
+                    " could not be written to " + ce::ToUtf8(path) +
                     (recurring ? " (it recurs: the device's zone information is needed)" : ""));
     }
     std::cout << "Wrote " << Shown(path) << "\n";
@@ -198,8 +200,7 @@ int ExportAll(Items& items, std::u16string folder) {
     if (terminal && count > 0)
         std::cerr << "\n";
     std::cout << "Exported " << count - failed << " of " << count << " " << kind.item << "s to "
-              << Shown(folder) << (failed ? "; " + std::to_string(failed) + " failed" : "")
-              << "\n";
+              << Shown(folder) << (failed ? "; " + std::to_string(failed) + " failed" : "") << "\n";
     return failed ? kFailed : kOk;
 }
 
@@ -243,7 +244,9 @@ std::string When(const SYSTEMTIME& t) {
     return text;
 }
 
-std::string Quoted(const CString& s) { return "\"" + Utf8(s) + "\""; }
+std::string Quoted(const CString& s) {
+    return "\"" + Utf8(s) + "\"";
+}
 
 int ShowRecord(Items& items, long oid) {
     const Kind& kind = items.Of();
@@ -378,7 +381,7 @@ int Run(const Kind& kind, Args& args) {
     return verb == "fields" ? Fields(items, oid) : ShowRecord(items, oid);
 }
 
-}  // namespace
+} // namespace
 
 // 'menu' and 'invoke' are the Calendar and Tasks applications' menus.
 static bool IsHostVerb(const Args& args) {
@@ -388,7 +391,9 @@ static bool IsHostVerb(const Args& args) {
 int RunCalendar(Args& args) {
     return IsHostVerb(args) ? RunCalendarHost(args) : Run(kAppointments, args);
 }
-int RunTask(Args& args) { return IsHostVerb(args) ? RunTasksHost(args) : Run(kTasks, args); }
+int RunTask(Args& args) {
+    return IsHostVerb(args) ? RunTasksHost(args) : Run(kTasks, args);
+}
 
 int ExportCalendarItem(bool task, long oid, const std::u16string& path, bool show) {
     Items items(task ? kTasks : kAppointments);
@@ -463,4 +468,4 @@ const Command kTaskCommand = {
      {"invoke", "invoke OID... ITEM", "Runs a Tasks menu item, as 'tasks invoke'.", "",
       "OID+ ITEM"}}};
 
-}  // namespace sim
+} // namespace sim

@@ -13,9 +13,9 @@ namespace sim {
 
 // What a command line gave after the command and verb, for a rule's check.
 struct GivenWords {
-    std::string where;                    // "contact export"
-    std::vector<std::string> positional;  // the words that are not options
-    std::vector<std::string> options;     // the option names given
+    std::string where;                   // "contact export"
+    std::vector<std::string> positional; // the words that are not options
+    std::vector<std::string> options;    // the option names given
     bool Has(const char* option) const {
         return std::find(options.begin(), options.end(), option) != options.end();
     }
@@ -41,7 +41,7 @@ using WordCheck = bool (*)(const GivenWords& given, std::string* error);
 // 'ulcsim COMMAND VERB --help' and 'ulcsim help COMMAND VERB', and its words.
 struct Verb {
     const char* name;
-    const char* synopsis;  // after "ulcsim COMMAND "; a new form on each line
+    const char* synopsis; // after "ulcsim COMMAND "; a new form on each line
     const char* help;
     const char* options;
     const char* pattern;
@@ -53,7 +53,7 @@ struct Verb {
 // hints). A command without verbs carries its own words.
 struct Command {
     const char* name;
-    const char* synopsis;  // without verbs: the forms after "ulcsim "
+    const char* synopsis; // without verbs: the forms after "ulcsim "
     const char* help;
     int (*run)(Args&);
     std::vector<Verb> verbs;
@@ -67,26 +67,26 @@ struct Command {
 bool CheckExportWords(const GivenWords& given, std::string* error);
 
 // The commands, each defined in the file that runs it.
-extern const Command kDemoCommand;       // sim/VcardCommands.cpp
-extern const Command kVcardCommand;      // sim/VcardCommands.cpp
-extern const Command kSettingsCommand;   // sim/SettingsCommands.cpp
-extern const Command kRegistryCommand;   // sim/SettingsCommands.cpp
-extern const Command kTimeCommand;       // sim/TimeCommands.cpp
-extern const Command kStoreCommand;      // sim/StoreCommands.cpp
-extern const Command kContactCommand;    // sim/ContactCommands.cpp
-extern const Command kCalendarCommand;   // sim/CalendarCommands.cpp
-extern const Command kTaskCommand;       // sim/CalendarCommands.cpp
-extern const Command kContactsCommand;   // sim/HostCommands.cpp
-extern const Command kTasksCommand;      // sim/HostCommands.cpp
-extern const Command kSmsCommand;        // sim/HostCommands.cpp
-extern const Command kBlacklistCommand;  // sim/GlobalCommands.cpp
-extern const Command kStringsCommand;    // sim/GlobalCommands.cpp
-extern const Command kMessageCommand;    // sim/GlobalCommands.cpp
-extern const Command kGlobalCommand;     // sim/GlobalCommands.cpp
-extern const Command kEngineCommand;     // sim/EngineCommands.cpp
-extern const Command kMediaCommand;      // sim/EngineCommands.cpp
-extern const Command kDrmCommand;        // sim/EngineCommands.cpp
-extern const Command kWininetCommand;    // sim/EngineCommands.cpp
-extern const Command kDeviceCommand;     // sim/SettingsCommands.cpp
+extern const Command kDemoCommand;      // sim/VcardCommands.cpp
+extern const Command kVcardCommand;     // sim/VcardCommands.cpp
+extern const Command kSettingsCommand;  // sim/SettingsCommands.cpp
+extern const Command kRegistryCommand;  // sim/SettingsCommands.cpp
+extern const Command kTimeCommand;      // sim/TimeCommands.cpp
+extern const Command kStoreCommand;     // sim/StoreCommands.cpp
+extern const Command kContactCommand;   // sim/ContactCommands.cpp
+extern const Command kCalendarCommand;  // sim/CalendarCommands.cpp
+extern const Command kTaskCommand;      // sim/CalendarCommands.cpp
+extern const Command kContactsCommand;  // sim/HostCommands.cpp
+extern const Command kTasksCommand;     // sim/HostCommands.cpp
+extern const Command kSmsCommand;       // sim/HostCommands.cpp
+extern const Command kBlacklistCommand; // sim/GlobalCommands.cpp
+extern const Command kStringsCommand;   // sim/GlobalCommands.cpp
+extern const Command kMessageCommand;   // sim/GlobalCommands.cpp
+extern const Command kGlobalCommand;    // sim/GlobalCommands.cpp
+extern const Command kEngineCommand;    // sim/EngineCommands.cpp
+extern const Command kMediaCommand;     // sim/EngineCommands.cpp
+extern const Command kDrmCommand;       // sim/EngineCommands.cpp
+extern const Command kWininetCommand;   // sim/EngineCommands.cpp
+extern const Command kDeviceCommand;    // sim/SettingsCommands.cpp
 
-}  // namespace sim
+} // namespace sim

@@ -111,7 +111,7 @@ bool ParseLocalTime(const std::string& text, SYSTEMTIME* time, std::string* erro
 struct DeviceClock {
     bool haveZone = false;
     TIME_ZONE_INFORMATION zone{};
-    std::u16string zoneName;  // at most kZoneNameLimit characters
+    std::u16string zoneName; // at most kZoneNameLimit characters
     bool noZoneInfo = false;
     bool haveClock = false;
     SYSTEMTIME local{};
@@ -155,4 +155,4 @@ int ConvertPicture(const std::u16string& in, int width, int height, const std::u
 // What the demo shows of the settings.
 void ShowSetting(const std::string& which);
 
-}  // namespace sim
+} // namespace sim

@@ -29,31 +29,77 @@ const char16_t* const kDefaultFolder = u"\\Temp\\vCards";
 
 // The display fields by their number.
 const char* const kFieldLabels[59] = {
-    "File as",           "Title",              "First name",        "Middle name",
-    "Last name",         "Nickname",           "Suffix",            "Job title",
-    "Department",        "Company",            "Business phone",    "Business fax",
-    "Business address", "Business street",    "Business city",     "Business state",
-    "Business postcode", "Business country",   "IM address 1",      "E-mail 1",
-    "Mobile phone",      "Web page",           "Office location",   "Home phone",
-    "Home address", "Home street",        "Home city",         "Home state",
-    "Home postcode",     "Home country",       "Categories",        "Other address",
-    "Other street",      "Other city",         "Other state",       "Other postcode",
-    "Other country",     "Pager",              "Car phone",         "Home fax",
-    "Company phone",     "Business phone 2",   "Home phone 2",      "Radio phone",
-    "IM address 2",      "IM address 3",       "E-mail 2",          "E-mail 3",
-    "Assistant",         "Assistant phone",    "Manager", "Government ID",
-    "Account", "Customer ID",  "Birthday",          "Anniversary",
-    "Spouse",            "Children",           "Notes",
+    "File as",
+    "Title",
+    "First name",
+    "Middle name",
+    "Last name",
+    "Nickname",
+    "Suffix",
+    "Job title",
+    "Department",
+    "Company",
+    "Business phone",
+    "Business fax",
+    "Business address",
+    "Business street",
+    "Business city",
+    "Business state",
+    "Business postcode",
+    "Business country",
+    "IM address 1",
+    "E-mail 1",
+    "Mobile phone",
+    "Web page",
+    "Office location",
+    "Home phone",
+    "Home address",
+    "Home street",
+    "Home city",
+    "Home state",
+    "Home postcode",
+    "Home country",
+    "Categories",
+    "Other address",
+    "Other street",
+    "Other city",
+    "Other state",
+    "Other postcode",
+    "Other country",
+    "Pager",
+    "Car phone",
+    "Home fax",
+    "Company phone",
+    "Business phone 2",
+    "Home phone 2",
+    "Radio phone",
+    "IM address 2",
+    "IM address 3",
+    "E-mail 2",
+    "E-mail 3",
+    "Assistant",
+    "Assistant phone",
+    "Manager",
+    "Government ID",
+    "Account",
+    "Customer ID",
+    "Birthday",
+    "Anniversary",
+    "Spouse",
+    "Children",
+    "Notes",
 };
 
-std::string Utf8(const WCHAR* s) { return s ? ce::ToUtf8(s) : std::string(); }
+std::string Utf8(const WCHAR* s) {
+    return s ? ce::ToUtf8(s) : std::string();
+}
 std::string Shown(const std::u16string& path) {
     return ce::ToUtf8(path) + " (" + ce::HostPathOf(path.c_str()) + ")";
 }
 
 // The messaging client's contacts object, connected for one command.
 class Contacts {
-public:
+  public:
     Contacts() : poom_(POOM_CONTACT) {}
     bool Open(std::string* error) {
         if (!StoreReady(error))
@@ -77,7 +123,7 @@ public:
         return false;
     }
 
-private:
+  private:
     ULC_Poom poom_;
 };
 
@@ -85,7 +131,7 @@ private:
 // library is logged on to: the ring tone's path and size, the picture's size.
 struct Media {
     std::u16string ringTone;
-    long long ringToneBytes = -1;  // -1: no ring tone, or its file cannot be read
+    long long ringToneBytes = -1; // -1: no ring tone, or its file cannot be read
     long long pictureBytes = 0;
 };
 
@@ -160,7 +206,7 @@ std::string VcardText(const std::string& bytes, long long soundBytes) {
             end = soundEnd;
         } else if ((sound || photo) && ended && data + kEnd.size() <= bytes.size()) {
             end = bytes.size() - kEnd.size();
-            if (sound)  // the ring tone's size unknown: up to the picture, if any
+            if (sound) // the ring tone's size unknown: up to the picture, if any
                 end = std::min(end, bytes.find("\r\nPHOTO:", data));
         }
         if (sound || photo) {
@@ -234,8 +280,7 @@ int ExportAll(Contacts& contacts, std::u16string folder) {
     if (terminal && count > 0)
         std::cerr << "\n";
     std::cout << "Exported " << count - failed << " of " << count << " contacts to "
-              << Shown(folder) << (failed ? "; " + std::to_string(failed) + " failed" : "")
-              << "\n";
+              << Shown(folder) << (failed ? "; " + std::to_string(failed) + " failed" : "") << "\n";
     return failed ? kFailed : kOk;
 }
 
@@ -360,7 +405,7 @@ int Export(Contacts& contacts, Args& args) {
     return ExportOne(contacts, oid, haveOut ? path : kDefaultFile, show);
 }
 
-}  // namespace
+} // namespace
 
 int ExportContact(long oid, const std::u16string& path, bool show) {
     Contacts contacts;
@@ -435,4 +480,4 @@ const Command kContactCommand = {
       "vCard carries its bytes).",
       "", "OID CE-PATH"}}};
 
-}  // namespace sim
+} // namespace sim

@@ -30,7 +30,7 @@ const char16_t* const kStandardFolders[] = {
 // The language file of the messaging client, in every device's \Windows.
 const char16_t kLanguageFile[] = u"\\Windows\\Tavistra.dll.0409.mui";
 
-}  // namespace
+} // namespace
 
 bool InstallLanguageFile() {
     HANDLE file = CreateFileW(kLanguageFile, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -46,13 +46,15 @@ bool InstallLanguageFile() {
     return ok;
 }
 
-bool HasLanguageFile() { return GetFileAttributesW(kLanguageFile) != INVALID_FILE_ATTRIBUTES; }
+bool HasLanguageFile() {
+    return GetFileAttributesW(kLanguageFile) != INVALID_FILE_ATTRIBUTES;
+}
 
 namespace {
 
 std::string g_deviceFolder;
 int g_messageBoxes = 0;
-std::string g_registryFile;  // where the registry goes back at the end; "" for none
+std::string g_registryFile; // where the registry goes back at the end; "" for none
 bool g_readOnly = false;
 
 // Verbs of a command; none named: every verb.
@@ -103,17 +105,20 @@ bool Names(const CommandVerbs& c, const std::string& command,
     return false;
 }
 
-ce::HostLock g_filesLock;  // held by a command that writes files, to its end
+ce::HostLock g_filesLock; // held by a command that writes files, to its end
 
 const char* ButtonsOf(unsigned type) {
     switch (type & 0xF) {
-    case MB_OKCANCEL: return "[ OK ] [ Cancel ]";
-    case MB_YESNO: return "[ Yes ] [ No ]";
-    default: return "[ OK ]";
+    case MB_OKCANCEL:
+        return "[ OK ] [ Cancel ]";
+    case MB_YESNO:
+        return "[ Yes ] [ No ]";
+    default:
+        return "[ OK ]";
     }
 }
 
-}  // namespace
+} // namespace
 
 std::string DefaultDeviceFolder() {
     if (const char* d = std::getenv("ULCSIM_DEVICE"); d && *d)
@@ -124,7 +129,9 @@ std::string DefaultDeviceFolder() {
     return std::string(home && *home ? home : ".") + "/.local/share/ulcsim/device";
 }
 
-bool DeviceReadOnly() { return g_readOnly; }
+bool DeviceReadOnly() {
+    return g_readOnly;
+}
 
 bool CommandChangesDevice(const std::string& command, const std::vector<std::string>& words) {
     for (const CommandVerbs& c : kChangingCommands)
@@ -192,8 +199,8 @@ bool OpenDevice(const DeviceOptions& options, std::string* error) {
 
     // The registry: the device's own file (an empty registry, every setting
     // at its default, on first use), or the one given for this run.
-    std::string registry = options.registryFile.empty() ? DeviceRegistryFile()
-                                                         : options.registryFile;
+    std::string registry =
+        options.registryFile.empty() ? DeviceRegistryFile() : options.registryFile;
     int line = 0;
     std::string message;
     if (options.registryFile.empty() && !ce::HostFileExists(registry)) {
@@ -211,14 +218,14 @@ bool OpenDevice(const DeviceOptions& options, std::string* error) {
     OpenDeviceStore(&storeError);
     setUp.Unlock();
 
-    ce::SetMessageBoxPresenter([](const std::u16string& text, const std::u16string& caption,
-                                  UINT type) {
-        ++g_messageBoxes;
-        std::cout << "[message box] " << ce::ToUtf8(caption) << ": " << ce::ToUtf8(text) << "  "
-                  << ButtonsOf(type) << "\n";
-        // The person at the host is not asked; the first button is taken.
-        return (type & 0xF) == MB_YESNO ? IDYES : IDOK;
-    });
+    ce::SetMessageBoxPresenter(
+        [](const std::u16string& text, const std::u16string& caption, UINT type) {
+            ++g_messageBoxes;
+            std::cout << "[message box] " << ce::ToUtf8(caption) << ": " << ce::ToUtf8(text) << "  "
+                      << ButtonsOf(type) << "\n";
+            // The person at the host is not asked; the first button is taken.
+            return (type & 0xF) == MB_YESNO ? IDYES : IDOK;
+        });
     // For runs under failing services; counted from here, after the set-up.
     if (!ce::ArmFaultsFromEnvironment(error))
         return false;
@@ -231,11 +238,17 @@ bool OpenDevice(const DeviceOptions& options, std::string* error) {
     return true;
 }
 
-std::string DeviceFolder() { return g_deviceFolder; }
+std::string DeviceFolder() {
+    return g_deviceFolder;
+}
 
-int MessageBoxesShown() { return g_messageBoxes; }
+int MessageBoxesShown() {
+    return g_messageBoxes;
+}
 
-std::string DeviceRegistryFile() { return g_deviceFolder + "/registry.reg"; }
+std::string DeviceRegistryFile() {
+    return g_deviceFolder + "/registry.reg";
+}
 
 bool CloseDevice(std::string* error) {
     ce::ClosePimDatabase();
@@ -269,4 +282,4 @@ bool ReadDeviceText(const std::u16string& devicePath, std::string* text) {
     return true;
 }
 
-}  // namespace sim
+} // namespace sim

@@ -15,9 +15,9 @@ namespace sim {
 std::string DefaultDeviceFolder();
 
 struct DeviceOptions {
-    std::string folder;        // the device folder
-    std::string registryFile;  // a .reg file to run with instead of the device's own
-    bool debug = false;        // show the library's debug output
+    std::string folder;       // the device folder
+    std::string registryFile; // a .reg file to run with instead of the device's own
+    bool debug = false;       // show the library's debug output
 };
 
 // Opens (creating on first use) the device and makes it the platform's
@@ -64,4 +64,4 @@ bool HasLanguageFile();
 // as line ends. False when the file cannot be read.
 bool ReadDeviceText(const std::u16string& devicePath, std::string* text);
 
-}  // namespace sim
+} // namespace sim

@@ -30,7 +30,9 @@ namespace {
 constexpr const char16_t* kUiKey = u"\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\UI";
 constexpr const char16_t* kHideValue = u"FilterForGenericObjPickerHide";
 
-std::string Utf8(const std::u16string& s) { return ce::ToUtf8(s); }
+std::string Utf8(const std::u16string& s) {
+    return ce::ToUtf8(s);
+}
 
 std::string Hex(const void* p) {
     if (!p)
@@ -46,8 +48,7 @@ std::string Code(uint32_t code) {
     return s.str();
 }
 
-template <typename Fn>
-Fn EngineEntry(const char16_t* name) {
+template <typename Fn> Fn EngineEntry(const char16_t* name) {
     HMODULE m = ULC_Global::GetEngineDll();
     return m ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddressW(m, name))) : nullptr;
 }
@@ -111,7 +112,7 @@ void Uninit(int kind) {
 }
 
 const char* const kSlotNames[kEngineCallbackSlots] = {
-    "QueryRights", "CreateBitmap", "FreeBitmap", "IsDrmSupported",
+    "QueryRights",  "CreateBitmap", "FreeBitmap",   "IsDrmSupported",
     "CheckDrmFile", "VerifyDrmUse", "GetMediaType", "ConvertYuvToBgr"};
 
 void ShowStatus() {
@@ -143,7 +144,8 @@ void ShowStatus() {
             std::cout << "What each engine was handed at its initialisation:\n";
         any = true;
         std::cout << "  " << kKinds[k].label << ": decoder folder " << Utf8(e.decoderFolder)
-                  << ", instance " << (e.instance ? ModuleText(e.instance) : "null") << "\n    callbacks:";
+                  << ", instance " << (e.instance ? ModuleText(e.instance) : "null")
+                  << "\n    callbacks:";
         for (int s = 0; s < kEngineCallbackSlots; ++s)
             std::cout << " " << s << " " << ((e.slotsSet >> s) & 1 ? kSlotNames[s] : "-");
         std::cout << "\n";
@@ -200,7 +202,9 @@ void ShowStatusJson() {
 
 // What the steps report: with --json, stdout carries only the status
 // documents, so the other steps' lines go to stderr.
-std::ostream& StepReport() { return JsonOutput() ? std::cerr : std::cout; }
+std::ostream& StepReport() {
+    return JsonOutput() ? std::cerr : std::cout;
+}
 
 int RunEngineSteps(Args& args) {
     std::string verb;
@@ -224,7 +228,8 @@ int RunEngineSteps(Args& args) {
         }
         int kind = KindIndex(w);
         if (kind < 0 || verb.empty())
-            return Usage("engine: '" + w + "' is not init, uninit, status, unload or (after init or "
+            return Usage("engine: '" + w +
+                         "' is not init, uninit, status, unload or (after init or "
                          "uninit) audio, notify or video");
         did = true;
         if (verb == "init") {
@@ -244,8 +249,9 @@ int RunEngineSteps(Args& args) {
                             ": the ULC_Global singleton could not be allocated");
             Uninit(kind);
             StepReport() << "Uninit " << kKinds[kind].label << ": released"
-                         << (g->engineModule ? ""
-                                             : "; no instance is left, the engine module went with it")
+                         << (g->engineModule
+                                 ? ""
+                                 : "; no instance is left, the engine module went with it")
                          << "\n";
         }
     }
@@ -285,7 +291,7 @@ const char* CategoryName(uint32_t code) {
 
 // The hide filter is a device setting; --hide sets it for this command only.
 class HideFilterForCommand {
-public:
+  public:
     explicit HideFilterForCommand(const std::string* text) {
         if (!text)
             return;
@@ -320,7 +326,7 @@ public:
     HideFilterForCommand(const HideFilterForCommand&) = delete;
     HideFilterForCommand& operator=(const HideFilterForCommand&) = delete;
 
-private:
+  private:
     HKEY key_ = nullptr;
     bool hadOld_ = false;
     DWORD oldType_ = 0;
@@ -351,8 +357,9 @@ int MediaType(Args& args) {
     }
     if (paths.empty())
         return Usage("media type needs at least one path");
-    return WithLibrary([&] { return ShowMediaTypes(paths, haveFilter ? &filter : nullptr,
-                                                   haveHide ? &hide : nullptr); });
+    return WithLibrary([&] {
+        return ShowMediaTypes(paths, haveFilter ? &filter : nullptr, haveHide ? &hide : nullptr);
+    });
 }
 
 int ShowMediaTypes(const std::vector<std::u16string>& paths, const std::string* filter,
@@ -414,12 +421,11 @@ size_t FrameBytes(int w, int h) {
     return static_cast<size_t>(w) * h + 2 * cw * ch;
 }
 
-}  // namespace
+} // namespace
 
 namespace {
-int ConvertFrame(const std::string& frame, int w, int h, const std::u16string& out,
-                 bool bottomUp);
-}  // namespace
+int ConvertFrame(const std::string& frame, int w, int h, const std::u16string& out, bool bottomUp);
+} // namespace
 
 int ConvertPicture(const std::u16string& in, int w, int h, const std::u16string& out,
                    bool bottomUp) {
@@ -427,9 +433,9 @@ int ConvertPicture(const std::u16string& in, int w, int h, const std::u16string&
     if (!ReadDeviceFile(in, &frame))
         return Fail("cannot read " + Utf8(in));
     if (frame.size() < FrameBytes(w, h))
-        return Fail(Utf8(in) + " holds " + std::to_string(frame.size()) + " bytes; an I420 frame of " +
-                    std::to_string(w) + "x" + std::to_string(h) + " needs " +
-                    std::to_string(FrameBytes(w, h)));
+        return Fail(Utf8(in) + " holds " + std::to_string(frame.size()) +
+                    " bytes; an I420 frame of " + std::to_string(w) + "x" + std::to_string(h) +
+                    " needs " + std::to_string(FrameBytes(w, h)));
     std::string error;
     if (!FolderThere(out, &error))
         return Fail(error);
@@ -438,8 +444,7 @@ int ConvertPicture(const std::u16string& in, int w, int h, const std::u16string&
 
 namespace {
 
-int ConvertFrame(const std::string& frame, int w, int h, const std::u16string& out,
-                 bool bottomUp) {
+int ConvertFrame(const std::string& frame, int w, int h, const std::u16string& out, bool bottomUp) {
     ULC_VideoEngine* video = ULC_Global::InitVideoInstance();
     if (!video)
         return Fail("no video engine: the engine module Quorvex.dll is missing or refused");
@@ -472,15 +477,15 @@ int ConvertFrame(const std::string& frame, int w, int h, const std::u16string& o
                              blockSize - sizeof header))
             status = Fail("cannot write " + Utf8(out));
         else
-            std::cout << "Wrote " << Utf8(out) << " (" << w << "x" << h << ", 24-bit, "
-                      << fileSize << " bytes): " << ce::HostPathOf(out.c_str()) << "\n";
+            std::cout << "Wrote " << Utf8(out) << " (" << w << "x" << h << ", 24-bit, " << fileSize
+                      << " bytes): " << ce::HostPathOf(out.c_str()) << "\n";
         release(video->handle, block);
     }
     ULC_Global::UninitVideoInstance();
     return status;
 }
 
-}  // namespace
+} // namespace
 
 int WriteTestPicture(const std::u16string& out, int w, int h) {
     // Colour bars (75 %) above, a grey ramp below.
@@ -568,7 +573,7 @@ int RunMedia(Args& args) {
 
 namespace {
 int CheckDrm(const std::u16string& path);
-}  // namespace
+} // namespace
 
 int RunDrm(Args& args) {
     if (args.Done())
@@ -606,8 +611,8 @@ int RunDrm(Args& args) {
         }
         RegCloseKey(key);
         std::cout << Utf8(path) << " is listed as DRM-protected, its rights "
-                  << (refuse ? "refused" : "granted") << " (HKEY_LOCAL_MACHINE"
-                  << Utf8(kDrmListKey) << ")\n";
+                  << (refuse ? "refused" : "granted") << " (HKEY_LOCAL_MACHINE" << Utf8(kDrmListKey)
+                  << ")\n";
         if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
             std::cout << "(there is no such file yet; a missing file counts as not protected)\n";
         return kOk;
@@ -649,31 +654,33 @@ int CheckDrm(const std::u16string& path) {
     g->drmCheckEnabled = checksBefore;
     ULC_Global::UninitAudioInstance();
 
-    const char* checkText = check == 3 ? "protected, may be forwarded"
+    const char* checkText = check == 3   ? "protected, may be forwarded"
                             : check == 1 ? "protected, may not be forwarded"
                                          : "no DRM support, or not protected";
     std::cout << Utf8(path) << "\n"
               << "  file                          "
-              << (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES ? "missing" : "present")
+              << (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES ? "missing"
+                                                                              : "present")
               << "\n"
               << "  protected (the platform)      " << (listed ? "yes" : "no") << "\n"
               << "  IsDrmSupported                " << supported << "\n"
-              << "  media type                    " << Code(code) << " (" << CategoryName(code) << ")\n"
+              << "  media type                    " << Code(code) << " (" << CategoryName(code)
+              << ")\n"
               << "  CheckDrmFile                  " << check << " (" << checkText << ")\n"
-              << "  VerifyDrmUse                  " << verify << (verify ? " (use allowed)" : " (use refused)")
-              << "\n"
-              << "  QueryRights, mode 0, checks on {" << rights.first << ", " << rights.second << ", "
-              << rights.third << "}\n";
+              << "  VerifyDrmUse                  " << verify
+              << (verify ? " (use allowed)" : " (use refused)") << "\n"
+              << "  QueryRights, mode 0, checks on {" << rights.first << ", " << rights.second
+              << ", " << rights.third << "}\n";
     return kOk;
 }
 
-}  // namespace
+} // namespace
 
 // --- wininet ---------------------------------------------------------------
 
 namespace {
 int CrackUrl(const std::u16string& url);
-}  // namespace
+} // namespace
 
 int RunWininet(Args& args) {
     if (args.Done() || args.Take() != "crack")
@@ -704,19 +711,22 @@ int CrackUrl(const std::u16string& url) {
         c.dwSchemeLength = c.dwHostNameLength = c.dwUserNameLength = c.dwPasswordLength =
             c.dwUrlPathLength = c.dwExtraInfoLength = 1;
         if (!crack(url.c_str(), 0, 0, &c)) {
-            status = Fail("InternetCrackUrlW refused the URL (error " + std::to_string(GetLastError()) + ")");
+            status = Fail("InternetCrackUrlW refused the URL (error " +
+                          std::to_string(GetLastError()) + ")");
         } else {
             auto part = [](const WCHAR* p, DWORD n) { return p ? Utf8(std::u16string(p, n)) : ""; };
             std::cout << "InternetCrackUrlW:\n"
-                      << "  scheme     " << part(c.lpszScheme, c.dwSchemeLength) << " (" << c.nScheme
-                      << ")\n"
+                      << "  scheme     " << part(c.lpszScheme, c.dwSchemeLength) << " ("
+                      << c.nScheme << ")\n"
                       << "  host       " << part(c.lpszHostName, c.dwHostNameLength) << "\n"
                       << "  port       " << c.nPort << "\n"
-                      << "  user       " << part(c.lpszUserName, c.dwUserNameLength) << "\n"
+                      << "  user       " << part(c.lpszUserName, c.dwUserNameLength)
+                      << "\n"
                       // A password is not shown on the terminal.
                       << "  password   "
-                      << (c.dwPasswordLength ? "(" + std::to_string(c.dwPasswordLength) + " characters, not shown)"
-                                             : std::string())
+                      << (c.dwPasswordLength
+                              ? "(" + std::to_string(c.dwPasswordLength) + " characters, not shown)"
+                              : std::string())
                       << "\n"
                       << "  path       " << part(c.lpszUrlPath, c.dwUrlPathLength) << "\n"
                       << "  extra      " << part(c.lpszExtraInfo, c.dwExtraInfoLength) << "\n";
@@ -742,13 +752,13 @@ int CrackUrl(const std::u16string& url) {
     return status;
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 const char kEngineSteps[] = "init|uninit|status|unload|audio|notify|video*";
 
-}  // namespace
+} // namespace
 
 // The commands of this file: help, verbs and the words each takes.
 const Command kEngineCommand = {
@@ -821,4 +831,4 @@ const Command kWininetCommand = {
       "form. A password in the URL is not shown.",
       "", "URL"}}};
 
-}  // namespace sim
+} // namespace sim

@@ -28,7 +28,9 @@ namespace {
 std::string Utf8(const WCHAR* s, int length) {
     return ce::ToUtf8(std::u16string(s, static_cast<size_t>(length)));
 }
-std::string Utf8(const CString& s) { return Utf8(s.GetBuffer(), s.Length()); }
+std::string Utf8(const CString& s) {
+    return Utf8(s.GetBuffer(), s.Length());
+}
 
 std::string Quoted(const std::string& text) {
     std::string out = "\"";
@@ -50,7 +52,7 @@ std::string Quoted(const std::string& text) {
 struct BlackListFile {
     enum class State { Missing, Empty, NoSignature, Complete, Broken } state = State::Missing;
     std::vector<std::pair<std::u16string, std::u16string>> records;
-    std::string problem;  // for Broken: what is wrong after the last record
+    std::string problem; // for Broken: what is wrong after the last record
 };
 
 CString BlackListPath() {
@@ -68,7 +70,8 @@ bool ReadWholeFile(const CString& path, std::string* bytes, bool* missing) {
 
 uint32_t ReadCount(const std::string& b, size_t at) {
     return static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8 |
-           static_cast<uint8_t>(b[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
+           static_cast<uint8_t>(b[at + 2]) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
 }
 
 // The records of the file and whether it ends cleanly, by the same rules the
@@ -188,7 +191,7 @@ bool WriteBlackList(const CString& path,
 // Holds the black list's lock for one change: another process's change waits
 // until this one's file is in place, so none is lost.
 class BlackListChange {
-public:
+  public:
     bool Begin(std::string* error) {
         if (DeviceReadOnly()) {
             *error = "the device " + DeviceFolder() + " is read-only";
@@ -201,7 +204,7 @@ public:
         return true;
     }
 
-private:
+  private:
     ce::HostLock lock_;
 };
 
@@ -223,11 +226,21 @@ int ShowBlackListJson(const ULC_BlackList& list, const CString& path) {
     ParseBlackList(path, &file);
     using State = BlackListFile::State;
     switch (file.state) {
-    case State::Complete: json.Member("file", "complete"); break;
-    case State::Broken: json.Member("file", "broken").Member("problem", file.problem); break;
-    case State::Empty: json.Member("file", "empty"); break;
-    case State::NoSignature: json.Member("file", "no-signature"); break;
-    case State::Missing: json.Member("file", "missing"); break;
+    case State::Complete:
+        json.Member("file", "complete");
+        break;
+    case State::Broken:
+        json.Member("file", "broken").Member("problem", file.problem);
+        break;
+    case State::Empty:
+        json.Member("file", "empty");
+        break;
+    case State::NoSignature:
+        json.Member("file", "no-signature");
+        break;
+    case State::Missing:
+        json.Member("file", "missing");
+        break;
     }
     json.EndObject().Print();
     return kOk;
@@ -244,7 +257,8 @@ int ShowLoadedBlackList() {
               << "ULC_Global::GetBlackList:\n";
     int index = 0;
     for (BlackListNode* node = list->head; node; node = node->next) {
-        std::cout << "  " << std::setw(3) << ++index << ". " << Quoted(Utf8(node->entry->firstText));
+        std::cout << "  " << std::setw(3) << ++index << ". "
+                  << Quoted(Utf8(node->entry->firstText));
         if (!node->entry->secondText.IsEmpty())
             std::cout << "  " << Quoted(Utf8(node->entry->secondText));
         std::cout << "\n";
@@ -260,8 +274,8 @@ int ShowLoadedBlackList() {
         std::cout << "the whole file loaded.\n";
         break;
     case BlackListFile::State::Broken:
-        std::cout << "the load stopped after entry " << file.records.size() << ": "
-                  << file.problem << ".\n";
+        std::cout << "the load stopped after entry " << file.records.size() << ": " << file.problem
+                  << ".\n";
         break;
     case BlackListFile::State::Empty:
         std::cout << "the file is empty, so nothing loaded ('blacklist add' makes a list).\n";
@@ -277,7 +291,9 @@ int ShowLoadedBlackList() {
 }
 
 // As the messaging client sees it, with the library attached.
-int ShowBlackList() { return WithLibrary(ShowLoadedBlackList); }
+int ShowBlackList() {
+    return WithLibrary(ShowLoadedBlackList);
+}
 
 std::string NotABlackList(const CString& path) {
     return Utf8(path) + " is not a black list (its first byte is not the signature 0xEE); it is "
@@ -342,7 +358,7 @@ int RemoveFromBlackList(const std::string& which) {
 // module when its string loads reach the language file, else the language
 // file loaded by name.
 class TextSource {
-public:
+  public:
     TextSource() {
         ULC_Global* global = ULC_Global::GetGlobal();
         if (global && global->resourceModule) {
@@ -352,8 +368,9 @@ public:
         holder_ = &own_;
         library_ = LoadLibraryW(u"ulcpim.dll");
         CString formatted;
-        if (library_ && FormatResourceString(library_, ulc_text::kLanguageFormat,
-                                             ulc_text::kLanguageArgument, formatted) &&
+        if (library_ &&
+            FormatResourceString(library_, ulc_text::kLanguageFormat, ulc_text::kLanguageArgument,
+                                 formatted) &&
             !formatted.IsEmpty())
             own_.SetModule(library_, ulc_text::kResourceDllName);
         else
@@ -391,7 +408,7 @@ public:
                (line ? ", line " + std::to_string(line) : std::string()) + ": " + problem + ")";
     }
 
-private:
+  private:
     ResourceModule own_;
     ResourceModule* holder_ = nullptr;
     HMODULE library_ = nullptr;
@@ -452,7 +469,7 @@ int ShowGlobalJson(const ULC_Global& g) {
     return kOk;
 }
 
-}  // namespace
+} // namespace
 
 int RunBlacklist(Args& args) {
     if (args.Done())
@@ -564,7 +581,7 @@ int ShowGlobal() {
     return kOk;
 }
 
-}  // namespace
+} // namespace
 
 int RunGlobal(Args& args) {
     if (args.Done() || args.Take() != "show" || !args.Done())
@@ -606,7 +623,7 @@ bool CheckBlacklistAdd(const GivenWords& given, std::string* error) {
     return error->empty();
 }
 
-}  // namespace
+} // namespace
 
 // The commands of this file: help, verbs and the words each takes.
 const Command kBlacklistCommand = {
@@ -653,4 +670,4 @@ const Command kGlobalCommand = {
     {{"show", "show [--json]", "Shows the members of ULC_Global that this library sets or reads.",
       "--json", ""}}};
 
-}  // namespace sim
+} // namespace sim

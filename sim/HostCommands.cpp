@@ -25,15 +25,16 @@ namespace sim {
 namespace {
 
 constexpr const char16_t* kClassesKey = u"\\Software\\Classes\\CLSID\\";
-constexpr const char16_t* kExtensionsKey = u"\\Software\\Microsoft\\Shell\\Extensions\\ContextMenus\\";
+constexpr const char16_t* kExtensionsKey =
+    u"\\Software\\Microsoft\\Shell\\Extensions\\ContextMenus\\";
 constexpr UINT kFirstCommand = 1000;
 constexpr UINT kLastCommand = 1999;
 
 struct HostApp {
-    const char* command;   // the simulator's command
-    const char* name;      // as the user knows it
-    const char16_t* menuKey;  // below kExtensionsKey
-    const CLSID* clsid;    // what the device's set-up registers there
+    const char* command;     // the simulator's command
+    const char* name;        // as the user knows it
+    const char16_t* menuKey; // below kExtensionsKey
+    const CLSID* clsid;      // what the device's set-up registers there
     const char* className;
 };
 
@@ -43,8 +44,8 @@ const HostApp kCalendar = {"calendar", "Calendar", u"Calendar\\ItemContext",
                            &CLSID_CalendarMenuExtension, "Calendar menu extension"};
 const HostApp kTasks = {"tasks", "Tasks", u"Tasks\\ItemContext", &CLSID_TasksMenuExtension,
                         "Tasks menu extension"};
-const HostApp kComposer = {"sms", "Text Messages", u"Inbox\\SMSCompose",
-                           &CLSID_InsertMenuExtension, "Text message insert extension"};
+const HostApp kComposer = {"sms", "Text Messages", u"Inbox\\SMSCompose", &CLSID_InsertMenuExtension,
+                           "Text message insert extension"};
 
 std::u16string GuidText(const GUID& g) {
     char text[40];
@@ -133,8 +134,9 @@ bool FindExtension(const HostApp& app, CLSID* clsid, std::u16string* module, std
 void PrintComposeRequest(const ce::ComposeRequest& r) {
     auto field = [](const char* label, bool has, const std::u16string& value) {
         std::cout << "  " << label
-                  << (!has ? std::string("(none)")
-                           : value.empty() ? std::string("(empty)") : ce::ToUtf8(value))
+                  << (!has            ? std::string("(none)")
+                      : value.empty() ? std::string("(empty)")
+                                      : ce::ToUtf8(value))
                   << "\n";
     };
     std::cout << "[composer] MailComposeMessage opened the messaging composer:\n";
@@ -179,7 +181,7 @@ void PrintMenu(const std::vector<ce::MenuItem>& items, const std::string& indent
 // One host application with the library loaded and one extension made,
 // released again (and DllCanUnloadNow asked) at the end.
 class Host {
-public:
+  public:
     explicit Host(const HostApp& app) : app_(app) {}
     ~Host() { Close(); }
     Host(const Host&) = delete;
@@ -250,7 +252,8 @@ public:
         ce::SetComposePresenter(nullptr);
         if (library_) {
             if (canUnload_ && canUnload_() != S_OK)
-                std::cerr << "ulcsim: the library still has live objects (DllCanUnloadNow S_FALSE)\n";
+                std::cerr
+                    << "ulcsim: the library still has live objects (DllCanUnloadNow S_FALSE)\n";
             FreeLibrary(library_);
             library_ = nullptr;
         }
@@ -262,7 +265,7 @@ public:
         return text;
     }
 
-private:
+  private:
     const HostApp& app_;
     HMODULE library_ = nullptr;
     HRESULT (*canUnload_)() = nullptr;
@@ -323,8 +326,9 @@ bool FindItem(const std::vector<ce::MenuItem>& items, const std::string& word, U
 // commands give up silently on a selection they cannot send (an item of
 // another kind, one that is gone, several for a one-item command).
 std::string WhyNothingSent(const HostApp& app, const std::vector<long>& oids) {
-    const std::string kind = &app == &kContacts ? "contact" : &app == &kCalendar ? "appointment"
-                                                                                 : "task";
+    const std::string kind = &app == &kContacts   ? "contact"
+                             : &app == &kCalendar ? "appointment"
+                                                  : "task";
     for (long oid : oids) {
         const std::string stored = StoredKindOf(oid);
         if (stored.empty())
@@ -380,8 +384,8 @@ int RunPimHost(const HostApp& app, Args& args) {
             UINT id = 0;
             std::u16string text;
             if (!FindItem(items, itemWord, &id, &text)) {
-                result = Fail("the menu has no item '" + itemWord + "' (see '" + command +
-                              " menu')");
+                result =
+                    Fail("the menu has no item '" + itemWord + "' (see '" + command + " menu')");
             } else {
                 std::cout << app.name << ": \"" << ce::ToUtf8(text) << "\"\n";
                 // A position is handed over as the command identifier, a
@@ -484,7 +488,8 @@ int RunComposer(Args& args) {
                 UINT id = 0;
                 std::u16string text;
                 if (!FindItem(items, itemWord, &id, &text)) {
-                    result = Fail("the insert menu has no item '" + itemWord + "' (see 'sms menu')");
+                    result =
+                        Fail("the insert menu has no item '" + itemWord + "' (see 'sms menu')");
                 } else {
                     std::cout << "Text Messages: Insert > \"" << ce::ToUtf8(text) << "\"\n";
                     CMINVOKECOMMANDINFO info{};
@@ -492,8 +497,9 @@ int RunComposer(Args& args) {
                     info.verb = text.c_str();
                     hr = host.Menu()->InvokeCommand(&info);
                     if (FAILED(hr))
-                        result = Fail("InvokeCommand answered " + Host::Hex(hr) +
-                                      (id >= kFirstCommand ? "" : " (an item of the composer's own)"));
+                        result =
+                            Fail("InvokeCommand answered " + Host::Hex(hr) +
+                                 (id >= kFirstCommand ? "" : " (an item of the composer's own)"));
                     else if (ce::ComposerFormDetachCalls(form))
                         std::cout << "[composer] the text-message form let go of its message\n";
                 }
@@ -506,9 +512,11 @@ int RunComposer(Args& args) {
     return result;
 }
 
-}  // namespace
+} // namespace
 
-int RunContactsHost(Args& args) { return RunPimHost(kContacts, args); }
+int RunContactsHost(Args& args) {
+    return RunPimHost(kContacts, args);
+}
 
 int ShowDemoContactsRequest(long oid) {
     Args menu{{"menu", std::to_string(oid)}};
@@ -519,9 +527,15 @@ int ShowDemoContactsRequest(long oid) {
     Args invoke{{"invoke", std::to_string(oid), "Send Contact as vCard"}};
     return RunPimHost(kContacts, invoke);
 }
-int RunCalendarHost(Args& args) { return RunPimHost(kCalendar, args); }
-int RunTasksHost(Args& args) { return RunPimHost(kTasks, args); }
-int RunSms(Args& args) { return RunComposer(args); }
+int RunCalendarHost(Args& args) {
+    return RunPimHost(kCalendar, args);
+}
+int RunTasksHost(Args& args) {
+    return RunPimHost(kTasks, args);
+}
+int RunSms(Args& args) {
+    return RunComposer(args);
+}
 
 // The commands of this file: help, verbs and the words each takes.
 const Command kContactsCommand = {
@@ -564,4 +578,4 @@ const Command kSmsCommand = {
       "that opens the multimedia composer (subject cut to MaxSubject).",
       "--subject= --to=", "ITEM"}}};
 
-}  // namespace sim
+} // namespace sim

@@ -47,7 +47,9 @@ bool ParseInt(const std::string& text, long* value) {
     return true;
 }
 
-bool InBiasRange(long minutes) { return minutes >= -kMaxBias && minutes <= kMaxBias; }
+bool InBiasRange(long minutes) {
+    return minutes >= -kMaxBias && minutes <= kMaxBias;
+}
 
 // A transition: an absolute local time, or a yearly rule "M.W.D@HH:MM"
 // (month, week 1..5 with 5 the last, weekday 0 = Sunday).
@@ -55,8 +57,8 @@ bool ParseTransition(const std::string& text, SYSTEMTIME* t, std::string* error)
     int mo, w, d, h, mi;
     char tail;
     if (std::sscanf(text.c_str(), "%2d.%1d.%1d@%2d:%2d%c", &mo, &w, &d, &h, &mi, &tail) == 5) {
-        if (mo < 1 || mo > 12 || w < 1 || w > 5 || d < 0 || d > 6 || h < 0 || h > 23 ||
-            mi < 0 || mi > 59) {
+        if (mo < 1 || mo > 12 || w < 1 || w > 5 || d < 0 || d > 6 || h < 0 || h > 23 || mi < 0 ||
+            mi > 59) {
             *error = "the yearly rule '" + text + "' names no real month, week, day or time";
             return false;
         }
@@ -70,7 +72,7 @@ bool ParseTransition(const std::string& text, SYSTEMTIME* t, std::string* error)
     return ParseDateTime(text, true, t, error);
 }
 
-}  // namespace
+} // namespace
 
 bool ParseItemNumber(const std::string& word, long* oid, std::string* error) {
     const std::string what = "'" + word + "' ";
@@ -84,8 +86,9 @@ bool ParseItemNumber(const std::string& word, long* oid, std::string* error) {
     long long v = std::strtoll(word.c_str(), nullptr, 10);
     // The device's long is 32 bits wide, whatever the host's is.
     if (errno == ERANGE || v < INT32_MIN || v > INT32_MAX) {
-        *error = what + "does not fit an item number (a long on the device: " +
-                 std::to_string(INT32_MIN) + " to " + std::to_string(INT32_MAX) + ")";
+        *error = what +
+                 "does not fit an item number (a long on the device: " + std::to_string(INT32_MIN) +
+                 " to " + std::to_string(INT32_MAX) + ")";
         return false;
     }
     *oid = static_cast<long>(v);
@@ -152,9 +155,11 @@ bool ParseSize(const std::string& text, int* w, int* h, std::string* error) {
 
 namespace {
 std::string g_namedFolder;
-}  // namespace
+} // namespace
 
-void NameDeviceFolder(const std::string& folder) { g_namedFolder = folder; }
+void NameDeviceFolder(const std::string& folder) {
+    g_namedFolder = folder;
+}
 
 std::string DeviceFilesFolder() {
     const std::string root = ce::DeviceRoot();
@@ -170,9 +175,9 @@ bool DevicePath(const std::string& word, std::u16string* path, std::string* erro
         std::string name = word.substr(word.find_last_of('/') + 1);
         if (name.empty())
             name = "file";
-        *error = "'" + word + "' is a host path; a device path is wanted, such as \\Temp\\" +
-                 name + ". The device's files are in " + DeviceFilesFolder() +
-                 " on the host (\\Temp\\" + name + " is " + DeviceFilesFolder() + "/Temp/" + name +
+        *error = "'" + word + "' is a host path; a device path is wanted, such as \\Temp\\" + name +
+                 ". The device's files are in " + DeviceFilesFolder() + " on the host (\\Temp\\" +
+                 name + " is " + DeviceFilesFolder() + "/Temp/" + name +
                  "); a host file reaches the device by being copied there";
         return false;
     }
@@ -190,7 +195,7 @@ bool DevicePath(const std::string& word, std::u16string* path, std::string* erro
 bool FolderThere(const std::u16string& path, std::string* error) {
     size_t slash = path.find_last_of(u'\\');
     if (slash == std::u16string::npos || slash == 0)
-        return true;  // the root
+        return true; // the root
     std::u16string folder = path.substr(0, slash);
     DWORD attributes = GetFileAttributesW(folder.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
@@ -255,7 +260,8 @@ bool ParseZone(const std::string& text, TIME_ZONE_INFORMATION* zone, std::string
     // UTC = local + bias: each bias, and each time's whole offset, within a day.
     if (!InBiasRange(bias) || !InBiasRange(standardBias) || !InBiasRange(daylightBias) ||
         !InBiasRange(bias + standardBias) || !InBiasRange(bias + daylightBias)) {
-        *error = "'" + text + "': a zone's biases, and its offsets from UTC, are minutes within a day (" +
+        *error = "'" + text +
+                 "': a zone's biases, and its offsets from UTC, are minutes within a day (" +
                  std::to_string(-kMaxBias) + " to " + std::to_string(kMaxBias) + ")";
         return false;
     }
@@ -273,7 +279,7 @@ bool ParseZone(const std::string& text, TIME_ZONE_INFORMATION* zone, std::string
     return true;
 }
 
-}  // namespace sim
+} // namespace sim
 
 namespace sim {
 namespace {
@@ -299,7 +305,7 @@ size_t EditDistance(const std::string& a, const std::string& b) {
     return d[n][m];
 }
 
-}  // namespace
+} // namespace
 
 std::string DidYouMean(const std::string& word, const std::vector<std::string>& known) {
     // Close enough to be a slip: at most a third of the word, and at most 2.
@@ -319,4 +325,4 @@ std::string DidYouMean(const std::string& word, const std::vector<std::string>& 
     return best.empty() ? std::string() : " (did you mean '" + best + "'?)";
 }
 
-}  // namespace sim
+} // namespace sim

@@ -13,14 +13,29 @@ void AppendJsonString(std::string_view text, std::string* out) {
     for (size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         switch (c) {
-        case '"': *out += "\\\""; continue;
-        case '\\': *out += "\\\\"; continue;
-        case '\b': *out += "\\b"; continue;
-        case '\f': *out += "\\f"; continue;
-        case '\n': *out += "\\n"; continue;
-        case '\r': *out += "\\r"; continue;
-        case '\t': *out += "\\t"; continue;
-        default: break;
+        case '"':
+            *out += "\\\"";
+            continue;
+        case '\\':
+            *out += "\\\\";
+            continue;
+        case '\b':
+            *out += "\\b";
+            continue;
+        case '\f':
+            *out += "\\f";
+            continue;
+        case '\n':
+            *out += "\\n";
+            continue;
+        case '\r':
+            *out += "\\r";
+            continue;
+        case '\t':
+            *out += "\\t";
+            continue;
+        default:
+            break;
         }
         if (c < 0x20 || c == 0x7F) {
             *out += "\\u00";
@@ -86,7 +101,7 @@ std::string ValidUtf8(std::string_view text) {
     return std::string(text);
 }
 
-}  // namespace
+} // namespace
 
 JsonWriter& JsonWriter::Key(std::string_view name) {
     Separate();
@@ -127,7 +142,9 @@ JsonWriter& JsonWriter::Null() {
     return *this;
 }
 
-void JsonWriter::Print() const { std::cout << text_ << "\n"; }
+void JsonWriter::Print() const {
+    std::cout << text_ << "\n";
+}
 
 void PrintDisplayStringsJson(std::string_view kind, long oid, const char* const* labels,
                              const std::u16string* values, int count) {
@@ -142,4 +159,4 @@ void PrintDisplayStringsJson(std::string_view kind, long oid, const char* const*
     json.EndArray().EndObject().Print();
 }
 
-}  // namespace sim
+} // namespace sim

@@ -15,7 +15,7 @@ namespace sim {
 // valid UTF-8 (or UTF-16, a lone surrogate) gets U+FFFD in its place, so the
 // document is always valid JSON.
 class JsonWriter {
-public:
+  public:
     JsonWriter& BeginObject();
     JsonWriter& EndObject();
     JsonWriter& BeginArray();
@@ -27,8 +27,7 @@ public:
     JsonWriter& Bool(bool value);
     JsonWriter& Null();
     // Key and value in one step.
-    template <typename T>
-    JsonWriter& Member(std::string_view name, const T& value) {
+    template <typename T> JsonWriter& Member(std::string_view name, const T& value) {
         Key(name);
         return Value(value);
     }
@@ -38,7 +37,7 @@ public:
     // Writes the document and a line end to stdout.
     void Print() const;
 
-private:
+  private:
     JsonWriter& Value(std::string_view s) { return String(s); }
     JsonWriter& Value(const std::string& s) { return String(std::string_view(s)); }
     JsonWriter& Value(const char* s) { return String(std::string_view(s)); }
@@ -67,4 +66,4 @@ void PrintDisplayStringsJson(std::string_view kind, long oid, const char* const*
 // `text` (valid UTF-8) as a JSON string, quotes included, appended to *out.
 void AppendJsonString(std::string_view text, std::string* out);
 
-}  // namespace sim
+} // namespace sim

@@ -4,4 +4,4 @@
 namespace sim {
 // The text of global/Tavistra.dll.0409.mui, built into the simulator.
 extern const char kLanguageFileText[];
-}
+} // namespace sim

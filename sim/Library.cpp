@@ -32,4 +32,4 @@ int WithLibrary(const std::function<int()>& work) {
     return status;
 }
 
-}  // namespace sim
+} // namespace sim

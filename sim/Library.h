@@ -24,4 +24,4 @@ HMODULE LoadDeviceModule(const std::u16string& name, std::string* error);
 // what `work` answered.
 int WithLibrary(const std::function<int()>& work);
 
-}  // namespace sim
+} // namespace sim

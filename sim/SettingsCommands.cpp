@@ -29,13 +29,18 @@ const char* KindName(Kind k) {
     return k == Kind::Dword ? "dword" : k == Kind::String ? "string" : "path";
 }
 
-std::string Utf8(const CString& s) { return ce::ToUtf8(std::u16string(s.GetBuffer(), s.Length())); }
+std::string Utf8(const CString& s) {
+    return ce::ToUtf8(std::u16string(s.GetBuffer(), s.Length()));
+}
 
 const CString& ValueName(const Setting& s) {
     switch (s.kind) {
-    case Kind::Dword: return DwordSettingTable[s.id].valueName;
-    case Kind::String: return StringSettingTable[s.id].valueName;
-    default: return PathSettingTable[s.id].valueName;
+    case Kind::Dword:
+        return DwordSettingTable[s.id].valueName;
+    case Kind::String:
+        return StringSettingTable[s.id].valueName;
+    default:
+        return PathSettingTable[s.id].valueName;
     }
 }
 
@@ -46,9 +51,9 @@ bool InRegistry(HKEY root, const WCHAR* keyPath, const WCHAR* valueName, DWORD l
     if (RegOpenKeyExW(root, keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
         return false;
     DWORD size = 0;
-    bool present = RegQueryValueExW(key, valueName, nullptr, nullptr, nullptr, &size) ==
-                       ERROR_SUCCESS &&
-                   size <= limit;
+    bool present =
+        RegQueryValueExW(key, valueName, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS &&
+        size <= limit;
     RegCloseKey(key);
     return present;
 }
@@ -58,7 +63,7 @@ struct Reading {
     bool numeric = false;
     uint32_t number = 0;
     std::u16string text;
-    const char* source = "default";  // "registry", "default" or "not set"
+    const char* source = "default"; // "registry", "default" or "not set"
 };
 
 Reading Read(const Setting& s) {
@@ -201,7 +206,7 @@ bool Resolve(const std::string& which, Setting* out, std::string* error) {
     return false;
 }
 
-}  // namespace
+} // namespace
 
 bool CheckSettingWords(const std::vector<std::string>& words, std::string* error) {
     for (const std::string& w : words) {
@@ -237,7 +242,7 @@ void Show(const std::vector<Setting>& settings) {
     json.EndArray().EndObject().Print();
 }
 
-}  // namespace
+} // namespace
 
 int RunSettings(Args& args) {
     if (args.Done())
@@ -328,7 +333,7 @@ bool CheckSettingsGet(const GivenWords& given, std::string* error) {
     return CheckSettingWords(given.positional, error);
 }
 
-}  // namespace
+} // namespace
 
 // The commands of this file: help, verbs and the words each takes.
 const Command kSettingsCommand = {
@@ -366,4 +371,4 @@ const Command kDeviceCommand = {
     {{"volume", "volume", "The system and ringer volume levels (0-5) from the registry.", "", ""},
      {"3g", "3g", "Whether the radio is on a 3G network.", "", ""}}};
 
-}  // namespace sim
+} // namespace sim

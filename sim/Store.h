@@ -17,4 +17,4 @@ bool StoreReady(std::string* error);
 // "task"; "" when it holds no such item (or cannot be read).
 std::string StoredKindOf(long oid);
 
-}  // namespace sim
+} // namespace sim

@@ -259,7 +259,8 @@ bool SetField(IItem* item, int mask, const std::string& assignment, std::string*
         if (!ReadPicture(value, &bytes, error))
             return false;
         IStream* stream = nullptr;
-        bool ok = SUCCEEDED(item->OpenProperty(kPropPicture, GENERIC_READ | GENERIC_WRITE, &stream));
+        bool ok =
+            SUCCEEDED(item->OpenProperty(kPropPicture, GENERIC_READ | GENERIC_WRITE, &stream));
         ULONG written = 0;
         ok = ok && SUCCEEDED(stream->Write(bytes.data(), ULONG(bytes.size()), &written)) &&
              SUCCEEDED(stream->Commit(STGC_DEFAULT));
@@ -332,8 +333,7 @@ bool ExpandShortForms(int mask, const std::vector<std::string>& in, std::vector<
                                                  "-",     "yearly", "yearnth"};
             int type = -1;
             for (int t = 0; t < 7; ++t)
-                if (strcasecmp(value.c_str(), kTypes[t]) == 0 ||
-                    value == std::to_string(t))
+                if (strcasecmp(value.c_str(), kTypes[t]) == 0 || value == std::to_string(t))
                     type = t;
             if (type < 0) {
                 *error = "Recurrence: daily, weekly, monthly, monthnth, yearly or yearnth";
@@ -426,7 +426,7 @@ bool CheckValues(int mask, const std::vector<std::string>& assignments, std::str
     };
     struct Order {
         CEPROPID earlier, later;
-        bool byDay;  // a date without its time (the recurrence's end day)
+        bool byDay; // a date without its time (the recurrence's end day)
         const char* text;
     };
     const Order orders[] = {
@@ -451,18 +451,19 @@ bool CheckValues(int mask, const std::vector<std::string>& assignments, std::str
     return true;
 }
 
-}  // namespace
+} // namespace
 
 const std::span<const Field> kFields = kFieldRows;
 
-}  // namespace store
+} // namespace store
 
 using namespace store;
 
 bool CheckStoreAddWords(const std::vector<std::string>& words, std::string* error) {
     // words: the kind, then FIELD=VALUE words (the pattern has checked the kind).
-    const int mask = words[0] == "contact" ? kContact : words[0] == "appointment" ? kAppointment
-                                                                                 : kTask;
+    const int mask = words[0] == "contact"       ? kContact
+                     : words[0] == "appointment" ? kAppointment
+                                                 : kTask;
     std::vector<std::string> fields;
     bool ok = ExpandShortForms(mask, {words.begin() + 1, words.end()}, &fields, error);
     for (size_t i = 0; ok && i < fields.size(); ++i) {
@@ -590,7 +591,8 @@ int RunAdd(Session& session, Args& args) {
         }
     }
     if (fields.empty() && attendees.empty())
-        return Usage("store add " + kind + ": no fields given; give FIELD=VALUE (names in "
+        return Usage("store add " + kind +
+                     ": no fields given; give FIELD=VALUE (names in "
                      "'ulcsim store fields')");
     const int mask = folder == olFolderContacts   ? kContact
                      : folder == olFolderCalendar ? kAppointment
@@ -611,5 +613,5 @@ bool CheckStoreAdd(const GivenWords& given, std::string* error) {
     return CheckStoreAddWords(given.positional, error);
 }
 
-}  // namespace store
-}  // namespace sim
+} // namespace store
+} // namespace sim

@@ -24,23 +24,26 @@ namespace {
 std::string g_storeError = "the store is not open";
 bool g_storeOpen = false;
 
-}  // namespace
+} // namespace
 
 namespace store {
 
 std::string BusyStore(const std::string& outcome) {
     return "the store is busy: another command on this device kept it for 10 seconds (a bulk "
-           "'store generate', say), so " + outcome + "; run it again when that one ends";
+           "'store generate', say), so " +
+           outcome + "; run it again when that one ends";
 }
 
 int MaskOf(int storeKind) {
-    return storeKind == olContactItem ? kContact : storeKind == olAppointmentItem ? kAppointment
-                                                                                  : kTask;
+    return storeKind == olContactItem       ? kContact
+           : storeKind == olAppointmentItem ? kAppointment
+                                            : kTask;
 }
 
 const char* KindWord(int storeKind) {
-    return storeKind == olContactItem ? "contact" : storeKind == olAppointmentItem ? "appointment"
-                                                                                   : "task";
+    return storeKind == olContactItem       ? "contact"
+           : storeKind == olAppointmentItem ? "appointment"
+                                            : "task";
 }
 
 IItem* AsItem(IDispatch* object) {
@@ -62,7 +65,7 @@ int Finished() {
     return g_outOfMemory ? Fail("out of memory: what was shown is incomplete") : kOk;
 }
 
-}  // namespace store
+} // namespace store
 
 namespace {
 
@@ -85,16 +88,17 @@ std::string Bytes(std::initializer_list<unsigned char> bytes) {
 
 std::string DemoWave() {
     // RIFF header of 8-bit mono PCM at 8000 Hz, then eight samples.
-    return Bytes({'R', 'I', 'F', 'F', 0x2c, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-                  0x10, 0, 0, 0, 1, 0, 1, 0, 0x40, 0x1f, 0, 0, 0x40, 0x1f, 0, 0,
-                  1, 0, 8, 0, 'd', 'a', 't', 'a', 8, 0, 0, 0,
-                  0x80, 0xa0, 0xc0, 0xa0, 0x80, 0x60, 0x40, 0x60});
+    return Bytes({'R', 'I', 'F',  'F',  0x2c, 0,    0,    0,    'W',  'A',  'V',  'E',  'f',
+                  'm', 't', ' ',  0x10, 0,    0,    0,    1,    0,    1,    0,    0x40, 0x1f,
+                  0,   0,   0x40, 0x1f, 0,    0,    1,    0,    8,    0,    'd',  'a',  't',
+                  'a', 8,   0,    0,    0,    0x80, 0xa0, 0xc0, 0xa0, 0x80, 0x60, 0x40, 0x60});
 }
 
 std::string DemoPicture() {
     // The signature and header chunk of a 1x1 PNG.
-    return Bytes({0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 0x0d, 'I', 'H', 'D', 'R',
-                  0, 0, 0, 1, 0, 0, 0, 1, 8, 6, 0, 0, 0, 0x1f, 0x15, 0xc4, 0x89});
+    return Bytes({0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0,    0,    0,
+                  0x0d, 'I', 'H', 'D', 'R',  0,    0,    0,    1,    0,    0,
+                  0,    1,   8,   6,   0,    0,    0,    0x1f, 0x15, 0xc4, 0x89});
 }
 
 bool FillDemoStore(std::string* error) {
@@ -115,19 +119,37 @@ bool FillDemoStore(std::string* error) {
     };
     std::vector<Item> items = {
         {olFolderContacts,
-         {"FirstName=Ann", "LastName=Lee", "FileAs=Lee, Ann", "Title=Dr.", "Nickname=Annie",
-          "CompanyName=Corvane Ltd;", "Department=Research", "JobTitle=Engineer",
-          "OfficeLocation=Building 4", "BusinessTelephoneNumber=+44 20 7946 0001",
-          "MobileTelephoneNumber=+44 7700 900123", "HomeTelephoneNumber=+44 20 7946 0002",
-          "Email1Address=ann.lee@example.com", "Email2Address=ann@example.org",
-          "IM1Address=ann.lee@im.example.com", "CompanyTelephoneNumber=+44 20 7946 0000",
-          "BusinessAddressStreet=1 Dock Road", "BusinessAddressCity=London",
-          "BusinessAddressState=Greater London", "BusinessAddressPostalCode=E16 2AA",
-          "BusinessAddressCountry=United Kingdom", "HomeAddressStreet=2 Elm Street",
-          "HomeAddressCity=Leeds", "HomeAddressPostalCode=LS1 4AP",
-          "Body=Met at the MMS workshop.\\nPrefers e-mail.", "Birthday=1980-02-15",
-          "Anniversary=2005-06-18", "WebPage=http://www.example.com/ann", "Spouse=Sam",
-          "Categories=Business", "RingTone=\\My Documents\\My Ringtones\\chime.wav",
+         {"FirstName=Ann",
+          "LastName=Lee",
+          "FileAs=Lee, Ann",
+          "Title=Dr.",
+          "Nickname=Annie",
+          "CompanyName=Corvane Ltd;",
+          "Department=Research",
+          "JobTitle=Engineer",
+          "OfficeLocation=Building 4",
+          "BusinessTelephoneNumber=+44 20 7946 0001",
+          "MobileTelephoneNumber=+44 7700 900123",
+          "HomeTelephoneNumber=+44 20 7946 0002",
+          "Email1Address=ann.lee@example.com",
+          "Email2Address=ann@example.org",
+          "IM1Address=ann.lee@im.example.com",
+          "CompanyTelephoneNumber=+44 20 7946 0000",
+          "BusinessAddressStreet=1 Dock Road",
+          "BusinessAddressCity=London",
+          "BusinessAddressState=Greater London",
+          "BusinessAddressPostalCode=E16 2AA",
+          "BusinessAddressCountry=United Kingdom",
+          "HomeAddressStreet=2 Elm Street",
+          "HomeAddressCity=Leeds",
+          "HomeAddressPostalCode=LS1 4AP",
+          "Body=Met at the MMS workshop.\\nPrefers e-mail.",
+          "Birthday=1980-02-15",
+          "Anniversary=2005-06-18",
+          "WebPage=http://www.example.com/ann",
+          "Spouse=Sam",
+          "Categories=Business",
+          "RingTone=\\My Documents\\My Ringtones\\chime.wav",
           "Picture=" + picture},
          {}},
         {olFolderContacts,
@@ -142,8 +164,8 @@ bool FillDemoStore(std::string* error) {
         {olFolderCalendar,
          {"Subject=Design review", "Location=Board room", "Start=2026-12-23T14:00",
           "End=2026-12-23T15:30", "Reminder=15", "BusyStatus=2", "Categories=Project",
-          "Body=Slides first.\\nThen the demo.", "Recurrence=weekly", "Interval=2",
-          "Days=MO,WE", "Until=2027-06-30"},
+          "Body=Slides first.\\nThen the demo.", "Recurrence=weekly", "Interval=2", "Days=MO,WE",
+          "Until=2027-06-30"},
          {{u"Ann Lee", u"ann.lee@example.com"}, {u"Bo Chen", u"bo.chen@example.net"}}},
         {olFolderTasks,
          {"Subject=Send the quarterly report", "StartDate=2026-12-20", "DueDate=2026-12-31",
@@ -155,8 +177,8 @@ bool FillDemoStore(std::string* error) {
          {}},
         {olFolderTasks,
          {"Subject=Back up the phone", "StartDate=2027-01-04T18:00", "DueDate=2027-01-04T19:00",
-          "Importance=1", "Categories=Home", "Reminder=2027-01-04T17:45",
-          "Recurrence=monthly", "Interval=1", "DayOfMonth=4", "Count=12"},
+          "Importance=1", "Categories=Home", "Reminder=2027-01-04T17:45", "Recurrence=monthly",
+          "Interval=1", "DayOfMonth=4", "Count=12"},
          {}},
     };
     for (auto& item : items)
@@ -166,7 +188,7 @@ bool FillDemoStore(std::string* error) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool OpenDeviceStore(std::string* error) {
     const std::string host = ce::HostPathOf(kStoreFile);
@@ -267,4 +289,4 @@ const Command kStoreCommand = {
       "two-line note each. Shows progress on a terminal.",
       "--contacts=COUNT", "", CheckGenerate}}};
 
-}  // namespace sim
+} // namespace sim

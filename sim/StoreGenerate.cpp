@@ -33,12 +33,13 @@ int RunGenerate(Session& session, Args& args) {
         std::snprintf(mobile, sizeof mobile, "+44 7700 %06ld", 100000 + i % 900000);
         std::snprintf(mail, sizeof mail, "person%ld@example.com", i + 1);
         std::vector<std::string> fields = {
-            std::string("FirstName=") + first[i % 8], std::string("LastName=") + last[i % 7],
+            std::string("FirstName=") + first[i % 8],
+            std::string("LastName=") + last[i % 7],
             std::string("MobileTelephoneNumber=") + mobile,
-            std::string("Email1Address=") + mail, "HomeAddressStreet=" + std::to_string(i + 1) +
-                                                      " High Street",
-            "HomeAddressCity=York", "Body=Generated contact " + std::to_string(i + 1) +
-                                        ".\\nSecond line."};
+            std::string("Email1Address=") + mail,
+            "HomeAddressStreet=" + std::to_string(i + 1) + " High Street",
+            "HomeAddressCity=York",
+            "Body=Generated contact " + std::to_string(i + 1) + ".\\nSecond line."};
         if (!AddItem(session, olFolderContacts, fields, {}, &error)) {
             ce::EndPimBatch(false);
             return Fail(error + "; no contact was added");
@@ -60,4 +61,4 @@ bool CheckGenerate(const GivenWords& given, std::string* error) {
     return error->empty();
 }
 
-}  // namespace sim::store
+} // namespace sim::store

@@ -34,7 +34,7 @@ const char* KindWord(int storeKind);
 
 // One logged-on session of the store, as a host application holds it.
 class Session {
-public:
+  public:
     bool Open(std::string* error) {
         if (!StoreReady(error))
             return false;
@@ -68,7 +68,7 @@ public:
         return items;
     }
 
-private:
+  private:
     IPOutlookApp2* app_ = nullptr;
     bool loggedOn_ = false;
 };
@@ -102,4 +102,4 @@ int RunGenerate(Session& session, Args& args);
 bool CheckStoreAdd(const GivenWords& given, std::string* error);
 bool CheckGenerate(const GivenWords& given, std::string* error);
 
-}  // namespace sim::store
+} // namespace sim::store

@@ -18,7 +18,9 @@
 namespace sim::store {
 namespace {
 
-std::string Utf8(const WCHAR* s) { return s ? ce::ToUtf8(s) : std::string(); }
+std::string Utf8(const WCHAR* s) {
+    return s ? ce::ToUtf8(s) : std::string();
+}
 
 std::string DateText(double date) {
     if (date == kNoDate)
@@ -30,8 +32,8 @@ std::string DateText(double date) {
     if (t.wHour == 0 && t.wMinute == 0 && t.wSecond == 0)
         std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", t.wYear, t.wMonth, t.wDay);
     else
-        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d", t.wYear, t.wMonth,
-                      t.wDay, t.wHour, t.wMinute);
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d", t.wYear, t.wMonth, t.wDay,
+                      t.wHour, t.wMinute);
     return buffer;
 }
 
@@ -75,8 +77,7 @@ const CEPROPVAL* ReadProperty(IItem* item, CEPROPID id, PropertyBlock* block) {
     // its room unless GetProps made a new one.
     ULONG size = block->capacity;
     CEPROPVAL* before = block->values;
-    HRESULT hr = item->GetProps(&id, CEDB_ALLOWREALLOC, 1, &block->values, &size,
-                                GetProcessHeap());
+    HRESULT hr = item->GetProps(&id, CEDB_ALLOWREALLOC, 1, &block->values, &size, GetProcessHeap());
     if (block->values != before)
         block->capacity = size;
     const CEPROPVAL* value = block->values;
@@ -139,9 +140,15 @@ void AppendPropertyText(IItem* item, CEPROPID id, PropertyBlock* block, std::str
             EscapeLineBreaks(out, at);
         break;
     }
-    case CEVT_R8: *out += DateText(value->val.dblVal); break;
-    case CEVT_BOOL: *out += value->val.boolVal ? "yes" : "no"; break;
-    default: *out += std::to_string(value->val.lVal); break;
+    case CEVT_R8:
+        *out += DateText(value->val.dblVal);
+        break;
+    case CEVT_BOOL:
+        *out += value->val.boolVal ? "yes" : "no";
+        break;
+    default:
+        *out += std::to_string(value->val.lVal);
+        break;
     }
 }
 
@@ -168,8 +175,12 @@ void WritePropertyJson(IItem* item, const Field& field, PropertyBlock* block, Js
         else
             json.Member(field.name, DateText(value->val.dblVal));
         break;
-    case CEVT_BOOL: json.Member(field.name, value->val.boolVal != 0); break;
-    default: json.Member(field.name, static_cast<long>(value->val.lVal)); break;
+    case CEVT_BOOL:
+        json.Member(field.name, value->val.boolVal != 0);
+        break;
+    default:
+        json.Member(field.name, static_cast<long>(value->val.lVal));
+        break;
     }
 }
 
@@ -219,7 +230,7 @@ void AppendSummary(IItem* item, int kind, PropertyBlock* block, std::string* out
 
 // The listing; with --json one document, {"contacts": [{"oid": N,
 // "summary": TEXT}, ...], ...} with the folders asked for, in this order.
-}  // namespace
+} // namespace
 
 int List(Session& session, const std::string& which) {
     const bool json = JsonOutput();
@@ -344,8 +355,10 @@ int Show(Session& session, long oid) {
                         Succeeded(r->get_Name(&name));
                         Succeeded(r->get_Address(&address));
                         if (JsonOutput())
-                            json.BeginObject().Member("name", Utf8(name))
-                                .Member("address", Utf8(address)).EndObject();
+                            json.BeginObject()
+                                .Member("name", Utf8(name))
+                                .Member("address", Utf8(address))
+                                .EndObject();
                         else {
                             std::string line = Utf8(name) + " <" + Utf8(address) + ">";
                             EscapeLineBreaks(&line, 0);
@@ -390,4 +403,4 @@ int RunFields() {
     return kOk;
 }
 
-}  // namespace sim::store
+} // namespace sim::store

@@ -53,9 +53,11 @@ void ApplyDeviceClock(const DeviceClock& clock) {
 
 namespace {
 
-std::string Text(const CString& s) { return ce::ToUtf8(std::u16string(s.GetBuffer(), s.Length())); }
+std::string Text(const CString& s) {
+    return ce::ToUtf8(std::u16string(s.GetBuffer(), s.Length()));
+}
 
-}  // namespace
+} // namespace
 
 int RunTime(Args& args) {
     TIME_ZONE_INFORMATION zone{};
@@ -115,4 +117,4 @@ const Command kTimeCommand = {
     "--zone=ZONE --no-zone-info",
     "TIME?"};
 
-}  // namespace sim
+} // namespace sim

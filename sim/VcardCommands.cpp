@@ -13,7 +13,9 @@
 namespace sim {
 namespace {
 
-CString Wide(const std::string& utf8) { return CString(ce::FromUtf8(utf8).c_str()); }
+CString Wide(const std::string& utf8) {
+    return CString(ce::FromUtf8(utf8).c_str());
+}
 
 bool ShowDeviceFile(const std::u16string& path) {
     std::string text;
@@ -41,7 +43,7 @@ int ExportSimple(const std::string& name, const std::string& number, const std::
     return ShowDeviceFile(out) ? kOk : kFailed;
 }
 
-}  // namespace
+} // namespace
 
 int RunDemo(Args& args) {
     if (!args.Done())
@@ -96,7 +98,8 @@ int RunDemo(Args& args) {
     // so a device whose store cannot be used shows why they are left out.
     std::string libraryError;
     HMODULE library = LoadDeviceModule(kLibraryModuleName, &libraryError);
-    std::cout << "\n7. The messaging client's black list; 'ulcsim blacklist --help' tells more:\n\n";
+    std::cout
+        << "\n7. The messaging client's black list; 'ulcsim blacklist --help' tells more:\n\n";
     int blackList = kOk;
     if (library)
         blackList = ShowDemoBlackList();
@@ -114,7 +117,8 @@ int RunDemo(Args& args) {
         std::cout << "  (the conversion is left out: " << libraryError << ")\n";
     } else if (picture == kOk) {
         std::cout << "  ";
-        picture = ConvertPicture(u"\\Temp\\TestPicture.yuv", 176, 144, u"\\Temp\\TestPicture.bmp", false);
+        picture =
+            ConvertPicture(u"\\Temp\\TestPicture.yuv", 176, 144, u"\\Temp\\TestPicture.bmp", false);
         if (picture == kOk)
             std::cout << "  (open the .bmp with any picture viewer)\n";
     }
@@ -162,7 +166,7 @@ bool CheckVcard(const GivenWords& given, std::string* error) {
     return error->empty();
 }
 
-}  // namespace
+} // namespace
 
 // The commands of this file: help, verbs and the words each takes.
 const Command kDemoCommand = {
@@ -191,4 +195,4 @@ const Command kVcardCommand = {
     "",
     CheckVcard};
 
-}  // namespace sim
+} // namespace sim

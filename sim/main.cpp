@@ -21,9 +21,11 @@ namespace {
 std::string g_helpTopic;
 bool g_json = false;
 
-}  // namespace
+} // namespace
 
-bool JsonOutput() { return g_json; }
+bool JsonOutput() {
+    return g_json;
+}
 
 int Usage(const std::string& message) {
     std::cerr << "ulcsim: " << message << "\nTry 'ulcsim " << g_helpTopic << "--help'.\n";
@@ -48,7 +50,7 @@ bool CheckExportWords(const GivenWords& given, std::string* error) {
     return error->empty();
 }
 
-}  // namespace sim
+} // namespace sim
 
 namespace {
 
@@ -99,7 +101,8 @@ void PrintIndented(std::ostream& out, const std::string& text) {
 
 void PrintHelp(std::ostream& out) {
     out << "Usage: ulcsim [--device DIR] [--registry FILE.reg] [--debug] [--zone ZONE]\n"
-           "              [--zone-name NAME] [--no-zone-info] [--clock YYYY-MM-DDTHH:MM[:SS]] [--fixed-guids]\n"
+           "              [--zone-name NAME] [--no-zone-info] [--clock YYYY-MM-DDTHH:MM[:SS]] "
+           "[--fixed-guids]\n"
            "              [--dpi X[,Y]]\n"
            "              COMMAND [ARGS...]\n\n"
            "Runs the messaging library on a simulated device.\n\n"
@@ -168,8 +171,8 @@ void PrintVerbHelp(std::ostream& out, const Command& c, const Verb& v) {
 
 // The options that go before the command.
 const std::vector<std::string> kGlobalOptions = {
-    "--device", "--registry", "--debug", "--zone", "--zone-name", "--no-zone-info",
-    "--clock", "--fixed-guids", "--dpi", "--version"};
+    "--device",       "--registry", "--debug",       "--zone", "--zone-name",
+    "--no-zone-info", "--clock",    "--fixed-guids", "--dpi",  "--version"};
 
 std::vector<std::string> Split(const std::string& text) {
     std::istringstream in(text);
@@ -195,7 +198,7 @@ bool MatchesWord(const std::string& token, const std::string& word, const std::s
                  std::string* error) {
     // The words of a known form are checked here as the commands take them.
     static const std::vector<std::string> kDevicePaths = {"CE-PATH", "CE-FOLDER", "PATH",
-                                                          "IN.yuv", "OUT.yuv", "OUT.bmp"};
+                                                          "IN.yuv",  "OUT.yuv",   "OUT.bmp"};
     long oid, count;
     int32_t id;
     int width, height;
@@ -222,9 +225,8 @@ bool MatchesWord(const std::string& token, const std::string& word, const std::s
     } else if (token == "COUNT") {
         if (!(ok = ParseCount(word, kMostGenerated, &count)))
             *error = "N from 1 to " + std::to_string(kMostGenerated) + ", not '" + word + "'";
-    }
-    else if (token.find('|') == std::string::npos)
-        return true;  // any word
+    } else if (token.find('|') == std::string::npos)
+        return true; // any word
     else
         return MatchesChoice(token, word, where, error);
     if (!ok)
@@ -311,8 +313,9 @@ bool MatchPattern(const std::string& pattern, const std::vector<std::string>& wo
             }
     }
     if (at < words.size()) {
-        *error = where + (at == 0 ? " takes no words" : " takes at most " + CountWord(at) +
-                                                            (at == 1 ? " word" : " words")) +
+        *error = where +
+                 (at == 0 ? " takes no words"
+                          : " takes at most " + CountWord(at) + (at == 1 ? " word" : " words")) +
                  "; unexpected '" + words[at] + "'" + form;
         return false;
     }
@@ -356,10 +359,12 @@ int CheckWords(const Command& c, std::vector<std::string>* words) {
         if (n == names.size()) {
             for (const std::string& g : kGlobalOptions)
                 if (w == g)
-                    return Usage(where + ": '" + w + "' is a global option; global options go "
-                                 "first, before the command (ulcsim " + w +
-                                 (w == "--debug" || w == "--no-zone-info" ||
-                                          w == "--fixed-guids" || w == "--version"
+                    return Usage(where + ": '" + w +
+                                 "' is a global option; global options go "
+                                 "first, before the command (ulcsim " +
+                                 w +
+                                 (w == "--debug" || w == "--no-zone-info" || w == "--fixed-guids" ||
+                                          w == "--version"
                                       ? ""
                                       : " VALUE") +
                                  " " + where + " ...)");
@@ -394,7 +399,9 @@ int CheckWords(const Command& c, std::vector<std::string>* words) {
     return kOk;
 }
 
-bool IsHelpWord(const std::string& w) { return w == "--help" || w == "-h"; }
+bool IsHelpWord(const std::string& w) {
+    return w == "--help" || w == "-h";
+}
 
 // 'help [COMMAND [VERB]]': the help of that topic, on stdout.
 int Help(const std::vector<std::string>& topic) {
@@ -422,7 +429,7 @@ int Help(const std::vector<std::string>& topic) {
     return kOk;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     Args args;
@@ -472,9 +479,10 @@ int main(int argc, char** argv) {
         } else if (option == "--device" || option == "--registry") {
             // An empty name would put the device's files in the host's root.
             if (args.Done() || args.Peek().empty())
-                return Usage(option + (option == "--device" ? " needs a folder name"
-                                                             : " needs a file name") +
-                             (args.Done() ? "" : " (an empty one is refused)"));
+                return Usage(
+                    option +
+                    (option == "--device" ? " needs a folder name" : " needs a file name") +
+                    (args.Done() ? "" : " (an empty one is refused)"));
             (option == "--device" ? options.folder : options.registryFile) = args.Take();
         } else {
             return Usage("unknown option '" + option + "'" + DidYouMean(option, kGlobalOptions));

@@ -14,8 +14,12 @@
 
 namespace {
 
-WCHAR* EmptyChars() { return *static_cast<WCHAR**>(GetAddress1()); }
-CStringHeader* EmptyHeader() { return *static_cast<CStringHeader**>(GetAddress()); }
+WCHAR* EmptyChars() {
+    return *static_cast<WCHAR**>(GetAddress1());
+}
+CStringHeader* EmptyHeader() {
+    return *static_cast<CStringHeader**>(GetAddress());
+}
 
 // A new buffer of exactly `length` characters: count 1, length = allocLength
 // = length, terminated. Null when length is out of range or the heap fails.
@@ -61,7 +65,9 @@ int TextLength(const WCHAR* text) {
 
 // A private buffer may be written in place; the empty string and shared
 // buffers may not.
-bool Writable(const CStringHeader* header) { return header->IsPrivate(); }
+bool Writable(const CStringHeader* header) {
+    return header->IsPrivate();
+}
 
 // Whether p points into the buffer (for arguments that alias the string).
 bool Inside(const CStringHeader* h, const WCHAR* p) {
@@ -69,7 +75,7 @@ bool Inside(const CStringHeader* h, const WCHAR* p) {
     return p >= d && p <= d + h->allocLength;
 }
 
-}  // namespace
+} // namespace
 
 // --- construction ----------------------------------------------------------
 
@@ -124,16 +130,22 @@ CString::CString(WCHAR ch, int repeat) : m_pchData(EmptyChars()) {
     m_pchData = h->Data();
 }
 
-CString::~CString() { ReleaseBuffer(Header()); }
+CString::~CString() {
+    ReleaseBuffer(Header());
+}
 
 void CString::Release() {
     ReleaseBuffer(Header());
     m_pchData = EmptyChars();
 }
 
-void CString::SetEmpty() { Release(); }
+void CString::SetEmpty() {
+    Release();
+}
 
-bool CString::IsSharedEmpty() const { return Header() == EmptyHeader(); }
+bool CString::IsSharedEmpty() const {
+    return Header() == EmptyHeader();
+}
 
 // --- assignment and appending ------------------------------------------------
 
@@ -345,7 +357,7 @@ void CString::Delete(int index, int count) {
     Unshare();
     CStringHeader* h = Header();
     if (!Writable(h))
-        return;  // unsharing failed; the string is empty
+        return; // unsharing failed; the string is empty
     WCHAR* d = h->Data();
     CopyChars(d + index, d + index + count, length - index - count + 1);
     h->length = length - count;
@@ -391,7 +403,7 @@ const WCHAR* Search(const WCHAR* from, const WCHAR* end, const WCHAR* pattern, i
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 int CString::Replace(const WCHAR* from, const WCHAR* to) {
     int fromLength = TextLength(from);
@@ -509,7 +521,7 @@ WCHAR* CString::GetWriteBuffer(int minimum) {
         minimum = 0;
     CStringHeader* h = Header();
     if (h->IsStatic() && minimum == 0)
-        return m_pchData;  // room for the terminator, which is already there
+        return m_pchData; // room for the terminator, which is already there
     if (Writable(h) && h->allocLength >= minimum)
         return m_pchData;
     int64_t size = minimum > h->length ? minimum : h->length;
@@ -527,7 +539,7 @@ void CString::ReleaseWriteBuffer(int newLength) {
     Unshare();
     CStringHeader* h = Header();
     if (!Writable(h))
-        return;  // the empty string has nothing to release
+        return; // the empty string has nothing to release
     if (newLength == -1)
         newLength = static_cast<int>(ce_wcsnlen(h->Data(), static_cast<size_t>(h->allocLength)));
     if (newLength < 0)
@@ -572,8 +584,8 @@ std::ostream& operator<<(std::ostream& out, const CString& text) {
     // The platform's UTF-8 (a lone surrogate prints as U+FFFD).
     std::string bytes;
     if (text.Length() > 0) {
-        const int size =
-            WideCharToMultiByte(CP_UTF8, 0, text.GetBuffer(), text.Length(), nullptr, 0, nullptr, nullptr);
+        const int size = WideCharToMultiByte(CP_UTF8, 0, text.GetBuffer(), text.Length(), nullptr,
+                                             0, nullptr, nullptr);
         bytes.resize(static_cast<size_t>(size > 0 ? size : 0));
         if (size > 0)
             WideCharToMultiByte(CP_UTF8, 0, text.GetBuffer(), text.Length(), bytes.data(), size,

@@ -20,9 +20,9 @@
 #include "platform/ce/types.h"
 
 struct CStringHeader {
-    int32_t refCount;     // sharers; -1 for the shared empty string
-    int32_t length;       // characters in use, terminator not counted
-    int32_t allocLength;  // characters the buffer holds, terminator not counted
+    int32_t refCount;    // sharers; -1 for the shared empty string
+    int32_t length;      // characters in use, terminator not counted
+    int32_t allocLength; // characters the buffer holds, terminator not counted
 
     WCHAR* Data() { return reinterpret_cast<WCHAR*>(this + 1); }
     // The count, read atomically: other threads may be changing it.
@@ -43,7 +43,7 @@ ULCPIM_API void* GetAddress1();
 }
 
 class CString {
-public:
+  public:
     // The longest string a buffer can hold: its block must stay below 2 GiB.
     static constexpr int32_t kMaxLength = 0x3FFFFFF8;
 
@@ -149,13 +149,11 @@ public:
     void AppendFormat(const WCHAR* format, ...);
 
     // The header 12 bytes before the characters.
-    CStringHeader* Header() const {
-        return reinterpret_cast<CStringHeader*>(m_pchData) - 1;
-    }
+    CStringHeader* Header() const { return reinterpret_cast<CStringHeader*>(m_pchData) - 1; }
     // True for the one shared empty string of the process.
     bool IsSharedEmpty() const;
 
-private:
+  private:
     // Takes over a buffer (or the empty string when null).
     explicit CString(CStringHeader* adopted);
     void Release();

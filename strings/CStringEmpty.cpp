@@ -14,12 +14,16 @@ constinit EmptyStringRecord g_emptyString = {{-1, 0, 0}, 0};
 constinit CStringHeader* g_emptyHeader = &g_emptyString.header;
 constinit WCHAR* g_emptyChars = &g_emptyString.nul;
 
-}  // namespace
+} // namespace
 
 static_assert(offsetof(EmptyStringRecord, nul) == sizeof(CStringHeader),
               "the characters follow the header directly");
 
 extern "C" {
-void* GetAddress() { return &g_emptyHeader; }
-void* GetAddress1() { return &g_emptyChars; }
+void* GetAddress() {
+    return &g_emptyHeader;
+}
+void* GetAddress1() {
+    return &g_emptyChars;
+}
 }

@@ -8,7 +8,9 @@
 
 namespace {
 
-int64_t Larger(int64_t a, int64_t b) { return a > b ? a : b; }
+int64_t Larger(int64_t a, int64_t b) {
+    return a > b ? a : b;
+}
 
 // Characters of a text before its NUL, read no further than `limit`: with a
 // precision the text need not be terminated.
@@ -20,9 +22,11 @@ template <class CharT> int64_t BoundedLength(const CharT* s, uint64_t limit) {
 }
 
 // A '*' field: the next int argument.
-int ArgumentField(va_list& walk) { return va_arg(walk, int); }
+int ArgumentField(va_list& walk) {
+    return va_arg(walk, int);
+}
 
-}  // namespace
+} // namespace
 
 // Directives are read by the formatter's own parser, so the walk takes every
 // argument the formatter takes, of the same type, in the same order. Where an
@@ -54,7 +58,7 @@ int64_t EstimateFormatLength(const WCHAR* format, va_list args) {
         CeFormatDirective d;
         p = ce_wparse_directive(p + 1, &d);
         if (!d.conversion)
-            break;  // a lone '%' at the end reserves nothing
+            break; // a lone '%' at the end reserves nothing
 
         if (d.alt)
             total += 2;
@@ -124,7 +128,7 @@ int64_t EstimateFormatLength(const WCHAR* format, va_list args) {
             (void)va_arg(walk, int*);
             break;
         case CeFormatArgument::None:
-            break;  // written as it stands; nothing consumed, nothing reserved
+            break; // written as it stands; nothing consumed, nothing reserved
         }
         if (text) {
             // Cut to the precision, then padded to the width.
@@ -143,7 +147,7 @@ void CString::FormatV(const WCHAR* format, va_list args) {
         return;
     int64_t room = EstimateFormatLength(format, args);
     if (room > kMaxLength)
-        return;  // no such buffer can be had
+        return; // no such buffer can be had
     WCHAR* buffer = GetWriteBuffer(static_cast<int>(room));
     if (!buffer)
         return;
@@ -163,7 +167,7 @@ void CString::FormatV(const WCHAR* format, va_list args) {
     int needed = ce_vscwprintf(format, pass);
     va_end(pass);
     if (needed == 0 && IsSharedEmpty())
-        return;  // the text is empty
+        return; // the text is empty
     buffer = needed > 0 && needed <= kMaxLength ? GetWriteBuffer(needed) : nullptr;
     if (buffer) {
         va_copy(pass, args);
@@ -171,7 +175,7 @@ void CString::FormatV(const WCHAR* format, va_list args) {
         va_end(pass);
     }
     if (IsSharedEmpty())
-        return;  // nothing was written into the shared empty string
+        return; // nothing was written into the shared empty string
     // Never a cut text: empty when the larger buffer could not be had.
     ReleaseWriteBuffer(wrote ? -1 : 0);
 }

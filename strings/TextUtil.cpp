@@ -5,7 +5,9 @@
 
 namespace {
 
-bool IsDigit(WCHAR c) { return c >= u'0' && c <= u'9'; }
+bool IsDigit(WCHAR c) {
+    return c >= u'0' && c <= u'9';
+}
 
 bool Equal(const CString& a, const CString& b) {
     return a.Length() == b.Length() && ce_wcscmp(a, b) == 0;
@@ -41,7 +43,7 @@ void LoadAlphaTag(CString& target, int32_t settingId) {
         WrapInSeparators(target);
 }
 
-}  // namespace
+} // namespace
 
 int CheckEmailAddress(CString address, bool limitLengths) {
     const int length = address.Length();
@@ -54,7 +56,14 @@ int CheckEmailAddress(CString address, bool limitLengths) {
         if (ce_iswspace(c) || c < 0x20)
             return 0;
         switch (c) {
-        case u';': case u',': case u'\'': case u'"': case u'(': case u')': case u'{': case u'}':
+        case u';':
+        case u',':
+        case u'\'':
+        case u'"':
+        case u'(':
+        case u')':
+        case u'{':
+        case u'}':
             return 0;
         case u'@':
             if (++ats > 1 || i == 0 || i == length - 1)

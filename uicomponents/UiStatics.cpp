@@ -17,16 +17,19 @@ constexpr uint32_t kKeyDown = 0x0100;
 constexpr uint32_t kVScroll = 0x0115;
 
 constexpr MessageMapEntry kRichTextMap[] = {
-    {kCreate, 1}, {kDestroy, 2}, {kSize, 3}, {kPaint, 4}, {kKeyDown, 5},
-    {kLButtonDown, 6}, {kLButtonUp, 7}, {kVScroll, 8},
+    {kCreate, 1},  {kDestroy, 2},     {kSize, 3},      {kPaint, 4},
+    {kKeyDown, 5}, {kLButtonDown, 6}, {kLButtonUp, 7}, {kVScroll, 8},
 };
 constexpr MessageMapEntry kAnimatedImageMap[] = {
-    {kCreate, 1}, {kDestroy, 2}, {kPaint, 4}, {kTimer, 9},
+    {kCreate, 1},
+    {kDestroy, 2},
+    {kPaint, 4},
+    {kTimer, 9},
 };
 constexpr MessageMapEntry kVectorGraphicsMap[] = {
     {kCreate, 1}, {kDestroy, 2}, {kSize, 3}, {kPaint, 4}, {kTimer, 9},
 };
-}  // namespace
+} // namespace
 
 ImageDecoderLoader::ImageDecoderLoader(const WCHAR* decoderName)
     : decoderName_(decoderName), module_(nullptr) {
@@ -45,13 +48,14 @@ __attribute__((init_priority(111))) static ImageDecoderLoader g_gifDecoder(u"Gif
 __attribute__((init_priority(112))) static ImageDecoderLoader g_jpegDecoder(u"JpegDecoder.dll");
 __attribute__((init_priority(113))) static ImageDecoderLoader g_pngDecoder(u"PngDecoder.dll");
 __attribute__((init_priority(114))) static ImageDecoderLoader g_wbmpDecoder(u"WbmpDecoder.dll");
-__attribute__((init_priority(115))) static WindowClassInfo g_richTextClass(
-    u"UlcRichTextView", kRichTextMap, sizeof kRichTextMap / sizeof kRichTextMap[0]);
-__attribute__((init_priority(116))) static WindowClassInfo g_animatedImageClass(
-    u"UlcAnimatedImage", kAnimatedImageMap, sizeof kAnimatedImageMap / sizeof kAnimatedImageMap[0]);
-__attribute__((init_priority(117))) static WindowClassInfo g_vectorGraphicsClass(
-    u"UlcVectorGraphicsView", kVectorGraphicsMap,
-    sizeof kVectorGraphicsMap / sizeof kVectorGraphicsMap[0]);
+__attribute__((init_priority(115))) static WindowClassInfo
+    g_richTextClass(u"UlcRichTextView", kRichTextMap, sizeof kRichTextMap / sizeof kRichTextMap[0]);
+__attribute__((init_priority(116))) static WindowClassInfo
+    g_animatedImageClass(u"UlcAnimatedImage", kAnimatedImageMap,
+                         sizeof kAnimatedImageMap / sizeof kAnimatedImageMap[0]);
+__attribute__((init_priority(117))) static WindowClassInfo
+    g_vectorGraphicsClass(u"UlcVectorGraphicsView", kVectorGraphicsMap,
+                          sizeof kVectorGraphicsMap / sizeof kVectorGraphicsMap[0]);
 
 namespace uicomponents {
 const ImageDecoderLoader& ImageDecoder(int index) {
@@ -59,7 +63,13 @@ const ImageDecoderLoader& ImageDecoder(int index) {
         &g_bmpDecoder, &g_gifDecoder, &g_jpegDecoder, &g_pngDecoder, &g_wbmpDecoder};
     return *all[index < 0 || index >= kImageDecoderCount ? 0 : index];
 }
-const WindowClassInfo& RichTextViewClass() { return g_richTextClass; }
-const WindowClassInfo& AnimatedImageClass() { return g_animatedImageClass; }
-const WindowClassInfo& VectorGraphicsClass() { return g_vectorGraphicsClass; }
-}  // namespace uicomponents
+const WindowClassInfo& RichTextViewClass() {
+    return g_richTextClass;
+}
+const WindowClassInfo& AnimatedImageClass() {
+    return g_animatedImageClass;
+}
+const WindowClassInfo& VectorGraphicsClass() {
+    return g_vectorGraphicsClass;
+}
+} // namespace uicomponents

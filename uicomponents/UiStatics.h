@@ -15,7 +15,7 @@ class ULC_TestAccess;
 // "ImageDecPath"), read once at construction. The decoder itself is loaded
 // by the window that shows such an image, on first use.
 class ImageDecoderLoader {
-public:
+  public:
     explicit ImageDecoderLoader(const WCHAR* decoderName);
     // Releases the decoder module when one was loaded.
     ~ImageDecoderLoader();
@@ -25,7 +25,7 @@ public:
     const CString& Folder() const { return folder_; }
     const CString& DecoderName() const { return decoderName_; }
 
-private:
+  private:
     friend class ULC_TestAccess;
 
     CString folder_;
@@ -42,14 +42,14 @@ struct MessageMapEntry {
 
 // A window class of the components: its registered name and message map.
 class WindowClassInfo {
-public:
+  public:
     WindowClassInfo(const WCHAR* className, const MessageMapEntry* map, int entries)
         : className_(className), map_(map), entries_(entries) {}
     const CString& ClassName() const { return className_; }
     const MessageMapEntry* Map() const { return map_; }
     int Entries() const { return entries_; }
 
-private:
+  private:
     CString className_;
     const MessageMapEntry* map_;
     int entries_;
@@ -63,4 +63,4 @@ const ImageDecoderLoader& ImageDecoder(int index);
 const WindowClassInfo& RichTextViewClass();
 const WindowClassInfo& AnimatedImageClass();
 const WindowClassInfo& VectorGraphicsClass();
-}  // namespace uicomponents
+} // namespace uicomponents

@@ -21,10 +21,18 @@ typedef const GUID& REFGUID;
 typedef const IID& REFIID;
 typedef const CLSID& REFCLSID;
 
-inline bool operator==(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-inline bool operator!=(const GUID& a, const GUID& b) { return !(a == b); }
-inline bool IsEqualGUID(REFGUID a, REFGUID b) { return a == b; }
-inline bool IsEqualIID(REFIID a, REFIID b) { return a == b; }
+inline bool operator==(const GUID& a, const GUID& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+inline bool operator!=(const GUID& a, const GUID& b) {
+    return !(a == b);
+}
+inline bool IsEqualGUID(REFGUID a, REFGUID b) {
+    return a == b;
+}
+inline bool IsEqualIID(REFIID a, REFIID b) {
+    return a == b;
+}
 
 #define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
 #define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
@@ -51,7 +59,7 @@ constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000E);
 constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057);
 constexpr HRESULT CO_E_NOTINITIALIZED = static_cast<HRESULT>(0x800401F0);
 constexpr HRESULT CO_E_NOT_SUPPORTED = static_cast<HRESULT>(0x80004021);
-constexpr HRESULT CO_E_NO_DATA_OBJECT = static_cast<HRESULT>(0x800004E1);  // "no data object"
+constexpr HRESULT CO_E_NO_DATA_OBJECT = static_cast<HRESULT>(0x800004E1); // "no data object"
 constexpr HRESULT REGDB_E_CLASSNOTREG = static_cast<HRESULT>(0x80040154);
 constexpr HRESULT CLASS_E_NOAGGREGATION = static_cast<HRESULT>(0x80040110);
 constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = static_cast<HRESULT>(0x80040111);
@@ -77,8 +85,8 @@ constexpr IID IID_IStream = {0x0000000C, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0
 // {0000010E-0000-0000-C000-000000000046}
 constexpr IID IID_IDataObject = {0x0000010E, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 // {FC4801A3-2BA9-11CF-A229-00AA003D7352}
-constexpr IID IID_IObjectWithSite = {0xFC4801A3, 0x2BA9, 0x11CF,
-                                     {0xA2, 0x29, 0x00, 0xAA, 0x00, 0x3D, 0x73, 0x52}};
+constexpr IID IID_IObjectWithSite = {
+    0xFC4801A3, 0x2BA9, 0x11CF, {0xA2, 0x29, 0x00, 0xAA, 0x00, 0x3D, 0x73, 0x52}};
 
 struct IUnknown {
     virtual HRESULT CE_STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) = 0;
@@ -151,7 +159,7 @@ CE_API void RegisterInprocClass(REFCLSID clsid, IClassFactory* factory);
 // big-endian number), so exports with a frozen clock come out byte for byte
 // the same. Null returns to random GUIDs; so does ResetPlatform.
 CE_API void SetGuidSequence(const GUID* first);
-}  // namespace ce
+} // namespace ce
 
 // --- global memory -----------------------------------------------------------
 typedef HANDLE HGLOBAL;

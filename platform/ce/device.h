@@ -27,7 +27,7 @@ CE_API void SetDebugSink(DebugSink sink);
 // UTF-16 <-> UTF-8 for host-side code (simulator, tests).
 CE_API std::string ToUtf8(const std::u16string& text);
 CE_API std::u16string FromUtf8(const std::string& text);
-}  // namespace ce
+} // namespace ce
 
 namespace ce {
 // Creates a host folder and its missing parents (for a new device's root).
@@ -52,7 +52,7 @@ CE_API long HeapBlocksInUse();
 // the file cannot be opened; the lock goes with Unlock, the destructor or the
 // process's end.
 class CE_API HostLock {
-public:
+  public:
     HostLock() = default;
     ~HostLock();
     HostLock(const HostLock&) = delete;
@@ -61,7 +61,7 @@ public:
     void Unlock();
     bool Held() const { return fd_ >= 0; }
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -74,4 +74,4 @@ CE_API void RemoveUnfinishedFilesOnSignals();
 // Whether the host lets this process write a host file or folder (root may write
 // anywhere but on a read-only mount).
 CE_API bool HostPathWritable(const std::string& hostPath);
-}  // namespace ce
+} // namespace ce

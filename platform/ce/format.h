@@ -8,9 +8,9 @@
 // a pointer and prints it as upper-case hexadecimal of the pointer's width;
 // e E f g G take a double; n stores the characters produced so far (counted
 // even past the capacity) into an int*. Flags - + 0 space #,
-// width, precision and * work as in C; 0 pads text with zeros as well. A null string pointer prints "(null)".
-// An unknown conversion character is written as it stands, consuming nothing;
-// a lone % at the end of the format ends it.
+// width, precision and * work as in C; 0 pads text with zeros as well. A null string pointer prints
+// "(null)". An unknown conversion character is written as it stands, consuming nothing; a lone % at
+// the end of the format ends it.
 #pragma once
 
 #include <cstdarg>
@@ -25,26 +25,26 @@ enum class CeIntegerSize : uint8_t { Short, Int, Long64 };
 enum class CeTextWidth : uint8_t { Default, Narrow, Wide };
 // What a conversion takes from the arguments.
 enum class CeFormatArgument : uint8_t {
-    None,         // an unknown conversion character, written as it stands
-    Int32,        // int (also for h)
-    Int64,        // long long (I64, and a bare I on a 64-bit host)
-    Double,       // e E f g G
-    Pointer,      // p
-    Char,         // c C: an int holding the character
-    WideText,     // s S: const WCHAR*
-    NarrowText,   // s S: const char*
-    CountPointer  // n: where the count goes
+    None,        // an unknown conversion character, written as it stands
+    Int32,       // int (also for h)
+    Int64,       // long long (I64, and a bare I on a 64-bit host)
+    Double,      // e E f g G
+    Pointer,     // p
+    Char,        // c C: an int holding the character
+    WideText,    // s S: const WCHAR*
+    NarrowText,  // s S: const char*
+    CountPointer // n: where the count goes
 };
 struct CeFormatDirective {
     bool left = false, plus = false, space = false, zero = false, alt = false;
-    bool widthFromArgument = false;  // '*': the next int; negative means '-' and its magnitude
-    uint32_t width = 0;              // the digits, saturated at 0x7FFFFFFF
-    bool precisionGiven = false;     // a '.' was there
-    bool precisionFromArgument = false;  // '.*': the next int; negative means none
+    bool widthFromArgument = false;     // '*': the next int; negative means '-' and its magnitude
+    uint32_t width = 0;                 // the digits, saturated at 0x7FFFFFFF
+    bool precisionGiven = false;        // a '.' was there
+    bool precisionFromArgument = false; // '.*': the next int; negative means none
     uint32_t precision = 0;
     CeIntegerSize integerSize = CeIntegerSize::Int;
     CeTextWidth textWidth = CeTextWidth::Default;
-    WCHAR conversion = 0;  // 0: the format ended inside the directive
+    WCHAR conversion = 0; // 0: the format ended inside the directive
     CeFormatArgument argument = CeFormatArgument::None;
 };
 

@@ -35,7 +35,7 @@ struct MENUITEMINFOW {
     void* hbmpChecked;
     void* hbmpUnchecked;
     UINT_PTR dwItemData;
-    LPWSTR dwTypeData;  // with MIIM_TYPE: the text buffer, cch characters
+    LPWSTR dwTypeData; // with MIIM_TYPE: the text buffer, cch characters
     UINT cch;
 };
 

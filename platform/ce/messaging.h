@@ -12,17 +12,17 @@
 // The compose-fields record: eleven words on the device. Every text is
 // borrowed for the call.
 struct MAILCOMPOSEFIELDS {
-    DWORD size;             // 0: sizeof the record, 44 on the device
-    DWORD flags;            // 4
-    LPCWSTR to;             // 8: recipients, ";"-separated
-    LPCWSTR cc;             // 12
-    LPCWSTR bcc;            // 16: the messaging client's composer takes its switch here
-    LPCWSTR subject;        // 20
-    LPCWSTR body;           // 24
-    LPCWSTR attachments;    // 28: a device path
-    DWORD attachmentCount;  // 32
-    LPCWSTR account;        // 36
-    LPCWSTR messageClass;   // 40
+    DWORD size;            // 0: sizeof the record, 44 on the device
+    DWORD flags;           // 4
+    LPCWSTR to;            // 8: recipients, ";"-separated
+    LPCWSTR cc;            // 12
+    LPCWSTR bcc;           // 16: the messaging client's composer takes its switch here
+    LPCWSTR subject;       // 20
+    LPCWSTR body;          // 24
+    LPCWSTR attachments;   // 28: a device path
+    DWORD attachmentCount; // 32
+    LPCWSTR account;       // 36
+    LPCWSTR messageClass;  // 40
 };
 #if UINTPTR_MAX == 0xFFFFFFFF
 static_assert(sizeof(MAILCOMPOSEFIELDS) == 44, "the compose record is 44 bytes on the device");
@@ -57,7 +57,9 @@ constexpr ULONG PT_ERROR = 0x000A;
 constexpr ULONG PR_SUBJECT_W = 0x0037001F;
 constexpr ULONG PR_EMAIL_ADDRESS_W = 0x3003001F;
 
-constexpr ULONG PropTypeOf(ULONG tag) { return tag & 0xFFFF; }
+constexpr ULONG PropTypeOf(ULONG tag) {
+    return tag & 0xFFFF;
+}
 
 // An array of tags: a count, then the tags.
 struct SPropTagArray {
@@ -69,9 +71,9 @@ struct SPropValue {
     ULONG tag;
     ULONG padding;
     union {
-        LPWSTR text;  // PT_UNICODE
+        LPWSTR text; // PT_UNICODE
         LONG number;
-        HRESULT error;  // PT_ERROR: why the property is missing
+        HRESULT error; // PT_ERROR: why the property is missing
         LONGLONG wide;
     } value;
 };

@@ -35,7 +35,7 @@ typedef BOOL (*PDLL_MAIN)(HINSTANCE module, DWORD reason, void* reserved);
 // Resource names and types given by number.
 #define MAKEINTRESOURCEW(i) (reinterpret_cast<LPCWSTR>(static_cast<UINT_PTR>(static_cast<WORD>(i))))
 #define IS_INTRESOURCE(p) ((reinterpret_cast<UINT_PTR>(p) >> 16) == 0)
-constexpr UINT RT_STRING_TYPE = 6;  // a STRINGTABLE script (see resources.h)
+constexpr UINT RT_STRING_TYPE = 6; // a STRINGTABLE script (see resources.h)
 
 typedef HANDLE HRSRC;
 
@@ -107,7 +107,7 @@ CE_API void RegisterModuleResources(const CeResourceEntry* table, int count);
 CE_API void UnregisterModuleResources(const CeResourceEntry* table);
 
 class ModuleResources {
-public:
+  public:
     ModuleResources(const CeResourceEntry* table, int count) : table_(table) {
         RegisterModuleResources(table, count);
     }
@@ -115,7 +115,7 @@ public:
     ModuleResources(const ModuleResources&) = delete;
     ModuleResources& operator=(const ModuleResources&) = delete;
 
-private:
+  private:
     const CeResourceEntry* table_;
 };
-}  // namespace ce
+} // namespace ce

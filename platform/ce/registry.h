@@ -38,7 +38,7 @@ constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 constexpr LONG ERROR_MORE_DATA = 234;
 constexpr LONG ERROR_NO_MORE_ITEMS = 259;
 constexpr LONG ERROR_BADKEY = 1010;
-constexpr LONG ERROR_KEY_DELETED = 1018;  // the handle's key was deleted meanwhile
+constexpr LONG ERROR_KEY_DELETED = 1018; // the handle's key was deleted meanwhile
 constexpr LONG ERROR_FILENAME_EXCED_RANGE = 206;
 
 // The registry's own limits: one key name (a path component) holds at most
@@ -111,4 +111,4 @@ CE_API bool UpdateRegistryFile(const std::string& hostPath, bool* written = null
 // Empties every root. Handles still open then fail with ERROR_KEY_DELETED,
 // as they do after a load.
 CE_API void ClearRegistry();
-}  // namespace ce
+} // namespace ce

@@ -45,4 +45,4 @@ CE_API bool SetModuleStrings(HMODULE module, const char* script, int* errorLine 
 // parses; false with *problem saying what is wrong and *errorLine its 1-based
 // line (0 when the file cannot be opened or read).
 CE_API bool CheckStringTableFile(LPCWSTR devicePath, int* errorLine, std::string* problem);
-}
+} // namespace ce

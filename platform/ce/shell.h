@@ -14,7 +14,7 @@ constexpr IID IID_IContextMenu = {0x000214E4, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0,
 // What the host hands InvokeCommand: nine words on the device. The verb is a
 // command offset (upper 16 bits zero) or a pointer to the item's text.
 struct CMINVOKECOMMANDINFO {
-    DWORD size;  // 36 on the device
+    DWORD size; // 36 on the device
     DWORD mask;
     HWND window;
     LPCWSTR verb;

@@ -16,7 +16,7 @@ namespace ce {
 
 // One item of a menu, top to bottom; a submenu carries its own items.
 struct MenuItem {
-    UINT id;  // 0 for a submenu or separator
+    UINT id; // 0 for a submenu or separator
     std::u16string text;
     bool grayed;
     bool separator;
@@ -37,9 +37,9 @@ struct ComposeRequest {
     bool hasTo = false, hasCc = false, hasBcc = false, hasSubject = false, hasBody = false,
          hasAttachments = false, hasAccount = false, hasMessageClass = false;
     DWORD attachmentCount = 0;
-    bool attachmentRead = false;  // the attachment file was there
-    std::string attachmentBytes;  // its bytes at the time of the call
-    HRESULT result = S_OK;        // what the call answered
+    bool attachmentRead = false; // the attachment file was there
+    std::string attachmentBytes; // its bytes at the time of the call
+    HRESULT result = S_OK;       // what the call answered
 };
 // The presenter sees each request that opened the composer.
 using ComposePresenter = std::function<void(const ComposeRequest& request)>;
@@ -77,4 +77,4 @@ struct ComposerSelection {
 CE_API void BuildComposerSelection(const std::string& entryId, IComposerForm* form,
                                    ComposerSelection& selection);
 
-}  // namespace ce
+} // namespace ce

@@ -7,11 +7,11 @@
 // record itself (no handle behind it), so a bytewise copy of a section that
 // nobody holds is a free section too.
 struct CRITICAL_SECTION {
-    DWORD LockCount;      // entries by the owner not yet left
-    HANDLE OwnerThread;   // the owning thread, null when free
-    HANDLE hCrit;         // unused by the stand-in
-    DWORD needtrap;       // unused by the stand-in
-    DWORD dwContentions;  // times a thread had to wait for it
+    DWORD LockCount;     // entries by the owner not yet left
+    HANDLE OwnerThread;  // the owning thread, null when free
+    HANDLE hCrit;        // unused by the stand-in
+    DWORD needtrap;      // unused by the stand-in
+    DWORD dwContentions; // times a thread had to wait for it
 };
 typedef CRITICAL_SECTION* LPCRITICAL_SECTION;
 

@@ -5,8 +5,8 @@
 
 struct SYSTEMTIME {
     WORD wYear;
-    WORD wMonth;      // 1..12
-    WORD wDayOfWeek;  // 0 = Sunday
+    WORD wMonth;     // 1..12
+    WORD wDayOfWeek; // 0 = Sunday
     WORD wDay;
     WORD wHour;
     WORD wMinute;
@@ -21,9 +21,9 @@ struct FILETIME {
 };
 
 struct TIME_ZONE_INFORMATION {
-    LONG Bias;  // minutes; UTC = local time + Bias
+    LONG Bias; // minutes; UTC = local time + Bias
     WCHAR StandardName[32];
-    SYSTEMTIME StandardDate;  // wMonth 0: no daylight saving
+    SYSTEMTIME StandardDate; // wMonth 0: no daylight saving
     LONG StandardBias;
     WCHAR DaylightName[32];
     SYSTEMTIME DaylightDate;
@@ -81,4 +81,4 @@ CE_API void SetTimeZone(const TIME_ZONE_INFORMATION& zone, DWORD queryResult);
 // clock follow the host's clock again (in the device's zone). A time that
 // SystemTimeToFileTime would refuse leaves the clock as it was.
 CE_API void SetLocalClock(const SYSTEMTIME* localTime);
-}  // namespace ce
+} // namespace ce

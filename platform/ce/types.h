@@ -39,7 +39,7 @@
 #define CE_STDMETHODCALLTYPE
 #endif
 
-typedef char16_t WCHAR;  // one UTF-16 code unit, as the device's wide character
+typedef char16_t WCHAR; // one UTF-16 code unit, as the device's wide character
 typedef WCHAR* LPWSTR;
 typedef const WCHAR* LPCWSTR;
 typedef char CHAR;
@@ -49,7 +49,7 @@ typedef int32_t BOOL;
 typedef uint8_t BYTE;
 typedef uint16_t WORD;
 typedef uint32_t DWORD;
-typedef int32_t LONG;  // 32 bits on the device, unlike the host's long
+typedef int32_t LONG; // 32 bits on the device, unlike the host's long
 typedef uint32_t ULONG;
 typedef int32_t INT;
 typedef uint32_t UINT;

@@ -15,9 +15,9 @@ constexpr INTERNET_SCHEME INTERNET_SCHEME_MAILTO = 7;
 
 // Flags of InternetCanonicalizeUrlW.
 constexpr DWORD ICU_ENCODE_SPACES_ONLY = 0x04000000;
-constexpr DWORD ICU_NO_META = 0x08000000;       // keep "." and ".." segments
-constexpr DWORD ICU_DECODE = 0x10000000;        // turn %XX back into characters
-constexpr DWORD ICU_NO_ENCODE = 0x20000000;     // encode nothing
+constexpr DWORD ICU_NO_META = 0x08000000;   // keep "." and ".." segments
+constexpr DWORD ICU_DECODE = 0x10000000;    // turn %XX back into characters
+constexpr DWORD ICU_NO_ENCODE = 0x20000000; // encode nothing
 
 constexpr DWORD ERROR_INTERNET_INVALID_URL = 12005;
 constexpr DWORD ERROR_INTERNET_UNRECOGNIZED_SCHEME = 12006;
@@ -40,7 +40,7 @@ struct URL_COMPONENTSW {
     DWORD dwPasswordLength;
     LPWSTR lpszUrlPath;
     DWORD dwUrlPathLength;
-    LPWSTR lpszExtraInfo;  // "?query" and "#fragment"
+    LPWSTR lpszExtraInfo; // "?query" and "#fragment"
     DWORD dwExtraInfoLength;
 };
 

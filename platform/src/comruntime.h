@@ -15,4 +15,4 @@ namespace ce::detail {
 // (releasing the old one); a null factory removes it.
 void RegisterPlatformClass(REFCLSID clsid, IClassFactory* factory);
 
-}  // namespace ce::detail
+} // namespace ce::detail

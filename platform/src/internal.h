@@ -33,7 +33,7 @@ enum class Fault {
 enum CounterIndex : size_t {
     kCountHeapBlocks,
     kCountHeapBytes,
-    kCountFaultCalls,  // one per fault point from here, in Fault's order
+    kCountFaultCalls, // one per fault point from here, in Fault's order
     kCounterCount = kCountFaultCalls + static_cast<size_t>(Fault::Count_)
 };
 
@@ -55,7 +55,9 @@ ThreadCounts& ThisThreadsCounts();
 #else
 extern thread_local constinit ThreadCounts t_threadCounts
     __attribute__((tls_model("initial-exec")));
-inline ThreadCounts& ThisThreadsCounts() { return t_threadCounts; }
+inline ThreadCounts& ThisThreadsCounts() {
+    return t_threadCounts;
+}
 #endif
 
 // Has FoldThreadCounts called on the calling thread's copy at its end; once
@@ -117,8 +119,12 @@ inline bool ShouldFailHere(Fault point) {
 CE_API void AddToCount(size_t counter, long long delta);
 CE_API bool ShouldFail(Fault point);
 #else
-inline void AddToCount(size_t counter, long long delta) { AddToCountHere(counter, delta); }
-inline bool ShouldFail(Fault point) { return ShouldFailHere(point); }
+inline void AddToCount(size_t counter, long long delta) {
+    AddToCountHere(counter, delta);
+}
+inline bool ShouldFail(Fault point) {
+    return ShouldFailHere(point);
+}
 #endif
 
 // Whether the platform keeps records of what it was asked (registry opens,
@@ -142,4 +148,4 @@ void ResetDrm();
 // files.cpp); also when the device root changes.
 void DropKeptReader();
 
-}  // namespace ce::detail
+} // namespace ce::detail

@@ -14,15 +14,15 @@
 struct CeModule {
     enum class Kind { Main, Code, Data };
     Kind kind = Kind::Main;
-    std::u16string name;        // the device name it was found under
-    std::u16string devicePath;  // "\Windows\Name.dll" or the path it was loaded from
+    std::u16string name;       // the device name it was found under
+    std::u16string devicePath; // "\Windows\Name.dll" or the path it was loaded from
     std::string hostPath;
-    void* host = nullptr;             // the host loader's handle of a code module
-    const void* hostBase = nullptr;   // where the host mapped it
+    void* host = nullptr;           // the host loader's handle of a code module
+    const void* hostBase = nullptr; // where the host mapped it
     int references = 0;
     bool threadCallsDisabled = false;
     std::map<UINT, std::u16string> strings;
-    std::map<std::pair<UINT, UINT>, std::string> resources;  // (type, id) -> bytes
+    std::map<std::pair<UINT, UINT>, std::string> resources; // (type, id) -> bytes
     // The language file that string loads go to, a reference held; resolved
     // on the first string load.
     CeModule* languageModule = nullptr;
@@ -34,7 +34,7 @@ struct ModuleTable {
     // Recursive: DllMain runs under it and may load modules or strings.
     std::recursive_mutex lock;
     CeModule mainModule;
-    std::vector<std::unique_ptr<CeModule>> modules;  // in load order
+    std::vector<std::unique_ptr<CeModule>> modules; // in load order
 };
 ModuleTable& Modules();
 
@@ -51,4 +51,4 @@ CeModule* StringSource(CeModule* module);
 bool ParseStringTable(const char* script, std::map<UINT, std::u16string>& out, int* errorLine,
                       std::string* problem = nullptr);
 
-}  // namespace ce::detail
+} // namespace ce::detail

@@ -54,10 +54,10 @@ CE_API std::vector<std::u16string> DebugLines();
 // Every registry open asked for since the last reset, in order (while
 // recording, see RecordObservations).
 struct RegistryOpenRecord {
-    std::u16string path;  // the full path, "HKEY_LOCAL_MACHINE\SOFTWARE\..." as asked
-    DWORD access;         // the access mask asked for
-    bool create;          // open-or-create rather than plain open
-    bool created;         // the key did not exist and was made
+    std::u16string path; // the full path, "HKEY_LOCAL_MACHINE\SOFTWARE\..." as asked
+    DWORD access;        // the access mask asked for
+    bool create;         // open-or-create rather than plain open
+    bool created;        // the key did not exist and was made
     bool succeeded;
 };
 CE_API std::vector<RegistryOpenRecord> RegistryOpens();
@@ -85,8 +85,8 @@ CE_API std::vector<LoadedModule> LoadedModules();
 struct ModuleCounts {
     int loads = 0;
     int unloads = 0;
-    int attaches = 0;  // DllMain calls with DLL_PROCESS_ATTACH
-    int detaches = 0;  // DllMain calls with DLL_PROCESS_DETACH
+    int attaches = 0; // DllMain calls with DLL_PROCESS_ATTACH
+    int detaches = 0; // DllMain calls with DLL_PROCESS_DETACH
 };
 CE_API ModuleCounts ModuleCountsOf(const std::u16string& name);
 
@@ -106,7 +106,8 @@ CE_API int ScreenContextsTaken();
 // Called by the loader just before each DllMain call of a code module
 // (reason DLL_PROCESS_ATTACH or DLL_PROCESS_DETACH); null removes it, and so
 // does the reset.
-CE_API void SetModuleEntryObserver(std::function<void(const std::u16string& module, DWORD reason)> observer);
+CE_API void
+SetModuleEntryObserver(std::function<void(const std::u16string& module, DWORD reason)> observer);
 
 // Pauses (Sleep): every one asked for since the last reset, in
 // milliseconds. With SkipSleeps(true) they are recorded and return at once;
@@ -137,10 +138,10 @@ CE_API void ClearDrmVerifyAnswer();
 // Returns the platform to a fresh device: recording on, faults disarmed and counters zeroed,
 // recorded boxes and debug lines dropped, presenters and sinks removed, string
 // tables cleared, the registry emptied, the time zone back to UTC (query
-// result TIME_ZONE_ID_UNKNOWN) and the clock following the host, last error 0. The device root and live heap blocks are kept
-// (heap counters are absolute, so compare before and after), and so is the
-// ROM folder. Pauses pause again, hidden modules are back, the DRM answer
-// follows the list. Loaded modules hear detach and are unloaded, last loaded first.
+// result TIME_ZONE_ID_UNKNOWN) and the clock following the host, last error 0. The device root and
+// live heap blocks are kept (heap counters are absolute, so compare before and after), and so is
+// the ROM folder. Pauses pause again, hidden modules are back, the DRM answer follows the list.
+// Loaded modules hear detach and are unloaded, last loaded first.
 CE_API void ResetPlatform();
 
-}  // namespace ce::testing
+} // namespace ce::testing

@@ -23,7 +23,7 @@ bool Has(const std::string& text, const std::string& part) {
 }
 
 class CalendarExportTest : public ulctest::CalendarTest {
-protected:
+  protected:
     // Exports through the kind's object; the file, or "<none>" when the
     // export failed (and then no file may be left).
     std::string ExportOf(ULC_Poom& poom, long oid) {
@@ -154,8 +154,7 @@ TEST(CalendarTextValue, ABreakTakesTheTextEscapeAndNothingElseChanges) {
         SCOPED_TRACE(row.label);
         CString value(row.value);
         ASSERT_EQ(calendar::EscapeTextValue(value, row.list), calendar::Outcome::Done);
-        EXPECT_EQ(std::u16string(value.GetBuffer(), value.Length()),
-                  std::u16string(row.written));
+        EXPECT_EQ(std::u16string(value.GetBuffer(), value.Length()), std::u16string(row.written));
     }
 }
 
@@ -180,49 +179,77 @@ TEST_F(CalendarExportTest, AppointmentLinesByTheirFields) {
         std::vector<std::string> present, absent;
     };
     const std::vector<Row> rows = {
-        {"a meeting without recipients", [](ct::PimBuilder& b) { b.Set(kPropMeetingStatus, 1); },
-         {"METHOD:REQUEST\r\nBEGIN:VEVENT\r\nLOCATION:"}, {"ATTENDEE"}},
+        {"a meeting without recipients",
+         [](ct::PimBuilder& b) { b.Set(kPropMeetingStatus, 1); },
+         {"METHOD:REQUEST\r\nBEGIN:VEVENT\r\nLOCATION:"},
+         {"ATTENDEE"}},
         {"not a meeting: attendees are not written",
          [](ct::PimBuilder& b) { b.Set(kPropMeetingStatus, 2).Attendee(u"Bo", u"bo@x"); },
-         {"METHOD:PUBLISH"}, {"ATTENDEE"}},
-        {"sensitivity personal", [](ct::PimBuilder& b) { b.Set(kPropSensitivity, 1); },
-         {"\r\nCLASS:PERSONAL\r\n"}, {}},
-        {"sensitivity confidential", [](ct::PimBuilder& b) { b.Set(kPropSensitivity, 3); },
-         {"\r\nCLASS:CONFIDENTIAL\r\n"}, {}},
-        {"sensitivity 4: no class", [](ct::PimBuilder& b) { b.Set(kPropSensitivity, 4); },
-         {"PRIORITY:5\r\nSTATUS:"}, {"CLASS"}},
-        {"free", [](ct::PimBuilder& b) { b.Set(kPropBusyStatus, olFree); },
-         {"\r\nSTATUS:FREE\r\n"}, {}},
-        {"tentative", [](ct::PimBuilder& b) { b.Set(kPropBusyStatus, olTentative); },
-         {"\r\nSTATUS:TENTATIVE\r\n"}, {}},
-        {"busy", [](ct::PimBuilder& b) { b.Set(kPropBusyStatus, olBusy); },
-         {"\r\nSTATUS:BUSY\r\n"}, {}},
+         {"METHOD:PUBLISH"},
+         {"ATTENDEE"}},
+        {"sensitivity personal",
+         [](ct::PimBuilder& b) { b.Set(kPropSensitivity, 1); },
+         {"\r\nCLASS:PERSONAL\r\n"},
+         {}},
+        {"sensitivity confidential",
+         [](ct::PimBuilder& b) { b.Set(kPropSensitivity, 3); },
+         {"\r\nCLASS:CONFIDENTIAL\r\n"},
+         {}},
+        {"sensitivity 4: no class",
+         [](ct::PimBuilder& b) { b.Set(kPropSensitivity, 4); },
+         {"PRIORITY:5\r\nSTATUS:"},
+         {"CLASS"}},
+        {"free",
+         [](ct::PimBuilder& b) { b.Set(kPropBusyStatus, olFree); },
+         {"\r\nSTATUS:FREE\r\n"},
+         {}},
+        {"tentative",
+         [](ct::PimBuilder& b) { b.Set(kPropBusyStatus, olTentative); },
+         {"\r\nSTATUS:TENTATIVE\r\n"},
+         {}},
+        {"busy",
+         [](ct::PimBuilder& b) { b.Set(kPropBusyStatus, olBusy); },
+         {"\r\nSTATUS:BUSY\r\n"},
+         {}},
         {"a busy status outside the table keeps the record's BUSY",
-         [](ct::PimBuilder& b) { b.Set(kPropBusyStatus, 9); }, {"\r\nSTATUS:BUSY\r\n"}, {}},
+         [](ct::PimBuilder& b) { b.Set(kPropBusyStatus, 9); },
+         {"\r\nSTATUS:BUSY\r\n"},
+         {}},
         {"all day, written in UTC like any other",
          [](ct::PimBuilder& b) {
              b.Set(kPropAllDayEvent, 1)
                  .Set(kPropStart, StoreDate(2027, 7, 1))
                  .Set(kPropEnd, StoreDate(2027, 7, 2));
          },
-         {"\r\nDTSTART:20270701T040000Z\r\nDTEND:20270702T040000Z\r\n"}, {}},
-        {"empty texts still have their lines", [](ct::PimBuilder&) {},
-         {"\r\nLOCATION:\r\n", "\r\nCATEGORIES:\r\nDESCRIPTION:\r\nSUMMARY:\r\n"}, {}},
-        {"no dates from the store: no DTSTART or DTEND", [](ct::PimBuilder&) {},
-         {"BEGIN:VEVENT\r\nLOCATION:"}, {"DTSTART", "DTEND"}},
-        {"a reminder", [](ct::PimBuilder& b) {
+         {"\r\nDTSTART:20270701T040000Z\r\nDTEND:20270702T040000Z\r\n"},
+         {}},
+        {"empty texts still have their lines",
+         [](ct::PimBuilder&) {},
+         {"\r\nLOCATION:\r\n", "\r\nCATEGORIES:\r\nDESCRIPTION:\r\nSUMMARY:\r\n"},
+         {}},
+        {"no dates from the store: no DTSTART or DTEND",
+         [](ct::PimBuilder&) {},
+         {"BEGIN:VEVENT\r\nLOCATION:"},
+         {"DTSTART", "DTEND"}},
+        {"a reminder",
+         [](ct::PimBuilder& b) {
              b.Set(kPropReminderSet, 1).Set(kPropReminderMinutesBeforeStart, 15);
          },
          {"\r\nSTATUS:FREE\r\nBEGIN:VALARM\r\nTRIGGER:-PT15M\r\nACTION:DISPLAY\r\n"
-          "DESCRIPTION:Reminder\r\nEND:VALARM\r\nEND:VEVENT\r\n"}, {}},
-        {"a reminder not set", [](ct::PimBuilder& b) {
-             b.Set(kPropReminderMinutesBeforeStart, 15);
-         }, {}, {"VALARM"}},
+          "DESCRIPTION:Reminder\r\nEND:VALARM\r\nEND:VEVENT\r\n"},
+         {}},
+        {"a reminder not set",
+         [](ct::PimBuilder& b) { b.Set(kPropReminderMinutesBeforeStart, 15); },
+         {},
+         {"VALARM"}},
         {"percent signs and quotes pass unchanged",
          [](ct::PimBuilder& b) {
-             b.Set(kPropSubject, u"100% %s").Set(kPropMeetingStatus, 1).Attendee(u"A \"B\" %d", u"a@x");
+             b.Set(kPropSubject, u"100% %s")
+                 .Set(kPropMeetingStatus, 1)
+                 .Attendee(u"A \"B\" %d", u"a@x");
          },
-         {"\r\nSUMMARY:100% %s\r\n", "ATTENDEE;CN=\"A \"B\" %d\";ROLE=REQ-PARTICIPANT;RSVP=TRUE:MAILTO:a@x\r\n"},
+         {"\r\nSUMMARY:100% %s\r\n",
+          "ATTENDEE;CN=\"A \"B\" %d\";ROLE=REQ-PARTICIPANT;RSVP=TRUE:MAILTO:a@x\r\n"},
          {}},
         {"a recurring type without a rule: the zone, no RRULE",
          [](ct::PimBuilder& b) {
@@ -255,37 +282,56 @@ TEST_F(CalendarExportTest, TaskLinesByTheirFields) {
     };
     const std::vector<Row> rows = {
         {"low", [](ct::PimBuilder& b) { b.Set(kPropImportance, 0); }, {"\r\nPRIORITY:5\r\n"}, {}},
-        {"normal", [](ct::PimBuilder& b) { b.Set(kPropImportance, 1); }, {"\r\nPRIORITY:3\r\n"}, {}},
+        {"normal",
+         [](ct::PimBuilder& b) { b.Set(kPropImportance, 1); },
+         {"\r\nPRIORITY:3\r\n"},
+         {}},
         {"high", [](ct::PimBuilder& b) { b.Set(kPropImportance, 2); }, {"\r\nPRIORITY:1\r\n"}, {}},
         {"an importance above high: no priority",
-         [](ct::PimBuilder& b) { b.Set(kPropImportance, 3); }, {"DTSTAMP"}, {"PRIORITY"}},
+         [](ct::PimBuilder& b) { b.Set(kPropImportance, 3); },
+         {"DTSTAMP"},
+         {"PRIORITY"}},
         {"a negative importance: no priority",
-         [](ct::PimBuilder& b) { b.Set(kPropImportance, -1); }, {"DTSTAMP"}, {"PRIORITY"}},
-        {"personal: no class", [](ct::PimBuilder& b) { b.Set(kPropSensitivity, 1); }, {},
+         [](ct::PimBuilder& b) { b.Set(kPropImportance, -1); },
+         {"DTSTAMP"},
+         {"PRIORITY"}},
+        {"personal: no class",
+         [](ct::PimBuilder& b) { b.Set(kPropSensitivity, 1); },
+         {},
          {"CLASS"}},
-        {"confidential: no class", [](ct::PimBuilder& b) { b.Set(kPropSensitivity, 3); }, {},
+        {"confidential: no class",
+         [](ct::PimBuilder& b) { b.Set(kPropSensitivity, 3); },
+         {},
          {"CLASS"}},
-        {"private", [](ct::PimBuilder& b) { b.Set(kPropSensitivity, 2); },
-         {"\r\nCLASS:PRIVATE\r\nEND:VTODO"}, {}},
+        {"private",
+         [](ct::PimBuilder& b) { b.Set(kPropSensitivity, 2); },
+         {"\r\nCLASS:PRIVATE\r\nEND:VTODO"},
+         {}},
         {"completed without a completion date",
          [](ct::PimBuilder& b) { b.Set(kPropComplete, 1); },
-         {"\r\nSTATUS:COMPLETED\r\nSEQUENCE:0\r\n"}, {"COMPLETED:"}},
+         {"\r\nSTATUS:COMPLETED\r\nSEQUENCE:0\r\n"},
+         {"COMPLETED:"}},
         {"open with a completion date: none written",
          [](ct::PimBuilder& b) { b.Set(kPropDateCompleted, StoreDate(2027, 1, 1)); },
-         {"\r\nSTATUS:NEEDS-ACTION\r\nSEQUENCE:0\r\n"}, {"COMPLETED"}},
-        {"no dates: no DTSTART or DUE", [](ct::PimBuilder&) {},
-         {"BEGIN:VTODO\r\nSTATUS:NEEDS-ACTION\r\n"}, {"DTSTART", "DUE"}},
+         {"\r\nSTATUS:NEEDS-ACTION\r\nSEQUENCE:0\r\n"},
+         {"COMPLETED"}},
+        {"no dates: no DTSTART or DUE",
+         [](ct::PimBuilder&) {},
+         {"BEGIN:VTODO\r\nSTATUS:NEEDS-ACTION\r\n"},
+         {"DTSTART", "DUE"}},
         {"the text properties: summary, categories, description",
          [](ct::PimBuilder& b) {
              b.Set(kPropSubject, u"S").Set(kPropCategories, u"C").Set(kPropBody, u"D");
          },
-         {"\r\nSUMMARY:S\r\nCATEGORIES:C\r\nDESCRIPTION:D\r\n"}, {}},
+         {"\r\nSUMMARY:S\r\nCATEGORIES:C\r\nDESCRIPTION:D\r\n"},
+         {}},
         {"a reminder is an absolute moment in UTC",
          [](ct::PimBuilder& b) {
              b.Set(kPropReminderSet, 1).Set(kPropReminderTime, StoreDate(2027, 7, 1, 9, 0));
          },
          {"\r\nBEGIN:VALARM\r\nTRIGGER:20270701T130000Z\r\nACTION:DISPLAY\r\n"
-          "DESCRIPTION:Reminder\r\nEND:VALARM\r\nEND:VTODO\r\n"}, {}},
+          "DESCRIPTION:Reminder\r\nEND:VALARM\r\nEND:VTODO\r\n"},
+         {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -306,9 +352,9 @@ TEST_F(CalendarExportTest, ReadsThatEndTheExportAndReadsThatOnlyLoseALine) {
     struct Row {
         const char* label;
         bool task;
-        CEPROPID property;         // made to fail
-        std::string gone;          // what the file then lacks; "" when it fails
-        std::string still = "";    // and still has
+        CEPROPID property;      // made to fail
+        std::string gone;       // what the file then lacks; "" when it fails
+        std::string still = ""; // and still has
     };
     const std::vector<Row> rows = {
         {"meeting status", false, kPropMeetingStatus, ""},
@@ -393,13 +439,14 @@ TEST_F(CalendarExportTest, WithoutZoneInformationOnlyARecurringItemFails) {
     ce::SetTimeZone(utc, TIME_ZONE_ID_UNKNOWN);
     std::string block = ExportOf(calendar_, RecurringMeeting());
     EXPECT_TRUE(Has(block, "TZOFFSETFROM:+0000\r\nTZOFFSETTO:+0000\r\n"
-                           "TZNAME:Coordinated Universal Time\r\n")) << block;
+                           "TZNAME:Coordinated Universal Time\r\n"))
+        << block;
     EXPECT_TRUE(Has(block, "UNTIL=20270630T000000Z")) << block;
 }
 
 TEST_F(CalendarExportTest, AFailedZoneQueryFailsARecurringExportOnly) {
     long meeting = RecurringMeeting();
-    ct::ArmFault(ct::kTimeZoneQuery, 1);  // the block's
+    ct::ArmFault(ct::kTimeZoneQuery, 1); // the block's
     EXPECT_EQ(ExportOf(calendar_, meeting), "<none>");
     // In a conversion to UTC the platform's own conversion stands in, with
     // the bias in effect now (December: standard time), not zeros.
@@ -411,7 +458,7 @@ TEST_F(CalendarExportTest, AFailedZoneQueryFailsARecurringExportOnly) {
 TEST_F(CalendarExportTest, WithoutGuidsTheIdentifiersAreEmptyAndTheExportGoesOn) {
     long oid = RecurringMeeting();
     ce::SetGuidSequence(&ulctest::kFirstGuid);
-    ct::ArmFault(ct::kComCreateGuid, 1);  // the zone's
+    ct::ArmFault(ct::kComCreateGuid, 1); // the zone's
     ASSERT_EQ(calendar_.Export(oid, kFile), 1);
     std::string file = ReadDeviceFile(kFile);
     EXPECT_TRUE(Has(file, "\r\nTZID:\r\n")) << file;
@@ -470,8 +517,8 @@ TEST_F(CalendarExportTest, CompleteOrAbsentUnderEveryFault) {
     };
     for (const Item& item : items) {
         ASSERT_EQ(ExportOf(*item.poom, item.oid), item.file) << item.label;
-        for (const char* point : {ct::kFileWrite, ct::kHeapAlloc, ct::kFileOpen, ct::kFileClose,
-                                  ct::kStoreLookup}) {
+        for (const char* point :
+             {ct::kFileWrite, ct::kHeapAlloc, ct::kFileOpen, ct::kFileClose, ct::kStoreLookup}) {
             ce::SetGuidSequence(&ulctest::kFirstGuid);
             long before = ct::CallCount(point);
             ASSERT_EQ(item.poom->Export(item.oid, kFile), 1);
@@ -514,14 +561,39 @@ TEST_F(CalendarExportTest, CompleteOrAbsentUnderEveryFault) {
 // calendar), and nothing leaks.
 TEST_F(CalendarExportTest, EveryStoreReadFailedOnItsOwn) {
     const CEPROPID reads[] = {
-        kPropOid, kPropSubject, kPropLocation, kPropCategories, kPropBody, kPropStart, kPropEnd,
-        kPropBusyStatus, kPropMeetingStatus, kPropIsRecurring, kPropRecipients,
-        kPropRecipientCount, kPropRecipientName, kPropRecipientAddress, kPropRecurrencePattern,
-        kPropRecurrenceType, kPropRecurrenceInterval, kPropRecurrenceDayOfWeekMask,
-        kPropRecurrenceInstance, kPropRecurrenceDayOfMonth, kPropRecurrenceMonthOfYear,
-        kPropRecurrenceNoEndDate, kPropRecurrenceOccurrences, kPropRecurrencePatternEndDate,
-        kPropAllDayEvent, kPropSensitivity, kPropReminderSet, kPropReminderMinutesBeforeStart,
-        kPropStartDate, kPropDueDate, kPropDateCompleted, kPropComplete, kPropImportance,
+        kPropOid,
+        kPropSubject,
+        kPropLocation,
+        kPropCategories,
+        kPropBody,
+        kPropStart,
+        kPropEnd,
+        kPropBusyStatus,
+        kPropMeetingStatus,
+        kPropIsRecurring,
+        kPropRecipients,
+        kPropRecipientCount,
+        kPropRecipientName,
+        kPropRecipientAddress,
+        kPropRecurrencePattern,
+        kPropRecurrenceType,
+        kPropRecurrenceInterval,
+        kPropRecurrenceDayOfWeekMask,
+        kPropRecurrenceInstance,
+        kPropRecurrenceDayOfMonth,
+        kPropRecurrenceMonthOfYear,
+        kPropRecurrenceNoEndDate,
+        kPropRecurrenceOccurrences,
+        kPropRecurrencePatternEndDate,
+        kPropAllDayEvent,
+        kPropSensitivity,
+        kPropReminderSet,
+        kPropReminderMinutesBeforeStart,
+        kPropStartDate,
+        kPropDueDate,
+        kPropDateCompleted,
+        kPropComplete,
+        kPropImportance,
         kPropReminderTime,
     };
     const long meeting = RecurringMeeting(), task = CompletedRecurringTask();
@@ -541,13 +613,15 @@ TEST_F(CalendarExportTest, EveryStoreReadFailedOnItsOwn) {
                 continue;
             }
             EXPECT_EQ(file.rfind("BEGIN:VCALENDAR\r\n", 0), 0u) << file;
-            EXPECT_TRUE(file.size() > 15 && file.compare(file.size() - 15, 15,
-                                                         "END:VCALENDAR\r\n") == 0) << file;
-            lost += file != (oid == meeting ? RecurringMeetingFile() : CompletedRecurringTaskFile());
+            EXPECT_TRUE(file.size() > 15 &&
+                        file.compare(file.size() - 15, 15, "END:VCALENDAR\r\n") == 0)
+                << file;
+            lost +=
+                file != (oid == meeting ? RecurringMeetingFile() : CompletedRecurringTaskFile());
         }
         EXPECT_GT(failed, 0);
         EXPECT_GT(lost, 0);
     }
 }
 
-}  // namespace
+} // namespace

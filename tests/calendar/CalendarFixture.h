@@ -35,7 +35,8 @@ inline TIME_ZONE_INFORMATION EasternZone() {
 }
 
 // The GUIDs the exports draw: the first is the zone's, the next the item's.
-constexpr GUID kFirstGuid = {0x0A1B2C3D, 0x4E5F, 0x4ABC, {0x8D, 0x9E, 0xAF, 0xB0, 0xC1, 0xD2, 0xE3, 0x00}};
+constexpr GUID kFirstGuid = {
+    0x0A1B2C3D, 0x4E5F, 0x4ABC, {0x8D, 0x9E, 0xAF, 0xB0, 0xC1, 0xD2, 0xE3, 0x00}};
 
 // Splits a file at its CR LF line ends.
 inline std::vector<std::string> LinesOf(const std::string& file) {
@@ -49,14 +50,14 @@ inline std::vector<std::string> LinesOf(const std::string& file) {
 }
 
 class CalendarTest : public DeviceTest {
-protected:
+  protected:
     void SetUp() override {
         DeviceTest::SetUp();
         ASSERT_TRUE(CreateDirectoryW(u"\\Temp", nullptr));
         ASSERT_TRUE(ce::testing::OpenFreshPimStore());
         ce::SetTimeZone(EasternZone(), TIME_ZONE_ID_STANDARD);
         SYSTEMTIME noon = {2026, 12, 0, 22, 12, 0, 0, 0};
-        ce::SetLocalClock(&noon);  // DTSTAMP 20261222T170000Z
+        ce::SetLocalClock(&noon); // DTSTAMP 20261222T170000Z
         ce::SetGuidSequence(&kFirstGuid);
         ASSERT_EQ(calendar_.Initialize(), 1);
         ASSERT_EQ(tasks_.Initialize(), 1);
@@ -96,8 +97,10 @@ protected:
                "BEGIN:STANDARD\r\nTZOFFSETFROM:-0400\r\nTZOFFSETTO:-0500\r\n"
                "TZNAME:Eastern Standard Time\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"
                "BEGIN:VEVENT\r\n"
-               "ATTENDEE;CN=\"Ann \"A\" Lee\";ROLE=REQ-PARTICIPANT;RSVP=TRUE:MAILTO:ann.lee@example.com\r\n"
-               "ATTENDEE;CN=\"Bo Chen\";ROLE=REQ-PARTICIPANT;RSVP=TRUE:MAILTO:bo.chen@example.net\r\n"
+               "ATTENDEE;CN=\"Ann \"A\" "
+               "Lee\";ROLE=REQ-PARTICIPANT;RSVP=TRUE:MAILTO:ann.lee@example.com\r\n"
+               "ATTENDEE;CN=\"Bo "
+               "Chen\";ROLE=REQ-PARTICIPANT;RSVP=TRUE:MAILTO:bo.chen@example.net\r\n"
                "DTSTART;TZID=\"0A1B2C3D-4E5F-4abc-8D9E-AFB0C1D2E300\":20270106T140000\r\n"
                "DTEND;TZID=\"0A1B2C3D-4E5F-4abc-8D9E-AFB0C1D2E300\":20270106T153000\r\n"
                "RRULE:FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,WE;UNTIL=20270630T040000Z;WKST=SU\r\n"
@@ -153,4 +156,4 @@ protected:
     ULC_Poom tasks_{POOM_TASK};
 };
 
-}  // namespace ulctest
+} // namespace ulctest

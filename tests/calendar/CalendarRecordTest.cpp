@@ -17,7 +17,9 @@ using ulctest::Text;
 
 namespace {
 
-bool Same(const SYSTEMTIME& a, const SYSTEMTIME& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool Same(const SYSTEMTIME& a, const SYSTEMTIME& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 const SYSTEMTIME kZero = {};
 
 // Storage painted with a pattern before a record is built in it, so that a
@@ -126,7 +128,7 @@ TEST_F(CalendarRecordTest, AppointmentRecordFieldsAndWhatFailedReadsLeave) {
     EXPECT_TRUE(record.location.IsEmpty());
     EXPECT_EQ(Text(record.subject), u"Design review \u00e9");
     ct::FailPropertyRead(second, kPropOid);
-    ASSERT_EQ(calendar_.Get(second, &record), 1);  // Get answers 1 whatever was filled
+    ASSERT_EQ(calendar_.Get(second, &record), 1); // Get answers 1 whatever was filled
     EXPECT_EQ(record.identifier, meeting);
     EXPECT_EQ(Text(record.subject), u"Design review \u00e9");
 }
@@ -158,7 +160,7 @@ TEST_F(CalendarRecordTest, AReusedRecordKeepsNoTextOfThePreviousItemUnderAllocat
         clean = ct::FaultsInjected(ct::kHeapAlloc) == injected;
         ct::DisarmAllFaults();
         if (result != 1 || record.identifier != second)
-            continue;  // the item was not reached: the record is the first item's
+            continue; // the item was not reached: the record is the first item's
         const struct {
             const CString& field;
             const char16_t* want;
@@ -238,8 +240,9 @@ TEST_F(CalendarRecordTest, AppointmentDisplayStrings) {
     for (auto& t : texts)
         t = u"keep";
     ASSERT_EQ(calendar_.GetPoomItemString(POOM_APPOINTMENT, timed, texts), 1);
-    const std::u16string want[11] = {u"S", u"L", u"20070305093045", u"20070305100000", u"0",
-                                     u"-1", u"C", u"keep", u"1", u"3", u"N"};
+    const std::u16string want[11] = {
+        u"S", u"L", u"20070305093045", u"20070305100000", u"0", u"-1", u"C", u"keep", u"1",
+        u"3", u"N"};
     for (int i = 0; i < 11; ++i)
         EXPECT_EQ(Text(texts[i]), want[i]) << "element " << i;
 
@@ -248,16 +251,13 @@ TEST_F(CalendarRecordTest, AppointmentDisplayStrings) {
     CString again[11];
     ASSERT_EQ(calendar_.GetPoomItemString(POOM_APPOINTMENT, meeting, again), 1);
     EXPECT_EQ(Text(again[5]), u"1");
-    const std::u16string list =
-        u"Ann \"A\" Lee(ann.lee@example.com);Bo Chen(bo.chen@example.net);";
+    const std::u16string list = u"Ann \"A\" Lee(ann.lee@example.com);Bo Chen(bo.chen@example.net);";
     EXPECT_EQ(Text(again[7]), list);
     ASSERT_EQ(calendar_.GetPoomItemString(POOM_APPOINTMENT, meeting, again), 1);
     EXPECT_EQ(Text(again[7]), list + list);
 
-    long monthly = b.Appointment()
-                       .Set(kPropAllDayEvent, 1)
-                       .Set(kPropRecurrenceType, olRecursMonthNth)
-                       .Save();
+    long monthly =
+        b.Appointment().Set(kPropAllDayEvent, 1).Set(kPropRecurrenceType, olRecursMonthNth).Save();
     CString third[11];
     ct::FailPropertyRead(monthly, kPropSubject);
     third[0] = u"keep";
@@ -273,8 +273,14 @@ TEST_F(CalendarRecordTest, TaskDisplayStrings) {
     long task = CompletedRecurringTask();
     CString texts[9];
     ASSERT_EQ(tasks_.GetPoomItemString(POOM_TASK, task, texts), 1);
-    const std::u16string want[9] = {u"Pay the rent", u"2", u"-1", u"20270115090000",
-                                    u"20270115170000", u"2", u"Home", u"2",
+    const std::u16string want[9] = {u"Pay the rent",
+                                    u"2",
+                                    u"-1",
+                                    u"20270115090000",
+                                    u"20270115170000",
+                                    u"2",
+                                    u"Home",
+                                    u"2",
                                     u"Standing order\r\nor by hand"};
     for (int i = 0; i < 9; ++i)
         EXPECT_EQ(Text(texts[i]), want[i]) << "element " << i;
@@ -320,4 +326,4 @@ TEST_F(CalendarRecordTest, DisplayStringFailuresAndTheSingleStrings) {
     EXPECT_EQ(Text(list[7]), u"Bo Chen(bo.chen@example.net);");
 }
 
-}  // namespace
+} // namespace

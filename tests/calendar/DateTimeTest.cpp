@@ -38,7 +38,9 @@ TIME_ZONE_INFORMATION Zone(LONG bias, LONG standardBias, LONG daylightBias, SYST
     return z;
 }
 
-std::u16string Utc(const SYSTEMTIME& t) { return Text(ULC_TestAccess::FormatTimeString(t, 1, 1)); }
+std::u16string Utc(const SYSTEMTIME& t) {
+    return Text(ULC_TestAccess::FormatTimeString(t, 1, 1));
+}
 
 class DateTimeTest : public ulctest::DeviceTest {};
 
@@ -72,7 +74,7 @@ TEST_F(DateTimeTest, DaylightPeriodInsideTheYear) {
     };
     std::vector<Row> rows = {
         {At(2007, 7, 1, 12), u"20070701T160000Z"},
-        {At(2007, 10, 28, 2), u"20071028T070000Z"},  // the transition itself is standard time
+        {At(2007, 10, 28, 2), u"20071028T070000Z"}, // the transition itself is standard time
         {At(2007, 10, 27, 12), u"20071027T160000Z"},
         {At(2007, 4, 1, 2), u"20070401T070000Z"},
         {At(2007, 1, 15, 12), u"20070115T170000Z"},
@@ -164,4 +166,4 @@ TEST_F(DateTimeTest, StoreDateRule) {
     }
 }
 
-}  // namespace
+} // namespace

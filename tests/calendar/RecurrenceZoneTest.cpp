@@ -16,7 +16,7 @@ using ulctest::Text;
 namespace {
 
 class RecurrenceTest : public ulctest::CalendarTest {
-protected:
+  protected:
     // The rule of a saved appointment's pattern.
     std::u16string RuleOf(long oid) {
         IAppointment* a = Open<IAppointment>(oid);
@@ -43,57 +43,90 @@ TEST_F(RecurrenceTest, EachPartWhoseReadSucceedsInItsOrder) {
     const double until2007 = StoreDate(2007, 12, 31);
     const std::vector<Row> rows = {
         {"weekly, the month parts failing",
-         {{kPropRecurrenceType, 1}, {kPropRecurrenceInterval, 2},
-          {kPropRecurrenceDayOfWeekMask, 0x0A}, {kPropRecurrenceInstance, 3},
-          {kPropRecurrenceDayOfMonth, 4}, {kPropRecurrenceMonthOfYear, 5},
+         {{kPropRecurrenceType, 1},
+          {kPropRecurrenceInterval, 2},
+          {kPropRecurrenceDayOfWeekMask, 0x0A},
+          {kPropRecurrenceInstance, 3},
+          {kPropRecurrenceDayOfMonth, 4},
+          {kPropRecurrenceMonthOfYear, 5},
           {kPropRecurrenceNoEndDate, 1}},
          {kPropRecurrenceInstance, kPropRecurrenceDayOfMonth, kPropRecurrenceMonthOfYear},
          u"FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,WE;WKST=SU"},
         {"monthly on the nth weekday, every read succeeding",
-         {{kPropRecurrenceType, 3}, {kPropRecurrenceInterval, 1},
-          {kPropRecurrenceDayOfWeekMask, 0x02}, {kPropRecurrenceInstance, 2},
-          {kPropRecurrenceDayOfMonth, 0}, {kPropRecurrenceMonthOfYear, 0},
-          {kPropRecurrenceNoEndDate, 0}, {kPropRecurrenceOccurrences, 10},
+         {{kPropRecurrenceType, 3},
+          {kPropRecurrenceInterval, 1},
+          {kPropRecurrenceDayOfWeekMask, 0x02},
+          {kPropRecurrenceInstance, 2},
+          {kPropRecurrenceDayOfMonth, 0},
+          {kPropRecurrenceMonthOfYear, 0},
+          {kPropRecurrenceNoEndDate, 0},
+          {kPropRecurrenceOccurrences, 10},
           {kPropRecurrencePatternEndDate, kNoDate}},
          {},
          u"FREQ=MONTHLY;INTERVAL=1;BYDAY=MO;BYSETPOS=2;BYMONTHDAY=0;BYMONTH=0;COUNT=10;WKST=SU"},
         {"daily until a date, in UTC",
-         {{kPropRecurrenceType, 0}, {kPropRecurrenceInterval, 1}, {kPropRecurrenceNoEndDate, 0},
-          {kPropRecurrenceOccurrences, 3}, {kPropRecurrencePatternEndDate, until2007}},
+         {{kPropRecurrenceType, 0},
+          {kPropRecurrenceInterval, 1},
+          {kPropRecurrenceNoEndDate, 0},
+          {kPropRecurrenceOccurrences, 3},
+          {kPropRecurrencePatternEndDate, until2007}},
          {kPropRecurrenceOccurrences},
          u"FREQ=DAILY;INTERVAL=1;UNTIL=20071231T050000Z;WKST=SU"},
         {"both COUNT and UNTIL",
-         {{kPropRecurrenceType, 5}, {kPropRecurrenceNoEndDate, 0},
-          {kPropRecurrenceOccurrences, 4}, {kPropRecurrencePatternEndDate, until2007}},
+         {{kPropRecurrenceType, 5},
+          {kPropRecurrenceNoEndDate, 0},
+          {kPropRecurrenceOccurrences, 4},
+          {kPropRecurrencePatternEndDate, until2007}},
          {kPropRecurrenceInterval},
          u"FREQ=YEARLY;COUNT=4;UNTIL=20071231T050000Z;WKST=SU"},
         {"no end: neither COUNT nor UNTIL",
-         {{kPropRecurrenceType, 6}, {kPropRecurrenceInterval, 1}, {kPropRecurrenceNoEndDate, 1},
-          {kPropRecurrenceOccurrences, 4}, {kPropRecurrencePatternEndDate, until2007}},
+         {{kPropRecurrenceType, 6},
+          {kPropRecurrenceInterval, 1},
+          {kPropRecurrenceNoEndDate, 1},
+          {kPropRecurrenceOccurrences, 4},
+          {kPropRecurrencePatternEndDate, until2007}},
          {},
          u"FREQ=YEARLY;INTERVAL=1;WKST=SU"},
-        {"monthly on a day", {{kPropRecurrenceType, 2}, {kPropRecurrenceInterval, 1},
-                              {kPropRecurrenceNoEndDate, 1}}, {},
+        {"monthly on a day",
+         {{kPropRecurrenceType, 2}, {kPropRecurrenceInterval, 1}, {kPropRecurrenceNoEndDate, 1}},
+         {},
          u"FREQ=MONTHLY;INTERVAL=1;WKST=SU"},
-        {"a mask of 0", {{kPropRecurrenceType, 1}, {kPropRecurrenceInterval, 1}, {kPropRecurrenceDayOfWeekMask, 0},
-                         {kPropRecurrenceNoEndDate, 1}}, {},
+        {"a mask of 0",
+         {{kPropRecurrenceType, 1},
+          {kPropRecurrenceInterval, 1},
+          {kPropRecurrenceDayOfWeekMask, 0},
+          {kPropRecurrenceNoEndDate, 1}},
+         {},
          u"FREQ=WEEKLY;INTERVAL=1;BYDAY=;WKST=SU"},
         {"every day of the week, Sunday first",
-         {{kPropRecurrenceType, 1}, {kPropRecurrenceInterval, 1}, {kPropRecurrenceDayOfWeekMask, 0x7F},
-          {kPropRecurrenceNoEndDate, 1}}, {},
+         {{kPropRecurrenceType, 1},
+          {kPropRecurrenceInterval, 1},
+          {kPropRecurrenceDayOfWeekMask, 0x7F},
+          {kPropRecurrenceNoEndDate, 1}},
+         {},
          u"FREQ=WEEKLY;INTERVAL=1;BYDAY=SU,MO,TU,WE,TH,FR,SA;WKST=SU"},
         {"bits above Saturday are ignored",
-         {{kPropRecurrenceType, 1}, {kPropRecurrenceInterval, 1}, {kPropRecurrenceDayOfWeekMask, 0x180},
-          {kPropRecurrenceNoEndDate, 1}}, {},
+         {{kPropRecurrenceType, 1},
+          {kPropRecurrenceInterval, 1},
+          {kPropRecurrenceDayOfWeekMask, 0x180},
+          {kPropRecurrenceNoEndDate, 1}},
+         {},
          u"FREQ=WEEKLY;INTERVAL=1;BYDAY=;WKST=SU"},
-        {"type 4 has no rule", {{kPropRecurrenceType, 4}, {kPropRecurrenceDayOfWeekMask, 1},
-                                {kPropRecurrenceNoEndDate, 1}}, {}, u""},
+        {"type 4 has no rule",
+         {{kPropRecurrenceType, 4},
+          {kPropRecurrenceDayOfWeekMask, 1},
+          {kPropRecurrenceNoEndDate, 1}},
+         {},
+         u""},
         {"a negative type", {{kPropRecurrenceType, -1}}, {}, u""},
         {"a type above 6", {{kPropRecurrenceType, 7}}, {}, u""},
         {"an unreadable type", {{kPropRecurrenceType, 1}}, {kPropRecurrenceType}, u""},
         {"an unreadable no-end flag drops what was built",
-         {{kPropRecurrenceType, 1}, {kPropRecurrenceInterval, 2},
-          {kPropRecurrenceDayOfWeekMask, 2}}, {kPropRecurrenceNoEndDate}, u""},
+         {{kPropRecurrenceType, 1},
+          {kPropRecurrenceInterval, 2},
+          {kPropRecurrenceDayOfWeekMask, 2}},
+         {kPropRecurrenceNoEndDate},
+         u""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -154,7 +187,7 @@ TEST_F(RecurrenceTest, DayMaskAppendsToTheTextItIsGiven) {
 }
 
 class ZoneTest : public ulctest::CalendarTest {
-protected:
+  protected:
     // The block as WriteTimeZone writes it into a new file, and its result.
     std::string Block(int* result, CString& id) {
         CE_FILE* f = ce_wfopen(u"\\Temp\\zone.txt", u"w");
@@ -212,9 +245,8 @@ TEST_F(ZoneTest, OffsetsCarryTheSignOfTheWholeOffset) {
 TEST_F(ZoneTest, TheBlockOfTheDevicesZoneWithAFreshIdentifier) {
     CString id(u"old");
     int result = -1;
-    EXPECT_EQ(Block(&result, id),
-              BlockOf("0A1B2C3D-4E5F-4abc-8D9E-AFB0C1D2E300", "-0400", "-0500",
-                      "Eastern Standard Time"));
+    EXPECT_EQ(Block(&result, id), BlockOf("0A1B2C3D-4E5F-4abc-8D9E-AFB0C1D2E300", "-0400", "-0500",
+                                          "Eastern Standard Time"));
     EXPECT_EQ(result, 1);
     EXPECT_EQ(Text(id), u"0A1B2C3D-4E5F-4abc-8D9E-AFB0C1D2E300");
     // The next block gets the next identifier, handed back the same way.
@@ -238,7 +270,7 @@ TEST_F(ZoneTest, ZonesWithoutDaylightSavingHaveABlockTooButNoZoneHasNone) {
         const char16_t* name;
         DWORD query;
         bool fault;
-        std::string block;  // "" for none
+        std::string block; // "" for none
     };
     const std::string id = "0A1B2C3D-4E5F-4abc-8D9E-AFB0C1D2E300";
     const std::vector<Row> rows = {
@@ -266,13 +298,14 @@ TEST_F(ZoneTest, ZonesWithoutDaylightSavingHaveABlockTooButNoZoneHasNone) {
         int result = -1;
         EXPECT_EQ(Block(&result, zoneId), row.block);
         EXPECT_EQ(result, row.block.empty() ? 0 : 1);
-        EXPECT_EQ(Text(zoneId), row.block.empty() ? std::u16string(u"untouched") : ce::FromUtf8(id));
+        EXPECT_EQ(Text(zoneId),
+                  row.block.empty() ? std::u16string(u"untouched") : ce::FromUtf8(id));
     }
 }
 
 TEST_F(ZoneTest, ANameThatFillsItsFieldEndsWithIt) {
     TIME_ZONE_INFORMATION z = ulctest::EasternZone();
-    const std::u16string full = u"ABCDEFGHIJKLMNOPQRSTUVWXYZ012345";  // 32, no zero after
+    const std::u16string full = u"ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"; // 32, no zero after
     ASSERT_EQ(full.size(), 32u);
     std::memcpy(z.StandardName, full.data(), sizeof z.StandardName);
     ce::SetTimeZone(z, TIME_ZONE_ID_STANDARD);
@@ -354,4 +387,4 @@ TEST_F(ZoneTest, TransitionsWithAYearHappenOnlyInThatYear) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -13,7 +13,7 @@ namespace {
 namespace ct = ce::testing;
 
 class ClassObjectTest : public ulctest::ComServerTest {
-protected:
+  protected:
     void SetUp() override {
         ComServerTest::SetUp();
         ASSERT_TRUE(Attach());
@@ -40,7 +40,8 @@ const ClassRow kClasses[] = {
 
 TEST_F(ClassObjectTest, UnknownClassesAndNullPointers) {
     void* out = reinterpret_cast<void*>(0xdeadbeef);
-    const CLSID other = {0x7C3A1E05, 0x5B2D, 0x4F60, {0x9A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F, 0x60, 0x05}};
+    const CLSID other = {
+        0x7C3A1E05, 0x5B2D, 0x4F60, {0x9A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F, 0x60, 0x05}};
     EXPECT_EQ(DllGetClassObject(other, IID_IClassFactory, &out), CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(DllGetClassObject(CLSID_ContactsMenuExtension, IID_IClassFactory, nullptr),
@@ -131,7 +132,8 @@ TEST_F(ClassObjectTest, InsertClassObjectWritesItsDebugLines) {
     const auto lines = ct::DebugLines();
     ASSERT_GE(lines.size(), 3u);
     const std::regex insertLine(R"(FAILED\(0x80004002\) at comserver\\SkMnuInsert\.cpp:\d+\n)");
-    const std::regex factoryLine(R"(FAILED\(0x80004002\) at comserver\\ClsInsertFactory\.cpp:\d+\n)");
+    const std::regex factoryLine(
+        R"(FAILED\(0x80004002\) at comserver\\ClsInsertFactory\.cpp:\d+\n)");
     EXPECT_TRUE(std::regex_match(Utf8(lines[0]), insertLine)) << Utf8(lines[0]);
     EXPECT_TRUE(std::regex_match(Utf8(lines[1]), factoryLine)) << Utf8(lines[1]);
     EXPECT_TRUE(std::regex_match(Utf8(lines[2]), factoryLine)) << Utf8(lines[2]);
@@ -157,8 +159,8 @@ TEST_F(ClassObjectTest, OutOfMemory) {
 TEST_F(ClassObjectTest, ClassObjectsShowTheirLayout) {
     IClassFactory* insert = Factory(CLSID_InsertMenuExtension);
     // Its first word is the table, its second the count.
-    const auto* words = reinterpret_cast<const int32_t*>(reinterpret_cast<const char*>(insert) +
-                                                         sizeof(void*));
+    const auto* words =
+        reinterpret_cast<const int32_t*>(reinterpret_cast<const char*>(insert) + sizeof(void*));
     EXPECT_EQ(words[0], 1);
     insert->AddRef();
     EXPECT_EQ(words[0], 2);
@@ -166,4 +168,4 @@ TEST_F(ClassObjectTest, ClassObjectsShowTheirLayout) {
     insert->Release();
 }
 
-}  // namespace
+} // namespace

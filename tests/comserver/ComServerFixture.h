@@ -23,7 +23,7 @@
 namespace ulctest {
 
 class ComServerTest : public DeviceTest {
-protected:
+  protected:
     void SetUp() override {
         DeviceTest::SetUp();
         ASSERT_TRUE(ce::testing::OpenFreshPimStore());
@@ -45,7 +45,7 @@ protected:
         EXPECT_EQ(ce::testing::ActiveStoreLogons(), 0);
         EXPECT_EQ(ce::LiveMessagingObjects(), 0);
         EXPECT_EQ(ce::LiveMessagingBuffers(), 0);
-        moduleRefCount = 0;  // a failed test must not fail the next one
+        moduleRefCount = 0; // a failed test must not fail the next one
         DeviceTest::TearDown();
     }
 
@@ -105,4 +105,4 @@ protected:
     HMODULE instance_ = nullptr;
 };
 
-}  // namespace ulctest
+} // namespace ulctest

@@ -19,7 +19,7 @@ const std::u16string kItems[] = {u"Picture...", u"Sound...", u"Video...", u"Reco
                                  u"Attachment..."};
 
 class InsertMenuTest : public ulctest::ComServerTest {
-protected:
+  protected:
     void SetUp() override {
         ComServerTest::SetUp();
         ASSERT_TRUE(Attach());
@@ -54,7 +54,8 @@ protected:
     static void ExpectLastLine(const char* pattern) {
         auto lines = ct::DebugLines();
         ASSERT_FALSE(lines.empty());
-        EXPECT_TRUE(std::regex_match(Utf8(lines.back()), std::regex(pattern))) << Utf8(lines.back());
+        EXPECT_TRUE(std::regex_match(Utf8(lines.back()), std::regex(pattern)))
+            << Utf8(lines.back());
     }
 
     HMENU menu_ = nullptr, insert_ = nullptr;
@@ -87,8 +88,8 @@ TEST_F(InsertMenuTest, AppendsItsFiveItemsOnce) {
     EXPECT_EQ(ce::MenuTree(sub).size(), 2u);
     EXPECT_FALSE(ce::MenuTree(sub)[0].grayed) << "enabled again";
 
-    ASSERT_TRUE(ulctest::SetDword(HKEY_LOCAL_MACHINE, u"\\Security\\Policies\\Policies",
-                                  u"00001033", 0));
+    ASSERT_TRUE(
+        ulctest::SetDword(HKEY_LOCAL_MACHINE, u"\\Security\\Policies\\Policies", u"00001033", 0));
     EXPECT_EQ(ext_->QueryContextMenu(own, 0, 300, 310, 0), S_OK);
     EXPECT_EQ(ce::MenuTree(sub).size(), 2u);
     EXPECT_TRUE(ce::MenuTree(sub)[0].grayed);
@@ -142,9 +143,8 @@ TEST_F(InsertMenuTest, InvokeOpensTheMultimediaComposer) {
         EXPECT_EQ(ext_->InvokeCommand(&info), S_OK);
         EXPECT_EQ(ct::ComposeRequests().back().bcc, switches[i]);
     }
-    ASSERT_TRUE(ulctest::SetDword(HKEY_LOCAL_MACHINE,
-                                  u"\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\UI",
-                                  u"MaxSubject", 3));
+    ASSERT_TRUE(ulctest::SetDword(
+        HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\UI", u"MaxSubject", 3));
     info = Invoke(u"Sound...");
     EXPECT_EQ(ext_->InvokeCommand(&info), S_OK);
     EXPECT_EQ(ct::ComposeRequests().back().subject, u"TSS");
@@ -234,7 +234,8 @@ TEST_F(InsertMenuTest, SelectionBlocksTheComposerMightHand) {
     ComposerMessageRef empty{0, nullptr};
     std::string emptyRef = good.block;
     void* ref = &empty;
-    emptyRef.replace(4 + sizeof(void*), sizeof ref, reinterpret_cast<const char*>(&ref), sizeof ref);
+    emptyRef.replace(4 + sizeof(void*), sizeof ref, reinterpret_cast<const char*>(&ref),
+                     sizeof ref);
     const int32_t huge = 0x7FFFFFFF;
     std::string countTooBig = good.block.substr(0, 4 + entry);
     countTooBig.replace(0, 4, reinterpret_cast<const char*>(&huge), 4);
@@ -245,7 +246,8 @@ TEST_F(InsertMenuTest, SelectionBlocksTheComposerMightHand) {
                   {"empty", ""}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        IContextMenu* ext = Create<IContextMenu>(CLSID_InsertMenuExtension, IID_IContextMenu, row.block);
+        IContextMenu* ext =
+            Create<IContextMenu>(CLSID_InsertMenuExtension, IID_IContextMenu, row.block);
         CMINVOKECOMMANDINFO info = Invoke(u"Picture...");
         EXPECT_TRUE(FAILED(ext->InvokeCommand(&info)));
         ext->Release();
@@ -259,8 +261,9 @@ TEST_F(InsertMenuTest, SelectionBlocksTheComposerMightHand) {
 // buffer of the messaging subsystem goes.
 TEST_F(InsertMenuTest, InvokeUnderFaults) {
     const long formObjects = ce::LiveMessagingObjects();
-    const char* points[] = {ct::kHeapAlloc, ct::kMapiLogon, ct::kMapiOpenEntry, ct::kMapiProps,
-                            ct::kMapiRecipients, ct::kMailCompose, ct::kClipboardRegister};
+    const char* points[] = {ct::kHeapAlloc,        ct::kMapiLogon,      ct::kMapiOpenEntry,
+                            ct::kMapiProps,        ct::kMapiRecipients, ct::kMailCompose,
+                            ct::kClipboardRegister};
     for (const char* point : points) {
         for (ct::FaultMode mode : {ct::FaultMode::Transient, ct::FaultMode::Persistent}) {
             for (int nth = 1;; ++nth) {
@@ -297,4 +300,4 @@ TEST_F(InsertMenuTest, InvokeUnderFaults) {
     }
 }
 
-}  // namespace
+} // namespace

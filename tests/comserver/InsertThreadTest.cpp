@@ -24,7 +24,7 @@ TEST(InsertExtensionThreadTest, ConcurrentAddRefAndRelease) {
             for (int i = 0; i < kRounds; ++i) {
                 extension->AddRef();
                 IUnknown* menu = static_cast<IContextMenu*>(extension);
-                menu->AddRef();  // through the second table as well
+                menu->AddRef(); // through the second table as well
                 menu->Release();
                 extension->Release();
             }
@@ -38,4 +38,4 @@ TEST(InsertExtensionThreadTest, ConcurrentAddRefAndRelease) {
     EXPECT_EQ(ce::testing::LiveHeapBlocks(), blocks);
 }
 
-}  // namespace
+} // namespace

@@ -15,7 +15,7 @@ namespace ct = ce::testing;
 using ulctest::ComServerTest;
 
 class ModuleStartTest : public ComServerTest {
-protected:
+  protected:
     // Everything an attach makes is gone: the stores logged off, the
     // resource module and ULC_Global destroyed.
     void ExpectUndone() {
@@ -59,7 +59,7 @@ TEST_F(ModuleStartTest, AttachBuildsTheContext) {
     EXPECT_EQ(g_moduleContext, nullptr);
     EXPECT_EQ(ULC_TestAccess::GlobalInstance(), nullptr);
     EXPECT_EQ(ct::ActiveStoreLogons(), 0);
-    Detach();  // a second detach does nothing
+    Detach(); // a second detach does nothing
     EXPECT_EQ(g_moduleContext, nullptr);
 }
 
@@ -119,8 +119,8 @@ TEST_F(ModuleStartTest, CanUnloadFollowsTheCount) {
 // has undone everything, detach (twice) is harmless, nothing leaks, and the
 // next attach works.
 TEST_F(ModuleStartTest, AttachUnderFaults) {
-    const char* points[] = {ct::kHeapAlloc, ct::kStoreLogon,    ct::kStoreFolder,
-                            ct::kStoreItems, ct::kComInitialize, ct::kComCreateInstance,
+    const char* points[] = {ct::kHeapAlloc,  ct::kStoreLogon,        ct::kStoreFolder,
+                            ct::kStoreItems, ct::kComInitialize,     ct::kComCreateInstance,
                             ct::kStringLoad, ct::kClipboardRegister, ct::kModuleLoad,
                             ct::kScreenDc};
     for (const char* point : points) {
@@ -158,4 +158,4 @@ TEST_F(ModuleStartTest, AttachUnderFaults) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -18,20 +18,36 @@ constexpr UINT kFirst = 100;
 constexpr UINT kLast = 120;
 
 class PimMenuTest : public ulctest::ComServerTest {
-protected:
+  protected:
     void SetUp() override {
         ComServerTest::SetUp();
-        ann_ = ct::PimBuilder().Contact().Set(kPropFirstName, u"Ann")
-                   .Set(kPropMobileTelephoneNumber, u"+44 7700 900-123").Save();
-        bo_ = ct::PimBuilder().Contact().Set(kPropFirstName, u"Bo")
-                  .Set(kPropEmail1Address, u"bo@example.com").Save();
-        cy_ = ct::PimBuilder().Contact().Set(kPropFirstName, u"Cy")
+        ann_ = ct::PimBuilder()
+                   .Contact()
+                   .Set(kPropFirstName, u"Ann")
+                   .Set(kPropMobileTelephoneNumber, u"+44 7700 900-123")
+                   .Save();
+        bo_ = ct::PimBuilder()
+                  .Contact()
+                  .Set(kPropFirstName, u"Bo")
+                  .Set(kPropEmail1Address, u"bo@example.com")
+                  .Save();
+        cy_ = ct::PimBuilder()
+                  .Contact()
+                  .Set(kPropFirstName, u"Cy")
                   .Set(kPropMobileTelephoneNumber, u"07700 900456")
-                  .Set(kPropEmail1Address, u"cy@example.com").Save();
-        bad_ = ct::PimBuilder().Contact().Set(kPropFirstName, u"Bad")
-                   .Set(kPropMobileTelephoneNumber, u"12#45").Save();
-        meeting_ = ct::PimBuilder().Appointment().Set(kPropSubject, u"Review")
-                       .Set(kPropStart, 46388.5).Set(kPropEnd, 46388.55).Save();
+                  .Set(kPropEmail1Address, u"cy@example.com")
+                  .Save();
+        bad_ = ct::PimBuilder()
+                   .Contact()
+                   .Set(kPropFirstName, u"Bad")
+                   .Set(kPropMobileTelephoneNumber, u"12#45")
+                   .Save();
+        meeting_ = ct::PimBuilder()
+                       .Appointment()
+                       .Set(kPropSubject, u"Review")
+                       .Set(kPropStart, 46388.5)
+                       .Set(kPropEnd, 46388.55)
+                       .Save();
         task_ = ct::PimBuilder().Task().Set(kPropSubject, u"Report").Save();
         ASSERT_TRUE(ann_ && bo_ && cy_ && bad_ && meeting_ && task_);
         ASSERT_TRUE(ulctest::SetString(HKEY_LOCAL_MACHINE, kUiKey, u"MMSAccountName", u"MMS"));
@@ -155,8 +171,8 @@ TEST_F(PimMenuTest, OneContactWithANumber) {
     IContextMenu* ext = CreateMenuExtension(CLSID_ContactsMenuExtension, {ann_});
     EXPECT_EQ(ext->QueryContextMenu(menu_, 0, kFirst, kLast, 0), 2);
     // Each item goes to the host's position: the later one shows above.
-    EXPECT_EQ(Shown(menu_), (std::vector<std::u16string>{u"Send MMS to Mobile",
-                                                          u"Send Contact as vCard"}));
+    EXPECT_EQ(Shown(menu_),
+              (std::vector<std::u16string>{u"Send MMS to Mobile", u"Send Contact as vCard"}));
     auto tree = ce::MenuTree(menu_);
     EXPECT_EQ(tree[1].id, kFirst) << "the vCard at the first identifier";
     EXPECT_EQ(tree[0].id, kFirst + 1);
@@ -193,10 +209,11 @@ TEST_F(PimMenuTest, PolicyGraysAndVoiceMailAddsItems) {
     InstallVoiceMail();
     IContextMenu* ext = CreateMenuExtension(CLSID_ContactsMenuExtension, {cy_});
     EXPECT_EQ(ext->QueryContextMenu(menu_, 0, kFirst, kLast, 0), 5);
-    EXPECT_EQ(Shown(menu_), (std::vector<std::u16string>{
-                                u"Send Voice Mail to E-mail (grayed)", u"Send MMS to E-mail (grayed)",
-                                u"Send Voice Mail to Mobile (grayed)", u"Send MMS to Mobile (grayed)",
-                                u"Send Contact as vCard (grayed)"}));
+    EXPECT_EQ(Shown(menu_), (std::vector<std::u16string>{u"Send Voice Mail to E-mail (grayed)",
+                                                         u"Send MMS to E-mail (grayed)",
+                                                         u"Send Voice Mail to Mobile (grayed)",
+                                                         u"Send MMS to Mobile (grayed)",
+                                                         u"Send Contact as vCard (grayed)"}));
     CMINVOKECOMMANDINFO info = Invoke(u"Send Voice Mail to E-mail");
     EXPECT_EQ(ext->InvokeCommand(&info), S_OK);
     auto requests = ct::ComposeRequests();
@@ -215,7 +232,7 @@ TEST_F(PimMenuTest, EachContactsItemSendsWhatItSays) {
     const struct {
         UINT id;
         const char16_t* text;
-        const char16_t* to;  // null: the vCard, attached
+        const char16_t* to; // null: the vCard, attached
         const char16_t* messageClass;
     } rows[] = {{kFirst, u"Send Contact as vCard", nullptr, u"IPM.MMS"},
                 {kFirst + 1, u"Send MMS to Mobile", u"07700900456", u"IPM.MMS"},
@@ -224,7 +241,8 @@ TEST_F(PimMenuTest, EachContactsItemSendsWhatItSays) {
                 {kFirst + 4, u"Send Voice Mail to E-mail", u"cy@example.com", u"IPM.VoiceMail"}};
     size_t sent = 0;
     for (const auto& row : rows) {
-        SCOPED_TRACE(std::string(row.text, row.text + std::char_traits<char16_t>::length(row.text)));
+        SCOPED_TRACE(
+            std::string(row.text, row.text + std::char_traits<char16_t>::length(row.text)));
         WCHAR buffer[64] = {};
         EXPECT_EQ(ext->GetCommandString(row.id, 0, nullptr, buffer, sizeof buffer), S_OK);
         EXPECT_EQ(std::u16string(buffer), row.text);
@@ -271,8 +289,11 @@ TEST_F(PimMenuTest, SeveralContactsMakeOneMessage) {
 
     // A number of separators only normalises to nothing: refused and told,
     // alone or next to a good one.
-    long dashes = ct::PimBuilder().Contact().Set(kPropFirstName, u"Dash")
-                      .Set(kPropMobileTelephoneNumber, u" - ").Save();
+    long dashes = ct::PimBuilder()
+                      .Contact()
+                      .Set(kPropFirstName, u"Dash")
+                      .Set(kPropMobileTelephoneNumber, u" - ")
+                      .Save();
     ASSERT_NE(dashes, 0);
     const std::vector<std::vector<long>> selections = {{dashes}, {ann_, dashes}};
     for (size_t i = 0; i < selections.size(); ++i) {
@@ -340,21 +361,34 @@ TEST_F(PimMenuTest, InvokeUnderFaults) {
         const CLSID* clsid;
         std::vector<long> oids;
         const char16_t* text;
-        const char16_t* to;  // the whole list; null for an attachment
+        const char16_t* to; // the whole list; null for an attachment
     } commands[] = {
         {"vcard", &CLSID_ContactsMenuExtension, {ann_}, u"Send Contact as vCard", nullptr},
-        {"numbers", &CLSID_ContactsMenuExtension, {ann_, cy_}, u"Send MMS to Mobile",
+        {"numbers",
+         &CLSID_ContactsMenuExtension,
+         {ann_, cy_},
+         u"Send MMS to Mobile",
          u"+447700900123;07700900456"},
-        {"addresses", &CLSID_ContactsMenuExtension, {bo_}, u"Send MMS to E-mail", u"bo@example.com"},
+        {"addresses",
+         &CLSID_ContactsMenuExtension,
+         {bo_},
+         u"Send MMS to E-mail",
+         u"bo@example.com"},
         {"calendar", &CLSID_CalendarMenuExtension, {meeting_}, u"Send via MMS", nullptr},
         {"tasks", &CLSID_TasksMenuExtension, {task_}, u"Send via MMS", nullptr},
-        {"voice mail to numbers", &CLSID_ContactsMenuExtension, {cy_}, u"Send Voice Mail to Mobile",
+        {"voice mail to numbers",
+         &CLSID_ContactsMenuExtension,
+         {cy_},
+         u"Send Voice Mail to Mobile",
          u"07700900456"},
-        {"voice mail to addresses", &CLSID_ContactsMenuExtension, {cy_},
-         u"Send Voice Mail to E-mail", u"cy@example.com"},
+        {"voice mail to addresses",
+         &CLSID_ContactsMenuExtension,
+         {cy_},
+         u"Send Voice Mail to E-mail",
+         u"cy@example.com"},
     };
     InstallVoiceMail();
-    const char* points[] = {ct::kHeapAlloc, ct::kFileOpen, ct::kFileWrite, ct::kFileClose,
+    const char* points[] = {ct::kHeapAlloc,   ct::kFileOpen,    ct::kFileWrite,  ct::kFileClose,
                             ct::kStoreLookup, ct::kMailCompose, ct::kStringLoad, ct::kMenuInsert};
     for (const Command& c : commands) {
         for (const char* point : points) {
@@ -409,7 +443,8 @@ TEST_F(PimMenuTest, InvokeUnderFaults) {
                         if (r.result == S_OK) {
                             EXPECT_EQ(r.hasTo, c.to != nullptr);
                             EXPECT_TRUE(!c.to || r.to == c.to ||
-                                        (lookup && c.to == std::u16string(u"+447700900123;07700900456") &&
+                                        (lookup &&
+                                         c.to == std::u16string(u"+447700900123;07700900456") &&
                                          (r.to == u"+447700900123" || r.to == u"07700900456")))
                                 << "every recipient or no message: " << ce::ToUtf8(r.to);
                         }
@@ -430,4 +465,4 @@ TEST_F(PimMenuTest, InvokeUnderFaults) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -25,10 +25,17 @@ constexpr UINT kLast = 120;
 class ServerThreadTest : public ulctest::ComServerTest {};
 
 TEST_F(ServerThreadTest, ObjectsUsedFromSeveralThreadsAtOnce) {
-    const long contact = ct::PimBuilder().Contact().Set(kPropFirstName, u"Ann")
-                             .Set(kPropMobileTelephoneNumber, u"+44 7700 900123").Save();
-    const long meeting = ct::PimBuilder().Appointment().Set(kPropSubject, u"Review")
-                             .Set(kPropStart, 46388.5).Set(kPropEnd, 46388.55).Save();
+    const long contact = ct::PimBuilder()
+                             .Contact()
+                             .Set(kPropFirstName, u"Ann")
+                             .Set(kPropMobileTelephoneNumber, u"+44 7700 900123")
+                             .Save();
+    const long meeting = ct::PimBuilder()
+                             .Appointment()
+                             .Set(kPropSubject, u"Review")
+                             .Set(kPropStart, 46388.5)
+                             .Set(kPropEnd, 46388.55)
+                             .Save();
     const long task = ct::PimBuilder().Task().Set(kPropSubject, u"Report").Save();
     ASSERT_TRUE(contact && meeting && task);
     ASSERT_TRUE(Attach());
@@ -37,7 +44,7 @@ TEST_F(ServerThreadTest, ObjectsUsedFromSeveralThreadsAtOnce) {
     struct Pim {
         const CLSID* clsid;
         long item;
-        int items;  // what its menu gets
+        int items; // what its menu gets
     };
     const Pim pims[] = {{&CLSID_ContactsMenuExtension, contact, 2},
                         {&CLSID_CalendarMenuExtension, meeting, 1},
@@ -80,7 +87,7 @@ TEST_F(ServerThreadTest, ObjectsUsedFromSeveralThreadsAtOnce) {
         IContextMenu* insert = CreateMenuExtension(CLSID_InsertMenuExtension, {contact});
         ASSERT_NE(insert, nullptr);
         for (int s = 0; s < kSharers; ++s)
-            insert->AddRef();  // one reference for each sharer
+            insert->AddRef(); // one reference for each sharer
         shared.push_back(insert);
     }
     auto sharing = [&](int sharer) {
@@ -94,7 +101,7 @@ TEST_F(ServerThreadTest, ObjectsUsedFromSeveralThreadsAtOnce) {
                 insert->AddRef();
                 insert->Release();
             }
-            insert->Release();  // perhaps the last reference
+            insert->Release(); // perhaps the last reference
         }
     };
 
@@ -107,7 +114,7 @@ TEST_F(ServerThreadTest, ObjectsUsedFromSeveralThreadsAtOnce) {
     for (int s = 0; s < kSharers; ++s)
         threads.emplace_back(sharing, s);
     for (IContextMenu* insert : shared)
-        insert->Release();  // the sharers hold the rest
+        insert->Release(); // the sharers hold the rest
     for (std::thread& t : threads)
         t.join();
     if (handedOn)
@@ -120,4 +127,4 @@ TEST_F(ServerThreadTest, ObjectsUsedFromSeveralThreadsAtOnce) {
     EXPECT_EQ(ct::LiveHeapBlocks(), blocks) << "every object was freed";
 }
 
-}  // namespace
+} // namespace

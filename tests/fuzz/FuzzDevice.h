@@ -62,11 +62,12 @@ inline void SetUpDevice(const char* harness, const char16_t* file,
 
 // Replaces the device file with the input's bytes.
 inline void WriteInput(const char* harness, const uint8_t* data, size_t size) {
-    HANDLE file = CreateFileW(TheDevice().file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    HANDLE file =
+        CreateFileW(TheDevice().file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     Check(file != INVALID_HANDLE_VALUE, harness, "cannot write the input");
     DWORD written = 0;
     WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr);
     CloseHandle(file);
 }
 
-}  // namespace ulcfuzz
+} // namespace ulcfuzz

@@ -16,9 +16,11 @@ namespace {
 
 const char16_t* const kPath = u"\\My Documents\\UAContents\\Blacklist.txt";
 
-void Check(bool ok, const char* what) { ulcfuzz::Check(ok, "blacklist_fuzz", what); }
+void Check(bool ok, const char* what) {
+    ulcfuzz::Check(ok, "blacklist_fuzz", what);
+}
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ulcfuzz::SetUpDevice("blacklist_fuzz", kPath,

@@ -26,7 +26,7 @@ const std::string& Root() {
     return root;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& root = Root();

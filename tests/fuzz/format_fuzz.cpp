@@ -40,10 +40,14 @@ void WithArgs(const std::vector<Arg>& args, size_t i, Call& call, A... a) {
     if constexpr (sizeof...(A) < kMaxArgs) {
         if (i < args.size()) {
             switch (args[i].kind) {
-            case Kind::Int: return WithArgs(args, i + 1, call, a..., args[i].i);
-            case Kind::LongLong: return WithArgs(args, i + 1, call, a..., args[i].ll);
-            case Kind::Double: return WithArgs(args, i + 1, call, a..., args[i].d);
-            case Kind::Pointer: return WithArgs(args, i + 1, call, a..., args[i].p);
+            case Kind::Int:
+                return WithArgs(args, i + 1, call, a..., args[i].i);
+            case Kind::LongLong:
+                return WithArgs(args, i + 1, call, a..., args[i].ll);
+            case Kind::Double:
+                return WithArgs(args, i + 1, call, a..., args[i].d);
+            case Kind::Pointer:
+                return WithArgs(args, i + 1, call, a..., args[i].p);
             }
         }
     }
@@ -55,7 +59,7 @@ void Check(bool ok) {
         std::abort();
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input in{data, size};
@@ -70,14 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto field = [&](bool star) {
         if (star) {
             Arg a{Kind::Int};
-            a.i = static_cast<int8_t>(in.Byte()) * 4;  // -512 .. 508
+            a.i = static_cast<int8_t>(in.Byte()) * 4; // -512 .. 508
             args.push_back(a);
         }
     };
 
     while (!in.Done() && format.size() < 200) {
         uint8_t choice = in.Byte();
-        if (choice % 4 == 0) {  // literal text, a '%%' now and then
+        if (choice % 4 == 0) { // literal text, a '%%' now and then
             format += choice % 64 == 0 ? u"%%" : std::u16string(1, u'a' + choice % 26);
             continue;
         }
@@ -85,19 +89,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int n = in.Byte() % 4; n > 0; --n)
             format += in.Pick("-+ 0#");
         switch (in.Byte() % 4) {
-        case 1: format += u"*"; break;
-        case 2: format += std::u16string(1, u'1' + in.Byte() % 9); break;
-        case 3: format += u"1" + std::u16string(1, u'0' + in.Byte() % 10) + u"0"; break;
+        case 1:
+            format += u"*";
+            break;
+        case 2:
+            format += std::u16string(1, u'1' + in.Byte() % 9);
+            break;
+        case 3:
+            format += u"1" + std::u16string(1, u'0' + in.Byte() % 10) + u"0";
+            break;
         }
         switch (in.Byte() % 4) {
-        case 1: format += u".*"; break;
-        case 2: format += u"." + std::u16string(1, u'0' + in.Byte() % 10); break;
-        case 3: format += u".1" + std::u16string(1, u'0' + in.Byte() % 10) + u"0"; break;
+        case 1:
+            format += u".*";
+            break;
+        case 2:
+            format += u"." + std::u16string(1, u'0' + in.Byte() % 10);
+            break;
+        case 3:
+            format += u".1" + std::u16string(1, u'0' + in.Byte() % 10) + u"0";
+            break;
         }
-        static const char16_t* const kPrefixes[] = {u"", u"", u"h", u"l", u"w", u"I64", u"I32",
-                                                    u"I", u"ll", u"F", u"L", u"N"};
+        static const char16_t* const kPrefixes[] = {u"",    u"",  u"h",  u"l", u"w", u"I64",
+                                                    u"I32", u"I", u"ll", u"F", u"L", u"N"};
         format += kPrefixes[in.Byte() % 12];
-        if (in.Byte() % 8)  // now and then the format ends inside a directive
+        if (in.Byte() % 8) // now and then the format ends inside a directive
             format += static_cast<char16_t>(in.Pick("diuxXopcCsSneEfgG%y*"));
     }
 
@@ -120,9 +136,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool bounded = d.precisionGiven && !d.precisionFromArgument;
         Arg a{Kind::Int};
         switch (d.argument) {
-        case CeFormatArgument::None: continue;
+        case CeFormatArgument::None:
+            continue;
         case CeFormatArgument::Int32:
-        case CeFormatArgument::Char: a.i = static_cast<int>(in.Byte() * 0x01010101u); break;
+        case CeFormatArgument::Char:
+            a.i = static_cast<int>(in.Byte() * 0x01010101u);
+            break;
         case CeFormatArgument::Int64:
             a.kind = Kind::LongLong;
             a.ll = static_cast<long long>(0ull - in.Byte() * 0x0101010101010101ull);
@@ -144,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             a.kind = Kind::Pointer;
             size_t length = in.Byte() % 24;
             if (length == 23)
-                break;  // a null pointer
+                break; // a null pointer
             // Given a precision the text may stop there, unterminated.
             const bool terminated = !bounded || d.precision > length || in.Byte() % 2;
             const size_t units = length + (terminated ? 1 : 0);
@@ -183,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(ce_snwprintf(expected.data(), expected.size() + 1, format.c_str(), a...) == n);
     };
     WithArgs(args, 0, reference);
-    expected = expected.substr(0, expected.find(u'\0'));  // the string ends at its first NUL
+    expected = expected.substr(0, expected.find(u'\0')); // the string ends at its first NUL
 
     CString s(u"previous");
     auto formatted = [&](auto... a) { s.Format(format.c_str(), a...); };

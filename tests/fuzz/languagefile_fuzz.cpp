@@ -18,9 +18,11 @@ namespace {
 
 const char16_t* const kPath = u"\\Windows\\Tavistra.dll.0409.mui";
 
-void Check(bool ok, const char* what) { ulcfuzz::Check(ok, "languagefile_fuzz", what); }
+void Check(bool ok, const char* what) {
+    ulcfuzz::Check(ok, "languagefile_fuzz", what);
+}
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ulcfuzz::SetUpDevice("languagefile_fuzz", kPath, {u"\\Windows"});
@@ -53,10 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (int32_t formatId : ulc_text::kLoadedIds) {
                 CString format, out(u"stale");
                 format.LoadFromResource(static_cast<UINT>(formatId), module);
-                int result = FormatResourceString(module, formatId, ulc_text::kLanguageArgument, out);
+                int result =
+                    FormatResourceString(module, formatId, ulc_text::kLanguageArgument, out);
                 Check(result == 0 || !out.IsEmpty(), "1 for an empty text");
                 if (format.IsEmpty() || !FormatTakesOnlyStrings(format, 1))
-                    Check(result == 0 && ce_wcscmp(out, u"stale") == 0, "an unusable format was used");
+                    Check(result == 0 && ce_wcscmp(out, u"stale") == 0,
+                          "an unusable format was used");
             }
         }
     }

@@ -24,18 +24,27 @@ void Check(bool ok, const char* what) {
 }
 
 bool IsKnownCode(uint32_t code) {
-    static const uint32_t kCodes[] = {
-        0x10001, 0x10002, 0x10003, 0x10004, 0x10005, 0x10006, 0x20001, 0x20002, 0x20003,
-        0x20004, 0x20005, 0x20006, 0x20008, 0x20009, 0x2000A, 0x30001, 0x30009, 0x40001,
-        0x40002, 0x40003, 0x40004, 0x40005, 0x40006, 0x50001, 0x50002, kMediaGenericObject,
-        kMediaUnsupported};
+    static const uint32_t kCodes[] = {0x10001,          0x10002,
+                                      0x10003,          0x10004,
+                                      0x10005,          0x10006,
+                                      0x20001,          0x20002,
+                                      0x20003,          0x20004,
+                                      0x20005,          0x20006,
+                                      0x20008,          0x20009,
+                                      0x2000A,          0x30001,
+                                      0x30009,          0x40001,
+                                      0x40002,          0x40003,
+                                      0x40004,          0x40005,
+                                      0x40006,          0x50001,
+                                      0x50002,          kMediaGenericObject,
+                                      kMediaUnsupported};
     for (uint32_t c : kCodes)
         if (c == code)
             return true;
     return false;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::u16string fields[3];
@@ -46,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ++field;
             continue;
         }
-        if (unit != 0)  // the texts end at their NUL
+        if (unit != 0) // the texts end at their NUL
             fields[field] += unit;
     }
     long blocks = ce::testing::LiveHeapBlocks();

@@ -66,11 +66,17 @@ void SetUp() {
     CreateDirectoryW(u"\\Temp", nullptr);
     Check(ce::testing::OpenFreshPimStore(), "no store");
     namespace ct = ce::testing;
-    g_items[0] = ct::PimBuilder().Contact().Set(kPropFirstName, u"Ann")
+    g_items[0] = ct::PimBuilder()
+                     .Contact()
+                     .Set(kPropFirstName, u"Ann")
                      .Set(kPropMobileTelephoneNumber, u"+44 7700 900123")
-                     .Set(kPropEmail1Address, u"ann@example.com").Save();
-    g_items[1] = ct::PimBuilder().Contact().Set(kPropFirstName, u"Bo")
-                     .Set(kPropMobileTelephoneNumber, u"12#3").Save();
+                     .Set(kPropEmail1Address, u"ann@example.com")
+                     .Save();
+    g_items[1] = ct::PimBuilder()
+                     .Contact()
+                     .Set(kPropFirstName, u"Bo")
+                     .Set(kPropMobileTelephoneNumber, u"12#3")
+                     .Save();
     g_items[2] = ct::PimBuilder().Appointment().Set(kPropSubject, u"Review").Save();
     g_items[3] = ct::PimBuilder().Task().Set(kPropSubject, u"Report").Save();
     // The texts the extensions compare verbs with.
@@ -92,8 +98,8 @@ IContextMenu* Make(const CLSID& clsid, const std::string& block) {
               S_OK,
           "extension");
     factory->Release();
-    IUnknown* site = CeCreateSelectionSite(g_moduleContext->itemRefFormat, block.data(),
-                                           block.size());
+    IUnknown* site =
+        CeCreateSelectionSite(g_moduleContext->itemRefFormat, block.data(), block.size());
     IObjectWithSite* withSite = nullptr;
     menu->QueryInterface(IID_IObjectWithSite, reinterpret_cast<void**>(&withSite));
     withSite->SetSite(site);
@@ -181,7 +187,7 @@ void RunComposer(const uint8_t* data, size_t size) {
     CheckRequests();
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SetUp();
@@ -214,8 +220,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (size_t i = 8; i + 1 < rest.size(); i += 2)
                 text.push_back(static_cast<char16_t>(static_cast<uint8_t>(rest[i]) |
                                                      static_cast<uint8_t>(rest[i + 1]) << 8));
-            info.verb = words[1] > 0xFFFF ? text.c_str()
-                                          : reinterpret_cast<LPCWSTR>(static_cast<UINT_PTR>(words[1]));
+            info.verb = words[1] > 0xFFFF
+                            ? text.c_str()
+                            : reinterpret_cast<LPCWSTR>(static_cast<UINT_PTR>(words[1]));
             RunMenu(clsid, CeItemRefArrayBlock({g_items[0]}), &info);
         }
     }

@@ -45,7 +45,7 @@ void WriteScratch(const std::string& text) {
     Check(std::fclose(f) == 0);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
         std::error_code ec;
         if (fs::is_directory(p, ec)) {
             for (const auto& e : fs::recursive_directory_iterator(p))
-                if (e.is_regular_file()) inputs.push_back(e.path());
+                if (e.is_regular_file())
+                    inputs.push_back(e.path());
         } else if (fs::is_regular_file(p, ec)) {
             inputs.push_back(p);
         } else {
@@ -38,11 +39,14 @@ int main(int argc, char** argv) {
     std::sort(inputs.begin(), inputs.end());
     for (const auto& p : inputs) {
         std::ifstream in(p, std::ios::binary);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
         // An exact-size copy, so that one byte past the end is out of bounds.
         uint8_t* block = static_cast<uint8_t*>(std::malloc(bytes.empty() ? 1 : bytes.size()));
-        if (!block) return 3;
-        if (!bytes.empty()) std::memcpy(block, bytes.data(), bytes.size());
+        if (!block)
+            return 3;
+        if (!bytes.empty())
+            std::memcpy(block, bytes.data(), bytes.size());
         LLVMFuzzerTestOneInput(block, bytes.size());
         std::free(block);
     }

@@ -18,14 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 0: {
         long oid = 0;
         if (sim::ParseItemNumber(word, &oid, &error) && (oid < INT32_MIN || oid > INT32_MAX))
-            std::abort();  // beyond the device's long
+            std::abort(); // beyond the device's long
         break;
     }
     case 5: {
         int width = 0, height = 0;
         if (sim::ParseSize(word, &width, &height, &error) &&
             (width < 1 || height < 1 || width > 16384 || height > 16384))
-            std::abort();  // a size the converter cannot take
+            std::abort(); // a size the converter cannot take
         break;
     }
     case 6: {
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         double date;
         if (sim::ParseDateTime(word, reader == 2, &t, &error) &&
             !SystemTimeToVariantTime(&t, &date))
-            std::abort();  // taken, yet no real date and time
+            std::abort(); // taken, yet no real date and time
         break;
     }
     case 4: {
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 zone.DaylightDate.wMonth > 12)
                 std::abort();
         } else if (error.empty()) {
-            std::abort();  // refused without a reason
+            std::abort(); // refused without a reason
         }
         break;
     }
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 std::abort();
             sim::FolderThere(path, &error);
         } else if (error.empty()) {
-            std::abort();  // refused without a reason
+            std::abort(); // refused without a reason
         }
     }
     }

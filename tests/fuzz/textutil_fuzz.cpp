@@ -17,7 +17,7 @@ std::u16string Text(const CString& s) {
     return std::u16string(s.GetBuffer(), static_cast<size_t>(s.Length()));
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Characters from a small alphabet that the utilities treat specially,
@@ -66,10 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (SplitPath(original, &folder, &name, &extension)) {
         Check(!original.IsEmpty());
         if (Text(folder) != u"f")
-            Check(Text(original).rfind(Text(folder), 0) == 0);  // the folder leads
+            Check(Text(original).rfind(Text(folder), 0) == 0); // the folder leads
     } else {
         Check(original.IsEmpty());
     }
-    Check(Text(original) == text);  // the source is never changed through a share
+    Check(Text(original) == text); // the source is never changed through a share
     return 0;
 }

@@ -76,7 +76,7 @@ bool DecodeUtf8(const std::string& bytes, std::u16string& out) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
@@ -135,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 continue;
             }
         }
-        Check(rest[i] != '\r' && rest[i] != '\n');  // one line only
+        Check(rest[i] != '\r' && rest[i] != '\n'); // one line only
         bytes += rest[i];
     }
     std::u16string decoded;

@@ -64,7 +64,7 @@ void ExpectLinked(const ULC_BlackList& list) {
 }
 
 class BlackListTest : public ulctest::DeviceTest {
-protected:
+  protected:
     void SetUp() override {
         DeviceTest::SetUp();
         ASSERT_TRUE(CreateDirectoryW(u"\\My Documents", nullptr));
@@ -86,35 +86,58 @@ TEST_F(BlackListTest, FileFormat) {
         Entries entries;
     } rows[] = {
         {"the signature alone", kSignature, true, {}},
-        {"CR LF stands for an empty second text", kSignature + Record(u"abc", u"\r\n"), true,
+        {"CR LF stands for an empty second text",
+         kSignature + Record(u"abc", u"\r\n"),
+         true,
          {{u"abc", u""}}},
-        {"two records", kSignature + abc + Record(u"+4477", u"x"), true,
+        {"two records",
+         kSignature + abc + Record(u"+4477", u"x"),
+         true,
          {{u"abc", u"def"}, {u"+4477", u"x"}}},
         {"an empty second text", kSignature + Record(u"a", u""), true, {{u"a", u""}}},
         {"CR LF with more is kept", kSignature + Record(u"a", u"\r\nb"), true, {{u"a", u"\r\nb"}}},
-        {"texts end at a zero unit", kSignature + Record(std::u16string(u"ab\0cd", 5), u"x"), true,
+        {"texts end at a zero unit",
+         kSignature + Record(std::u16string(u"ab\0cd", 5), u"x"),
+         true,
          {{u"ab", u"x"}}},
-        {"a first text cut to nothing is kept", kSignature + Record(std::u16string(u"\0a", 2), u"x"),
-         true, {{u"", u"x"}}},
-        {"non-ASCII units", kSignature + Record(u"J\u00f6rg \u4e2d", u"\u20ac"), true,
+        {"a first text cut to nothing is kept",
+         kSignature + Record(std::u16string(u"\0a", 2), u"x"),
+         true,
+         {{u"", u"x"}}},
+        {"non-ASCII units",
+         kSignature + Record(u"J\u00f6rg \u4e2d", u"\u20ac"),
+         true,
          {{u"J\u00f6rg \u4e2d", u"\u20ac"}}},
-        {"an empty first text ends the load", kSignature + abc + Record(u"", u"x") + abc, false,
+        {"an empty first text ends the load",
+         kSignature + abc + Record(u"", u"x") + abc,
+         false,
          {{u"abc", u"def"}}},
         {"no file content", "", false, {}},
         {"another signature", "\xEF" + abc, false, {}},
         {"a count cut short", kSignature + abc + "\x01\x00", false, {{u"abc", u"def"}}},
-        {"a first text cut short", kSignature + abc + Count(3) + Units(u"ab"), false,
+        {"a first text cut short",
+         kSignature + abc + Count(3) + Units(u"ab"),
+         false,
          {{u"abc", u"def"}}},
-        {"a second count missing", kSignature + abc + Count(1) + Units(u"a"), false,
+        {"a second count missing",
+         kSignature + abc + Count(1) + Units(u"a"),
+         false,
          {{u"abc", u"def"}}},
-        {"a second text cut short", kSignature + abc + Count(1) + Units(u"a") + Count(2) + "z",
-         false, {{u"abc", u"def"}}},
-        {"a first count past the end", kSignature + abc + Count(0xFFFFFFFF) + Units(u"abc"),
-         false, {{u"abc", u"def"}}},
+        {"a second text cut short",
+         kSignature + abc + Count(1) + Units(u"a") + Count(2) + "z",
+         false,
+         {{u"abc", u"def"}}},
+        {"a first count past the end",
+         kSignature + abc + Count(0xFFFFFFFF) + Units(u"abc"),
+         false,
+         {{u"abc", u"def"}}},
         {"a second count past the end",
-         kSignature + abc + Count(1) + Units(u"a") + Count(0x7FFFFFFF) + Units(u"b"), false,
+         kSignature + abc + Count(1) + Units(u"a") + Count(0x7FFFFFFF) + Units(u"b"),
+         false,
          {{u"abc", u"def"}}},
-        {"a count whose bytes wrap 32 bits", kSignature + Count(0x80000001) + Units(u"ab"), false,
+        {"a count whose bytes wrap 32 bits",
+         kSignature + Count(0x80000001) + Units(u"ab"),
+         false,
          {}},
     };
     for (const Row& row : rows) {
@@ -262,4 +285,4 @@ TEST_F(BlackListTest, GetBlackListFaultLoop) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -9,7 +9,7 @@ struct Counted : IUnknown {
     int refs = 1;
     int releases = 0;
     bool refuse = false;
-    bool leaveJunk = false;  // a refusal that writes into the slot anyway
+    bool leaveJunk = false; // a refusal that writes into the slot anyway
     HRESULT CE_STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
         if (refuse) {
             *object = leaveJunk ? this : nullptr;
@@ -38,7 +38,7 @@ TEST(ComRefTest, ReleasesOnceWhenItGoes) {
 
     ComRef<Counted> empty;
     EXPECT_FALSE(empty);
-    empty.Reset();  // nothing held: nothing released
+    empty.Reset(); // nothing held: nothing released
 }
 
 TEST(ComRefTest, OutReleasesWhatWasHeldAndResetEmpties) {
@@ -61,7 +61,7 @@ TEST(ComRefTest, AssignTakesItsOwnReferenceAndDropsTheOld) {
         ComRef<Counted> held;
         held.Assign(&first);
         EXPECT_EQ(first.refs, 2) << "the caller keeps its own reference";
-        held.Assign(&first);  // the object already held
+        held.Assign(&first); // the object already held
         EXPECT_EQ(first.refs, 2);
         EXPECT_EQ(first.releases, 1);
         held.Assign(&second);
@@ -133,4 +133,4 @@ TEST(ComRefTest, KeepOnSuccessDropsWhatAFailedCallLeft) {
     EXPECT_EQ(object.releases, 1);
 }
 
-}  // namespace
+} // namespace

@@ -23,10 +23,10 @@ TEST_F(DeviceStateTest, VolumeLevels) {
     };
     for (auto& row : rows) {
         SCOPED_TRACE(row.stored);
-        ASSERT_TRUE(ulctest::SetDword(HKEY_CURRENT_USER, u"ControlPanel\\Volume", u"Volume",
-                                      row.stored));
-        ASSERT_TRUE(ulctest::SetDword(HKEY_CURRENT_USER, u"ControlPanel\\Volume", u"Ringer",
-                                      ~row.stored));
+        ASSERT_TRUE(
+            ulctest::SetDword(HKEY_CURRENT_USER, u"ControlPanel\\Volume", u"Volume", row.stored));
+        ASSERT_TRUE(
+            ulctest::SetDword(HKEY_CURRENT_USER, u"ControlPanel\\Volume", u"Ringer", ~row.stored));
         uint32_t level = 99;
         EXPECT_EQ(getVolume(0, &level), 1);
         EXPECT_EQ(level, row.level);
@@ -65,4 +65,4 @@ TEST_F(DeviceStateTest, Camp3G) {
     EXPECT_EQ(isCamp3G(), 0);
 }
 
-}  // namespace
+} // namespace

@@ -25,7 +25,7 @@ namespace ct = ce::testing;
 const char16_t* const kUiKey = u"\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\UI";
 
 class CallbackTest : public ulctest::EngineTest {
-protected:
+  protected:
     void SetUp() override {
         EngineTest::SetUp();
         StartEngine();
@@ -91,19 +91,30 @@ TEST_F(CallbackTest, MediaTypesByExtension) {
         const char16_t* path;
         uint32_t code;
     } rows[] = {
-        {u"\\My Pictures\\a.jpg", 0x10001},  {u"a.jpeg", 0x10001},
-        {u"\\x\\clip.3gp", 0x40005},         {u"b.3g2", 0x40006},
-        {u"song.mp3", 0x20004},              {u"song.mp3d", 0x20004},
-        {u"song.m4a", 0x2000A},              {u"contact.vcf", 0x50001},
-        {u"meeting.vcs", 0x50002},           {u"page.xhtml", 0x30009},
-        {u"note.txt", 0x30001},              {u"pic.svgz", 0x10006},
-        {u"movie.asf", 0x40003},             {u"tone.qcp", 0x20006},
+        {u"\\My Pictures\\a.jpg", 0x10001},
+        {u"a.jpeg", 0x10001},
+        {u"\\x\\clip.3gp", 0x40005},
+        {u"b.3g2", 0x40006},
+        {u"song.mp3", 0x20004},
+        {u"song.mp3d", 0x20004},
+        {u"song.m4a", 0x2000A},
+        {u"contact.vcf", 0x50001},
+        {u"meeting.vcs", 0x50002},
+        {u"page.xhtml", 0x30009},
+        {u"note.txt", 0x30001},
+        {u"pic.svgz", 0x10006},
+        {u"movie.asf", 0x40003},
+        {u"tone.qcp", 0x20006},
         // Case is ignored: a camera's upper-case names are pictures too.
-        {u"\\DCIM\\a.JPG", 0x10001},         {u"CLIP.Mp4", 0x40001},
-        {u"noextension", kMediaUnsupported}, {u"", kMediaUnsupported},
-        {u"a.", kMediaUnsupported},          {u"a.jpg.exe", kMediaUnsupported},
+        {u"\\DCIM\\a.JPG", 0x10001},
+        {u"CLIP.Mp4", 0x40001},
+        {u"noextension", kMediaUnsupported},
+        {u"", kMediaUnsupported},
+        {u"a.", kMediaUnsupported},
+        {u"a.jpg.exe", kMediaUnsupported},
         // The last dot of the whole path decides, folders included.
-        {u"\\My.jpg\\file", kMediaUnsupported}, {u"archive.tar.gz", kMediaUnsupported},
+        {u"\\My.jpg\\file", kMediaUnsupported},
+        {u"archive.tar.gz", kMediaUnsupported},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(ce::ToUtf8(r.path));
@@ -117,7 +128,7 @@ TEST_F(CallbackTest, GenericAndHideFilters) {
     struct Row {
         const char* label;
         const char16_t* generic;
-        const char16_t* hide;  // null: not set
+        const char16_t* hide; // null: not set
         const char16_t* path;
         uint32_t code;
     } rows[] = {
@@ -188,12 +199,18 @@ TEST_F(CallbackTest, BitmapSizesThatCannotBeAllocatedGiveNull) {
     struct Row {
         int32_t w, h, bpp;
     } rows[] = {
-        {0, 5, 24}, {5, 0, 24}, {-1, 5, 24}, {5, -2, 24}, {5, 5, -1},
+        {0, 5, 24},
+        {5, 0, 24},
+        {-1, 5, 24},
+        {5, -2, 24},
+        {5, 5, -1},
         // Blocks that 32 bits cannot count: a short block would be written past.
-        {65536, 65536, 32}, {0x7FFFFFFF, 1, 32}, {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF},
+        {65536, 65536, 32},
+        {0x7FFFFFFF, 1, 32},
+        {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF},
         // 2^34 row words x 2^30 rows: 2^64, which wraps even 64 bits to nothing.
         {1 << 20, 1 << 30, 1 << 19},
-        {1, 1, 40},  // 2^40 palette entries? no: above 8 bits there is no palette
+        {1, 1, 40}, // 2^40 palette entries? no: above 8 bits there is no palette
     };
     long blocks = ct::LiveHeapBlocks();
     for (const Row& r : rows) {
@@ -258,7 +275,7 @@ TEST_F(CallbackTest, DrmCheckAsksThePlatformWithTheRightArguments) {
         const char16_t* path;
         int32_t flag;
         int32_t result;
-        DWORD flags;  // of the rights check; unused when result is 0
+        DWORD flags; // of the rights check; unused when result is 0
     } rows[] = {
         {"granted, no dialogue", u"\\a.mp3", 0, 3, FDRVF_NOUI},
         {"granted, with dialogue", u"\\a.mp3", 1, 3, 0},
@@ -303,7 +320,7 @@ TEST_F(CallbackTest, UseVerifiedWithTheRightOfTheFilesKind) {
         const char16_t* path;
         HRESULT answer;
         int32_t result;
-        DWORD right;  // 0: no use check is made
+        DWORD right; // 0: no use check is made
     } rows[] = {
         {u"\\p.jpg", S_OK, 1, FDRRF_DISPLAY},
         {u"\\p.jpg", E_ACCESSDENIED, 0, FDRRF_DISPLAY},
@@ -335,4 +352,4 @@ TEST_F(CallbackTest, UseVerifiedWithTheRightOfTheFilesKind) {
     EXPECT_EQ(Verify(u"\\free.jpg"), 1) << "a file without protection may be used";
 }
 
-}  // namespace
+} // namespace

@@ -16,7 +16,7 @@
 namespace ulctest {
 
 class EngineTest : public DeviceTest {
-protected:
+  protected:
     void SetUp() override {
         DeviceTest::SetUp();
         romBefore_ = ce::RomFolder();
@@ -30,12 +30,12 @@ protected:
     }
 
     // An entry of the loaded engine module, null when it is not loaded.
-    template <typename Fn>
-    static Fn Engine(const char16_t* name) {
+    template <typename Fn> static Fn Engine(const char16_t* name) {
         ULC_Global* g = ULC_Global::GetGlobal();
         if (!g || !g->engineModule)
             return nullptr;
-        return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddressW(g->engineModule, name)));
+        return reinterpret_cast<Fn>(
+            reinterpret_cast<void*>(GetProcAddressW(g->engineModule, name)));
     }
     static QuorvexStats Stats() {
         QuorvexStats s{};
@@ -62,4 +62,4 @@ protected:
     std::string romBefore_;
 };
 
-}  // namespace ulctest
+} // namespace ulctest

@@ -46,7 +46,7 @@ TEST_F(ModuleTest, MissingEngineModuleIsTriedAgain) {
     ct::HideModule(u"quorvex.DLL");
     EXPECT_EQ(ULC_Global::GetEngineDll(), nullptr);
     EXPECT_EQ(ULC_Global::GetGlobal()->engineModule, nullptr);
-    ct::ResetPlatform();  // the module is back
+    ct::ResetPlatform(); // the module is back
     EXPECT_NE(ULC_Global::GetEngineDll(), nullptr);
 }
 
@@ -183,15 +183,15 @@ TEST_F(InstanceTest, FailureRows) {
     } rows[] = {
         {"no engine module", [] { ct::HideModule(u"Quorvex.dll"); }, 0, 0, 0, 0, 0, false},
         {"create answers 0",
-         [] { ulctest::SetDword(HKEY_LOCAL_MACHINE, kQuorvexKey, u"FailCreate", 1); },
-         1, 0, 2, 2, 0, true},
+         [] { ulctest::SetDword(HKEY_LOCAL_MACHINE, kQuorvexKey, u"FailCreate", 1); }, 1, 0, 2, 2,
+         0, true},
         {"no create entry: init gets handle 0",
          [] { ct::HideModuleEntry(u"Quorvex.dll", "GetAudioEngine"); }, 0, 1, 1, 1, 0, true},
-        {"no init entry", [] { ct::HideModuleEntry(u"Quorvex.dll", "Audio_Init"); },
-         1, 0, 1, 0, 0, true},
+        {"no init entry", [] { ct::HideModuleEntry(u"Quorvex.dll", "Audio_Init"); }, 1, 0, 1, 0, 0,
+         true},
         {"init answers 0",
-         [] { ulctest::SetDword(HKEY_LOCAL_MACHINE, kQuorvexKey, u"FailInit", 1); },
-         1, 1, 1, 0, 0, true},
+         [] { ulctest::SetDword(HKEY_LOCAL_MACHINE, kQuorvexKey, u"FailInit", 1); }, 1, 1, 1, 0, 0,
+         true},
         {"init answers 0, no release entry",
          [] {
              ulctest::SetDword(HKEY_LOCAL_MACHINE, kQuorvexKey, u"FailInit", 1);
@@ -236,14 +236,12 @@ TEST_F(InstanceTest, FaultLoops) {
     };
     const Op ops[] = {
         {"audio", [] { return static_cast<void*>(ULC_Global::InitAudioInstance()); },
-         ULC_Global::UninitAudioInstance,
-         [](ULC_Global* g) -> void* { return g->audioEngine; }},
+         ULC_Global::UninitAudioInstance, [](ULC_Global* g) -> void* { return g->audioEngine; }},
         {"notify", [] { return static_cast<void*>(ULC_Global::InitAudioNotifyInstance()); },
          ULC_Global::UninitAudioNotifyInstance,
          [](ULC_Global* g) -> void* { return g->audioNotifyEngine; }},
         {"video", [] { return static_cast<void*>(ULC_Global::InitVideoInstance()); },
-         ULC_Global::UninitVideoInstance,
-         [](ULC_Global* g) -> void* { return g->videoEngine; }},
+         ULC_Global::UninitVideoInstance, [](ULC_Global* g) -> void* { return g->videoEngine; }},
     };
     const char* points[] = {ct::kHeapAlloc, ct::kModuleLoad, ct::kModuleEntry};
     for (const Op& op : ops)
@@ -267,7 +265,7 @@ TEST_F(InstanceTest, FaultLoops) {
                     if (!made) {
                         EXPECT_TRUE(faulted);
                         EXPECT_EQ(ct::LiveHeapBlocks(), blocksWithGlobal) << "nothing kept";
-                        made = op.init();  // the next call works
+                        made = op.init(); // the next call works
                         ASSERT_NE(made, nullptr);
                     }
                     EXPECT_EQ(op.uninit(), 1);
@@ -281,11 +279,13 @@ TEST_F(InstanceTest, FaultLoops) {
                     ct::ResetPlatform();
                     ct::SkipSleeps(true);
                 }
-                EXPECT_GT(runs, 0) << op.name << " " << point << ": the first call must meet the fault";
+                EXPECT_GT(runs, 0)
+                    << op.name << " " << point << ": the first call must meet the fault";
                 // Uninit under the same faults: 1, the member empty, the
                 // module gone, nothing leaked.
                 for (int nth = 1; nth <= 3; ++nth) {
-                    SCOPED_TRACE(std::string(op.name) + " uninit " + point + " #" + std::to_string(nth));
+                    SCOPED_TRACE(std::string(op.name) + " uninit " + point + " #" +
+                                 std::to_string(nth));
                     long blocks = ct::LiveHeapBlocks();
                     ASSERT_NE(op.init(), nullptr);
                     ct::ArmFault(point, nth, mode);
@@ -312,4 +312,4 @@ TEST_F(InstanceTest, TeardownLeavesLiveInstancesToTheClient) {
     HeapFree(GetProcessHeap(), 0, a);
 }
 
-}  // namespace
+} // namespace

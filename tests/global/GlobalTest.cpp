@@ -23,7 +23,7 @@ namespace {
 namespace ct = ce::testing;
 
 class GlobalTest : public ulctest::DeviceTest {
-protected:
+  protected:
     void TearDown() override {
         ULC_Global::DestroyGlobal();
         DeviceTest::TearDown();
@@ -36,23 +36,32 @@ void ExpectInitial(const ULC_Global& g) {
         const char* name;
         uint32_t value, expected;
     } words[] = {
-        {"reserved3", g.reserved3, 0},   {"reserved4", g.reserved4, 0},
-        {"reserved5", g.reserved5, 0},   {"reserved6", g.reserved6, 0},
-        {"reserved10", g.reserved10, 0}, {"reserved11", g.reserved11, 0},
-        {"reserved21", g.reserved21, 1}, {"reserved22", g.reserved22, 1},
-        {"reserved23", g.reserved23, 0}, {"drmCheckEnabled", g.drmCheckEnabled, 0},
-        {"reserved25", g.reserved25, 0}, {"reserved26", g.reserved26, 0},
-        {"reserved27", g.reserved27, 1}, {"reserved31", g.reserved31, 0},
-        {"reserved32", g.reserved32, 0}, {"reserved36", g.reserved36, 0},
-        {"reserved37", g.reserved37, 0}, {"reserved38", g.reserved38, 0},
+        {"reserved3", g.reserved3, 0},
+        {"reserved4", g.reserved4, 0},
+        {"reserved5", g.reserved5, 0},
+        {"reserved6", g.reserved6, 0},
+        {"reserved10", g.reserved10, 0},
+        {"reserved11", g.reserved11, 0},
+        {"reserved21", g.reserved21, 1},
+        {"reserved22", g.reserved22, 1},
+        {"reserved23", g.reserved23, 0},
+        {"drmCheckEnabled", g.drmCheckEnabled, 0},
+        {"reserved25", g.reserved25, 0},
+        {"reserved26", g.reserved26, 0},
+        {"reserved27", g.reserved27, 1},
+        {"reserved31", g.reserved31, 0},
+        {"reserved32", g.reserved32, 0},
+        {"reserved36", g.reserved36, 0},
+        {"reserved37", g.reserved37, 0},
+        {"reserved38", g.reserved38, 0},
         {"itemEntryFormat", g.itemEntryFormat, 0},
     };
     for (const Word& w : words)
         EXPECT_EQ(w.value, w.expected) << w.name;
-    const void* pointers[] = {g.resourceModule, g.ownedObject,     g.moduleInstance,
-                              g.wininetModule,  g.module14,        g.imageDecoderModule,
+    const void* pointers[] = {g.resourceModule, g.ownedObject,       g.moduleInstance,
+                              g.wininetModule,  g.module14,          g.imageDecoderModule,
                               g.audioEngine,    g.audioNotifyEngine, g.videoEngine,
-                              g.cdmaModule,     g.engineModule,    g.blackList};
+                              g.cdmaModule,     g.engineModule,      g.blackList};
     for (size_t i = 0; i < sizeof pointers / sizeof pointers[0]; ++i)
         EXPECT_EQ(pointers[i], nullptr) << "pointer member #" << i;
     EXPECT_EQ(g.crackUrl, nullptr);
@@ -81,7 +90,7 @@ TEST_F(GlobalTest, CreatedOnFirstUseAndAgainAfterDestroy) {
     ULC_Global::DestroyGlobal();
     EXPECT_EQ(ULC_TestAccess::GlobalInstance(), nullptr);
     EXPECT_EQ(ct::LiveHeapBlocks(), heapBlocksAtStart_) << "the object and its template freed";
-    ULC_Global::DestroyGlobal();  // nothing there: harmless
+    ULC_Global::DestroyGlobal(); // nothing there: harmless
     ULC_Global::DestroyGlobal();
 
     g = ULC_Global::GetGlobal();
@@ -107,7 +116,8 @@ TEST_F(GlobalTest, ItemEntryFormatIsRegisteredOnce) {
     EXPECT_NE(id, 0u);
     EXPECT_EQ(ULC_Global::GetItemEntryCF(), id);
     EXPECT_EQ(ULC_Global::GetGlobal()->itemEntryFormat, id);
-    EXPECT_EQ(RegisterClipboardFormatW(u"ItemRefArray"), id) << "the start-up's own registration agrees";
+    EXPECT_EQ(RegisterClipboardFormatW(u"ItemRefArray"), id)
+        << "the start-up's own registration agrees";
 }
 
 struct Owned : ULC_OwnedObject {
@@ -215,8 +225,8 @@ TEST_F(GlobalTest, CopiesAreMemberwise) {
     EXPECT_EQ(g->text19.GetBuffer(), copy->text19.GetBuffer());
 
     // The copy shares what the singleton owns; only its string shares go.
-    for (CString* s : {&copy->text16, &copy->genericTypeFilter, &copy->text18, &copy->text19,
-                       &copy->text20})
+    for (CString* s :
+         {&copy->text16, &copy->genericTypeFilter, &copy->text18, &copy->text19, &copy->text20})
         s->~CString();
     EXPECT_EQ(g->genericTypeFilter.Header()->refCount, 1);
 }
@@ -259,7 +269,7 @@ TEST_F(GlobalTest, CriticalSectionsNest) {
     EXPECT_NE(cs.OwnerThread, nullptr);
     LeaveCriticalSection(&cs);
     EXPECT_EQ(cs.OwnerThread, nullptr);
-    LeaveCriticalSection(&cs);  // not held: ignored
+    LeaveCriticalSection(&cs); // not held: ignored
     EXPECT_EQ(cs.LockCount, 0u);
     DeleteCriticalSection(&cs);
 }
@@ -285,4 +295,4 @@ TEST_F(GlobalTest, CriticalSectionsExcludeOtherThreads) {
     DeleteCriticalSection(&cs);
 }
 
-}  // namespace
+} // namespace

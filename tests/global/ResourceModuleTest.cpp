@@ -22,17 +22,16 @@ namespace {
 namespace ct = ce::testing;
 using ulctest::Text;
 
-const char kTexts[] =
-    "STRINGTABLE\n"
-    "BEGIN\n"
-    "    40253, \"Voice caption\"\n"
-    "    40269, \"Plain caption\"\n"
-    "    40462, \"Composer failed\"\n"
-    "    40459, \"Send %s to Mobile\"\n"
-    "END\n";
+const char kTexts[] = "STRINGTABLE\n"
+                      "BEGIN\n"
+                      "    40253, \"Voice caption\"\n"
+                      "    40269, \"Plain caption\"\n"
+                      "    40462, \"Composer failed\"\n"
+                      "    40459, \"Send %s to Mobile\"\n"
+                      "END\n";
 
 class ResourceModuleTest : public ulctest::DeviceTest {
-protected:
+  protected:
     void SetUp() override {
         DeviceTest::SetUp();
         ASSERT_TRUE(CreateDirectoryW(u"\\Windows", nullptr));
@@ -151,9 +150,9 @@ TEST_F(ResourceModuleTest, ShowMessageStandsInForMissingTexts) {
         ct::ResetPlatform();
         texts = ct::AddDataModule(u"Texts.mui", kTexts);
         holder.SetModule(texts, nullptr);
-        EXPECT_EQ(holder.ShowMessage(reinterpret_cast<HWND>(0x44), row.text, row.caption,
-                                     MB_ICONWARNING),
-                  IDOK);
+        EXPECT_EQ(
+            holder.ShowMessage(reinterpret_cast<HWND>(0x44), row.text, row.caption, MB_ICONWARNING),
+            IDOK);
         auto boxes = ct::MessageBoxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].text, row.shownText);
@@ -171,9 +170,11 @@ TEST_F(ResourceModuleTest, ShowMessageFaultLoop) {
     const std::u16string captionLine = u"\nLoad caption failed!";
     struct Row {
         int32_t text, caption;
-        std::u16string loaded;  // the text's own string, "" for a missing one
-    } rows[] = {{40462, 40269, u"Composer failed"}, {40462, 1, u"Composer failed"},
-                {2, 40269, u""}, {2, 1, u""}};
+        std::u16string loaded; // the text's own string, "" for a missing one
+    } rows[] = {{40462, 40269, u"Composer failed"},
+                {40462, 1, u"Composer failed"},
+                {2, 40269, u""},
+                {2, 1, u""}};
     for (const Row& row : rows) {
         std::set<std::u16string> allowed = {textFailed, textFailed + captionLine};
         if (!row.loaded.empty())
@@ -215,7 +216,7 @@ TEST_F(ResourceModuleTest, ShowMessageFaultLoop) {
 TEST_F(ResourceModuleTest, FormatResourceString) {
     struct Row {
         const char* why;
-        const char* strings;  // entries for ids 1 (format) and 2 (argument)
+        const char* strings; // entries for ids 1 (format) and 2 (argument)
         int result;
         const char16_t* out;
     } rows[] = {
@@ -301,22 +302,15 @@ TEST(FormatTakesOnlyStringsTest, AgreesWithTheFormatter) {
         int maxStrings;
         bool expected;
     } rows[] = {
-        {u"", 1, true},
-        {u"plain", 0, true},
-        {u"100%% %s", 1, true},
-        {u"[%-4s] %.2ls", 2, true},
-        {u"%ws", 1, true},           // w is the formatter's wide prefix too
-        {u"%s%s", 1, false},
-        {u"%d", 1, false},
-        {u"%hs", 1, false},
-        {u"%S", 1, false},           // narrow in a wide format
-        {u"%*s", 1, false},
-        {u"%.*s", 1, false},
-        {u"%I64s %d", 1, false},
-        {u"%5-s", 1, false},         // the formatter reads '-' as the conversion
-        {u"%y", 1, false},           // unknown conversion
-        {u"ends in %", 1, false},
-        {u"ends in %-5", 1, false},
+        {u"", 1, true},           {u"plain", 0, true},
+        {u"100%% %s", 1, true},   {u"[%-4s] %.2ls", 2, true},
+        {u"%ws", 1, true}, // w is the formatter's wide prefix too
+        {u"%s%s", 1, false},      {u"%d", 1, false},
+        {u"%hs", 1, false},       {u"%S", 1, false}, // narrow in a wide format
+        {u"%*s", 1, false},       {u"%.*s", 1, false},
+        {u"%I64s %d", 1, false},  {u"%5-s", 1, false}, // the formatter reads '-' as the conversion
+        {u"%y", 1, false},                             // unknown conversion
+        {u"ends in %", 1, false}, {u"ends in %-5", 1, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::PrintToString(std::u16string(row.format)));
@@ -353,9 +347,8 @@ TEST_F(ResourceModuleTest, TheLanguageFileHoldsEveryTextTheLibraryLoads) {
     // Every string id written in the library's code is one of them.
     std::set<int32_t> known(std::begin(ulc_text::kLoadedIds), std::end(ulc_text::kLoadedIds));
     const std::regex id("\\b4[01][0-9]{3}\\b");
-    for (const char* source :
-         {"global/ResourceModule.h", "global/ResourceModule.cpp", "global/ULC_Global.cpp",
-          "itemstore/ULC_Poom.cpp"}) {
+    for (const char* source : {"global/ResourceModule.h", "global/ResourceModule.cpp",
+                               "global/ULC_Global.cpp", "itemstore/ULC_Poom.cpp"}) {
         std::string text = ReadSource(source);
         for (std::sregex_iterator it(text.begin(), text.end(), id), end; it != end; ++it) {
             SCOPED_TRACE(std::string(source) + ": " + it->str());
@@ -364,4 +357,4 @@ TEST_F(ResourceModuleTest, TheLanguageFileHoldsEveryTextTheLibraryLoads) {
     }
 }
 
-}  // namespace
+} // namespace

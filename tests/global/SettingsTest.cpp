@@ -33,7 +33,7 @@ class SettingsTest : public ulctest::DeviceTest {};
 
 TEST_F(SettingsTest, TablesAreBuiltBeforeOtherStaticObjects) {
     EXPECT_EQ(kDefaultSeenAtLoad, 40u);
-    EXPECT_EQ(kPathLengthSeenAtLoad, 9);  // "\windows\"
+    EXPECT_EQ(kPathLengthSeenAtLoad, 9); // "\windows\"
 }
 
 TEST_F(SettingsTest, RowsCarryTheirIdsAndKeys) {
@@ -91,8 +91,9 @@ TEST_F(SettingsTest, RowsCarryTheirIdsAndKeys) {
     EXPECT_EQ(Text(StringSettingTable[28].keyPath),
               u"\\SoftWare\\Corvane\\CorVane MMS UA\\Config\\mm1\\WspHeader");
     EXPECT_EQ(CustomizationKeyTable[3].id, 4);
-    EXPECT_EQ(Text(CustomizationKeyTable[3].keyPath),
-              u"\\Software\\Corvane\\CorVane MMS UA\\Config\\UI\\Customization\\Picker\\CaptureVideo");
+    EXPECT_EQ(
+        Text(CustomizationKeyTable[3].keyPath),
+        u"\\Software\\Corvane\\CorVane MMS UA\\Config\\UI\\Customization\\Picker\\CaptureVideo");
     EXPECT_EQ(LimitSettingTable[6].defaultValue, 60u);
 }
 
@@ -185,7 +186,7 @@ TEST_F(SettingsTest, ReadingCreatesTheMissingKey) {
     EXPECT_TRUE(ulctest::KeyExists(HKEY_LOCAL_MACHINE, kUi));
 
     CString s;
-    GetStringSetting(33, s);  // a HKEY_CURRENT_USER row
+    GetStringSetting(33, s); // a HKEY_CURRENT_USER row
     EXPECT_TRUE(ulctest::KeyExists(HKEY_CURRENT_USER, u"\\ControlPanel\\Owner"));
 }
 
@@ -195,12 +196,12 @@ using ulctest::HostHeapInUse;
 // over and over keeps its memory; a test turns the records on again.
 TEST_F(SettingsTest, AMillionReadsKeepNoMemory) {
     ASSERT_TRUE(ulctest::SetDword(HKEY_LOCAL_MACHINE, kUi, u"MaxSubject", 25));
-    ASSERT_TRUE(ct::RecordingObservations());  // the fixture's reset turned it on
+    ASSERT_TRUE(ct::RecordingObservations()); // the fixture's reset turned it on
     const size_t opensBefore = ct::RegistryOpens().size();
     const size_t keysBefore = ct::KeysCreated().size();
     ct::RecordObservations(false);
     ASSERT_EQ(GetDwordSetting(139), 25u);
-    ASSERT_EQ(GetDwordSetting(140), DwordSettingTable[140].defaultValue);  // makes no key twice
+    ASSERT_EQ(GetDwordSetting(140), DwordSettingTable[140].defaultValue); // makes no key twice
     OutputDebugStringW(u"warm");
     const size_t hostBefore = HostHeapInUse();
     const long long platformBefore = ct::LiveHeapBytes();
@@ -235,8 +236,8 @@ TEST_F(SettingsTest, VoiceMailIsTheSubkeyNotTheValue) {
     EXPECT_FALSE(ulctest::KeyExists(HKEY_CURRENT_USER, ipm)) << "a plain open creates nothing";
 
     ASSERT_TRUE(ulctest::SetDword(HKEY_CURRENT_USER, ipm, u"x", 1));
-    ASSERT_TRUE(ulctest::SetDword(HKEY_CURRENT_USER, (std::u16string(ipm) + u"\\SMS").c_str(),
-                                  u"x", 1));
+    ASSERT_TRUE(
+        ulctest::SetDword(HKEY_CURRENT_USER, (std::u16string(ipm) + u"\\SMS").c_str(), u"x", 1));
     EXPECT_EQ(GetDwordSetting(167), 0u);
     ASSERT_TRUE(ulctest::SetDword(HKEY_CURRENT_USER, (std::u16string(ipm) + u"\\VOICEMAIL").c_str(),
                                   u"x", 1));
@@ -390,4 +391,4 @@ TEST_F(SettingsTest, EnsureFolderPath) {
     EXPECT_TRUE(EnsureFolderPath(u"\\a\\b\\c\\"));
 }
 
-}  // namespace
+} // namespace

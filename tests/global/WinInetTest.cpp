@@ -13,7 +13,7 @@
 namespace {
 
 class WinInetTest : public ulctest::EngineTest {
-protected:
+  protected:
     void SetUp() override {
         EngineTest::SetUp();
         ASSERT_EQ(ULC_Global::LoadWinINet(), 1);
@@ -78,8 +78,8 @@ TEST_F(WinInetTest, CrackUrlForms) {
         {u"file:///Temp/a.txt", INTERNET_SCHEME_FILE, u"", u"", u"", 0, u"/Temp/a.txt", u""},
         {u"mailto:ann@example.com", INTERNET_SCHEME_MAILTO, u"", u"", u"", 0, u"ann@example.com",
          u""},
-        {u"rtsp://stream.example.com:554/live", INTERNET_SCHEME_UNKNOWN, u"stream.example.com",
-         u"", u"", 554, u"/live", u""},
+        {u"rtsp://stream.example.com:554/live", INTERNET_SCHEME_UNKNOWN, u"stream.example.com", u"",
+         u"", 554, u"/live", u""},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(ce::ToUtf8(r.url));
@@ -93,8 +93,9 @@ TEST_F(WinInetTest, CrackUrlForms) {
         EXPECT_EQ(p.path, r.path);
         EXPECT_EQ(p.extra, r.extra);
     }
-    for (const char16_t* bad : {u"", u"no scheme", u"1http://x/", u"http://h:0/", u"http://h:65536/",
-                                u"http://h:8a/", u"http://[::1/", u"news:comp.lang"}) {
+    for (const char16_t* bad :
+         {u"", u"no scheme", u"1http://x/", u"http://h:0/", u"http://h:65536/", u"http://h:8a/",
+          u"http://[::1/", u"news:comp.lang"}) {
         SCOPED_TRACE(ce::ToUtf8(bad));
         EXPECT_FALSE(Crack(bad).ok);
     }
@@ -117,7 +118,7 @@ TEST_F(WinInetTest, CrackCopiesIntoBuffersThatFit) {
 
     c.dwUrlPathLength = 8;
     c.lpszUrlPath = path;
-    c.dwHostNameLength = 11;  // no room for the NUL
+    c.dwHostNameLength = 11; // no room for the NUL
     EXPECT_FALSE(crack_(url, 0, 0, &c));
     EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
     EXPECT_EQ(c.dwHostNameLength, 12u) << "the size needed";
@@ -155,8 +156,10 @@ TEST_F(WinInetTest, CanonicalForms) {
         {u"http://h/a/./b", ICU_NO_META, u"http://h/a/./b"},
         {u"http://h/%41%20b", ICU_DECODE | ICU_NO_ENCODE, u"http://h/A b"},
         {u"http://h/caf\u00e9", 0, u"http://h/caf%C3%A9"},
-        {u"http://h/\U0001F600", 0, u"http://h/%F0%9F%98%80"},  // a pair is one character
-        {u"http://h/a\xD800" u"b", 0, u"http://h/a%EF%BF%BDb"},      // a lone surrogate: U+FFFD
+        {u"http://h/\U0001F600", 0, u"http://h/%F0%9F%98%80"}, // a pair is one character
+        {u"http://h/a\xD800"
+         u"b",
+         0, u"http://h/a%EF%BF%BDb"}, // a lone surrogate: U+FFFD
         {u"http://h/%C3%A9", ICU_DECODE | ICU_NO_ENCODE, u"http://h/\u00e9"},
         {u"http://h/100%", 0, u"http://h/100%"},
         {u"mailto:a b@example.com", 0, u"mailto:a%20b@example.com"},
@@ -181,4 +184,4 @@ TEST_F(WinInetTest, CanonicalForms) {
     EXPECT_FALSE(canonicalize_(u"not a url", out, &length, 0));
 }
 
-}  // namespace
+} // namespace

@@ -19,7 +19,7 @@
 namespace yuv_detail {
 int RowPairAvx512Emulated(uint8_t* d0, uint8_t* d1, const uint8_t* y0, const uint8_t* y1,
                           const uint8_t* u, const uint8_t* v, int pairs);
-}  // namespace yuv_detail
+} // namespace yuv_detail
 #endif
 
 namespace {
@@ -28,7 +28,9 @@ namespace ct = ce::testing;
 
 constexpr YuvPath kPaths[] = {YuvPath::Scalar, YuvPath::Ssse3, YuvPath::Avx2, YuvPath::Avx512};
 
-uint8_t Clamp(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+uint8_t Clamp(int32_t v) {
+    return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
 
 // One pixel by the table arithmetic, blue, green, red.
 void Expected(int y, int u, int v, uint8_t out[3]) {
@@ -58,7 +60,7 @@ struct Frame {
 };
 
 class YuvTest : public ulctest::DeviceTest {
-protected:
+  protected:
     void TearDown() override {
         ClearForcedYuvPath();
         DeviceTest::TearDown();
@@ -66,8 +68,7 @@ protected:
 };
 
 // Every path this build and processor can run, forced in turn.
-template <typename Body>
-void ForEachPath(Body body) {
+template <typename Body> void ForEachPath(Body body) {
     for (YuvPath p : kPaths) {
         if (!YuvPathSupported(p)) {
             static bool told = false;
@@ -149,10 +150,9 @@ struct EveryCombination {
                     (f.u[c] << 8) | f.v[c];
                 const uint8_t* got = &out[(static_cast<size_t>(row) * kSide + col) * 3];
                 if (std::memcmp(got, &expected[key * 3], 3) != 0 && ++wrong <= 5)
-                    ADD_FAILURE() << "pixel " << col << "," << row << " Y " << (key >> 16)
-                                  << " U " << ((key >> 8) & 255) << " V " << (key & 255)
-                                  << ": got " << int(got[0]) << " " << int(got[1]) << " "
-                                  << int(got[2]);
+                    ADD_FAILURE() << "pixel " << col << "," << row << " Y " << (key >> 16) << " U "
+                                  << ((key >> 8) & 255) << " V " << (key & 255) << ": got "
+                                  << int(got[0]) << " " << int(got[1]) << " " << int(got[2]);
             }
         EXPECT_EQ(wrong, 0);
     }
@@ -184,8 +184,8 @@ TEST_F(YuvTest, TheAvx512KernelEmulatedGivesEveryCombination) {
         uint8_t* d0 = &out[static_cast<size_t>(2 * r) * kSide * 3];
         const uint8_t* y0 = &f.y[static_cast<size_t>(2 * r) * f.yStride];
         const size_t c = static_cast<size_t>(r) * f.uvStride;
-        ASSERT_EQ(yuv_detail::RowPairAvx512Emulated(d0, d0 + kSide * 3, y0, y0 + f.yStride,
-                                                    &f.u[c], &f.v[c], kPairs),
+        ASSERT_EQ(yuv_detail::RowPairAvx512Emulated(d0, d0 + kSide * 3, y0, y0 + f.yStride, &f.u[c],
+                                                    &f.v[c], kPairs),
                   kPairs);
     }
     all.Check(out);
@@ -193,9 +193,9 @@ TEST_F(YuvTest, TheAvx512KernelEmulatedGivesEveryCombination) {
     // 70 pairs: two steps of 32 done, the six left and everything after
     // them untouched.
     std::vector<uint8_t> rows(2 * 70 * 6, 0xCD);
-    const int done = yuv_detail::RowPairAvx512Emulated(rows.data(), rows.data() + 70 * 6,
-                                                       f.y.data(), f.y.data() + f.yStride,
-                                                       f.u.data(), f.v.data(), 70);
+    const int done =
+        yuv_detail::RowPairAvx512Emulated(rows.data(), rows.data() + 70 * 6, f.y.data(),
+                                          f.y.data() + f.yStride, f.u.data(), f.v.data(), 70);
     EXPECT_EQ(done, 64);
     for (int half = 0; half < 2; ++half)
         for (int i = 64 * 6; i < 70 * 6; ++i)
@@ -213,11 +213,11 @@ TEST_F(YuvTest, SizesStridesAndBottomUp) {
         int w, h, yPad, uvPad, dPad;
         bool bottomUp;
     } rows[] = {
-        {1, 1, 0, 0, 0, false},    {2, 2, 0, 0, 0, false},   {3, 3, 0, 0, 0, false},
-        {17, 5, 0, 0, 0, false},   {33, 3, 5, 3, 1, false},  {64, 2, 0, 0, 0, false},
-        {130, 6, 0, 0, 0, false},  {131, 7, 9, 2, 4, false}, {176, 144, 16, 8, 10, false},
-        {2, 2, 0, 0, 0, true},     {17, 5, 3, 1, 2, true},   {131, 7, 9, 2, 4, true},
-        {200, 10, 0, 0, 0, true},  {255, 9, 1, 1, 1, true},
+        {1, 1, 0, 0, 0, false},   {2, 2, 0, 0, 0, false},   {3, 3, 0, 0, 0, false},
+        {17, 5, 0, 0, 0, false},  {33, 3, 5, 3, 1, false},  {64, 2, 0, 0, 0, false},
+        {130, 6, 0, 0, 0, false}, {131, 7, 9, 2, 4, false}, {176, 144, 16, 8, 10, false},
+        {2, 2, 0, 0, 0, true},    {17, 5, 3, 1, 2, true},   {131, 7, 9, 2, 4, true},
+        {200, 10, 0, 0, 0, true}, {255, 9, 1, 1, 1, true},
     };
     for (const Row& r : rows) {
         std::string label = std::to_string(r.w) + "x" + std::to_string(r.h) +
@@ -345,7 +345,7 @@ TEST_F(VideoFrameTest, EngineConvertsIntoABitmapBlock) {
         EXPECT_EQ(header->biHeight, h);
         EXPECT_EQ(header->biBitCount, 24);
         const uint8_t* pixels = static_cast<const uint8_t*>(block) + 40;
-        const int rowBytes = 20;  // 18 padded to 4
+        const int rowBytes = 20; // 18 padded to 4
         for (int row = 0; row < h; ++row)
             for (int col = 0; col < w; ++col) {
                 int sourceRow = bottomUp ? h - 1 - row : row;
@@ -367,4 +367,4 @@ TEST_F(VideoFrameTest, EngineConvertsIntoABitmapBlock) {
     ULC_Global::UninitVideoInstance();
 }
 
-}  // namespace
+} // namespace

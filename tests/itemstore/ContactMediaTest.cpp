@@ -30,7 +30,7 @@ std::string Picture(size_t size, int start = 0) {
 }
 
 class ContactMediaTest : public ulctest::DeviceTest {
-protected:
+  protected:
     void SetUp() override {
         DeviceTest::SetUp();
         ASSERT_TRUE(ct::OpenFreshPimStore());
@@ -55,10 +55,10 @@ TEST_F(ContactMediaTest, PictureOutToAFile) {
     struct Row {
         size_t size;
         int result;
-        long reads, writes;  // stream reads and file writes it takes
+        long reads, writes; // stream reads and file writes it takes
     };
     std::vector<Row> rows = {
-        {0, 0, 1, 0},   {1, 1, 1, 1},    {4095, 1, 1, 1}, {4096, 1, 2, 1},
+        {0, 0, 1, 0},    {1, 1, 1, 1},    {4095, 1, 1, 1}, {4096, 1, 2, 1},
         {4097, 1, 2, 2}, {5000, 1, 2, 2}, {8192, 1, 3, 2}, {20000, 1, 5, 5},
     };
     for (const Row& row : rows) {
@@ -108,7 +108,7 @@ TEST_F(ContactMediaTest, NothingWithoutTheApplicationObject) {
     poom_.UnInitialize();
     ASSERT_EQ(ULC_TestAccess::App(), nullptr);
 
-    ULC_Poom other(POOM_CONTACT);  // an object that never connected
+    ULC_Poom other(POOM_CONTACT); // an object that never connected
     for (ULC_Poom* poom : {&poom_, &other}) {
         EXPECT_EQ(poom->GetPhotoByContact(oid, kOut), 0);
         EXPECT_EQ(poom->SavePhotoToContact(oid, CString(kIn)), 0);
@@ -122,7 +122,7 @@ TEST_F(ContactMediaTest, NothingWithoutTheApplicationObject) {
 TEST_F(ContactMediaTest, PictureInFromAFile) {
     struct Row {
         const char* label;
-        std::optional<std::string> old;  // the contact's picture before
+        std::optional<std::string> old; // the contact's picture before
         size_t size;
     };
     std::vector<Row> rows = {
@@ -252,4 +252,4 @@ TEST_F(ContactMediaTest, PictureInAllOrNothing) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -131,7 +131,7 @@ long SaveFullContact() {
         if (f.number == 54)
             b.Set(f.property, DateOf(1980, 2, 15));
         else if (f.number == 55)
-            b.Set(f.property, DateOf(2004, 11, 5, 18));  // the time is dropped
+            b.Set(f.property, DateOf(2004, 11, 5, 18)); // the time is dropped
         else
             b.Set(f.property, ExpectedFor(f).single);
     }
@@ -139,7 +139,7 @@ long SaveFullContact() {
 }
 
 class ContactStringsTest : public ulctest::DeviceTest {
-protected:
+  protected:
     void SetUp() override {
         DeviceTest::SetUp();
         ASSERT_EQ(kTable.size(), static_cast<size_t>(kFields));
@@ -219,7 +219,7 @@ TEST_F(ContactStringsTest, UnreadableFieldsKeepTheCallersText) {
     for (const Field& f : kTable) {
         SCOPED_TRACE("field " + std::to_string(f.number));
         const bool numbered = (f.property >> 16) < 0x4000;
-        std::u16string expected = f.number == 2 ? u"Ann"
+        std::u16string expected = f.number == 2                 ? u"Ann"
                                   : numbered || f.kind == kDate ? kSentinel
                                                                 : u"";
         EXPECT_EQ(array[static_cast<size_t>(f.number)], expected);
@@ -230,9 +230,9 @@ TEST_F(ContactStringsTest, UnreadableFieldsKeepTheCallersText) {
 TEST_F(ContactStringsTest, DatesInRangeOnly) {
     struct Row {
         const char* label;
-        std::optional<DATE> stored;  // none: not set
+        std::optional<DATE> stored; // none: not set
         bool failRead;
-        std::u16string expected;     // the sentinel: left alone
+        std::u16string expected; // the sentinel: left alone
     };
     std::vector<Row> rows = {
         {"a plain date", DateOf(1980, 2, 15), false, u"1980-02-15"},
@@ -277,7 +277,7 @@ TEST_F(ContactStringsTest, RefusalsLeaveEverything) {
     struct Row {
         const char* label;
         long oid;
-        const char* fault;  // fails the nth look-up
+        const char* fault; // fails the nth look-up
         int nth;
     };
     std::vector<Row> rows = {
@@ -335,8 +335,8 @@ TEST_F(ContactRecordTest, IdentifierAndFiledAsName) {
     long unnamed = ct::PimBuilder().Contact().Set(kPropFirstName, u"Bo").Save();
     struct Row {
         const char* label;
-        long oid;          // 0: by position 0, the first contact of the folder
-        CEPROPID failing;  // 0: none
+        long oid;         // 0: by position 0, the first contact of the folder
+        CEPROPID failing; // 0: none
         int result;
         long identifier;
         std::u16string name;
@@ -370,4 +370,4 @@ TEST_F(ContactRecordTest, IdentifierAndFiledAsName) {
     contacts.UnInitialize();
 }
 
-}  // namespace
+} // namespace

@@ -22,7 +22,7 @@ constexpr const char16_t* kRing = u"\\My Documents\\ring.wav";
 std::string Bytes(size_t n, int start) {
     std::string b;
     for (size_t i = 0; i < n; ++i)
-        b += static_cast<char>((i * 7 + start) & 0xFF);  // includes 0x0A and 0x00 bytes
+        b += static_cast<char>((i * 7 + start) & 0xFF); // includes 0x0A and 0x00 bytes
     return b;
 }
 
@@ -47,14 +47,14 @@ std::string Bytes(size_t n, int start) {
 }
 
 class ContactVcardTest : public ulctest::DeviceTest {
-protected:
+  protected:
     void SetUp() override {
         DeviceTest::SetUp();
         ASSERT_TRUE(CreateDirectoryW(u"\\Temp", nullptr));
         ASSERT_TRUE(CreateDirectoryW(u"\\My Documents", nullptr));
         ASSERT_TRUE(ct::OpenFreshPimStore());
         SYSTEMTIME noon = {2026, 12, 0, 22, 12, 0, 0, 0};
-        ce::SetLocalClock(&noon);  // REV is now, in UTC (the zone is UTC)
+        ce::SetLocalClock(&noon); // REV is now, in UTC (the zone is UTC)
         ulctest::WriteHostFile(Host(kRing), ring_);
         ASSERT_EQ(contacts_.Initialize(), 1);
     }
@@ -121,7 +121,8 @@ protected:
                "CATEGORIES:Business\r\nEMAIL;PREF:ann@x.com\r\nEMAIL;WORK:w@x.com\r\n"
                "EMAIL;IM:im1\r\nEMAIL;IM:im3\r\nTEL;COMPANY:+44 0\r\n"
                "REV:20261222T120000Z\r\n"
-               "SOUND:" + ring_ + "\r\nPHOTO:" + picture_ + "\r\nEND:VCARD\r\n";
+               "SOUND:" +
+               ring_ + "\r\nPHOTO:" + picture_ + "\r\nEND:VCARD\r\n";
     }
 
     std::string ring_ = Bytes(5000, 3);
@@ -146,8 +147,11 @@ TEST_F(ContactVcardTest, NamesDatesAndOddValues) {
     };
     std::vector<Row> rows = {
         {"only a last name", {{kPropLastName, u"Lee"}}, kNoDate, {"\r\nN:Lee\r\n"}, {"BDAY"}},
-        {"only a first name", {{kPropFirstName, u"Ann"}}, 36585.0, {"\r\nN:;Ann\r\n",
-                                                                    "BDAY:20000229\r\n"}, {}},
+        {"only a first name",
+         {{kPropFirstName, u"Ann"}},
+         36585.0,
+         {"\r\nN:;Ann\r\n", "BDAY:20000229\r\n"},
+         {}},
         {"a birthday before 1900", {{kPropFirstName, u"A"}}, 1.0, {}, {"BDAY"}},
         {"a birthday in 4501", {{kPropFirstName, u"A"}}, 949999.0, {}, {"BDAY"}},
         {"percent signs", {{kPropFileAs, u"100% %s"}}, kNoDate, {"FN:100% %s\r\n"}, {}},
@@ -162,16 +166,22 @@ TEST_F(ContactVcardTest, NamesDatesAndOddValues) {
         // components after it keep their places; LABEL is text and keeps it.
         {"a ; inside name parts",
          {{kPropLastName, u"Lee"}, {kPropMiddleName, u"\u00DC;Mid"}, {kPropSuffix, u"Jr;"}},
-         kNoDate, {"\r\nN:Lee;;\xDC\\;Mid;;Jr\\;\r\n"}, {}},
+         kNoDate,
+         {"\r\nN:Lee;;\xDC\\;Mid;;Jr\\;\r\n"},
+         {}},
         {"a ; inside the company and the department",
-         {{kPropCompanyName, u"A;B;"}, {kPropDepartment, u"R;D"}}, kNoDate,
-         {"\r\nORG:A\\;B\r\nDEPT:R;D\r\nORG:;R\\;D\r\n"}, {}},
+         {{kPropCompanyName, u"A;B;"}, {kPropDepartment, u"R;D"}},
+         kNoDate,
+         {"\r\nORG:A\\;B\r\nDEPT:R;D\r\nORG:;R\\;D\r\n"},
+         {}},
         {"a ; inside address parts",
-         {{kPropOfficeLocation, u"B;4"}, {kPropBusinessAddressStreet, u"Flat 2; 5 Elm"},
+         {{kPropOfficeLocation, u"B;4"},
+          {kPropBusinessAddressStreet, u"Flat 2; 5 Elm"},
           {kPropBusinessAddressCity, u"York;"}},
          kNoDate,
          {"\r\nADR;WORK:;B\\;4;Flat 2\\; 5 Elm;York\\;\r\n",
-          "\r\nLABEL;WORK;ENCODING=QUOTED-PRINTABLE:;B;4;Flat 2; 5 Elm=0D=0A=\r\nYork;,=0D=0A=\r\n\r\n"},
+          "\r\nLABEL;WORK;ENCODING=QUOTED-PRINTABLE:;B;4;Flat 2; 5 "
+          "Elm=0D=0A=\r\nYork;,=0D=0A=\r\n\r\n"},
          {}},
     };
     for (auto& row : rows) {
@@ -243,7 +253,7 @@ TEST_F(ContactVcardTest, FailuresLeaveNoFile) {
     // A contact whose generic item is not there exports without its lines.
     ct::PimBuilder b0;
     long plain = Full(b0).Save();
-    ct::ArmFault(ct::kStoreLookup, 2);  // the contact is found, its generic item is not
+    ct::ArmFault(ct::kStoreLookup, 2); // the contact is found, its generic item is not
     ASSERT_EQ(contacts_.Export(plain, kCard), 1);
     ct::DisarmAllFaults();
     std::string file = ReadDeviceFile(kCard);
@@ -271,31 +281,49 @@ TEST_F(ContactVcardTest, ReadingAllAtOnceWritesWhatReadingOneByOneWrites) {
     struct Row {
         const char* label;
         std::vector<std::pair<CEPROPID, std::u16string>> texts;
-        bool full = false;  // the fixture's full contact under the texts
+        bool full = false; // the fixture's full contact under the texts
     };
     std::vector<Row> rows = {
         {"every field", {}, true},
         {"nothing at all", {}},
         {"empty texts stored",
-         {{kPropLastName, u""}, {kPropFirstName, u""}, {kPropCompanyName, u""},
-          {kPropBusinessTelephoneNumber, u""}, {kPropHomeAddressStreet, u""},
-          {kPropHomeAddressCity, u""}, {kPropNickname, u""}, {kPropRingTone, u""},
+         {{kPropLastName, u""},
+          {kPropFirstName, u""},
+          {kPropCompanyName, u""},
+          {kPropBusinessTelephoneNumber, u""},
+          {kPropHomeAddressStreet, u""},
+          {kPropHomeAddressCity, u""},
+          {kPropNickname, u""},
+          {kPropRingTone, u""},
           {kPropIm1Address, u""}}},
         {"non-ASCII everywhere",
-         {{kPropLastName, nonAscii}, {kPropFileAs, nonAscii}, {kPropBody, nonAscii},
-          {kPropOfficeLocation, nonAscii}, {kPropBusinessAddressStreet, nonAscii},
-          {kPropOtherAddressCountry, nonAscii}, {kPropNickname, nonAscii},
-          {kPropIm3Address, nonAscii}, {kPropCategories, nonAscii}}},
+         {{kPropLastName, nonAscii},
+          {kPropFileAs, nonAscii},
+          {kPropBody, nonAscii},
+          {kPropOfficeLocation, nonAscii},
+          {kPropBusinessAddressStreet, nonAscii},
+          {kPropOtherAddressCountry, nonAscii},
+          {kPropNickname, nonAscii},
+          {kPropIm3Address, nonAscii},
+          {kPropCategories, nonAscii}}},
         {"long texts (past the reads' stack room)",
-         {{kPropBody, longText}, {kPropBusinessAddressStreet, longText}, {kPropFileAs, longText},
-          {kPropNickname, longText}, {kPropCompanyTelephoneNumber, longText}},
+         {{kPropBody, longText},
+          {kPropBusinessAddressStreet, longText},
+          {kPropFileAs, longText},
+          {kPropNickname, longText},
+          {kPropCompanyTelephoneNumber, longText}},
          true},
         {"separators, = and line breaks",
-         {{kPropLastName, u"Lee;Jr"}, {kPropCompanyName, u"A;B;;"}, {kPropDepartment, u"R;D"},
-          {kPropBody, u"a=3D b\r\nc = d\n"}, {kPropHomeAddressStreet, u"1\r\n2;3"},
-          {kPropHomeAddressState, u"=41"}, {kPropNickname, u"x\r\ny"}}},
-        {"a NUL inside a text", {{kPropFirstName, std::u16string(u"Ann\0Bo", 6)},
-                                 {kPropIm1Address, std::u16string(u"i\0m", 3)}}},
+         {{kPropLastName, u"Lee;Jr"},
+          {kPropCompanyName, u"A;B;;"},
+          {kPropDepartment, u"R;D"},
+          {kPropBody, u"a=3D b\r\nc = d\n"},
+          {kPropHomeAddressStreet, u"1\r\n2;3"},
+          {kPropHomeAddressState, u"=41"},
+          {kPropNickname, u"x\r\ny"}}},
+        {"a NUL inside a text",
+         {{kPropFirstName, std::u16string(u"Ann\0Bo", 6)},
+          {kPropIm1Address, std::u16string(u"i\0m", 3)}}},
     };
     // Failures that both ways meet alike.
     const std::vector<std::pair<const char*, std::vector<CEPROPID>>> faults = {
@@ -350,8 +378,8 @@ TEST_F(ContactVcardTest, CompleteOrAbsentUnderEveryFault) {
     ct::PimBuilder b;
     long oid = Full(b).Save();
     const std::string expected = Expected();
-    for (const char* point : {ct::kFileWrite, ct::kHeapAlloc, ct::kFileRead, ct::kStreamRead,
-                              ct::kFileOpen}) {
+    for (const char* point :
+         {ct::kFileWrite, ct::kHeapAlloc, ct::kFileRead, ct::kStreamRead, ct::kFileOpen}) {
         // A clean run tells how many calls there are to fail.
         long before = ct::CallCount(point);
         ASSERT_EQ(contacts_.Export(oid, kCard), 1);
@@ -380,4 +408,4 @@ TEST_F(ContactVcardTest, CompleteOrAbsentUnderEveryFault) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -17,7 +17,7 @@ namespace {
 constexpr const char16_t* kFile = u"\\Temp\\out.vcf";
 
 class ExportFileTest : public ulctest::DeviceTest {
-protected:
+  protected:
     void SetUp() override {
         DeviceTest::SetUp();
         ASSERT_TRUE(CreateDirectoryW(u"\\Temp", nullptr));
@@ -33,12 +33,12 @@ TEST_F(ExportFileTest, WritesLinesTextAndRawBytes) {
         ASSERT_TRUE(out.IsOpen());
         EXPECT_TRUE(out.Line(u"N", u"HOME", u"Ann", 0));
         EXPECT_TRUE(out.Line(u"NOTE", nullptr, u"a\nb", 1));
-        EXPECT_TRUE(out.Line(u"X", nullptr, nullptr, 0));  // an absent value writes nothing
-        EXPECT_TRUE(out.Text(u"PHOTO:%s"));  // text, not a format
+        EXPECT_TRUE(out.Line(u"X", nullptr, nullptr, 0)); // an absent value writes nothing
+        EXPECT_TRUE(out.Text(u"PHOTO:%s"));               // text, not a format
         EXPECT_TRUE(out.Bytes(raw, sizeof raw));
         EXPECT_TRUE(out.Text(u"\n"));
         EXPECT_EQ(out.Close(), 1);
-        EXPECT_EQ(out.Close(), 0);  // closed once: nothing left to close
+        EXPECT_EQ(out.Close(), 0); // closed once: nothing left to close
     }
     EXPECT_EQ(ReadDeviceFile(kFile),
               std::string("N;HOME:Ann\r\nNOTE;ENCODING=QUOTED-PRINTABLE:a=0A=\r\n"
@@ -52,23 +52,26 @@ TEST_F(ExportFileTest, WritesLinesTextAndRawBytes) {
 TEST_F(ExportFileTest, AFailedExportLeavesNoFile) {
     struct Row {
         const char* label;
-        std::function<int(ExportFile&)> run;  // the export's end; its result
+        std::function<int(ExportFile&)> run; // the export's end; its result
     };
     const std::vector<Row> rows = {
-        {"failed by the export", [](ExportFile& out) {
+        {"failed by the export",
+         [](ExportFile& out) {
              out.Line(u"BEGIN", nullptr, u"VCARD", 0);
              EXPECT_FALSE(out.Fail());
              EXPECT_FALSE(out.Line(u"END", nullptr, u"VCARD", 0));
              return out.Close();
          }},
-        {"a check that fails", [](ExportFile& out) {
+        {"a check that fails",
+         [](ExportFile& out) {
              EXPECT_TRUE(out.Check(true));
              EXPECT_FALSE(out.Check(false));
-             EXPECT_FALSE(out.Check(true));  // stays failed
+             EXPECT_FALSE(out.Check(true)); // stays failed
              EXPECT_FALSE(out.Text(u"x"));
              return out.Close();
          }},
-        {"a failing write", [](ExportFile& out) {
+        {"a failing write",
+         [](ExportFile& out) {
              ct::ArmFault(ct::kFileWrite, 1, ct::FaultMode::Persistent);
              EXPECT_FALSE(out.Line(u"BEGIN", nullptr, u"VCARD", 0));
              EXPECT_FALSE(out.Ok());
@@ -76,17 +79,20 @@ TEST_F(ExportFileTest, AFailedExportLeavesNoFile) {
              EXPECT_FALSE(out.Bytes("ab", 2));
              return out.Close();
          }},
-        {"a failing raw write", [](ExportFile& out) {
+        {"a failing raw write",
+         [](ExportFile& out) {
              ct::ArmFault(ct::kFileWrite, 1);
              EXPECT_FALSE(out.Bytes("ab", 2));
              return out.Close();
          }},
-        {"a failing close", [](ExportFile& out) {
+        {"a failing close",
+         [](ExportFile& out) {
              EXPECT_TRUE(out.Line(u"BEGIN", nullptr, u"VCARD", 0));
              ct::ArmFault(ct::kFileClose, 1);
              return out.Close();
          }},
-        {"returned without closing", [](ExportFile& out) {
+        {"returned without closing",
+         [](ExportFile& out) {
              out.Line(u"BEGIN", nullptr, u"VCARD", 0);
              return 0;
          }},
@@ -123,4 +129,4 @@ TEST_F(ExportFileTest, AFileThatCannotBeOpenedIsNoExport) {
     EXPECT_EQ(ReadDeviceFile(kFile), "kept");
 }
 
-}  // namespace
+} // namespace

@@ -22,7 +22,7 @@ namespace ct = ce::testing;
 namespace {
 
 class ItemStoreTest : public ulctest::DeviceTest {
-protected:
+  protected:
     void SetUp() override {
         DeviceTest::SetUp();
         ASSERT_TRUE(ct::OpenFreshPimStore());
@@ -58,14 +58,14 @@ TEST_F(ItemStoreTest, OneLogonForAllObjects) {
         EXPECT_EQ(ct::StoreLogoffCalls(), 1);
         EXPECT_EQ(ct::ActiveStoreLogons(), 0);
         EXPECT_EQ(ULC_TestAccess::App(), nullptr);
-    }  // destroying disconnected objects touches nothing
+    } // destroying disconnected objects touches nothing
     EXPECT_EQ(ULC_TestAccess::LogonCount(), 0);
 
     // A later connection makes a new application object.
     ULC_Poom tasks(POOM_TASK);
     ASSERT_EQ(tasks.Initialize(), 1);
     EXPECT_EQ(ct::CallCount(ct::kStoreLogon), 2);
-}  // the destructor disconnects
+} // the destructor disconnects
 
 // Walking the collection by position, also while items come and go.
 TEST_F(ItemStoreTest, PositionsFollowTheStore) {
@@ -111,7 +111,7 @@ TEST_F(ItemStoreTest, KindsOutOfRangeTakeNothing) {
 TEST_F(ItemStoreTest, FailedConnections) {
     struct Row {
         const char* point;
-        bool appLeft;  // the logon reference stays taken
+        bool appLeft; // the logon reference stays taken
     };
     std::vector<Row> rows = {
         {ct::kComInitialize, false}, {ct::kComCreateInstance, false}, {ct::kStoreLogon, false},
@@ -126,7 +126,7 @@ TEST_F(ItemStoreTest, FailedConnections) {
         EXPECT_EQ(ULC_TestAccess::App() != nullptr, row.appLeft);
         EXPECT_EQ(ULC_TestAccess::LogonCount(), row.appLeft ? 1 : 0);
         if (row.appLeft)
-            contacts.UnInitialize();  // gives the reference back, as start-up does
+            contacts.UnInitialize(); // gives the reference back, as start-up does
         EXPECT_EQ(ct::ActiveStoreLogons(), 0);
     }
 }
@@ -150,7 +150,7 @@ TEST_F(ItemStoreTest, AssignmentSharesTheConnectionSafely) {
         ASSERT_EQ(original.Initialize(), 1);
         ULC_Poom copy(POOM_TASK);
         ASSERT_EQ(copy.Initialize(), 1);
-        copy = original;  // its own task connection is given up
+        copy = original; // its own task connection is given up
         EXPECT_EQ(copy.Type(), POOM_CONTACT);
         EXPECT_EQ(ULC_TestAccess::Folder(copy), ULC_TestAccess::Folder(original));
         EXPECT_EQ(ULC_TestAccess::LogonCount(), 2);
@@ -213,11 +213,8 @@ TEST_F(ItemStoreTest, LookUpsCoverEveryKind) {
 }
 
 TEST_F(ItemStoreTest, ItemProperties) {
-    long oid = ct::PimBuilder()
-                   .Contact()
-                   .Set(kPropNickname, u"Annie")
-                   .Set(kPropBirthday, 29280.0)
-                   .Save();
+    long oid =
+        ct::PimBuilder().Contact().Set(kPropNickname, u"Annie").Set(kPropBirthday, 29280.0).Save();
     ULC_Poom contacts(POOM_CONTACT);
     ASSERT_EQ(contacts.Initialize(), 1);
     IItem* item = ULC_TestAccess::GetItemFromOid(contacts, oid);
@@ -281,7 +278,7 @@ TEST_F(ItemStoreTest, DispatchersAndTheirGuards) {
 }
 
 class SelectionTest : public ulctest::DeviceTest {
-protected:
+  protected:
     static constexpr UINT kFormat = 0xC123;
 
     // Reads a selection the host holds as `block`.
@@ -311,7 +308,7 @@ TEST_F(SelectionTest, BadSelections) {
     std::string negative = CeItemRefArrayBlock({1});
     negative[0] = '\xFF', negative[1] = '\xFF', negative[2] = '\xFF', negative[3] = '\xFF';
     std::string overlong = CeItemRefArrayBlock({1, 2});
-    overlong[0] = 3;  // claims a third entry it does not hold
+    overlong[0] = 3; // claims a third entry it does not hold
     struct Row {
         const char* label;
         std::string block;
@@ -370,7 +367,8 @@ TEST_F(SelectionTest, ArgumentsAndFailingHosts) {
     IUnknown* withoutData = CeCreateSelectionSite(0, nullptr, 0);
     ulctest::ExtensionDouble a(withoutData);
     withoutData->Release();
-    EXPECT_EQ(ULC_Poom::GetCurrentOID(&a, &oids, count, kFormat), static_cast<long>(CO_E_NO_DATA_OBJECT));
+    EXPECT_EQ(ULC_Poom::GetCurrentOID(&a, &oids, count, kFormat),
+              static_cast<long>(CO_E_NO_DATA_OBJECT));
 
     IUnknown* failing = CeCreateFailingSelectionSite(DV_E_FORMATETC);
     ulctest::ExtensionDouble b(failing);
@@ -379,4 +377,4 @@ TEST_F(SelectionTest, ArgumentsAndFailingHosts) {
     EXPECT_EQ(oids, nullptr);
 }
 
-}  // namespace
+} // namespace

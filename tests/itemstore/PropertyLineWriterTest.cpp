@@ -19,7 +19,7 @@ namespace {
 constexpr const char16_t* kPath = u"\\line.txt";
 
 class PropertyLineWriterTest : public ulctest::DeviceTest {
-protected:
+  protected:
     // Writes one line into a fresh file and returns the file's bytes.
     std::string Line(const WCHAR* name, const WCHAR* parameter, const WCHAR* value, int qp,
                      int utf8, int* result = nullptr) {
@@ -58,13 +58,14 @@ TEST_F(PropertyLineWriterTest, LineForms) {
         {"CR LF at the end", u"NOTE", nullptr, u"a\r\n", 1, 0,
          "NOTE;ENCODING=QUOTED-PRINTABLE:a=0D=0A=\r\n\r\n"},
         {"nothing to escape", u"NOTE", nullptr, u"a=b", 1, 0, "NOTE:a=b\r\n"},
-        {"equals space", u"NOTE", nullptr, u"a= b", 1, 0, "NOTE;ENCODING=QUOTED-PRINTABLE:a=3D b\r\n"},
+        {"equals space", u"NOTE", nullptr, u"a= b", 1, 0,
+         "NOTE;ENCODING=QUOTED-PRINTABLE:a=3D b\r\n"},
         {"literal =3D", u"NOTE", nullptr, u"=3D", 1, 0, "NOTE;ENCODING=QUOTED-PRINTABLE:=3D3D\r\n"},
         {"literal =0D=0A", u"NOTE", nullptr, u"=0D=0A", 1, 0,
          "NOTE;ENCODING=QUOTED-PRINTABLE:=3D0D=3D0A\r\n"},
         {"equals before CR LF", u"NOTE", nullptr, u"x=\r\ny", 1, 0,
          "NOTE;ENCODING=QUOTED-PRINTABLE:x=3D=0D=0A=\r\ny\r\n"},
-        
+
         {"parameter, marked", u"ADR", u"HOME", u"1 Road\r\nTown", 1, 0,
          "ADR;HOME;ENCODING=QUOTED-PRINTABLE:1 Road=0D=0A=\r\nTown\r\n"},
         {"Windows-1252 on the wide path", u"FN", nullptr, u"Jos\u00E9 \u20AC\u4E2D", 0, 0,
@@ -159,8 +160,13 @@ TEST_F(PropertyLineWriterTest, MarkedLinesDecodeToTheValue) {
         return out;
     };
     const char16_t* values[] = {
-        u"Total = 5\r\nwas =3D\r\n\r\nend =0D=0A", u"a=\r\nb=", u"X=20\na=41b", u"\r\r\n\n\r",
-        u"=\n=", u"a\ntrailing=\t", u"=0D=0A=3D= =\r\n=",
+        u"Total = 5\r\nwas =3D\r\n\r\nend =0D=0A",
+        u"a=\r\nb=",
+        u"X=20\na=41b",
+        u"\r\r\n\n\r",
+        u"=\n=",
+        u"a\ntrailing=\t",
+        u"=0D=0A=3D= =\r\n=",
     };
     for (const char16_t* value : values) {
         std::u16string v = value;
@@ -198,7 +204,7 @@ TEST_F(PropertyLineWriterTest, TheCallersTextIsNotChanged) {
 TEST_F(PropertyLineWriterTest, FailedWritesAreReported) {
     struct Row {
         const char* label;
-        int failingWrite;  // 1-based
+        int failingWrite; // 1-based
         int qp, utf8;
     };
     std::vector<Row> rows = {
@@ -213,8 +219,8 @@ TEST_F(PropertyLineWriterTest, FailedWritesAreReported) {
         CE_FILE* f = ce_wfopen(kPath, u"w");
         ASSERT_NE(f, nullptr);
         ct::ArmFault(ct::kFileWrite, row.failingWrite);
-        int r = ULC_TestAccess::WriteStringBlock(poom_, f, u"X", nullptr, u"\u00E9", row.qp,
-                                                 row.utf8);
+        int r =
+            ULC_TestAccess::WriteStringBlock(poom_, f, u"X", nullptr, u"\u00E9", row.qp, row.utf8);
         ct::DisarmAllFaults();
         EXPECT_EQ(r, 0);
         // On the UTF-8 path the other parts are still attempted.
@@ -237,7 +243,7 @@ TEST_F(PropertyLineWriterTest, FailedAllocationsWriteNothing) {
         ct::DisarmAllFaults();
         ce_fclose(f);
         if (!fired)
-            continue;  // the stream allocated nothing of its own
+            continue; // the stream allocated nothing of its own
         EXPECT_EQ(r, 0);
         EXPECT_EQ(ReadDeviceFile(kPath), "");
     }
@@ -294,4 +300,4 @@ TEST(EncodeUtf8Test, UnitsAndRefusals) {
     EXPECT_EQ(EncodeUtf8(u"a", 1, nullptr, 16), 0u);
 }
 
-}  // namespace
+} // namespace

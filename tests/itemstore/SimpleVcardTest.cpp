@@ -18,7 +18,7 @@ const std::string kFull =
     "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Ann Lee\r\nTEL;CELL;VOICE:+44 7700 900123\r\nEND:VCARD\r\n";
 
 class SimpleVcardTest : public ulctest::DeviceTest {
-protected:
+  protected:
     void SetUp() override {
         DeviceTest::SetUp();
         ASSERT_TRUE(CreateDirectoryW(u"\\Temp", nullptr));
@@ -26,7 +26,7 @@ protected:
     int Export(const CString& name, const CString& number, const WCHAR* path = kCard) {
         return poom_.ExportSimpleVcard(name, number, path);
     }
-    ULC_Poom poom_{POOM_APPOINTMENT};  // any kind will do
+    ULC_Poom poom_{POOM_APPOINTMENT}; // any kind will do
 };
 
 TEST_F(SimpleVcardTest, WritesTheLinesInOrder) {
@@ -145,4 +145,4 @@ TEST_F(SimpleVcardTest, FilePresenceAndRemoval) {
     EXPECT_TRUE(DeviceFileExists(kCard));
 }
 
-}  // namespace
+} // namespace

@@ -19,17 +19,17 @@
 
 namespace {
 
-using ulctest::DeviceTest;
 using ce::testing::ArmFault;
+using ulctest::DeviceTest;
 
 void* const kSentinel = reinterpret_cast<void*>(static_cast<uintptr_t>(0xDEADBEEF));
 
 // {3F2A9B10-6C4D-4E1F-8A7B-0C1D2E3F4A5B}
-constexpr CLSID kTestClass = {0x3F2A9B10, 0x6C4D, 0x4E1F,
-                              {0x8A, 0x7B, 0x0C, 0x1D, 0x2E, 0x3F, 0x4A, 0x5B}};
+constexpr CLSID kTestClass = {
+    0x3F2A9B10, 0x6C4D, 0x4E1F, {0x8A, 0x7B, 0x0C, 0x1D, 0x2E, 0x3F, 0x4A, 0x5B}};
 // {3F2A9B11-6C4D-4E1F-8A7B-0C1D2E3F4A5B}
-constexpr CLSID kUnknownClass = {0x3F2A9B11, 0x6C4D, 0x4E1F,
-                                 {0x8A, 0x7B, 0x0C, 0x1D, 0x2E, 0x3F, 0x4A, 0x5B}};
+constexpr CLSID kUnknownClass = {
+    0x3F2A9B11, 0x6C4D, 0x4E1F, {0x8A, 0x7B, 0x0C, 0x1D, 0x2E, 0x3F, 0x4A, 0x5B}};
 constexpr DWORD kLocalServer = 0x4;
 
 // Test objects count themselves, so a reference left behind shows.
@@ -38,7 +38,7 @@ int g_liveTestObjects = 0;
 // A sloppy object: a failed QueryInterface leaves junk in *object, which the
 // runtime must clear.
 class TestObject final : public IUnknown {
-public:
+  public:
     explicit TestObject(char maker) : maker(maker) { ++g_liveTestObjects; }
     ~TestObject() { --g_liveTestObjects; }
     HRESULT CE_STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
@@ -59,12 +59,12 @@ public:
     }
     const char maker;
 
-private:
+  private:
     ULONG refs_ = 1;
 };
 
 class TestFactory final : public IClassFactory {
-public:
+  public:
     explicit TestFactory(char name) : name_(name) { ++g_liveTestObjects; }
     ~TestFactory() { --g_liveTestObjects; }
     HRESULT CE_STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
@@ -100,15 +100,15 @@ public:
     }
     int creates = 0;
 
-private:
+  private:
     char name_;
     ULONG refs_ = 1;
 };
 
 class ComTest : public DeviceTest {
-protected:
+  protected:
     void TearDown() override {
-        ce::testing::ResetPlatform();  // drops what a test left registered
+        ce::testing::ResetPlatform(); // drops what a test left registered
         EXPECT_EQ(g_liveTestObjects, 0) << "test objects leaked";
         DeviceTest::TearDown();
     }
@@ -119,7 +119,7 @@ protected:
 enum class Op { InitMta, InitSta, Uninit, FailNextInit, Reset, Create };
 struct Step {
     Op op;
-    HRESULT want = S_OK;  // for InitMta, InitSta and Create
+    HRESULT want = S_OK; // for InitMta, InitSta and Create
 };
 
 HRESULT CreateUnknownClass() {
@@ -130,12 +130,14 @@ HRESULT CreateUnknownClass() {
 TEST_F(ComTest, InitialisationIsPerThreadAndCounted) {
     struct Row {
         const char* label;
-        std::vector<Step> steps;  // on a thread of their own
-        HRESULT mainAfter;        // the main thread's repeated apartment init afterwards
+        std::vector<Step> steps; // on a thread of their own
+        HRESULT mainAfter;       // the main thread's repeated apartment init afterwards
     };
     const Row rows[] = {
         {"free threaded first",
-         {{Op::InitMta, S_OK}, {Op::InitMta, S_FALSE}, {Op::InitSta, RPC_E_CHANGED_MODE},
+         {{Op::InitMta, S_OK},
+          {Op::InitMta, S_FALSE},
+          {Op::InitSta, RPC_E_CHANGED_MODE},
           {Op::Create, REGDB_E_CLASSNOTREG}},
          S_FALSE},
         {"apartment first",
@@ -143,20 +145,33 @@ TEST_F(ComTest, InitialisationIsPerThreadAndCounted) {
          S_FALSE},
         {"never initialised", {{Op::Create, CO_E_NOTINITIALIZED}}, S_FALSE},
         {"each success needs its uninitialise",
-         {{Op::InitMta, S_OK}, {Op::InitMta, S_FALSE}, {Op::Uninit}, {Op::Create, REGDB_E_CLASSNOTREG},
-          {Op::Uninit}, {Op::Create, CO_E_NOTINITIALIZED}, {Op::InitSta, S_OK}},
+         {{Op::InitMta, S_OK},
+          {Op::InitMta, S_FALSE},
+          {Op::Uninit},
+          {Op::Create, REGDB_E_CLASSNOTREG},
+          {Op::Uninit},
+          {Op::Create, CO_E_NOTINITIALIZED},
+          {Op::InitSta, S_OK}},
          S_FALSE},
         {"a changed mode is not counted",
-         {{Op::InitMta, S_OK}, {Op::InitSta, RPC_E_CHANGED_MODE}, {Op::Uninit},
+         {{Op::InitMta, S_OK},
+          {Op::InitSta, RPC_E_CHANGED_MODE},
+          {Op::Uninit},
           {Op::Create, CO_E_NOTINITIALIZED}},
          S_FALSE},
         {"a failed initialise leaves the thread as it was",
-         {{Op::FailNextInit}, {Op::InitMta, E_OUTOFMEMORY}, {Op::Create, CO_E_NOTINITIALIZED},
-          {Op::InitSta, S_OK}, {Op::FailNextInit}, {Op::InitSta, E_OUTOFMEMORY}, {Op::Uninit},
+         {{Op::FailNextInit},
+          {Op::InitMta, E_OUTOFMEMORY},
+          {Op::Create, CO_E_NOTINITIALIZED},
+          {Op::InitSta, S_OK},
+          {Op::FailNextInit},
+          {Op::InitSta, E_OUTOFMEMORY},
+          {Op::Uninit},
           {Op::Create, CO_E_NOTINITIALIZED}},
          S_FALSE},
         {"uninitialise alone", {{Op::Uninit}, {Op::InitMta, S_OK}}, S_FALSE},
-        {"reset forgets every thread", {{Op::InitMta, S_OK}, {Op::Reset}, {Op::InitSta, S_OK}},
+        {"reset forgets every thread",
+         {{Op::InitMta, S_OK}, {Op::Reset}, {Op::InitSta, S_OK}},
          S_OK},
     };
     for (const Row& row : rows) {
@@ -167,12 +182,27 @@ TEST_F(ComTest, InitialisationIsPerThreadAndCounted) {
         std::thread worker([&] {
             for (const Step& step : row.steps) {
                 switch (step.op) {
-                case Op::InitMta: got.push_back(CoInitializeEx(nullptr, COINIT_MULTITHREADED)); break;
-                case Op::InitSta: got.push_back(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)); break;
-                case Op::Uninit: CoUninitialize(); got.push_back(S_OK); break;
-                case Op::FailNextInit: ArmFault(ce::testing::kComInitialize, 1); got.push_back(S_OK); break;
-                case Op::Reset: ce::testing::ResetPlatform(); got.push_back(S_OK); break;
-                case Op::Create: got.push_back(CreateUnknownClass()); break;
+                case Op::InitMta:
+                    got.push_back(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+                    break;
+                case Op::InitSta:
+                    got.push_back(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+                    break;
+                case Op::Uninit:
+                    CoUninitialize();
+                    got.push_back(S_OK);
+                    break;
+                case Op::FailNextInit:
+                    ArmFault(ce::testing::kComInitialize, 1);
+                    got.push_back(S_OK);
+                    break;
+                case Op::Reset:
+                    ce::testing::ResetPlatform();
+                    got.push_back(S_OK);
+                    break;
+                case Op::Create:
+                    got.push_back(CreateUnknownClass());
+                    break;
                 }
             }
         });
@@ -197,13 +227,14 @@ TEST_F(ComTest, CreateInstanceAnswersEachFailure) {
         IUnknown* outer;
         DWORD context;
         const IID* iid;
-        bool nullOut;   // pass a null object pointer
-        bool fault;     // com.create fails
+        bool nullOut; // pass a null object pointer
+        bool fault;   // com.create fails
         HRESULT want;
-        int creates;    // factory calls expected
+        int creates; // factory calls expected
     };
     const Row rows[] = {
-        {"created", &kTestClass, nullptr, CLSCTX_INPROC_SERVER, &IID_IUnknown, false, false, S_OK, 1},
+        {"created", &kTestClass, nullptr, CLSCTX_INPROC_SERVER, &IID_IUnknown, false, false, S_OK,
+         1},
         {"in-process among others", &kTestClass, nullptr, CLSCTX_INPROC_SERVER | kLocalServer,
          &IID_IUnknown, false, false, S_OK, 1},
         {"out of process only", &kTestClass, nullptr, kLocalServer, &IID_IUnknown, false, false,
@@ -240,7 +271,7 @@ TEST_F(ComTest, CreateInstanceAnswersEachFailure) {
             EXPECT_EQ(object, nullptr);
         }
     }
-    EXPECT_EQ(g_liveTestObjects, 1);  // the factory itself
+    EXPECT_EQ(g_liveTestObjects, 1); // the factory itself
     ce::RegisterInprocClass(kTestClass, nullptr);
     EXPECT_EQ(factory->Release(), 0u);
     EXPECT_EQ(outer->Release(), 0u);
@@ -252,7 +283,7 @@ TEST_F(ComTest, ClassTableHoldsOneReferencePerRegistration) {
         const char* label;
         void (*act)(TestFactory* a, TestFactory* b);
         ULONG refsA, refsB;
-        char creator;  // 0: the class is not registered
+        char creator; // 0: the class is not registered
     };
     const Row rows[] = {
         {"registered", [](TestFactory* a, TestFactory*) { ce::RegisterInprocClass(kTestClass, a); },
@@ -275,10 +306,9 @@ TEST_F(ComTest, ClassTableHoldsOneReferencePerRegistration) {
              ce::RegisterInprocClass(kTestClass, nullptr);
          },
          1, 1, 0},
-        {"removing an unknown class", [](TestFactory*, TestFactory*) {
-             ce::RegisterInprocClass(kUnknownClass, nullptr);
-         },
-         1, 1, 0},
+        {"removing an unknown class",
+         [](TestFactory*, TestFactory*) { ce::RegisterInprocClass(kUnknownClass, nullptr); }, 1, 1,
+         0},
         {"reset",
          [](TestFactory* a, TestFactory* b) {
              ce::RegisterInprocClass(kTestClass, a);
@@ -297,7 +327,8 @@ TEST_F(ComTest, ClassTableHoldsOneReferencePerRegistration) {
         EXPECT_EQ(b->Refs(), row.refsB);
         ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
         void* object = kSentinel;
-        HRESULT hr = CoCreateInstance(kTestClass, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object);
+        HRESULT hr =
+            CoCreateInstance(kTestClass, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object);
         if (row.creator) {
             ASSERT_EQ(hr, S_OK);
             auto* made = static_cast<TestObject*>(static_cast<IUnknown*>(object));
@@ -380,7 +411,7 @@ TEST_F(ComTest, AFixedGuidSequenceCountsUpFromItsFirst) {
     want.Data4[7] = 0xFF;
     ASSERT_EQ(CoCreateGuid(&g), S_OK);
     EXPECT_EQ(g, want);
-    want.Data4[6] = 0x01;  // the carry runs into the byte before
+    want.Data4[6] = 0x01; // the carry runs into the byte before
     want.Data4[7] = 0x00;
     ASSERT_EQ(CoCreateGuid(&g), S_OK);
     EXPECT_EQ(g, want);
@@ -408,7 +439,7 @@ TEST_F(ComTest, SystemStringsCarryTheirLengthAndNul) {
     struct Row {
         const char* label;
         const WCHAR* text;
-        long length;  // -1: SysAllocString
+        long length; // -1: SysAllocString
         std::u16string chars;
     };
     const Row rows[] = {
@@ -471,7 +502,8 @@ TEST_F(ComTest, GlobalMemoryIsAFixedHeapBlock) {
         EXPECT_EQ(p, h);
         EXPECT_EQ(GlobalSize(h), row.bytes);
         if (row.zeroed) {
-            EXPECT_EQ(std::string(reinterpret_cast<char*>(p), row.bytes), std::string(row.bytes, '\0'));
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(p), row.bytes),
+                      std::string(row.bytes, '\0'));
         }
         std::memset(p, 0x5A, row.bytes);
         EXPECT_EQ(GlobalUnlock(h), TRUE);
@@ -489,9 +521,9 @@ TEST_F(ComTest, ClipboardFormatsByNameIgnoringCase) {
         UINT want;
     };
     const Row rows[] = {
-        {u"ItemRefArray", 0xC000}, {u"Other", 0xC001},  {u"ITEMREFARRAY", 0xC000},
+        {u"ItemRefArray", 0xC000}, {u"Other", 0xC001},     {u"ITEMREFARRAY", 0xC000},
         {u"itemrefarray", 0xC000}, {u"\u00C9lan", 0xC002}, {u"\u00E9LAN", 0xC002},
-        {u"ItemRefArra", 0xC003},  {nullptr, 0},         {u"", 0},
+        {u"ItemRefArra", 0xC003},  {nullptr, 0},           {u"", 0},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE("row " + std::to_string(i));
@@ -507,21 +539,31 @@ enum class S { Read, Write, Seek, SetSize, Commit, Fail };
 struct StreamStep {
     S op;
     HRESULT want;
-    std::string data;   // Write: what to write; Read: what must come back
-    LONGLONG n = 0;     // Read: bytes asked; Seek: move; SetSize: size
-    DWORD origin = 0;   // Seek
-    ULONGLONG at = 0;   // Seek: the new position
-    const char* point = nullptr;  // Fail: the fault point armed for the next call
+    std::string data;            // Write: what to write; Read: what must come back
+    LONGLONG n = 0;              // Read: bytes asked; Seek: move; SetSize: size
+    DWORD origin = 0;            // Seek
+    ULONGLONG at = 0;            // Seek: the new position
+    const char* point = nullptr; // Fail: the fault point armed for the next call
 };
 
-StreamStep Read(LONGLONG n, std::string want, HRESULT hr = S_OK) { return {S::Read, hr, want, n}; }
-StreamStep Write(std::string data, HRESULT hr = S_OK) { return {S::Write, hr, data}; }
+StreamStep Read(LONGLONG n, std::string want, HRESULT hr = S_OK) {
+    return {S::Read, hr, want, n};
+}
+StreamStep Write(std::string data, HRESULT hr = S_OK) {
+    return {S::Write, hr, data};
+}
 StreamStep Seek(LONGLONG move, DWORD origin, ULONGLONG at, HRESULT hr = S_OK) {
     return {S::Seek, hr, "", move, origin, at};
 }
-StreamStep SetSize(LONGLONG n) { return {S::SetSize, S_OK, "", n}; }
-StreamStep Commit(HRESULT hr = S_OK) { return {S::Commit, hr, ""}; }
-StreamStep Fail(const char* point) { return {S::Fail, S_OK, "", 0, 0, 0, point}; }
+StreamStep SetSize(LONGLONG n) {
+    return {S::SetSize, S_OK, "", n};
+}
+StreamStep Commit(HRESULT hr = S_OK) {
+    return {S::Commit, hr, ""};
+}
+StreamStep Fail(const char* point) {
+    return {S::Fail, S_OK, "", 0, 0, 0, point};
+}
 
 TEST_F(ComTest, MemoryStreamReadsWritesSeeksAndFails) {
     const std::string big(1000, 'q');
@@ -534,28 +576,40 @@ TEST_F(ComTest, MemoryStreamReadsWritesSeeksAndFails) {
     };
     const Row rows[] = {
         {"reads in pieces up to the end",
-         "hello", {Read(2, "he"), Read(10, "llo"), Read(4, "")}, "hello"},
+         "hello",
+         {Read(2, "he"), Read(10, "llo"), Read(4, "")},
+         "hello"},
         {"writes overwrite and extend",
-         "abcdef", {Seek(2, 0, 2), Write("XY"), Seek(0, 2, 6), Write("gh"), Seek(-3, 1, 5),
-                    Read(3, "fgh")}, "abXYefgh"},
+         "abcdef",
+         {Seek(2, 0, 2), Write("XY"), Seek(0, 2, 6), Write("gh"), Seek(-3, 1, 5), Read(3, "fgh")},
+         "abXYefgh"},
         {"a seek past the end leaves a zeroed gap",
-         "", {Seek(3, 0, 3), Read(1, ""), Write("z"), Seek(-2, 2, 2), Read(2, std::string("\0z", 2))},
+         "",
+         {Seek(3, 0, 3), Read(1, ""), Write("z"), Seek(-2, 2, 2), Read(2, std::string("\0z", 2))},
          std::string("\0\0\0z", 4)},
         {"bad seeks keep the position",
-         "abc", {Seek(1, 0, 1), Seek(-2, 1, 0, STG_E_INVALIDFUNCTION), Seek(0, 3, 0, STG_E_INVALIDFUNCTION),
-                 Read(2, "bc")}, "abc"},
+         "abc",
+         {Seek(1, 0, 1), Seek(-2, 1, 0, STG_E_INVALIDFUNCTION),
+          Seek(0, 3, 0, STG_E_INVALIDFUNCTION), Read(2, "bc")},
+         "abc"},
         {"set size truncates and zero-extends, position kept",
-         "abcdef", {Seek(4, 0, 4), SetSize(3), Seek(0, 1, 4), SetSize(5), Read(5, std::string("\0", 1))},
+         "abcdef",
+         {Seek(4, 0, 4), SetSize(3), Seek(0, 1, 4), SetSize(5), Read(5, std::string("\0", 1))},
          std::string("abc\0\0", 5)},
-        {"grows over many writes", "", {Write(big), Write(big), Seek(-1, 2, 1999), Read(5, "q")}, big + big},
+        {"grows over many writes",
+         "",
+         {Write(big), Write(big), Seek(-1, 2, 1999), Read(5, "q")},
+         big + big},
         {"faults move nothing",
-         "abc", {Read(1, "a"), Fail(ce::testing::kStreamRead), Read(2, "", STG_E_READFAULT), Read(1, "b"),
-                 Fail(ce::testing::kStreamWrite), Write("Z", STG_E_WRITEFAULT), Read(1, "c"),
-                 Fail(ce::testing::kStreamCommit), Commit(E_FAIL), Commit()},
+         "abc",
+         {Read(1, "a"), Fail(ce::testing::kStreamRead), Read(2, "", STG_E_READFAULT), Read(1, "b"),
+          Fail(ce::testing::kStreamWrite), Write("Z", STG_E_WRITEFAULT), Read(1, "c"),
+          Fail(ce::testing::kStreamCommit), Commit(E_FAIL), Commit()},
          "abc"},
         {"growth without memory fails cleanly",
-         "ab", {Seek(0, 2, 2), Fail(ce::testing::kHeapAlloc), Write(hundred, E_OUTOFMEMORY), Read(1, ""),
-                Write(hundred)},
+         "ab",
+         {Seek(0, 2, 2), Fail(ce::testing::kHeapAlloc), Write(hundred, E_OUTOFMEMORY), Read(1, ""),
+          Write(hundred)},
          "ab" + hundred},
     };
     for (const Row& row : rows) {
@@ -569,15 +623,17 @@ TEST_F(ComTest, MemoryStreamReadsWritesSeeksAndFails) {
             case S::Read: {
                 std::string buffer(static_cast<size_t>(step.n), '#');
                 ULONG read = 0xDEADBEEF;
-                EXPECT_EQ(stream->Read(buffer.data(), static_cast<ULONG>(step.n), &read), step.want);
+                EXPECT_EQ(stream->Read(buffer.data(), static_cast<ULONG>(step.n), &read),
+                          step.want);
                 ASSERT_LE(read, buffer.size());
                 EXPECT_EQ(buffer.substr(0, read), step.data);
                 break;
             }
             case S::Write: {
                 ULONG written = 0xDEADBEEF;
-                EXPECT_EQ(stream->Write(step.data.data(), static_cast<ULONG>(step.data.size()), &written),
-                          step.want);
+                EXPECT_EQ(
+                    stream->Write(step.data.data(), static_cast<ULONG>(step.data.size()), &written),
+                    step.want);
                 EXPECT_EQ(written, SUCCEEDED(step.want) ? step.data.size() : 0u);
                 break;
             }
@@ -589,9 +645,15 @@ TEST_F(ComTest, MemoryStreamReadsWritesSeeksAndFails) {
                 }
                 break;
             }
-            case S::SetSize: EXPECT_EQ(stream->SetSize(static_cast<ULONGLONG>(step.n)), step.want); break;
-            case S::Commit: EXPECT_EQ(stream->Commit(STGC_DEFAULT), step.want); break;
-            case S::Fail: ArmFault(step.point, 1); break;
+            case S::SetSize:
+                EXPECT_EQ(stream->SetSize(static_cast<ULONGLONG>(step.n)), step.want);
+                break;
+            case S::Commit:
+                EXPECT_EQ(stream->Commit(STGC_DEFAULT), step.want);
+                break;
+            case S::Fail:
+                ArmFault(step.point, 1);
+                break;
             }
         }
         std::string bytes;
@@ -651,9 +713,20 @@ TEST_F(ComTest, ItemRefArrayBlockLayout) {
     };
     const Row rows[] = {
         {"empty", {}, std::string(4, '\0')},
-        {"one", {7}, std::string("\x01\0\0\0" "\0\0\0\0" "\x07\0\0\0", 12)},
-        {"two, full words", {0x12345678, -1},
-         std::string("\x02\0\0\0" "\0\0\0\0" "\x78\x56\x34\x12" "\0\0\0\0" "\xFF\xFF\xFF\xFF", 20)},
+        {"one",
+         {7},
+         std::string("\x01\0\0\0"
+                     "\0\0\0\0"
+                     "\x07\0\0\0",
+                     12)},
+        {"two, full words",
+         {0x12345678, -1},
+         std::string("\x02\0\0\0"
+                     "\0\0\0\0"
+                     "\x78\x56\x34\x12"
+                     "\0\0\0\0"
+                     "\xFF\xFF\xFF\xFF",
+                     20)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -672,7 +745,8 @@ TEST_F(ComTest, SelectionSiteHandsOutCopiesOfItsBlock) {
     // The data object outlives the site while referenced.
     EXPECT_EQ(site->Release(), 0u);
 
-    const FORMATETC good = {static_cast<uint16_t>(format), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    const FORMATETC good = {static_cast<uint16_t>(format), nullptr, DVASPECT_CONTENT, -1,
+                            TYMED_HGLOBAL};
     int device = 0;
     struct Row {
         const char* label;
@@ -681,10 +755,15 @@ TEST_F(ComTest, SelectionSiteHandsOutCopiesOfItsBlock) {
     };
     const Row rows[] = {
         {"the format", good, S_OK},
-        {"global memory among media", {good.cfFormat, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL | 4}, S_OK},
-        {"another format", {static_cast<uint16_t>(format + 1), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL},
+        {"global memory among media",
+         {good.cfFormat, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL | 4},
+         S_OK},
+        {"another format",
+         {static_cast<uint16_t>(format + 1), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL},
          DV_E_FORMATETC},
-        {"a target device", {good.cfFormat, &device, DVASPECT_CONTENT, -1, TYMED_HGLOBAL}, DV_E_FORMATETC},
+        {"a target device",
+         {good.cfFormat, &device, DVASPECT_CONTENT, -1, TYMED_HGLOBAL},
+         DV_E_FORMATETC},
         {"another aspect", {good.cfFormat, nullptr, 2, -1, TYMED_HGLOBAL}, DV_E_FORMATETC},
         {"a page", {good.cfFormat, nullptr, DVASPECT_CONTENT, 0, TYMED_HGLOBAL}, DV_E_FORMATETC},
         {"a stream medium", {good.cfFormat, nullptr, DVASPECT_CONTENT, -1, 4}, DV_E_FORMATETC},
@@ -703,7 +782,7 @@ TEST_F(ComTest, SelectionSiteHandsOutCopiesOfItsBlock) {
         ASSERT_EQ(GlobalSize(medium.hGlobal), block.size());
         auto* bytes = static_cast<char*>(GlobalLock(medium.hGlobal));
         EXPECT_EQ(std::string(bytes, block.size()), block);
-        bytes[0] = 'X';  // the caller's copy is its own
+        bytes[0] = 'X'; // the caller's copy is its own
         GlobalUnlock(medium.hGlobal);
         EXPECT_EQ(LocalFree(medium.hGlobal), nullptr);
     }
@@ -733,17 +812,20 @@ TEST_F(ComTest, SelectionSiteKnobs) {
     struct Row {
         const char* label;
         IUnknown* (*make)();
-        HRESULT query;    // QueryInterface(IID_IDataObject)
-        HRESULT getData;  // GetData of the right format
+        HRESULT query;   // QueryInterface(IID_IDataObject)
+        HRESULT getData; // GetData of the right format
         bool hasBlock;
     };
     const Row rows[] = {
-        {"no data object", [] { return CeCreateSelectionSite(0, nullptr, 0); }, E_NOINTERFACE, S_OK, false},
+        {"no data object", [] { return CeCreateSelectionSite(0, nullptr, 0); }, E_NOINTERFACE, S_OK,
+         false},
         {"GetData fails", [] { return CeCreateFailingSelectionSite(E_FAIL); }, S_OK, E_FAIL, false},
-        {"GetData fails its own way", [] { return CeCreateFailingSelectionSite(DV_E_FORMATETC); }, S_OK,
-         DV_E_FORMATETC, false},
-        {"success without a block", [] { return CeCreateFailingSelectionSite(S_OK); }, S_OK, S_OK, false},
-        {"an empty block", [] { return CeCreateSelectionSite(0xC123, nullptr, 0); }, S_OK, S_OK, true},
+        {"GetData fails its own way", [] { return CeCreateFailingSelectionSite(DV_E_FORMATETC); },
+         S_OK, DV_E_FORMATETC, false},
+        {"success without a block", [] { return CeCreateFailingSelectionSite(S_OK); }, S_OK, S_OK,
+         false},
+        {"an empty block", [] { return CeCreateSelectionSite(0xC123, nullptr, 0); }, S_OK, S_OK,
+         true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -773,7 +855,7 @@ TEST_F(ComTest, SelectionSiteKnobs) {
                 EXPECT_EQ(medium.hGlobal, nullptr);
                 EXPECT_EQ(medium.tymed, SUCCEEDED(row.getData) ? TYMED_HGLOBAL : 0u);
             }
-            EXPECT_EQ(data->Release(), 1u);  // the site still holds it
+            EXPECT_EQ(data->Release(), 1u); // the site still holds it
         }
         EXPECT_EQ(site->Release(), 0u);
     }
@@ -809,14 +891,15 @@ TEST(HresultFromWin32, GivesThePlatformsValues) {
         {ERROR_INVALID_HANDLE, E_HANDLE},
         {ERROR_INVALID_PARAMETER, E_INVALIDARG},
         {ERROR_INSUFFICIENT_BUFFER, static_cast<HRESULT>(0x8007007A)},
-        {0x12345, static_cast<HRESULT>(0x80072345)},          // only the low 16 bits
-        {0x80004005, static_cast<HRESULT>(0x80004005)},       // already an HRESULT
+        {0x12345, static_cast<HRESULT>(0x80072345)},    // only the low 16 bits
+        {0x80004005, static_cast<HRESULT>(0x80004005)}, // already an HRESULT
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.error);
         EXPECT_EQ(HRESULT_FROM_WIN32(row.error), row.expected);
     }
-    static_assert(HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER) == static_cast<HRESULT>(0x8007007A));
+    static_assert(HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER) ==
+                  static_cast<HRESULT>(0x8007007A));
 }
 
-}  // namespace
+} // namespace

@@ -112,8 +112,8 @@ TEST_F(FilesTest, NamesWithoutCaseFollowEveryChangeToTheFolder) {
          u"\\box\\OLD.TXT", "/Box/Old.txt"},
         {"created by the platform",
          [&] {
-             HANDLE f = CreateFileW(u"\\Box\\new.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0,
-                                    nullptr);
+             HANDLE f =
+                 CreateFileW(u"\\Box\\new.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
              ASSERT_NE(f, INVALID_HANDLE_VALUE);
              CloseHandle(f);
          },
@@ -137,7 +137,7 @@ TEST_F(FilesTest, NamesWithoutCaseFollowEveryChangeToTheFolder) {
          u"\\box\\outside.txt", "/Box/outside.txt"},
         {"held as given, respelled from outside",
          [&] {
-             ce::HostPathOf(u"\\Box\\Stream.txt");  // found as given
+             ce::HostPathOf(u"\\Box\\Stream.txt"); // found as given
              age("/Box");
              ASSERT_EQ(rename(Under("/Box/Stream.txt").c_str(), Under("/Box/STREAM.txt").c_str()),
                        0);
@@ -439,7 +439,7 @@ TEST_F(FilesTest, DeleteAndRenameFileReplacesInOneStep) {
         const char* label;
         const char16_t* destination;
         const char16_t* source;
-        bool readOnly;  // the destination is read-only
+        bool readOnly; // the destination is read-only
         BOOL result;
         DWORD error;
     };
@@ -492,8 +492,8 @@ TEST_F(FilesTest, ASignalRemovesOnlyTheFilesBeingWritten) {
                 CE_FILE* stream = ce_wfopen(u"\\part.vcf", u"w");
                 ce_fwprintf(stream, u"BEGIN:VCARD\n");
                 ce_fflush(stream);
-                HANDLE handle = CreateFileW(u"\\part.bin", GENERIC_WRITE, 0, nullptr,
-                                            CREATE_ALWAYS, 0, nullptr);
+                HANDLE handle = CreateFileW(u"\\part.bin", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                            0, nullptr);
                 WriteFile(handle, "ab", 2, nullptr, nullptr);
                 CE_FILE* rewritten = ce_wfopen(u"\\rewritten.txt", u"w");
                 // Opened without making or emptying anything: left alone.
@@ -679,8 +679,8 @@ TEST_F(FilesTest, AFileOpenedForReadingAgainIsReadAsItIsNow) {
     const Row rows[] = {
         {"unchanged", [] {}, u"\\Tone.wav", "first tone", ERROR_SUCCESS},
         {"unchanged, another case", [] {}, u"\\TONE.wav", "first tone", ERROR_SUCCESS},
-        {"rewritten in place, same size", [&] { WriteHostFile(tone, "other tone"); },
-         u"\\Tone.wav", "other tone", ERROR_SUCCESS},
+        {"rewritten in place, same size", [&] { WriteHostFile(tone, "other tone"); }, u"\\Tone.wav",
+         "other tone", ERROR_SUCCESS},
         {"grown in place",
          [&] {
              std::FILE* f = std::fopen(tone.c_str(), "ab");
@@ -707,8 +707,8 @@ TEST_F(FilesTest, AFileOpenedForReadingAgainIsReadAsItIsNow) {
          u"\\Tone.wav", "from a shell", ERROR_SUCCESS},
         {"replaced by another process",
          [&] {
-             ASSERT_EQ(std::system(("printf 'moved in' > '" + other + "' && mv '" + other +
-                                    "' '" + tone + "'")
+             ASSERT_EQ(std::system(("printf 'moved in' > '" + other + "' && mv '" + other + "' '" +
+                                    tone + "'")
                                        .c_str()),
                        0);
          },
@@ -722,8 +722,8 @@ TEST_F(FilesTest, AFileOpenedForReadingAgainIsReadAsItIsNow) {
          u"\\link.wav", "the other", ERROR_SUCCESS},
         {"removed", [&] { ASSERT_EQ(unlink(tone.c_str()), 0); }, u"\\Tone.wav", "(none)",
          ERROR_FILE_NOT_FOUND},
-        {"a folder in its place", [&] { ASSERT_EQ(mkdir(tone.c_str(), 0777), 0); },
-         u"\\Tone.wav", "(none)", ERROR_ACCESS_DENIED},
+        {"a folder in its place", [&] { ASSERT_EQ(mkdir(tone.c_str(), 0777), 0); }, u"\\Tone.wav",
+         "(none)", ERROR_ACCESS_DENIED},
     };
     WriteHostFile(tone, "first tone");
     ASSERT_EQ(symlink(tone.c_str(), Under("/link.wav").c_str()), 0);
@@ -740,8 +740,8 @@ TEST_F(FilesTest, AFileOpenedForReadingAgainIsReadAsItIsNow) {
 
     // Two handles of one file at once each read it from its start.
     WriteHostFile(other, "two at once");
-    HANDLE a = CreateFileW(u"\\other.wav", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           0, nullptr);
+    HANDLE a = CreateFileW(u"\\other.wav", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
     ASSERT_NE(a, INVALID_HANDLE_VALUE);
     char first[4] = {};
     DWORD got = 0;

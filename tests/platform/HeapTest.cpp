@@ -53,7 +53,7 @@ TEST(HeapTest, AReusedBlockIsWhatTheCallerAsked) {
             std::vector<unsigned char> zeros(r.asked, 0);
             EXPECT_EQ(std::memcmp(again, zeros.data(), r.asked), 0);
         }
-        std::memset(again, 0xCD, r.asked);  // all of it is the caller's
+        std::memset(again, 0xCD, r.asked); // all of it is the caller's
         if (r.local) {
             EXPECT_EQ(LocalFree(again), nullptr);
         } else {
@@ -91,7 +91,7 @@ TEST(HeapTest, FreedBlocksKeptForReuseStayFew) {
             ASSERT_TRUE(HeapFree(GetProcessHeap(), 0, b));
         }
     };
-    churn();  // this thread's own kept blocks, and the host's arenas, settle
+    churn(); // this thread's own kept blocks, and the host's arenas, settle
     const size_t before = ulctest::HostHeapInUse();
     const long live = ce::HeapBlocksInUse();
     churn();
@@ -105,4 +105,4 @@ TEST(HeapTest, FreedBlocksKeptForReuseStayFew) {
     EXPECT_LT(ulctest::HostHeapInUse(), before + 64 * 1024);
 }
 
-}  // namespace
+} // namespace

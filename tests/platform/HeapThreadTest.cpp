@@ -114,4 +114,4 @@ TEST(HeapThreads, AResetZeroesTheCallCountsOfEveryThread) {
     EXPECT_EQ(ct::CallCount(ct::kHeapAlloc), 1);
 }
 
-}  // namespace
+} // namespace

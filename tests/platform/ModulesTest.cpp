@@ -16,7 +16,7 @@ namespace {
 namespace ct = ce::testing;
 
 class ModulesTest : public ulctest::DeviceTest {
-protected:
+  protected:
     void SetUp() override {
         DeviceTest::SetUp();
         ASSERT_TRUE(CreateDirectoryW(u"\\Windows", nullptr));
@@ -27,14 +27,15 @@ protected:
         DeviceTest::TearDown();
     }
 
-    static std::string Rom(const std::string& name) { return std::string(ULC_TEST_MODULE_DIR) + "/" + name; }
+    static std::string Rom(const std::string& name) {
+        return std::string(ULC_TEST_MODULE_DIR) + "/" + name;
+    }
 
     void WriteDevice(const char16_t* path, const std::string& bytes) {
         ulctest::WriteHostFile(Host(path), bytes);
     }
 
-    template <typename F>
-    static F Entry(HMODULE m, const char16_t* name) {
+    template <typename F> static F Entry(HMODULE m, const char16_t* name) {
         return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddressW(m, name)));
     }
 
@@ -54,13 +55,12 @@ protected:
     }
 };
 
-const char kLanguageFile[] =
-    "// the probe's texts in another language\n"
-    "STRINGTABLE\n"
-    "BEGIN\n"
-    "    1, \"Sonde eins\"\n"
-    "    7, \"Nur hier\"\n"
-    "END\n";
+const char kLanguageFile[] = "// the probe's texts in another language\n"
+                             "STRINGTABLE\n"
+                             "BEGIN\n"
+                             "    1, \"Sonde eins\"\n"
+                             "    7, \"Nur hier\"\n"
+                             "END\n";
 
 TEST_F(ModulesTest, CodeModuleAttachReferencesAndDetach) {
     HMODULE probe = LoadLibraryW(u"PROBE.DLL");
@@ -155,12 +155,12 @@ TEST_F(ModulesTest, WhereModulesAreFound) {
         DWORD error;
     } rows[] = {
         {u"Missing.dll", 0, ERROR_MOD_NOT_FOUND},
-        {u"\\Windows\\Probe.dll", 0, ERROR_MOD_NOT_FOUND},  // a path names a device file only
+        {u"\\Windows\\Probe.dll", 0, ERROR_MOD_NOT_FOUND}, // a path names a device file only
         {u"\\Windows\\Text.dll", 0, ERROR_BAD_EXE_FORMAT},
         {u"Text.dll", 0, ERROR_BAD_EXE_FORMAT},
         {u"Probe.dll", 0x8, ERROR_INVALID_PARAMETER},
         {u"", 0, ERROR_INVALID_PARAMETER},
-        {u"Probe.dll", LOAD_LIBRARY_AS_DATAFILE, ERROR_BAD_EXE_FORMAT},  // code, not loaded
+        {u"Probe.dll", LOAD_LIBRARY_AS_DATAFILE, ERROR_BAD_EXE_FORMAT}, // code, not loaded
         {u"Text.dll", LOAD_LIBRARY_AS_DATAFILE, ERROR_BAD_FORMAT},
         {u"\\..\\..\\etc\\passwd", LOAD_LIBRARY_AS_DATAFILE, ERROR_MOD_NOT_FOUND},
     };
@@ -277,7 +277,7 @@ TEST_F(ModulesTest, DataModuleLoadFaultLoop) {
                 HMODULE data = LoadLibraryExW(u"Lang.mui", nullptr, LOAD_LIBRARY_AS_DATAFILE);
                 bool faulted = ct::FaultsInjected(point) > 0;
                 ct::DisarmAllFaults();
-                ct::ResetPlatform();  // counters to zero; the device root stays
+                ct::ResetPlatform(); // counters to zero; the device root stays
                 if (data) {
                     EXPECT_FALSE(faulted) << "a fault reported as success";
                     break;
@@ -308,4 +308,4 @@ TEST_F(ModulesTest, ResetDetachesWhatIsLoaded) {
     EXPECT_TRUE(FreeLibrary(probe));
 }
 
-}  // namespace
+} // namespace

@@ -308,7 +308,7 @@ TEST_F(PimStoreTest, BatchesKeepOrUndoTheirSavesTogether) {
              ASSERT_TRUE(ce::BeginPimBatch());
              oids = {contact(u"I")};
              ce::ClosePimDatabase();
-             EXPECT_FALSE(ce::EndPimBatch(true));  // nothing left to end
+             EXPECT_FALSE(ce::EndPimBatch(true)); // nothing left to end
          },
          false},
     };
@@ -324,7 +324,7 @@ TEST_F(PimStoreTest, BatchesKeepOrUndoTheirSavesTogether) {
         }
         EXPECT_TRUE(ce::testing::StoredItemExists(single));
     }
-    EXPECT_FALSE(ce::EndPimBatch(true));  // no batch open
+    EXPECT_FALSE(ce::EndPimBatch(true)); // no batch open
 }
 
 // Another process's hold on the store is waited for, not taken for a broken
@@ -384,7 +384,7 @@ TEST_F(PimStoreTest, AnotherHoldIsWaitedForAndAReadOnlyStoreReads) {
     EXPECT_NE(error.find("none.db"), std::string::npos) << error;
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -472,4 +472,4 @@ TEST_F(PimStoreTest, AWalkInABatchReadsWhatSingleLookUpsRead) {
     EXPECT_TRUE(ce::EndPimBatch(true));
 }
 
-}  // namespace
+} // namespace

@@ -16,9 +16,9 @@
 namespace {
 
 using ce::testing::PimBuilder;
+using ulctest::kUntouchedText;
 using ulctest::PimStoreTest;
 using ulctest::Read;
-using ulctest::kUntouchedText;
 
 TEST_F(PimStoreTest, EachFaultPointFailsItsCallOnce) {
     ASSERT_TRUE(ce::testing::OpenFreshPimStore());
@@ -278,4 +278,4 @@ TEST_F(PimStoreTest, PropertyFaultsFailTheirReadsOnly) {
     EXPECT_EQ(contact->OpenProperty(kPropPicture, GENERIC_READ, stream.Out()), S_OK);
 }
 
-}  // namespace
+} // namespace

@@ -71,4 +71,4 @@ class PimStoreTest : public DeviceTest {
     std::deque<ComRef<IPOutlookItemCollection>> collections_; // holders stay in place
 };
 
-}  // namespace ulctest
+} // namespace ulctest

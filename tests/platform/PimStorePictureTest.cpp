@@ -116,4 +116,4 @@ TEST_F(PimStoreTest, AStreamKeepsThePictureOfItsOpen) {
     EXPECT_EQ(ce::testing::StoredBytes(oid, kPropPicture), first + "!");
 }
 
-}  // namespace
+} // namespace

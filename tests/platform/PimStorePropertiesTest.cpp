@@ -19,11 +19,11 @@
 namespace {
 
 using ce::testing::PimBuilder;
+using ulctest::kInsufficientBuffer;
+using ulctest::kUntouchedText;
 using ulctest::PimStoreTest;
 using ulctest::Read;
 using ulctest::Take;
-using ulctest::kInsufficientBuffer;
-using ulctest::kUntouchedText;
 
 // Every field of every kind, through Save, a closed file and a fresh logon;
 // and the same value read by number through IItem.
@@ -344,7 +344,7 @@ TEST_F(PimStoreTest, SetPropsReachesTheNamedFieldsAndSave) {
     EXPECT_FALSE(ce::testing::StoredText(oid, kPropNickname).has_value());
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -360,23 +360,31 @@ bool StorableType(uint16_t type) {
 // surrogates included) and numbers as the property's type holds them.
 std::string Described(uint16_t type, int64_t number, double real, const void* data, size_t bytes) {
     switch (type) {
-    case CEVT_I2: return "i" + std::to_string(static_cast<int16_t>(number));
-    case CEVT_UI2: return "i" + std::to_string(static_cast<uint16_t>(number));
-    case CEVT_I4: return "i" + std::to_string(static_cast<int32_t>(number));
-    case CEVT_UI4: return "i" + std::to_string(static_cast<uint32_t>(number));
-    case CEVT_BOOL: return number ? "yes" : "no";
-    case CEVT_FILETIME: return "i" + std::to_string(static_cast<uint64_t>(number));
-    case CEVT_R8: return "r" + std::string(reinterpret_cast<const char*>(&real), sizeof real);
-    default: return "b" + std::string(static_cast<const char*>(data), bytes);
+    case CEVT_I2:
+        return "i" + std::to_string(static_cast<int16_t>(number));
+    case CEVT_UI2:
+        return "i" + std::to_string(static_cast<uint16_t>(number));
+    case CEVT_I4:
+        return "i" + std::to_string(static_cast<int32_t>(number));
+    case CEVT_UI4:
+        return "i" + std::to_string(static_cast<uint32_t>(number));
+    case CEVT_BOOL:
+        return number ? "yes" : "no";
+    case CEVT_FILETIME:
+        return "i" + std::to_string(static_cast<uint64_t>(number));
+    case CEVT_R8:
+        return "r" + std::string(reinterpret_cast<const char*>(&real), sizeof real);
+    default:
+        return "b" + std::string(static_cast<const char*>(data), bytes);
     }
 }
 
 // An item as its rows hold it, read by the three statements the store once
 // read one with: its kind, its properties, its recipients by position.
 struct RowsOfItem {
-    int kind = -1; // -1: no item row
+    int kind = -1;                                       // -1: no item row
     std::vector<std::pair<CEPROPID, std::string>> props; // the storable ones
-    std::vector<std::u16string> recipients;               // "name <address>"
+    std::vector<std::u16string> recipients;              // "name <address>"
 };
 
 std::u16string Text16(sqlite3_stmt* st, int column) {
@@ -394,8 +402,8 @@ RowsOfItem ReadRows(sqlite3* db, long oid) {
     if (sqlite3_step(st) == SQLITE_ROW)
         rows.kind = sqlite3_column_int(st, 0);
     sqlite3_finalize(st);
-    sqlite3_prepare_v2(db, "SELECT propid, value FROM props WHERE oid = ? ORDER BY propid", -1,
-                       &st, nullptr);
+    sqlite3_prepare_v2(db, "SELECT propid, value FROM props WHERE oid = ? ORDER BY propid", -1, &st,
+                       nullptr);
     sqlite3_bind_int64(st, 1, oid);
     while (sqlite3_step(st) == SQLITE_ROW) {
         auto id = static_cast<CEPROPID>(sqlite3_column_int64(st, 0));
@@ -444,15 +452,27 @@ std::string PropertyOf(IItem* item, CEPROPID id) {
             text = Described(type, 0, 0, reinterpret_cast<const char*>(v) + v->val.blob.blobOffset,
                              v->val.blob.dwCount);
             break;
-        case CEVT_R8: text = Described(type, 0, v->val.dblVal, nullptr, 0); break;
-        case CEVT_I2: text = Described(type, v->val.iVal, 0, nullptr, 0); break;
-        case CEVT_UI2: text = Described(type, v->val.uiVal, 0, nullptr, 0); break;
-        case CEVT_UI4: text = Described(type, v->val.ulVal, 0, nullptr, 0); break;
-        case CEVT_BOOL: text = Described(type, v->val.boolVal, 0, nullptr, 0); break;
+        case CEVT_R8:
+            text = Described(type, 0, v->val.dblVal, nullptr, 0);
+            break;
+        case CEVT_I2:
+            text = Described(type, v->val.iVal, 0, nullptr, 0);
+            break;
+        case CEVT_UI2:
+            text = Described(type, v->val.uiVal, 0, nullptr, 0);
+            break;
+        case CEVT_UI4:
+            text = Described(type, v->val.ulVal, 0, nullptr, 0);
+            break;
+        case CEVT_BOOL:
+            text = Described(type, v->val.boolVal, 0, nullptr, 0);
+            break;
         case CEVT_FILETIME:
             text = Described(type, static_cast<int64_t>(v->val.filetime), 0, nullptr, 0);
             break;
-        default: text = Described(type, v->val.lVal, 0, nullptr, 0); break;
+        default:
+            text = Described(type, v->val.lVal, 0, nullptr, 0);
+            break;
         }
     }
     HeapFree(GetProcessHeap(), 0, v);
@@ -476,7 +496,7 @@ void ExpectItemIsItsRows(IItem* item, const RowsOfItem& rows, CEPROPID failing) 
               Described(CEVT_I4, int64_t(rows.recipients.size()), 0, nullptr, 0));
 }
 
-}  // namespace
+} // namespace
 
 // One look-up and a walk in a batch read an item as its rows hold it, for
 // items of every kind and the rows a store written elsewhere may hold: a
@@ -516,8 +536,7 @@ TEST_F(PimStoreTest, AnItemReadsAsItsRowsHold) {
     for (int i = 1; i <= 12; ++i) // positions past 9 order as numbers
         meetingBuilder.Attendee(ce::FromUtf8("P" + std::to_string(i)), u"p@example.com");
     const long meeting = meetingBuilder.Save();
-    const long task =
-        PimBuilder().Task().Set(kPropSubject, u"Report").Set(kPropComplete, 1).Save();
+    const long task = PimBuilder().Task().Set(kPropSubject, u"Report").Set(kPropComplete, 1).Save();
     const long bare = PimBuilder().Task().Save();
     const long outOfOrder = PimBuilder().Appointment().Set(kPropSubject, u"Later").Save();
     ASSERT_TRUE(contact && addressed && meeting && task && bare && outOfOrder);
@@ -525,16 +544,25 @@ TEST_F(PimStoreTest, AnItemReadsAsItsRowsHold) {
 
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-    const std::string rows =
-        "INSERT INTO props VALUES(" + std::to_string(contact) + ", " +
-        std::to_string(PimPropId(0x9006, 0x0042)) + ", 'not a type of ours');"
-        "INSERT INTO props VALUES(" + std::to_string(contact) + ", " +
-        std::to_string(kPropNickname) + ", 42);"
-        "INSERT INTO recipients VALUES(" + std::to_string(outOfOrder) + ", 10, 'Ten', 't@x');"
-        "INSERT INTO recipients VALUES(" + std::to_string(outOfOrder) + ", 2, 'Two', 'w@x');"
-        "INSERT INTO recipients VALUES(" + std::to_string(outOfOrder) + ", 1, 'One', 'o@x');"
-        "INSERT INTO props VALUES(900000, " + std::to_string(kPropFirstName) + ", 'orphan');"
-        "INSERT INTO recipients VALUES(900000, 1, 'Orphan', 'o@x');";
+    const std::string rows = "INSERT INTO props VALUES(" + std::to_string(contact) + ", " +
+                             std::to_string(PimPropId(0x9006, 0x0042)) +
+                             ", 'not a type of ours');"
+                             "INSERT INTO props VALUES(" +
+                             std::to_string(contact) + ", " + std::to_string(kPropNickname) +
+                             ", 42);"
+                             "INSERT INTO recipients VALUES(" +
+                             std::to_string(outOfOrder) +
+                             ", 10, 'Ten', 't@x');"
+                             "INSERT INTO recipients VALUES(" +
+                             std::to_string(outOfOrder) +
+                             ", 2, 'Two', 'w@x');"
+                             "INSERT INTO recipients VALUES(" +
+                             std::to_string(outOfOrder) +
+                             ", 1, 'One', 'o@x');"
+                             "INSERT INTO props VALUES(900000, " +
+                             std::to_string(kPropFirstName) +
+                             ", 'orphan');"
+                             "INSERT INTO recipients VALUES(900000, 1, 'Orphan', 'o@x');";
     ASSERT_EQ(sqlite3_exec(db, rows.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
 
     ASSERT_TRUE(ce::OpenPimDatabase(file, nullptr));
@@ -546,8 +574,12 @@ TEST_F(PimStoreTest, AnItemReadsAsItsRowsHold) {
         long oid;
         CEPROPID failing;
         int failingRecipient;
-    } items[] = {{contact, kPropLastName, 0}, {addressed, 0, 0}, {meeting, kPropStart, 11},
-                 {task, 0, 0},              {bare, 0, 0},      {outOfOrder, 0, 0}};
+    } items[] = {{contact, kPropLastName, 0},
+                 {addressed, 0, 0},
+                 {meeting, kPropStart, 11},
+                 {task, 0, 0},
+                 {bare, 0, 0},
+                 {outOfOrder, 0, 0}};
     for (const auto& row : items) {
         SCOPED_TRACE(row.oid);
         const RowsOfItem expected = ReadRows(db, row.oid);

@@ -90,10 +90,10 @@ TEST_F(PimStoreTest, RecipientsAndRecurrenceRoundTrip) {
             EXPECT_EQ(interval, 1);
             EXPECT_EQ(noEnd, VARIANT_TRUE);
             EXPECT_EQ(start, kNoDate);
-            for (auto get : {&IRecurrencePattern::get_DayOfWeekMask,
-                             &IRecurrencePattern::get_DayOfMonth, &IRecurrencePattern::get_Instance,
-                             &IRecurrencePattern::get_MonthOfYear,
-                             &IRecurrencePattern::get_Occurrences})
+            for (auto get :
+                 {&IRecurrencePattern::get_DayOfWeekMask, &IRecurrencePattern::get_DayOfMonth,
+                  &IRecurrencePattern::get_Instance, &IRecurrencePattern::get_MonthOfYear,
+                  &IRecurrencePattern::get_Occurrences})
                 EXPECT_EQ((p.Get()->*get)(&part), E_FAIL);
             EXPECT_EQ(part, -7);
             EXPECT_EQ(p->get_PatternEndDate(&end), E_FAIL);
@@ -162,4 +162,4 @@ TEST_F(PimStoreTest, RecipientsAndRecurrenceRoundTrip) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -129,8 +129,8 @@ TEST_F(PlatformAgreementTest, RegistryKeysAndValues) {
 
     // A leading backslash: the device's settings readers pass one. The
     // desktop refuses it; the Windows build's edge drops it.
-    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, DEVICE_TEXT("\\Software\\UlcAgreement"), 0,
-                            KEY_READ, &key),
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, DEVICE_TEXT("\\Software\\UlcAgreement"), 0, KEY_READ,
+                            &key),
               ERROR_SUCCESS);
     if (key && key != missing)
         RegCloseKey(key);

@@ -30,7 +30,7 @@ TEST_F(RegistryTest, LoadsEachKindOfLine) {
         HKEY root;
         const char16_t* key;
         const char16_t* name;
-        std::optional<Stored> value;  // nullopt: the value must be missing
+        std::optional<Stored> value; // nullopt: the value must be missing
         bool keyExists = true;
     };
     const Row rows[] = {
@@ -44,8 +44,8 @@ TEST_F(RegistryTest, LoadsEachKindOfLine) {
          HKEY_LOCAL_MACHINE, u"A", u"n", Stored{REG_SZ, Sz(u"a\\b \"c\"")}},
         {"UTF-8 text", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"n\"=\"Caf\xC3\xA9 \xE2\x82\xAC\"\n",
          HKEY_LOCAL_MACHINE, u"A", u"n", Stored{REG_SZ, Sz(u"Caf\u00E9 \u20AC")}},
-        {"empty text", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"n\"=\"\"\n", HKEY_LOCAL_MACHINE,
-         u"A", u"n", Stored{REG_SZ, Sz(u"")}},
+        {"empty text", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"n\"=\"\"\n", HKEY_LOCAL_MACHINE, u"A",
+         u"n", Stored{REG_SZ, Sz(u"")}},
         {"quoted name", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"a \\\"b\\\" \\\\c\"=dword:1\n",
          HKEY_LOCAL_MACHINE, u"A", u"A \"B\" \\C", Stored{REG_DWORD, std::string("\1\0\0\0", 4)}},
         {"binary", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"n\"=hex:01,02,fF\n", HKEY_LOCAL_MACHINE,
@@ -60,13 +60,14 @@ TEST_F(RegistryTest, LoadsEachKindOfLine) {
          HKEY_LOCAL_MACHINE, u"A", u"n", Stored{REG_MULTI_SZ, Sz(u"a") + std::string(2, '\0')}},
         {"odd type", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"n\"=hex(1a2b):07\n", HKEY_LOCAL_MACHINE,
          u"A", u"n", Stored{0x1A2B, "\x07"}},
-        {"default value", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n@=\"d\"\n", HKEY_LOCAL_MACHINE,
-         u"A", nullptr, Stored{REG_SZ, Sz(u"d")}},
+        {"default value", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n@=\"d\"\n", HKEY_LOCAL_MACHINE, u"A",
+         nullptr, Stored{REG_SZ, Sz(u"d")}},
         {"later line wins", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"n\"=\"x\"\n\"N\"=dword:a\n",
          HKEY_LOCAL_MACHINE, u"A", u"n", Stored{REG_DWORD, dword10}},
         {"value deleted", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"n\"=dword:1\n\"N\"=-\n",
          HKEY_LOCAL_MACHINE, u"A", u"n", std::nullopt},
-        {"key deleted", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A\\B\\C]\n\"n\"=dword:1\n[-hkey_local_machine\\a\\b]\n",
+        {"key deleted",
+         "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A\\B\\C]\n\"n\"=dword:1\n[-hkey_local_machine\\a\\b]\n",
          HKEY_LOCAL_MACHINE, u"A\\B", u"n", std::nullopt, false},
         {"short roots, any case, CR LF, comments, version 5 header",
          "\r\n\r\nWindows Registry Editor Version 5.00\r\n; a comment\r\n\r\n[hkcu\\Sub]\r\n"
@@ -275,7 +276,7 @@ TEST_F(RegistryTest, SavedFileIsCompleteOrAbsent) {
         const char* label;
         std::string path;
         bool saved;
-        Names entries;  // of the root folder afterwards
+        Names entries; // of the root folder afterwards
     };
     const Row rows[] = {
         {"missing folder", root_ + "/missing/registry.txt", false, {"folder", "old.txt"}},
@@ -307,30 +308,28 @@ TEST_F(RegistryTest, SavedFileIsCompleteOrAbsent) {
     EXPECT_NE(Open(HKEY_LOCAL_MACHINE, u"SOFTWARE\\A"), nullptr);
 }
 
-
 TEST_F(RegistryTest, UpdateKeepsTheUsersLines) {
-    const std::string file =
-        "REGEDIT4\n"
-        "\n"
-        "; My device: set up by hand.\n"
-        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\UI]\n"
-        "; the subject may be long\n"
-        "\"MaxSubject\" = dword:19\n"
-        "\"Gone\"=\"drop me\"\n"
-        "\"Blob\"=hex:01,02,\\\n"
-        "  03\n"
-        "; end of UI\n"
-        "\n"
-        "[HKEY_CURRENT_USER\\ControlPanel\\Volume]\n"
-        "\"Volume\"=dword:ffffffff\n"
-        "\n"
-        "[HKEY_CURRENT_USER\\Removed]\n"
-        "\"x\"=dword:1\n"
-        "; kept although its key went\n";
+    const std::string file = "REGEDIT4\n"
+                             "\n"
+                             "; My device: set up by hand.\n"
+                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\UI]\n"
+                             "; the subject may be long\n"
+                             "\"MaxSubject\" = dword:19\n"
+                             "\"Gone\"=\"drop me\"\n"
+                             "\"Blob\"=hex:01,02,\\\n"
+                             "  03\n"
+                             "; end of UI\n"
+                             "\n"
+                             "[HKEY_CURRENT_USER\\ControlPanel\\Volume]\n"
+                             "\"Volume\"=dword:ffffffff\n"
+                             "\n"
+                             "[HKEY_CURRENT_USER\\Removed]\n"
+                             "\"x\"=dword:1\n"
+                             "; kept although its key went\n";
     struct Row {
         const char* label;
         std::function<void()> change;
-        std::string expected;  // "" for: the file is not written
+        std::string expected; // "" for: the file is not written
     };
     const std::string ui = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\UI";
     const Row rows[] = {
@@ -342,7 +341,8 @@ TEST_F(RegistryTest, UpdateKeepsTheUsersLines) {
          [this] {
              Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\Paths");
          },
-         file + "\n[" + "HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\Paths]\n\n"},
+         file + "\n[" +
+             "HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\Paths]\n\n"},
         {"values changed, added and removed",
          [this] {
              HKEY key = Open(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\UI");
@@ -355,22 +355,24 @@ TEST_F(RegistryTest, UpdateKeepsTheUsersLines) {
          "REGEDIT4\n"
          "\n"
          "; My device: set up by hand.\n"
-         "[" + ui + "]\n"
-         "; the subject may be long\n"
-         "\"MaxSubject\"=dword:00000028\n"
-         "\"Blob\"=hex:01,02,\\\n"
-         "  03\n"
-         "\"Added\"=\"new\"\n"
-         "; end of UI\n"
-         "\n"
-         "[HKEY_CURRENT_USER\\ControlPanel\\Volume]\n"
-         "\"Volume\"=dword:ffffffff\n"
-         "\n"
-         "; kept although its key went\n"
-         "\n"
-         "[HKEY_CURRENT_USER]\n"
-         "\"AtRoot\"=dword:00000000\n"
-         "\n"},
+         "[" +
+             ui +
+             "]\n"
+             "; the subject may be long\n"
+             "\"MaxSubject\"=dword:00000028\n"
+             "\"Blob\"=hex:01,02,\\\n"
+             "  03\n"
+             "\"Added\"=\"new\"\n"
+             "; end of UI\n"
+             "\n"
+             "[HKEY_CURRENT_USER\\ControlPanel\\Volume]\n"
+             "\"Volume\"=dword:ffffffff\n"
+             "\n"
+             "; kept although its key went\n"
+             "\n"
+             "[HKEY_CURRENT_USER]\n"
+             "\"AtRoot\"=dword:00000000\n"
+             "\n"},
         // Edited in place it would load back with the keys in another order, so
         // the whole text is written.
         {"a key deleted and made again",
@@ -381,17 +383,19 @@ TEST_F(RegistryTest, UpdateKeepsTheUsersLines) {
          },
          "REGEDIT4\n"
          "\n"
-         "[" + ui + "]\n"
-         "\"MaxSubject\"=dword:00000019\n"
-         "\"Gone\"=\"drop me\"\n"
-         "\"Blob\"=hex:01,02,03\n"
-         "\n"
-         "[HKEY_CURRENT_USER\\Removed]\n"
-         "\"x\"=dword:00000001\n"
-         "\n"
-         "[HKEY_CURRENT_USER\\ControlPanel\\Volume]\n"
-         "\"Volume\"=dword:01010101\n"
-         "\n"},
+         "[" +
+             ui +
+             "]\n"
+             "\"MaxSubject\"=dword:00000019\n"
+             "\"Gone\"=\"drop me\"\n"
+             "\"Blob\"=hex:01,02,03\n"
+             "\n"
+             "[HKEY_CURRENT_USER\\Removed]\n"
+             "\"x\"=dword:00000001\n"
+             "\n"
+             "[HKEY_CURRENT_USER\\ControlPanel\\Volume]\n"
+             "\"Volume\"=dword:01010101\n"
+             "\n"},
     };
     const std::string path = root_ + "/registry.reg";
     for (const Row& row : rows) {
@@ -447,7 +451,7 @@ TEST_F(RegistryTest, UpdateMergesOwnChangesIntoAFileRewrittenSince) {
         const char* label;
         const std::string* onDisk;
         std::function<void()> change;
-        std::string expected;  // the registry the file then holds; "" for: not written
+        std::string expected; // the registry the file then holds; "" for: not written
     };
     const Row rows[] = {
         {"nothing changed here: their file stays", &theirs,
@@ -510,12 +514,14 @@ TEST_F(RegistryTest, UpdateMergesOwnChangesIntoAFileRewrittenSince) {
 
 TEST_F(RegistryTest, UpdateKeepsCrLfAndWritesAMissingFile) {
     const std::string path = root_ + "/registry.reg";
-    ulctest::WriteHostFile(path, "REGEDIT4\r\n\r\n; crlf\r\n[HKEY_CURRENT_USER\\A]\r\n\"n\"=dword:1\r\n");
+    ulctest::WriteHostFile(path,
+                           "REGEDIT4\r\n\r\n; crlf\r\n[HKEY_CURRENT_USER\\A]\r\n\"n\"=dword:1\r\n");
     ASSERT_TRUE(ce::LoadRegistryFile(path, nullptr, nullptr));
     Set(Create(HKEY_CURRENT_USER, u"A"), u"m", REG_SZ, Sz(u"x"));
     ASSERT_TRUE(ce::UpdateRegistryFile(path));
-    EXPECT_EQ(ulctest::ReadHostFile(path),
-              "REGEDIT4\r\n\r\n; crlf\r\n[HKEY_CURRENT_USER\\A]\r\n\"n\"=dword:1\r\n\"m\"=\"x\"\r\n");
+    EXPECT_EQ(
+        ulctest::ReadHostFile(path),
+        "REGEDIT4\r\n\r\n; crlf\r\n[HKEY_CURRENT_USER\\A]\r\n\"n\"=dword:1\r\n\"m\"=\"x\"\r\n");
 
     // A fresh registry with no file yet gets its file, whole.
     ce::ClearRegistry();
@@ -527,5 +533,4 @@ TEST_F(RegistryTest, UpdateKeepsCrLfAndWritesAMissingFile) {
     EXPECT_FALSE(ce::UpdateRegistryFile(root_ + "/missing/x.reg"));
 }
 
-}  // namespace
-
+} // namespace

@@ -41,9 +41,9 @@ class RegistryTest : public DeviceTest {
 
     HKEY Create(HKEY root, const char16_t* path) {
         HKEY key = nullptr;
-        EXPECT_EQ(RegCreateKeyExW(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                                  nullptr),
-                  ERROR_SUCCESS);
+        EXPECT_EQ(
+            RegCreateKeyExW(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
         open_.push_back(key);
         return key;
     }
@@ -71,8 +71,8 @@ class RegistryTest : public DeviceTest {
         if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
             return std::nullopt;
         std::string bytes(size, '\0');
-        EXPECT_EQ(RegQueryValueExW(key, name, nullptr, &type,
-                                   reinterpret_cast<BYTE*>(bytes.data()), &size),
+        EXPECT_EQ(RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(bytes.data()),
+                                   &size),
                   ERROR_SUCCESS);
         return Stored{type, bytes};
     }
@@ -95,4 +95,4 @@ class RegistryTest : public DeviceTest {
     std::vector<HKEY> open_;
 };
 
-}  // namespace ulctest
+} // namespace ulctest

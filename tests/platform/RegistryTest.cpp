@@ -67,7 +67,7 @@ TEST_F(RegistryTest, OpensAreRecordedAndOnlyCreateMakesKeys) {
     struct Row {
         const char* label;
         bool create;
-        HKEY base;  // null: the handle the row before opened
+        HKEY base; // null: the handle the row before opened
         const char16_t* path;
         DWORD access;
         LSTATUS status;
@@ -76,32 +76,88 @@ TEST_F(RegistryTest, OpensAreRecordedAndOnlyCreateMakesKeys) {
         Keys made;
     };
     const Row rows[] = {
-        {"plain open of a missing key", false, HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Tavistra",
-         KEY_READ, ERROR_FILE_NOT_FOUND, kUntouched, u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Tavistra",
+        {"plain open of a missing key",
+         false,
+         HKEY_LOCAL_MACHINE,
+         u"\\SOFTWARE\\Tavistra",
+         KEY_READ,
+         ERROR_FILE_NOT_FOUND,
+         kUntouched,
+         u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Tavistra",
          {}},
-        {"create with its parents", true, HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Tavistra\\Settings",
-         KEY_ALL_ACCESS, ERROR_SUCCESS, REG_CREATED_NEW_KEY,
+        {"create with its parents",
+         true,
+         HKEY_LOCAL_MACHINE,
+         u"\\SOFTWARE\\Tavistra\\Settings",
+         KEY_ALL_ACCESS,
+         ERROR_SUCCESS,
+         REG_CREATED_NEW_KEY,
          u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Tavistra\\Settings",
          {u"HKEY_LOCAL_MACHINE\\SOFTWARE", u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Tavistra",
           u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Tavistra\\Settings"}},
-        {"create below, other capitals", true, HKEY_LOCAL_MACHINE,
-         u"Software\\TAVISTRA\\\\Settings\\Sounds\\", KEY_WRITE, ERROR_SUCCESS,
-         REG_CREATED_NEW_KEY, u"HKEY_LOCAL_MACHINE\\Software\\TAVISTRA\\Settings\\Sounds",
+        {"create below, other capitals",
+         true,
+         HKEY_LOCAL_MACHINE,
+         u"Software\\TAVISTRA\\\\Settings\\Sounds\\",
+         KEY_WRITE,
+         ERROR_SUCCESS,
+         REG_CREATED_NEW_KEY,
+         u"HKEY_LOCAL_MACHINE\\Software\\TAVISTRA\\Settings\\Sounds",
          {u"HKEY_LOCAL_MACHINE\\Software\\TAVISTRA\\Settings\\Sounds"}},
-        {"create of an existing key", true, HKEY_LOCAL_MACHINE, u"\\SoftWare\\tavistra\\settings",
-         KEY_QUERY_VALUE, ERROR_SUCCESS, REG_OPENED_EXISTING_KEY,
-         u"HKEY_LOCAL_MACHINE\\SoftWare\\tavistra\\settings", {}},
-        {"plain open of an existing key", false, HKEY_LOCAL_MACHINE, u"\\SOFTWARE\\Tavistra",
-         KEY_READ, ERROR_SUCCESS, kUntouched, u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Tavistra", {}},
-        {"create relative to a handle", true, nullptr, u"Log", KEY_SET_VALUE, ERROR_SUCCESS,
-         REG_CREATED_NEW_KEY, u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Tavistra\\Log",
+        {"create of an existing key",
+         true,
+         HKEY_LOCAL_MACHINE,
+         u"\\SoftWare\\tavistra\\settings",
+         KEY_QUERY_VALUE,
+         ERROR_SUCCESS,
+         REG_OPENED_EXISTING_KEY,
+         u"HKEY_LOCAL_MACHINE\\SoftWare\\tavistra\\settings",
+         {}},
+        {"plain open of an existing key",
+         false,
+         HKEY_LOCAL_MACHINE,
+         u"\\SOFTWARE\\Tavistra",
+         KEY_READ,
+         ERROR_SUCCESS,
+         kUntouched,
+         u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Tavistra",
+         {}},
+        {"create relative to a handle",
+         true,
+         nullptr,
+         u"Log",
+         KEY_SET_VALUE,
+         ERROR_SUCCESS,
+         REG_CREATED_NEW_KEY,
+         u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Tavistra\\Log",
          {u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Tavistra\\Log"}},
-        {"plain open relative to a handle", false, nullptr, u"\\", KEY_READ, ERROR_SUCCESS,
-         kUntouched, u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Tavistra\\Log", {}},
-        {"a line break in a name", true, HKEY_CURRENT_USER, u"\\Parent\\a\nb", KEY_WRITE,
-         ERROR_INVALID_NAME, kUntouched, u"HKEY_CURRENT_USER\\Parent\\a\nb", {}},
-        {"classes root", true, HKEY_CLASSES_ROOT, u"\\.vcf", KEY_WRITE, ERROR_SUCCESS,
-         REG_CREATED_NEW_KEY, u"HKEY_CLASSES_ROOT\\.vcf", {u"HKEY_CLASSES_ROOT\\.vcf"}},
+        {"plain open relative to a handle",
+         false,
+         nullptr,
+         u"\\",
+         KEY_READ,
+         ERROR_SUCCESS,
+         kUntouched,
+         u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Tavistra\\Log",
+         {}},
+        {"a line break in a name",
+         true,
+         HKEY_CURRENT_USER,
+         u"\\Parent\\a\nb",
+         KEY_WRITE,
+         ERROR_INVALID_NAME,
+         kUntouched,
+         u"HKEY_CURRENT_USER\\Parent\\a\nb",
+         {}},
+        {"classes root",
+         true,
+         HKEY_CLASSES_ROOT,
+         u"\\.vcf",
+         KEY_WRITE,
+         ERROR_SUCCESS,
+         REG_CREATED_NEW_KEY,
+         u"HKEY_CLASSES_ROOT\\.vcf",
+         {u"HKEY_CLASSES_ROOT\\.vcf"}},
     };
     HKEY last = nullptr;
     for (const Row& row : rows) {
@@ -161,9 +217,9 @@ TEST_F(RegistryTest, QueryFollowsTheSizeRules) {
         DWORD capacity;
         bool withType;
         LSTATUS status;
-        DWORD size;  // what *dataSize must hold afterwards
-        DWORD type;  // what *type must hold afterwards
-        std::string copied;  // the bytes at the buffer's start afterwards
+        DWORD size;         // what *dataSize must hold afterwards
+        DWORD type;         // what *type must hold afterwards
+        std::string copied; // the bytes at the buffer's start afterwards
     };
     const std::string untouched(12, static_cast<char>(kCanary));
     const Row rows[] = {
@@ -174,15 +230,14 @@ TEST_F(RegistryTest, QueryFollowsTheSizeRules) {
         {"size only", u"Text", false, true, 0, true, ERROR_SUCCESS, 8, REG_SZ, untouched},
         {"type only", u"Number", false, false, 0, true, ERROR_SUCCESS, kUntouched, REG_DWORD,
          untouched},
-        {"data without a size", u"Text", true, false, 0, true, ERROR_INVALID_PARAMETER,
-         kUntouched, kUntouched, untouched},
+        {"data without a size", u"Text", true, false, 0, true, ERROR_INVALID_PARAMETER, kUntouched,
+         kUntouched, untouched},
         {"no type asked", u"Number", true, true, 4, false, ERROR_SUCCESS, 4, kUntouched,
          std::string("\x2A\0\0\0", 4)},
         {"dword read as text", u"number", true, true, 12, true, ERROR_SUCCESS, 4, REG_DWORD,
          std::string("\x2A\0\0\0", 4)},
         {"empty value", u"Empty", true, true, 0, true, ERROR_SUCCESS, 0, REG_BINARY, untouched},
-        {"default by null name", nullptr, true, true, 12, true, ERROR_SUCCESS, 4, REG_SZ,
-         Sz(u"d")},
+        {"default by null name", nullptr, true, true, 12, true, ERROR_SUCCESS, 4, REG_SZ, Sz(u"d")},
         {"default by empty name", u"", true, true, 12, true, ERROR_SUCCESS, 4, REG_SZ, Sz(u"d")},
         {"missing value", u"Missing", true, true, 12, true, ERROR_FILE_NOT_FOUND, 12, kUntouched,
          untouched},
@@ -193,8 +248,7 @@ TEST_F(RegistryTest, QueryFollowsTheSizeRules) {
         DWORD size = row.withSize ? row.capacity : kUntouched;
         DWORD type = kUntouched;
         EXPECT_EQ(RegQueryValueExW(key, row.name, nullptr, row.withType ? &type : nullptr,
-                                   row.withData ? reinterpret_cast<BYTE*>(buffer.data())
-                                                : nullptr,
+                                   row.withData ? reinterpret_cast<BYTE*>(buffer.data()) : nullptr,
                                    row.withSize ? &size : nullptr),
                   row.status);
         EXPECT_EQ(size, row.size);
@@ -224,7 +278,7 @@ TEST_F(RegistryTest, EnumeratesAndDeletesKeys) {
         DWORD index;
         DWORD capacity;
         LSTATUS status;
-        const char16_t* name;  // null: buffer and length untouched
+        const char16_t* name; // null: buffer and length untouched
     };
     const Row rows[] = {
         {"first", 0, 5, ERROR_SUCCESS, u"Zeta"},
@@ -238,9 +292,9 @@ TEST_F(RegistryTest, EnumeratesAndDeletesKeys) {
         WCHAR buffer[64];
         std::fill(std::begin(buffer), std::end(buffer), u'#');
         DWORD length = row.capacity;
-        EXPECT_EQ(RegEnumKeyExW(key, row.index, buffer, &length, nullptr, nullptr, nullptr,
-                                nullptr),
-                  row.status);
+        EXPECT_EQ(
+            RegEnumKeyExW(key, row.index, buffer, &length, nullptr, nullptr, nullptr, nullptr),
+            row.status);
         if (row.name) {
             EXPECT_EQ(std::u16string(buffer), row.name);
             EXPECT_EQ(length, std::u16string(row.name).size());
@@ -366,8 +420,8 @@ TEST_F(RegistryTest, KeysStayWithinTheRegistrysLimits) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         ce::ClearRegistry();
-        const std::string text =
-            "REGEDIT4\n\n; limits\n[HKEY_CURRENT_USER\\Before]\n\n[" + row.section + "]\n\"v\"=dword:1\n";
+        const std::string text = "REGEDIT4\n\n; limits\n[HKEY_CURRENT_USER\\Before]\n\n[" +
+                                 row.section + "]\n\"v\"=dword:1\n";
         int line = -1;
         std::string message;
         ASSERT_EQ(ce::LoadRegistryText(text, &line, &message), row.loads) << message;
@@ -390,7 +444,7 @@ TEST_F(RegistryTest, CreatingAKeyBeyondTheLimitsFails) {
     std::u16string deep;
     for (size_t i = 0; i < REG_MAX_KEY_DEPTH - 1; ++i)
         deep += u"\\d";
-    HKEY parent = Create(HKEY_LOCAL_MACHINE, deep.c_str());  // 511 levels
+    HKEY parent = Create(HKEY_LOCAL_MACHINE, deep.c_str()); // 511 levels
     const std::u16string longest(REG_MAX_KEY_NAME_LENGTH, u'n');
     struct Row {
         const char* label;
@@ -421,5 +475,4 @@ TEST_F(RegistryTest, CreatingAKeyBeyondTheLimitsFails) {
     }
 }
 
-
-}  // namespace
+} // namespace

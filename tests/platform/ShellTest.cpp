@@ -19,7 +19,7 @@ TEST_F(ShellTest, MenusByPositionAndByCommand) {
     HMENU sub = CreatePopupMenu();
     ASSERT_TRUE(AppendMenuW(menu, MF_STRING, 1, u"one"));
     ASSERT_TRUE(InsertMenuW(menu, 0, MF_BYPOSITION, 2, u"two"));
-    ASSERT_TRUE(InsertMenuW(menu, 1, MF_BYCOMMAND, 3, u"three"));  // before command 1
+    ASSERT_TRUE(InsertMenuW(menu, 1, MF_BYCOMMAND, 3, u"three")); // before command 1
     ASSERT_TRUE(AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), u"sub"));
     ASSERT_TRUE(AppendMenuW(sub, MF_STRING, 7, u"seven"));
     EXPECT_EQ(GetMenuItemCount(menu), 4);
@@ -33,7 +33,8 @@ TEST_F(ShellTest, MenusByPositionAndByCommand) {
     EXPECT_EQ(GetSubMenu(menu, 3), sub);
     EXPECT_EQ(GetSubMenu(menu, 0), nullptr);
 
-    EXPECT_EQ(EnableMenuItem(menu, 7, MF_BYCOMMAND | MF_GRAYED), MF_ENABLED) << "found in the submenu";
+    EXPECT_EQ(EnableMenuItem(menu, 7, MF_BYCOMMAND | MF_GRAYED), MF_ENABLED)
+        << "found in the submenu";
     EXPECT_EQ(EnableMenuItem(menu, 7, MF_BYCOMMAND | MF_ENABLED), MF_GRAYED);
     EXPECT_EQ(EnableMenuItem(menu, 99, MF_GRAYED), 0xFFFFFFFFu);
     EXPECT_EQ(EnableMenuItem(menu, 0, MF_BYPOSITION | MF_GRAYED), MF_ENABLED);
@@ -158,4 +159,4 @@ TEST_F(ShellTest, MessagingSessionsMessagesAndBuffers) {
     EXPECT_EQ(session, nullptr);
 }
 
-}  // namespace
+} // namespace

@@ -50,14 +50,15 @@ TEST_F(StreamsTest, WritesTheBytesOfEachMode) {
     // group of eight, in runs of 17 that leave a tail after two groups.
     std::u16string eights;
     std::string eightsBytes;
-    const std::pair<char16_t, const char*> specials[] = {{u'\n', "\r\n"}, {u'\u00E9', "\xE9"},
-                                                          {u'\u4E2D', "?"}};
+    const std::pair<char16_t, const char*> specials[] = {
+        {u'\n', "\r\n"}, {u'\u00E9', "\xE9"}, {u'\u4E2D', "?"}};
     for (const auto& [special, bytes] : specials)
         for (size_t place = 0; place <= 16; ++place)
             for (size_t i = 0; i < 17; ++i) {
                 const bool here = i == place;
                 eights += here ? special : static_cast<char16_t>(u'a' + i);
-                eightsBytes += here ? std::string(bytes) : std::string(1, static_cast<char>('a' + i));
+                eightsBytes +=
+                    here ? std::string(bytes) : std::string(1, static_cast<char>('a' + i));
             }
     // Runs of 9 to 15 characters, each a string of its own: after a group
     // of eight the tail is taken as the run's last eight where they are
@@ -66,12 +67,13 @@ TEST_F(StreamsTest, WritesTheBytesOfEachMode) {
     std::string tailsBytes;
     for (const auto& [special, bytes] : specials)
         for (size_t n = 9; n < 16; ++n)
-            for (size_t place = 0; place <= n; ++place) {  // n: none
+            for (size_t place = 0; place <= n; ++place) { // n: none
                 std::u16string run;
                 for (size_t i = 0; i < n; ++i) {
                     const bool here = i == place;
                     run += here ? special : static_cast<char16_t>(u'A' + i);
-                    tailsBytes += here ? std::string(bytes) : std::string(1, static_cast<char>('A' + i));
+                    tailsBytes +=
+                        here ? std::string(bytes) : std::string(1, static_cast<char>('A' + i));
                 }
                 tailsBytes += '|';
                 tails.push_back(std::move(run));
@@ -115,8 +117,8 @@ TEST_F(StreamsTest, WritesTheBytesOfEachMode) {
          "\n\n\n\n\n\n"},
         {"wide lines of text and %s, null and empty strings", u"w",
          [](CE_FILE* f) {
-             return ce_fwprintf(f, u"%s;%s:%s%s\n", u"N", static_cast<const WCHAR*>(nullptr),
-                                u"", u"\u00E9\u20AC");
+             return ce_fwprintf(f, u"%s;%s:%s%s\n", u"N", static_cast<const WCHAR*>(nullptr), u"",
+                                u"\u00E9\u20AC");
          },
          12, "N;(null):\xE9\x80\r\n"},
         // ASCII goes four characters at a time: an LF or a character past
@@ -126,7 +128,9 @@ TEST_F(StreamsTest, WritesTheBytesOfEachMode) {
              return ce_fwprintf(f, u"%s|%s", u"abcd\nbcd\u00E9cdefgh\u20ACi\u4E2Djklm\n\n",
                                 u"\x7F\x80yz");
          },
-         29, "abcd\r\nbcd\xE9" "cdefgh\x80i?jklm\r\n\r\n|\x7F?yz"},
+         29,
+         "abcd\r\nbcd\xE9"
+         "cdefgh\x80i?jklm\r\n\r\n|\x7F?yz"},
         {"wide plain text in eights", u"w",
          [&](CE_FILE* f) { return ce_fwprintf(f, u"%s", eights.c_str()); },
          static_cast<int>(eights.size()), eightsBytes},
@@ -160,8 +164,8 @@ TEST_F(StreamsTest, WritesTheBytesOfEachMode) {
                                 u"8", u"9");
          },
          9, "123456789"},
-        {"a lone % at the end", u"w", [](CE_FILE* f) { return ce_fwprintf(f, u"a%s%", u"b"); },
-         2, "ab"},
+        {"a lone % at the end", u"w", [](CE_FILE* f) { return ce_fwprintf(f, u"a%s%", u"b"); }, 2,
+         "ab"},
         {"append", u"a", [](CE_FILE* f) { return ce_fwprintf(f, u"new\n"); }, 4, "old\r\nnew\r\n"},
         {"w truncates", u"w", [](CE_FILE* f) { return ce_fwprintf(f, u"n"); }, 1, "n"},
     };
@@ -359,7 +363,8 @@ TEST_F(StreamsTest, AnExitWritesWhatOpenStreamsHold) {
         const char* label;
         const char16_t* mode;
         const char* bytes;
-    } rows[] = {{"text", u"w", "kept\r\nraw"}, {"binary", u"wb", "kept\nraw"},
+    } rows[] = {{"text", u"w", "kept\r\nraw"},
+                {"binary", u"wb", "kept\nraw"},
                 {"appended", u"a", "kept\r\nraw"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);

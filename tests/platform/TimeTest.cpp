@@ -20,17 +20,19 @@ namespace {
 constexpr uint64_t kSecond = 10'000'000;
 constexpr uint64_t kMinute = 60 * kSecond;
 constexpr uint64_t kDay = 86'400 * kSecond;
-constexpr uint64_t kUnixEpoch = 116444736000000000;  // 1970-01-01 in 100-ns units since 1601
-constexpr WORD kJunkWeekday = 0xBEEF;                 // ignored on input
+constexpr uint64_t kUnixEpoch = 116444736000000000; // 1970-01-01 in 100-ns units since 1601
+constexpr WORD kJunkWeekday = 0xBEEF;               // ignored on input
 constexpr DWORD kUntouched = 0xDEADBEEF;
-constexpr WORD kNoWeekday = 0xFFFF;  // a row that does not check the day of week
+constexpr WORD kNoWeekday = 0xFFFF; // a row that does not check the day of week
 
 SYSTEMTIME At(WORD y, WORD mo, WORD d, WORD h = 0, WORD mi = 0, WORD s = 0, WORD ms = 0,
               WORD dow = kJunkWeekday) {
     return {y, mo, dow, d, h, mi, s, ms};
 }
 
-uint64_t Ticks(const FILETIME& f) { return (uint64_t{f.dwHighDateTime} << 32) | f.dwLowDateTime; }
+uint64_t Ticks(const FILETIME& f) {
+    return (uint64_t{f.dwHighDateTime} << 32) | f.dwLowDateTime;
+}
 
 FILETIME File(uint64_t ticks) {
     return {static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
@@ -51,7 +53,8 @@ bool Same(const SYSTEMTIME& got, const SYSTEMTIME& want) {
            (want.wDayOfWeek == kNoWeekday || got.wDayOfWeek == want.wDayOfWeek);
 }
 
-#define EXPECT_SAME_TIME(got, want) EXPECT_TRUE(Same(got, want)) << Show(got) << " vs " << Show(want)
+#define EXPECT_SAME_TIME(got, want)                                                                \
+    EXPECT_TRUE(Same(got, want)) << Show(got) << " vs " << Show(want)
 
 SYSTEMTIME Sentinel() {
     SYSTEMTIME t;
@@ -109,7 +112,7 @@ using TimeTest = ulctest::DeviceTest;
 TEST_F(TimeTest, FileTimeKnownValues) {
     const struct {
         const char* label;
-        SYSTEMTIME time;  // with the day of week expected back
+        SYSTEMTIME time; // with the day of week expected back
         uint64_t ticks;
     } rows[] = {
         {"epoch", At(1601, 1, 1, 0, 0, 0, 0, 1), 0},
@@ -244,7 +247,7 @@ TEST_F(TimeTest, OleDatesKnownValues) {
         const char* label;
         double date;
         SYSTEMTIME time;
-        bool exactBack;  // SystemTimeToVariantTime gives the same value back
+        bool exactBack; // SystemTimeToVariantTime gives the same value back
     } rows[] = {
         {"day zero", 0.0, At(1899, 12, 30, 0, 0, 0, 0, 6), true},
         {"noon two days on", 2.5, At(1900, 1, 1, 12, 0, 0, 0, 1), true},
@@ -456,7 +459,7 @@ TEST_F(TimeTest, ClockFollowsTheHostInTheZone) {
     // (the start in standard time, the end in daylight time).
     const struct {
         const char* label;
-        int64_t beginMinutes, endMinutes;  // from now
+        int64_t beginMinutes, endMinutes; // from now
         bool daylight;
     } transitions[] = {
         {"daylight began an hour ago", -60, 1440, true},
@@ -493,7 +496,7 @@ TEST_F(TimeTest, FrozenClockAndSystemTime) {
     const struct {
         const char* label;
         TIME_ZONE_INFORMATION zone;
-        SYSTEMTIME local;  // day of week expected back
+        SYSTEMTIME local; // day of week expected back
         SYSTEMTIME utc;
     } rows[] = {
         {"an hour east, back over midnight", Zone(-60), At(2007, 3, 5, 0, 30, 0, 250, 1),
@@ -585,4 +588,4 @@ TEST_F(TimeTest, LocalFileTimesUseTheBiasInEffectNow) {
     }
 }
 
-}  // namespace
+} // namespace

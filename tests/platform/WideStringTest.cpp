@@ -21,7 +21,8 @@ class GuardedPage {
   public:
     GuardedPage() {
         page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-        void* p = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* p =
+            mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p != MAP_FAILED && mprotect(static_cast<char*>(p) + page_, page_, PROT_NONE) == 0)
             base_ = static_cast<char*>(p);
     }
@@ -53,7 +54,7 @@ TEST(WideStringTest, LengthAndSearchReadNoFurtherThanTheirString) {
                 s[i] = static_cast<WCHAR>(u'a' + i % 26);
             s[length] = 0;
             for (size_t i = 0; i < pad; ++i)
-                s[length + 1 + i] = u'=';  // past the end: never found
+                s[length + 1 + i] = u'='; // past the end: never found
             SCOPED_TRACE("length " + std::to_string(length) + ", pad " + std::to_string(pad));
             EXPECT_EQ(ce_wcslen(s), length);
             EXPECT_EQ(ce_wcscspn(s, u"\r\n="), length);
@@ -87,4 +88,4 @@ TEST(WideStringTest, LengthAndSearchReadNoFurtherThanTheirString) {
     }
 }
 
-}  // namespace
+} // namespace

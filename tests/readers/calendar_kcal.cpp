@@ -30,13 +30,20 @@ QString Time(const QDateTime& t) {
 
 const char* StatusText(const Incidence::Ptr& item) {
     switch (item->status()) {
-    case Incidence::StatusTentative: return "TENTATIVE";
-    case Incidence::StatusConfirmed: return "CONFIRMED";
-    case Incidence::StatusCompleted: return "COMPLETED";
-    case Incidence::StatusNeedsAction: return "NEEDS-ACTION";
-    case Incidence::StatusCanceled: return "CANCELLED";
-    case Incidence::StatusInProcess: return "IN-PROCESS";
-    default: return nullptr;
+    case Incidence::StatusTentative:
+        return "TENTATIVE";
+    case Incidence::StatusConfirmed:
+        return "CONFIRMED";
+    case Incidence::StatusCompleted:
+        return "COMPLETED";
+    case Incidence::StatusNeedsAction:
+        return "NEEDS-ACTION";
+    case Incidence::StatusCanceled:
+        return "CANCELLED";
+    case Incidence::StatusInProcess:
+        return "IN-PROCESS";
+    default:
+        return nullptr;
     }
 }
 
@@ -92,7 +99,7 @@ QJsonObject Dump(const Incidence::Ptr& item) {
     return got;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     QJsonArray results;

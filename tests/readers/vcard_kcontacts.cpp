@@ -22,13 +22,15 @@ void Add(QJsonObject& card, const QString& key, const QJsonValue& value) {
     card.insert(key, list);
 }
 
-QString Hex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex()); }
+QString Hex(const QByteArray& bytes) {
+    return QString::fromLatin1(bytes.toHex());
+}
 
 QJsonObject Dump(const Addressee& a) {
     QJsonObject card;
     if (!a.familyName().isEmpty() || !a.givenName().isEmpty())
-        Add(card, "N", QJsonArray{a.familyName(), a.givenName(), a.additionalName(), a.prefix(),
-                                  a.suffix()});
+        Add(card, "N",
+            QJsonArray{a.familyName(), a.givenName(), a.additionalName(), a.prefix(), a.suffix()});
     if (!a.formattedName().isEmpty())
         Add(card, "FN", a.formattedName());
     if (!a.nickName().isEmpty())
@@ -103,7 +105,7 @@ QJsonObject Dump(const Addressee& a) {
     return card;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {

@@ -16,7 +16,7 @@ bool Has(const std::string& text, const std::string& part) {
 }
 
 class CalendarSimTest : public ulctest::SimTestBase {
-protected:
+  protected:
     bool Exists(const std::string& relative) {
         return ulctest::HostFileExists(device_ + "/files/" + relative);
     }
@@ -43,8 +43,8 @@ TEST_F(CalendarSimTest, TheDemoExportsTheRecurringMeetingAndShowsIt) {
 }
 
 TEST_F(CalendarSimTest, AFrozenClockAndFixedGuidsMakeTheSameBytes) {
-    const std::vector<std::string> run = {"--clock", "2026-12-24T10:00", "--fixed-guids",
-                                          "calendar", "export", review_};
+    const std::vector<std::string> run = {"--clock",  "2026-12-24T10:00", "--fixed-guids",
+                                          "calendar", "export",           review_};
     ASSERT_EQ(Sim(run).status, 0);
     std::string first = File("Temp/vCalendar.vcs");
     ASSERT_EQ(Sim(run).status, 0);
@@ -61,7 +61,8 @@ TEST_F(CalendarSimTest, TheZoneOptionsSetTheDevicesZoneForOneCommand) {
     SimRun r = Sim({"--zone", "300,0,-60,11.1.0@02:00,3.2.0@02:00", "--zone-name",
                     "Eastern Standard Time", "calendar", "export", review_, "--show"});
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_TRUE(Has(r.out, "\nTZOFFSETFROM:-0400\nTZOFFSETTO:-0500\nTZNAME:Eastern Standard Time\n"))
+    EXPECT_TRUE(
+        Has(r.out, "\nTZOFFSETFROM:-0400\nTZOFFSETTO:-0500\nTZNAME:Eastern Standard Time\n"))
         << r.out;
     EXPECT_TRUE(Has(r.out, "UNTIL=20270630T040000Z")) << r.out;
 
@@ -99,10 +100,10 @@ TEST_F(CalendarSimTest, StoreAddTakesRecurrenceAndReminder) {
           "\nCLASS:PERSONAL\nSTATUS:TENTATIVE\nBEGIN:VALARM\nTRIGGER:-PT15M\n"})
         EXPECT_TRUE(Has(r.out, line)) << line << "\n" << r.out;
 
-    std::string task = Add({"store", "add", "task", "Subject=Water the plants",
-                            "StartDate=2027-01-02T08:00", "DueDate=2027-01-02T09:00",
-                            "Recurrence=daily", "Count=5", "Reminder=2027-01-02T07:30",
-                            "Importance=0"});
+    std::string task =
+        Add({"store", "add", "task", "Subject=Water the plants", "StartDate=2027-01-02T08:00",
+             "DueDate=2027-01-02T09:00", "Recurrence=daily", "Count=5", "Reminder=2027-01-02T07:30",
+             "Importance=0"});
     r = Sim({"task", "export", task, "--show"});
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(Has(r.out, "\nRRULE:FREQ=DAILY;INTERVAL=1;COUNT=5;WKST=SU\n")) << r.out;
@@ -126,9 +127,11 @@ TEST_F(CalendarSimTest, FieldsAndRecords) {
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(Has(r.out, " 2 Start        20261223140000\n")) << r.out;
     EXPECT_TRUE(Has(r.out, " 5 Recurrence   1\n")) << r.out;
-    EXPECT_TRUE(Has(r.out, " 7 Attendees    Ann Lee(ann.lee@example.com);Bo Chen(bo.chen@example.net);\n"))
+    EXPECT_TRUE(
+        Has(r.out, " 7 Attendees    Ann Lee(ann.lee@example.com);Bo Chen(bo.chen@example.net);\n"))
         << r.out;
-    EXPECT_TRUE(Has(r.out, "10 Notes        Slides first.\n                Then the demo.\n")) << r.out;
+    EXPECT_TRUE(Has(r.out, "10 Notes        Slides first.\n                Then the demo.\n"))
+        << r.out;
     r = Sim({"calendar", "record", review_});
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(Has(r.out, "MMS_APPOINTMENT\n  identifier  " + review_ + "\n")) << r.out;
@@ -176,4 +179,4 @@ TEST_F(CalendarSimTest, ExportAllWritesEveryItemOfTheKind) {
     EXPECT_EQ(Sim({"task", "export", "--all", "--out-dir", "Temp"}).status, 2);
 }
 
-}  // namespace
+} // namespace

@@ -19,7 +19,7 @@ constexpr const char16_t* kFolderKey =
     u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\Folder";
 
 class ComServerModuleTest : public ulctest::DeviceTest {
-protected:
+  protected:
     void SetUp() override {
         DeviceTest::SetUp();
         ASSERT_TRUE(CreateDirectoryW(u"\\Windows", nullptr));
@@ -81,4 +81,4 @@ TEST_F(ComServerModuleTest, WithoutAStoreTheLoadIsRefused) {
     EXPECT_TRUE(FreeLibrary(library));
 }
 
-}  // namespace
+} // namespace

@@ -38,7 +38,7 @@ SimRun Shell(const std::string& command) {
 }
 
 class CommandLineTest : public ulctest::SimTestBase {
-protected:
+  protected:
     std::string Host(const std::string& relative) const { return device_ + "/files/" + relative; }
 };
 
@@ -87,8 +87,8 @@ TEST_F(CommandLineTest, TheReadmeCommandsWorkAsWritten) {
                                 {"--contacts 10000", "--contacts 20"}})
             if (size_t at = command.find(from); at != std::string::npos)
                 command.replace(at, from.size(), to);
-        SimRun r = Shell("cd " + ShellQuote(work) + " && ULCSIM_DEVICE=" +
-                         ShellQuote(device_ + "/default") + " " + command);
+        SimRun r = Shell("cd " + ShellQuote(work) +
+                         " && ULCSIM_DEVICE=" + ShellQuote(device_ + "/default") + " " + command);
         // A line the README marks "# fails" shows a refusal.
         if (Has(command, "# fails"))
             EXPECT_EQ(r.status, 1) << r.out;
@@ -107,7 +107,7 @@ TEST_F(CommandLineTest, HelpOnEveryLevel) {
     for (auto args : std::vector<std::vector<std::string>>{{"-h"}, {"help"}})
         EXPECT_EQ(Sim(args).out, top.out);
 
-    std::vector<std::pair<std::string, std::string>> topics;  // command, verb ("" for none)
+    std::vector<std::pair<std::string, std::string>> topics; // command, verb ("" for none)
     std::istringstream lines(top.out.substr(top.out.find("Commands:\n")));
     std::string line;
     std::getline(lines, line);
@@ -116,7 +116,8 @@ TEST_F(CommandLineTest, HelpOnEveryLevel) {
         std::string command, verb;
         words >> command >> verb;
         // A placeholder (TEXT-ID) or an option is no verb.
-        if (verb.empty() || verb[0] == '-' || verb[0] == '[' || std::isupper((unsigned char)verb[0]))
+        if (verb.empty() || verb[0] == '-' || verb[0] == '[' ||
+            std::isupper((unsigned char)verb[0]))
             verb.clear();
         if (topics.empty() || topics.back() != std::pair{command, verb})
             topics.push_back({command, verb});
@@ -180,14 +181,16 @@ TEST_F(CommandLineTest, DevicePathsByOneRule) {
     ulctest::WriteHostFile(Host("Temp/tone.wav"), "RIFF");
     struct Option {
         const char* label;
-        std::vector<std::string> before;  // the path goes after these
-        std::string file;                 // what the path names, under \Temp
-        std::string wrote;                // the host file it writes, if any
+        std::vector<std::string> before; // the path goes after these
+        std::string file;                // what the path names, under \Temp
+        std::string wrote;               // the host file it writes, if any
     };
     std::vector<Option> options = {
         {"vcard --out", {"vcard", "--name", "Bo", "--out"}, "bo.vcf", "Temp/bo.vcf"},
         {"contact export --out", {"contact", "export", "1001", "--out"}, "a.vcf", "Temp/a.vcf"},
-        {"contact export --out-dir", {"contact", "export", "--all", "--out-dir"}, "cards",
+        {"contact export --out-dir",
+         {"contact", "export", "--all", "--out-dir"},
+         "cards",
          "Temp/cards/1001.vcf"},
         {"contact photo get", {"contact", "photo", "get", "1001"}, "got.png", "Temp/got.png"},
         {"contact photo set", {"contact", "photo", "set", "1002"}, "ann.png", ""},
@@ -217,7 +220,7 @@ TEST_F(CommandLineTest, DevicePathsByOneRule) {
         EXPECT_TRUE(Has(h.out, "\\Temp\\" + o.file + " is " + device_ + "/files/Temp/" + o.file))
             << h.out;
         if (o.label == std::string("contact export --out-dir"))
-            continue;  // makes the folders it needs
+            continue; // makes the folders it needs
         auto missing = o.before;
         missing.push_back("\\NoFolder\\" + o.file);
         SimRun m = Sim(missing);
@@ -239,14 +242,18 @@ TEST_F(CommandLineTest, ImpossibleInputIsRefused) {
     const std::string range = "does not fit an item number (a long on the device: "
                               "-2147483648 to 2147483647)";
     std::vector<Row> rows = {
-        {{"time", "2007-02-30T12:00"}, 2, "'2007-02-30T12:00' names a day or time that does not exist"},
+        {{"time", "2007-02-30T12:00"},
+         2,
+         "'2007-02-30T12:00' names a day or time that does not exist"},
         {{"time", "2007-07-01T25:99"}, 2, "'2007-07-01T25:99' names a day or time"},
         {{"time", "2007-07-01T12:60"}, 2, "does not exist"},
         {{"time", "2007-07-01"}, 2, "is not a date and time of the form YYYY-MM-DDTHH:MM[:SS]"},
         {{"time", "2007-07-01T12:00x"}, 2, "is not a date and time"},
-        {{"time", "--zone", "0,0,-60,2007-02-30T02:00,3.5.0@02:00", "2007-07-01T12:00"}, 2,
+        {{"time", "--zone", "0,0,-60,2007-02-30T02:00,3.5.0@02:00", "2007-07-01T12:00"},
+         2,
          "does not exist"},
-        {{"time", "--zone", "0,0,-60,10.5.0@25:00,3.5.0@02:00", "2007-07-01T12:00"}, 2,
+        {{"time", "--zone", "0,0,-60,10.5.0@25:00,3.5.0@02:00", "2007-07-01T12:00"},
+         2,
          "names no real month, week, day or time"},
         {{"store", "add", "contact", "Birthday=2007-02-30"}, 2, "does not exist"},
         {{"store", "add", "appointment", "Start=2026-12-24T24:00"}, 2, "does not exist"},
@@ -257,11 +264,13 @@ TEST_F(CommandLineTest, ImpossibleInputIsRefused) {
         {{"contact", "fields", "-2147483649"}, 2, range},
         {{"contact", "ringtone", "12a", "\\Temp\\x"}, 2, "'12a' is not an item number"},
         {{"store", "add", "contact"}, 2, "store add contact: no fields given"},
-        {{"store", "add", "appointment", "Subject=Sync", "--attendee", "Ann Lee"}, 2,
+        {{"store", "add", "appointment", "Subject=Sync", "--attendee", "Ann Lee"},
+         2,
          "the attendee 'Ann Lee' has no address; give 'NAME <ADDRESS>'"},
         {{"store", "add", "appointment", "Subject=Sync", "--attendee", "Ann <>"}, 2, "no address"},
         {{"store", "add", "appointment", "Subject=Sync", "--attendee"}, 2, "--attendee needs"},
-        {{"store", "add", "contact", "FirstName=A", "--attendee", "A <a@x>"}, 2,
+        {{"store", "add", "contact", "FirstName=A", "--attendee", "A <a@x>"},
+         2,
          "--attendee goes with appointments"},
     };
     for (auto& row : rows) {
@@ -321,7 +330,8 @@ TEST_F(CommandLineTest, NumbersAndZonesOutOfRangeAreRefused) {
         {{"time", "--zone", ",300", "2007-07-01T12:00"}, "a zone is BIAS or"},
         {{"time", "--zone", "100000", "2007-07-01T12:00"},
          "'100000': a zone's biases, and its offsets from UTC, are minutes within a day"},
-        {{"time", "--zone", "1000,500,-60,10.5.0@03:00,3.5.0@02:00", "2007-07-01T12:00"}, "-1439 to 1439"},
+        {{"time", "--zone", "1000,500,-60,10.5.0@03:00,3.5.0@02:00", "2007-07-01T12:00"},
+         "-1439 to 1439"},
         {{"--zone", "1440", "time"}, "--zone: '1440'"},
         {{"--zone-name", "Eastern Standard Time", "time"},
          "--zone-name names the zone given with --zone; give --zone as well"},
@@ -346,8 +356,8 @@ TEST_F(CommandLineTest, NumbersAndZonesOutOfRangeAreRefused) {
          {std::vector<std::string>{"store", "add", "appointment", start, "End=2027-01-04T10:00",
                                    "Reminder=0", "BusyStatus=3", "MeetingStatus=5",
                                    "Recurrence=daily", "Until=2027-01-04"},
-          {"store", "add", "task", "Recurrence=monthly", "DayOfMonth=31", "Count=1",
-           "Importance=2", "Sensitivity=3"},
+          {"store", "add", "task", "Recurrence=monthly", "DayOfMonth=31", "Count=1", "Importance=2",
+           "Sensitivity=3"},
           {"store", "add", "task", "Recurrence=yearnth", "Instance=5", "MonthOfYear=12",
            "DayOfWeekMask=127", "Interval=2147483647"}}) {
         SCOPED_TRACE(good[2]);
@@ -372,4 +382,4 @@ TEST_F(CommandLineTest, EveryDisplayFieldHasAName) {
         EXPECT_TRUE(Has(r.out, label)) << label << "\n" << r.out;
 }
 
-}  // namespace
+} // namespace

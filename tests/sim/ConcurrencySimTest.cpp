@@ -53,7 +53,7 @@ size_t Count(const std::string& text, const std::string& what) {
 }
 
 class ConcurrencySimTest : public ulctest::SimTestBase {
-protected:
+  protected:
     void TearDown() override {
         unsetenv("CE_FAULTS");
         // A read-only device made writable again, so it can be removed.
@@ -175,9 +175,9 @@ TEST_F(ConcurrencySimTest, AnInterruptedExportLeavesWholeFilesOnly) {
     for (int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
         ulctest::RemoveTree(folder);
-        std::vector<std::string> words = ulctest::ProgramCommand(
-            ULCSIM_PATH,
-            {"--device", device_, "contact", "export", "--all", "--out-dir", "\\Temp\\cards"});
+        std::vector<std::string> words =
+            ulctest::ProgramCommand(ULCSIM_PATH, {"--device", device_, "contact", "export", "--all",
+                                                  "--out-dir", "\\Temp\\cards"});
         std::vector<char*> argv;
         for (std::string& w : words)
             argv.push_back(w.data());
@@ -269,7 +269,7 @@ TEST_F(ConcurrencySimTest, AFailedChangeOfTheBlackListLeavesNoNewFile) {
 // for reading; changing ones say the device is read-only and change nothing.
 TEST_F(ConcurrencySimTest, AReadOnlyDeviceReadsAndRefusesChanges) {
     ASSERT_EQ(Sim({"blacklist", "add", "kept"}).status, 0);
-    std::vector<std::string> as;  // what runs ulcsim as a user who cannot write it
+    std::vector<std::string> as; // what runs ulcsim as a user who cannot write it
     if (geteuid() == 0) {
         // Root writes anything; the commands run as nobody instead.
         if (!ulctest::HostFileExists("/usr/bin/setpriv"))
@@ -288,7 +288,7 @@ TEST_F(ConcurrencySimTest, AReadOnlyDeviceReadsAndRefusesChanges) {
     };
     const struct {
         const char* words;
-        const char* shows;  // in the output; "" for a change refused
+        const char* shows; // in the output; "" for a change refused
     } rows[] = {
         {"store list", "contacts ("},
         {"store show 1001", "FirstName: Ann"},
@@ -319,4 +319,4 @@ TEST_F(ConcurrencySimTest, AReadOnlyDeviceReadsAndRefusesChanges) {
     EXPECT_EQ(NumberAfter(run("store list contacts").out, "contacts ("), 2);
 }
 
-}  // namespace
+} // namespace

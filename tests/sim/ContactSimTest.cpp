@@ -15,7 +15,7 @@ bool Has(const std::string& text, const std::string& part) {
 }
 
 class ContactSimTest : public ulctest::SimTestBase {
-protected:
+  protected:
     std::string Host(const std::string& relative) const { return device_ + "/files/" + relative; }
 
     // The demo store's two contacts: Ann Lee (ring tone, picture) and Bo Chen.
@@ -68,8 +68,9 @@ TEST_F(ContactSimTest, ExportAllWritesEachContactAndCountsFailures) {
     EXPECT_TRUE(Has(r.out, "1 failed")) << r.out;
     EXPECT_TRUE(Has(r.out, "contact " + cy + " could not be exported")) << r.out;
     EXPECT_FALSE(Has(r.out, "\r")) << "progress only on a terminal";
-    EXPECT_EQ(File("Temp/cards/all/" + ann_ + ".vcf").rfind("BEGIN:VCARD\r\nVERSION:2.1\r\nN:Lee", 0),
-              0u);
+    EXPECT_EQ(
+        File("Temp/cards/all/" + ann_ + ".vcf").rfind("BEGIN:VCARD\r\nVERSION:2.1\r\nN:Lee", 0),
+        0u);
     EXPECT_TRUE(Has(File("Temp/cards/all/" + bo_ + ".vcf"), "\r\nN:Chen;Bo\r\n"));
     EXPECT_FALSE(ulctest::HostFileExists(Host("Temp/cards/all/" + cy + ".vcf")));
 
@@ -98,7 +99,7 @@ TEST_F(ContactSimTest, FieldsAreNumberedAndLabelled) {
         const char* text;
     };
     for (Row row : {Row{0, " 0 File as            Lee, Ann"},
-                    Row{10, "10 Business phone     +442079460001"},  // spaces removed
+                    Row{10, "10 Business phone     +442079460001"}, // spaces removed
                     Row{54, "54 Birthday           1980-02-15"},
                     Row{58, "58 Notes              Met at the MMS workshop."},
                     Row{59, "                      Prefers e-mail."}})
@@ -125,7 +126,8 @@ TEST_F(ContactSimTest, PictureAndRingToneGoBothWays) {
     ASSERT_EQ(ring.status, 0) << ring.out;
     EXPECT_TRUE(Has(Sim({"store", "show", bo_}).out, "RingTone: \\Temp\\bo.wav"));
     ASSERT_EQ(Sim({"contact", "export", bo_, "--out", "\\Temp\\bo.vcf"}).status, 0);
-    EXPECT_TRUE(Has(File("Temp/bo.vcf"), "\r\nSOUND:RIFFbo\r\nPHOTO:" + picture + "\r\nEND:VCARD\r\n"));
+    EXPECT_TRUE(
+        Has(File("Temp/bo.vcf"), "\r\nSOUND:RIFFbo\r\nPHOTO:" + picture + "\r\nEND:VCARD\r\n"));
 }
 
 TEST_F(ContactSimTest, ErrorsSayWhatIsWrong) {
@@ -142,13 +144,17 @@ TEST_F(ContactSimTest, ErrorsSayWhatIsWrong) {
         {{"contact", "export", "x1"}, 2, "'x1' is not an item number"},
         {{"contact", "export", "999"}, 1, "no contact 999 in the store"},
         {{"contact", "export", meeting}, 1, "item " + meeting + " is not a contact"},
-        {{"contact", "export", ann_, "--out", "\\NoFolder\\a.vcf"}, 1,
+        {{"contact", "export", ann_, "--out", "\\NoFolder\\a.vcf"},
+         1,
          "no folder \\NoFolder on the device (" + Host("NoFolder") + ")"},
         {{"contact", "export", "--all", "--out", "\\Temp\\a.vcf"}, 2, "takes only --out-dir"},
         {{"contact", "export", "--all", "--out-dir", "\\Temp\\vCard.vcf\\x"}, 1, "cannot make"},
         {{"contact", "fields", "999"}, 1, "no contact 999"},
-        {{"contact", "photo", "get", bo_, "\\Temp\\bo.png"}, 1, "contact " + bo_ + " has no picture"},
-        {{"contact", "photo", "set", ann_, "\\Temp\\none.png"}, 1,
+        {{"contact", "photo", "get", bo_, "\\Temp\\bo.png"},
+         1,
+         "contact " + bo_ + " has no picture"},
+        {{"contact", "photo", "set", ann_, "\\Temp\\none.png"},
+         1,
          "no file \\Temp\\none.png on the device (copy it from the host to " +
              Host("Temp/none.png") + ")"},
         {{"contact", "ringtone", ann_, "\\Temp\\none.wav"}, 1, "no file \\Temp\\none.wav"},
@@ -179,4 +185,4 @@ TEST_F(ContactSimTest, ErrorsSayWhatIsWrong) {
     EXPECT_TRUE(Has(broken.out, "not an SQLite database")) << broken.out;
 }
 
-}  // namespace
+} // namespace

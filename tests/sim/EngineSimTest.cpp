@@ -13,7 +13,7 @@ namespace {
 using ulctest::SimRun;
 
 class EngineSimTest : public ulctest::SimTestBase {
-protected:
+  protected:
     static bool Has(const SimRun& r, const std::string& text) {
         return r.out.find(text) != std::string::npos;
     }
@@ -97,8 +97,8 @@ TEST_F(EngineSimTest, EngineThatRefuses) {
 }
 
 TEST_F(EngineSimTest, MediaTypesWithTheFilters) {
-    SimRun r = Sim({"media", "type", "a.jpg", "\\DCIM\\IMG_0001.JPG", "clip.3gp", "a.dat", "a.exe",
-                    "noext"});
+    SimRun r = Sim(
+        {"media", "type", "a.jpg", "\\DCIM\\IMG_0001.JPG", "clip.3gp", "a.dat", "a.exe", "noext"});
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(Has(r, "0x00010001  image                     \\a.jpg")) << r.out;
     EXPECT_TRUE(Has(r, "0x00010001  image                     \\DCIM\\IMG_0001.JPG")) << r.out;
@@ -170,7 +170,7 @@ TEST_F(EngineSimTest, ConvertWritesABitmapAPersonCanOpen) {
     EXPECT_EQ(height, 5);
     EXPECT_EQ(bits, 24);
     // The picture's odd last row and column stay black.
-    size_t topRow = 54 + 4 * 24;  // bottom-up: the top row is stored last
+    size_t topRow = 54 + 4 * 24; // bottom-up: the top row is stored last
     EXPECT_NE(static_cast<uint8_t>(bmp[topRow]), 0);
     EXPECT_EQ(bmp.substr(topRow + 6 * 3, 3), std::string(3, '\0')) << "the odd last column";
     EXPECT_EQ(bmp.substr(54, 21), std::string(21, '\0')) << "the odd last row";
@@ -232,7 +232,8 @@ TEST_F(EngineSimTest, DrmProtectAndCheck) {
     EXPECT_TRUE(Has(r, "CheckDrmFile                  3 (protected, may be forwarded)")) << r.out;
     EXPECT_TRUE(Has(r, "QueryRights, mode 0, checks on {0, 0, 1}")) << r.out;
     r = Sim({"drm", "check", "\\Temp\\locked.jpg"});
-    EXPECT_TRUE(Has(r, "CheckDrmFile                  1 (protected, may not be forwarded)")) << r.out;
+    EXPECT_TRUE(Has(r, "CheckDrmFile                  1 (protected, may not be forwarded)"))
+        << r.out;
     EXPECT_TRUE(Has(r, "VerifyDrmUse                  0 (use refused)")) << r.out;
     r = Sim({"drm", "protect", "\\Temp\\none.mp3"});
     EXPECT_TRUE(Has(r, "a missing file counts as not protected")) << r.out;
@@ -240,7 +241,8 @@ TEST_F(EngineSimTest, DrmProtectAndCheck) {
 }
 
 TEST_F(EngineSimTest, WininetCrackKeepsThePasswordOffTheTerminal) {
-    SimRun r = Sim({"wininet", "crack", "https://joe:secret@example.com:8443/a/./b/../c d?q=1#top"});
+    SimRun r =
+        Sim({"wininet", "crack", "https://joe:secret@example.com:8443/a/./b/../c d?q=1#top"});
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(Has(r, "scheme     https (4)")) << r.out;
     EXPECT_TRUE(Has(r, "host       example.com")) << r.out;
@@ -267,4 +269,4 @@ TEST_F(EngineSimTest, DemoConvertsItsTestPicture) {
     EXPECT_EQ(bmp.size(), 14u + 40 + 144 * 176 * 3);
 }
 
-}  // namespace
+} // namespace

@@ -92,12 +92,12 @@ TEST(ExportsTest, ExactlyTheLibrarysInterface) {
     for (auto& s : symbols) {
         if (toolchain.count(s.name))
             continue;
-        EXPECT_TRUE(expected.count(s.demangled)) << "exported but not part of the interface: "
-                                                 << s.demangled;
+        EXPECT_TRUE(expected.count(s.demangled))
+            << "exported but not part of the interface: " << s.demangled;
         found.insert(s.demangled);
     }
     for (auto& name : expected)
         EXPECT_TRUE(found.count(name)) << "missing export: " << name;
 }
 
-}  // namespace
+} // namespace

@@ -13,10 +13,8 @@ namespace {
 using ulctest::SimRun;
 
 class GlobalSimTest : public ulctest::SimTestBase {
-protected:
-    std::string BlackListFile() {
-        return device_ + "/files/My Documents/UAContents/Blacklist.txt";
-    }
+  protected:
+    std::string BlackListFile() { return device_ + "/files/My Documents/UAContents/Blacklist.txt"; }
     static bool Has(const SimRun& r, const std::string& text) {
         return r.out.find(text) != std::string::npos;
     }
@@ -40,9 +38,9 @@ TEST_F(GlobalSimTest, BlackListAddShowRemove) {
     r = Sim({"blacklist", "add", "spam@example.com", "Spam"});
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(Has(r, "Added entry 2")) << r.out;
-    EXPECT_EQ(ulctest::ReadHostFile(BlackListFile()),
-              "\xEE" + Text("+44 7700 900999") + Text("\r\n") + Text("spam@example.com") +
-                  Text("Spam"))
+    EXPECT_EQ(ulctest::ReadHostFile(BlackListFile()), "\xEE" + Text("+44 7700 900999") +
+                                                          Text("\r\n") + Text("spam@example.com") +
+                                                          Text("Spam"))
         << "the client's format, CR LF for an empty second text";
 
     r = Sim({"blacklist", "show"});
@@ -77,7 +75,7 @@ TEST_F(GlobalSimTest, BlackListAddShowRemove) {
 }
 
 TEST_F(GlobalSimTest, ABrokenBlackListLoadsItsWholeEntries) {
-    ASSERT_EQ(Sim({"blacklist", "show"}).status, 0);  // makes the device
+    ASSERT_EQ(Sim({"blacklist", "show"}).status, 0); // makes the device
     ulctest::WriteHostFile(BlackListFile(), "\xEE" + Text("abc") + Text("\r\n") +
                                                 std::string("\xFF\xFF\xFF\xFF", 4) + "xy");
     SimRun r = Sim({"blacklist", "show"});
@@ -94,12 +92,13 @@ TEST_F(GlobalSimTest, ABrokenBlackListLoadsItsWholeEntries) {
 // A file that is not a black list is the user's: add and remove refuse it
 // and keep it byte for byte, as they refuse a broken list; the demo leaves it.
 TEST_F(GlobalSimTest, AFileThatIsNotABlackListIsKept) {
-    ASSERT_EQ(Sim({"blacklist", "show"}).status, 0);  // makes the device
+    ASSERT_EQ(Sim({"blacklist", "show"}).status, 0); // makes the device
     const std::string theirs = "hello world\n";
     ulctest::WriteHostFile(BlackListFile(), theirs);
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"blacklist", "add", "+44 7700 900999"},
-          {"blacklist", "add", "spam@example.com", "Spam"}, {"blacklist", "remove", "1"}}) {
+          {"blacklist", "add", "spam@example.com", "Spam"},
+          {"blacklist", "remove", "1"}}) {
         SCOPED_TRACE(args[1]);
         SimRun r = Sim(args);
         EXPECT_EQ(r.status, 1) << r.out;
@@ -118,7 +117,7 @@ TEST_F(GlobalSimTest, AFileThatIsNotABlackListIsKept) {
 // A language file the loader cannot read names its line and what is wrong
 // there, rather than saying it is missing.
 TEST_F(GlobalSimTest, ALanguageFileThatDoesNotParseSaysWhere) {
-    ASSERT_EQ(Sim({"strings", "show", "40461"}).status, 0);  // makes the device
+    ASSERT_EQ(Sim({"strings", "show", "40461"}).status, 0); // makes the device
     const std::string file = device_ + "/files/Windows/Tavistra.dll.0409.mui";
     const std::string good = ulctest::ReadHostFile(file);
     struct Row {
@@ -142,7 +141,8 @@ TEST_F(GlobalSimTest, ALanguageFileThatDoesNotParseSaysWhere) {
         broken.replace(at, std::string(row.from).size(), row.to);
         ulctest::WriteHostFile(file, broken);
         // The line of the change, counted as the file's lines are.
-        const int line = 1 + static_cast<int>(std::count(broken.begin(), broken.begin() + at, '\n'));
+        const int line =
+            1 + static_cast<int>(std::count(broken.begin(), broken.begin() + at, '\n'));
         SimRun r = Sim({"strings", "show", "40461"});
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_TRUE(Has(r, "which cannot be loaded (\\Windows\\Tavistra.dll.0409.mui, line "))
@@ -177,9 +177,9 @@ TEST_F(GlobalSimTest, StringsAndMessages) {
 
     // With the voice-mail message type installed the caption is 40253.
     std::string reg = device_ + "/voicemail.reg";
-    ulctest::WriteHostFile(
-        reg, "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Microsoft\\Inbox\\MsgTypes\\IPM\\VoiceMail]\r\n"
-             "\"Name\"=\"Voice Mail\"\r\n");
+    ulctest::WriteHostFile(reg, "REGEDIT4\r\n\r\n[HKEY_CURRENT_"
+                                "USER\\Software\\Microsoft\\Inbox\\MsgTypes\\IPM\\VoiceMail]\r\n"
+                                "\"Name\"=\"Voice Mail\"\r\n");
     r = Sim({"--registry", reg, "strings", "show", "40269"});
     EXPECT_TRUE(Has(r, "40269  \"Multimedia and Voice Messages\"")) << r.out;
 
@@ -192,9 +192,11 @@ TEST_F(GlobalSimTest, StringsAndMessages) {
     r = Sim({"message", "40462", "40269"});
     EXPECT_TRUE(Has(r, "[message box] : Load text failed!\nLoad caption failed!")) << r.out;
 
-    for (auto args : std::vector<std::vector<std::string>>{
-             {"strings", "show"}, {"strings", "show", "x"}, {"strings", "show", "70000"},
-             {"message", "1"}, {"strings"}}) {
+    for (auto args : std::vector<std::vector<std::string>>{{"strings", "show"},
+                                                           {"strings", "show", "x"},
+                                                           {"strings", "show", "70000"},
+                                                           {"message", "1"},
+                                                           {"strings"}}) {
         SCOPED_TRACE(args.back());
         EXPECT_EQ(Sim(args).status, 2);
     }
@@ -230,4 +232,4 @@ TEST_F(GlobalSimTest, GlobalShowAndDemo) {
     EXPECT_TRUE(Has(r, "40461  \"Send via MMS\"")) << r.out;
 }
 
-}  // namespace
+} // namespace

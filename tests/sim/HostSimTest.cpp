@@ -16,7 +16,7 @@ bool Has(const std::string& text, const std::string& part) {
 }
 
 class HostSimTest : public ulctest::SimTestBase {
-protected:
+  protected:
     // The demo store: contacts 1001 (Ann Lee, a number and an address) and
     // 1002 (Bo Chen), appointments 1003-1004, tasks 1005-1007.
 };
@@ -25,7 +25,8 @@ TEST_F(HostSimTest, ContactsMenuAndEveryCommand) {
     SimRun menu = Sim({"contacts", "menu", "1001"});
     ASSERT_EQ(menu.status, 0) << menu.out;
     EXPECT_TRUE(Has(menu.out, "1. Send MMS to E-mail\n  2. Send MMS to Mobile\n"
-                              "  3. Send Contact as vCard\n")) << menu.out;
+                              "  3. Send Contact as vCard\n"))
+        << menu.out;
 
     struct Row {
         const char* item;
@@ -56,11 +57,11 @@ TEST_F(HostSimTest, ContactsMenuAndEveryCommand) {
 
 TEST_F(HostSimTest, PolicyAndVoiceMailFromTheRegistry) {
     const std::string reg = device_ + "/policy.reg";
-    ulctest::WriteHostFile(reg,
-                           "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Security\\Policies\\Policies]\n"
-                           "\"00001033\"=dword:00000000\n\n"
-                           "[HKEY_CURRENT_USER\\Software\\Microsoft\\Inbox\\MsgTypes\\IPM\\VoiceMail]\n"
-                           "\"Name\"=\"Voice Mail\"\n");
+    ulctest::WriteHostFile(
+        reg, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Security\\Policies\\Policies]\n"
+             "\"00001033\"=dword:00000000\n\n"
+             "[HKEY_CURRENT_USER\\Software\\Microsoft\\Inbox\\MsgTypes\\IPM\\VoiceMail]\n"
+             "\"Name\"=\"Voice Mail\"\n");
     SimRun r = Sim({"--registry", reg, "contacts", "menu", "1001"});
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(Has(r.out, "(5 items from the library)")) << r.out;
@@ -158,13 +159,14 @@ TEST_F(HostSimTest, DemoShowsTheRoadOfOneRequest) {
 }
 
 TEST_F(HostSimTest, HelpOfTheHostCommands) {
-    for (const std::vector<std::string>& words :
-         {std::vector<std::string>{"contacts", "--help"}, {"sms", "insert", "--help"},
-          {"calendar", "menu", "--help"}, {"tasks", "--help"}}) {
+    for (const std::vector<std::string>& words : {std::vector<std::string>{"contacts", "--help"},
+                                                  {"sms", "insert", "--help"},
+                                                  {"calendar", "menu", "--help"},
+                                                  {"tasks", "--help"}}) {
         SimRun r = Sim(words);
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_TRUE(Has(r.out, "Usage: ulcsim " + words[0])) << r.out;
     }
 }
 
-}  // namespace
+} // namespace

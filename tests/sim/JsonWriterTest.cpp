@@ -42,7 +42,7 @@ std::string ReadBack(const std::string& document, const std::string& folder) {
 }
 
 class JsonWriterTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
 #ifndef ULC_PYTHON3
         GTEST_SKIP() << "no python3 to read the JSON back";
@@ -60,9 +60,9 @@ TEST_F(JsonWriterTest, StringsComeBackAsWritten) {
 #ifdef ULC_PYTHON3
     struct Row {
         const char* label;
-        std::u16string utf16;  // written through String(u16string_view) when utf8 is null
+        std::u16string utf16; // written through String(u16string_view) when utf8 is null
         const char* utf8;
-        const char* expected;  // as python's json.dumps(ensure_ascii=True) writes it
+        const char* expected; // as python's json.dumps(ensure_ascii=True) writes it
     };
     const Row rows[] = {
         {"plain", u"", "plain", "\"plain\""},
@@ -79,7 +79,10 @@ TEST_F(JsonWriterTest, StringsComeBackAsWritten) {
          "\"\\ufffd\\ufffd\""},
         {"a high surrogate at the end", std::u16string(u"x") + char16_t(0xDBFF), nullptr,
          "\"x\\ufffd\""},
-        {"bytes that are not UTF-8", u"", "a\xFF" "b\xC3", "\"a\\ufffdb\\ufffd\""},
+        {"bytes that are not UTF-8", u"",
+         "a\xFF"
+         "b\xC3",
+         "\"a\\ufffdb\\ufffd\""},
         {"Latin-1 letters", u"Zo\u00EB", nullptr, "\"Zo\\u00eb\""},
         {"line and paragraph separators", u"", "\xE2\x80\xA8\xE2\x80\xA9", "\"\\u2028\\u2029\""},
         {"NUL inside", std::u16string(u"a\0b", 3), nullptr, "\"a\\u0000b\""},
@@ -105,13 +108,25 @@ TEST_F(JsonWriterTest, NestingAndScalars) {
     sim::JsonWriter json;
     json.BeginObject()
         .Member("a \"key\"", 1)
-        .Key("list").BeginArray()
-        .Number(-2147483648LL).Number(9007199254740991LL).Bool(true).Bool(false).Null()
-        .BeginObject().EndObject()
-        .BeginArray().EndArray()
-        .BeginObject().Member("x", "y").Member("z", std::u16string(u"w")).EndObject()
+        .Key("list")
+        .BeginArray()
+        .Number(-2147483648LL)
+        .Number(9007199254740991LL)
+        .Bool(true)
+        .Bool(false)
+        .Null()
+        .BeginObject()
+        .EndObject()
+        .BeginArray()
         .EndArray()
-        .Key("empty").BeginObject().EndObject()
+        .BeginObject()
+        .Member("x", "y")
+        .Member("z", std::u16string(u"w"))
+        .EndObject()
+        .EndArray()
+        .Key("empty")
+        .BeginObject()
+        .EndObject()
         .Member("last", 4294967295UL)
         .EndObject();
     EXPECT_EQ(ReadBack(json.Text(), folder_),
@@ -121,4 +136,4 @@ TEST_F(JsonWriterTest, NestingAndScalars) {
 #endif
 }
 
-}  // namespace
+} // namespace

@@ -15,7 +15,7 @@
 namespace {
 
 class LibraryModuleTest : public ulctest::DeviceTest {
-protected:
+  protected:
     void SetUp() override {
         DeviceTest::SetUp();
         ASSERT_TRUE(CreateDirectoryW(u"\\Windows", nullptr));
@@ -59,4 +59,4 @@ TEST_F(LibraryModuleTest, StringsOfTheLibraryComeFromTheLanguageFile) {
     EXPECT_TRUE(ce::testing::LoadedModules().empty()) << "the language file went with it";
 }
 
-}  // namespace
+} // namespace

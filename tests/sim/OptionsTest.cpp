@@ -146,4 +146,4 @@ TEST_F(OptionsTest, OptionsOfTheCommandTakeTheirPlaces) {
     }
 }
 
-}  // namespace
+} // namespace

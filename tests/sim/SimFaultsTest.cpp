@@ -18,7 +18,7 @@ namespace {
 using ulctest::SimRun;
 
 class SimFaultsTest : public ulctest::SimTestBase {
-protected:
+  protected:
     void TearDown() override {
         unsetenv("CE_FAULTS");
         SimTestBase::TearDown();
@@ -62,16 +62,17 @@ TEST_F(SimFaultsTest, APictureBeyondWhatTheStoreTakesIsRefused) {
 
 // A store file with the store's marker rows but tables of another shape.
 TEST_F(SimFaultsTest, AStoreOfAnotherShapeIsRefusedWithoutALeak) {
-    ASSERT_EQ(Sim({"store", "list"}).status, 0);  // makes the device
+    ASSERT_EQ(Sim({"store", "list"}).status, 0); // makes the device
     ASSERT_EQ(unlink(Host("pim.vol").c_str()), 0);
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(Host("pim.vol").c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
-                           "INSERT INTO meta VALUES('format', 'ulcpim-store'), ('version', '1');"
-                           "CREATE TABLE items(a); CREATE TABLE props(b); CREATE TABLE recipients(c);",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(db,
+                     "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+                     "INSERT INTO meta VALUES('format', 'ulcpim-store'), ('version', '1');"
+                     "CREATE TABLE items(a); CREATE TABLE props(b); CREATE TABLE recipients(c);",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
     sqlite3_close(db);
     for (const char* which : {"contacts", "appointments", "tasks"}) {
         SCOPED_TRACE(which);
@@ -188,4 +189,4 @@ TEST_F(SimFaultsTest, CommandsUnderFailedAllocationsFailWithAMessage) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -15,7 +15,7 @@ namespace {
 using ulctest::SimRun;
 
 class SimTest : public ulctest::SimTestBase {
-protected:
+  protected:
     // A file of the device folder itself (its registry, its files/ tree).
     std::string DeviceFolderFile(const std::string& relative) {
         return ulctest::ReadHostFile(device_ + "/" + relative);
@@ -35,7 +35,8 @@ TEST_F(SimTest, DemoWritesTheVcardOnAFreshDevice) {
               "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Ann Lee\r\nTEL;CELL;VOICE:+44 7700 900123\r\n"
               "END:VCARD\r\n");
     std::string contact = DeviceFolderFile("files/Temp/vCard.vcf");
-    EXPECT_EQ(contact.rfind("BEGIN:VCARD\r\nVERSION:2.1\r\nN:Lee;Ann;;Dr.\r\nFN:Lee, Ann\r\n", 0), 0u)
+    EXPECT_EQ(contact.rfind("BEGIN:VCARD\r\nVERSION:2.1\r\nN:Lee;Ann;;Dr.\r\nFN:Lee, Ann\r\n", 0),
+              0u)
         << contact;
     EXPECT_NE(r.out.find("Wrote \\Temp\\vCard.vcf"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Wrote \\Temp\\Simple.vcf"), std::string::npos) << r.out;
@@ -59,7 +60,8 @@ TEST_F(SimTest, Vcard) {
         {{"vcard", "--name"}, 2, "needs a value"},
         {{"vcard", "--name", "a", "--bogus", "x"}, 2, "unknown option"},
         {{"vcard", "--name", "a", "--out", "\\..\\..\\escape.vcf"}, 1, "on the device"},
-        {{"vcard", "--name", "a", "--out", "\\NoFolder\\a.vcf"}, 1,
+        {{"vcard", "--name", "a", "--out", "\\NoFolder\\a.vcf"},
+         1,
          "no folder \\NoFolder on the device"},
         {{"vcard", "--name", ""}, 1, "give a name or a number"},
         {{"frobnicate"}, 2, "unknown command"},
@@ -92,7 +94,8 @@ TEST_F(SimTest, SettingsFromARegistryFile) {
                            "\"MMSAccountName\"=\"MMS\"\r\n"
                            "[HKEY_CURRENT_USER\\ControlPanel\\Volume]\r\n"
                            "\"Volume\"=dword:ffffffff\r\n");
-    SimRun r = Sim({"--registry", reg, "settings", "get", "MaxSubject", "string:5", "MaxPhoneChars"});
+    SimRun r =
+        Sim({"--registry", reg, "settings", "get", "MaxSubject", "string:5", "MaxPhoneChars"});
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("25"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("registry"), std::string::npos) << r.out;
@@ -126,7 +129,8 @@ TEST_F(SimTest, RegistryExportRoundTrips) {
     ASSERT_EQ(r.status, 0) << r.out;
     std::string exported = ulctest::ReadHostFile(out);
     EXPECT_NE(exported.find("CorVane MMS UA\\Config\\UI]"), std::string::npos)
-        << "reading a setting created its key:\n" << exported;
+        << "reading a setting created its key:\n"
+        << exported;
     SimRun again = Sim({"--registry", out, "registry", "show"});
     EXPECT_EQ(again.status, 0);
     EXPECT_EQ(again.out, exported);
@@ -211,11 +215,11 @@ TEST_F(SimTest, StoreItemsSurviveARestart) {
     std::string oid = add.out.substr(add.out.rfind(' ') + 1);
     oid.erase(oid.find_last_not_of("\n") + 1);
 
-    SimRun show = Sim({"store", "show", oid});  // a new process: read back from the file
+    SimRun show = Sim({"store", "show", oid}); // a new process: read back from the file
     ASSERT_EQ(show.status, 0) << show.out;
-    for (const char* line : {"FirstName: Zo\xC3\xAB", "LastName: Park", "Body: one\\ntwo",
-                             "Birthday: 2000-02-29", "Picture: 7 bytes", "IM2Address: zo@im.example",
-                             "HomeAddressCountry: Norway"})
+    for (const char* line :
+         {"FirstName: Zo\xC3\xAB", "LastName: Park", "Body: one\\ntwo", "Birthday: 2000-02-29",
+          "Picture: 7 bytes", "IM2Address: zo@im.example", "HomeAddressCountry: Norway"})
         EXPECT_NE(show.out.find(line), std::string::npos) << line << "\n" << show.out;
 
     SimRun meeting = Sim({"store", "add", "appointment", "Subject=Sync", "Start=2026-12-24T10:00",
@@ -224,7 +228,8 @@ TEST_F(SimTest, StoreItemsSurviveARestart) {
     std::string moid = meeting.out.substr(meeting.out.rfind(' ') + 1);
     moid.erase(moid.find_last_not_of("\n") + 1);
     SimRun shown = Sim({"store", "show", moid});
-    EXPECT_NE(shown.out.find("Attendee: Ann Lee <ann@example.com>"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("Attendee: Ann Lee <ann@example.com>"), std::string::npos)
+        << shown.out;
 
     struct Row {
         std::vector<std::string> args;
@@ -256,8 +261,8 @@ TEST_F(SimTest, StoreItemsSurviveARestart) {
 TEST_F(SimTest, StoreShowKeepsEachValueOnItsLine) {
     struct Row {
         const char* label;
-        std::string value;  // as the command line hands it over
-        std::string shown;  // after "Body: "
+        std::string value; // as the command line hands it over
+        std::string shown; // after "Body: "
     } rows[] = {
         {"CR LF", "one\\ntwo", "one\\ntwo"},
         {"LF", "one\ntwo", "one\\x0atwo"},
@@ -283,7 +288,7 @@ TEST_F(SimTest, StoreShowKeepsEachValueOnItsLine) {
 }
 
 TEST_F(SimTest, AStoreFileThatIsNotAStoreIsRefused) {
-    ASSERT_EQ(Sim({"store", "list"}).status, 0);  // makes the device
+    ASSERT_EQ(Sim({"store", "list"}).status, 0); // makes the device
     ulctest::WriteHostFile(device_ + "/files/pim.vol", "not a database at all");
     SimRun r = Sim({"store", "list"});
     EXPECT_EQ(r.status, 1);
@@ -294,4 +299,4 @@ TEST_F(SimTest, AStoreFileThatIsNotAStoreIsRefused) {
     EXPECT_NE(demo.out.find("the store cannot be opened"), std::string::npos) << demo.out;
 }
 
-}  // namespace
+} // namespace

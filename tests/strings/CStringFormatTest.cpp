@@ -37,7 +37,8 @@ TEST_F(CStringFormatTest, ReservesTheEstimate) {
         {"abc", [](CString& s) { s.Format(u"abc"); }, 6, u"abc"},
         {"%d", [](CString& s) { s.Format(u"%d", -7); }, 32, u"-7"},
         {"%40d", [](CString& s) { s.Format(u"%40d", 1); }, 40, std::u16string(39, u' ') + u"1"},
-        {"%20.30d", [](CString& s) { s.Format(u"%20.30d", 1); }, 50, std::u16string(29, u'0') + u"1"},
+        {"%20.30d", [](CString& s) { s.Format(u"%20.30d", 1); }, 50,
+         std::u16string(29, u'0') + u"1"},
         {"%s null", [](CString& s) { s.Format(u"%s", static_cast<const WCHAR*>(nullptr)); }, 6,
          u"(null)"},
         {"%s empty", [](CString& s) { s.Format(u"%s", u""); }, 1, u""},
@@ -57,10 +58,11 @@ TEST_F(CStringFormatTest, ReservesTheEstimate) {
         {"%.*s negative", [](CString& s) { s.Format(u"%.*s", -1, u"abc"); }, 3, u"abc"},
         {"%e", [](CString& s) { s.Format(u"%e", 1.5); }, 128, u"1.500000e+00"},
         {"%E", [](CString& s) { s.Format(u"%E", 1.5); }, 128, u"1.500000E+00"},
-        {"%f", [](CString& s) { s.Format(u"%f", 2.25); }, 8, u"2.250000"},  // counted as "%0.6f"
+        {"%f", [](CString& s) { s.Format(u"%f", 2.25); }, 8, u"2.250000"}, // counted as "%0.6f"
         {"%.2f", [](CString& s) { s.Format(u"%.2f", 2.25); }, 10, u"2.25"},
         {"trailing %", [](CString& s) { s.Format(u"%"); }, 0, u""},
-        {"UTC stamp", [](CString& s) { s.Format(u"%4d%02d%02dT%02d%02d%02dZ", 2026, 12, 22, 7, 5, 9); },
+        {"UTC stamp",
+         [](CString& s) { s.Format(u"%4d%02d%02dT%02d%02d%02dZ", 2026, 12, 22, 7, 5, 9); },
          // "T" reserves the 14 characters from it to the end, "Z" one.
          14 + 1 + 32 * 6, u"20261222T070509Z"},
     };
@@ -78,8 +80,8 @@ TEST_F(CStringFormatTest, ReservesTheEstimate) {
 
 TEST_F(CStringFormatTest, FormatsTheSystemsOwnFormats) {
     CString uid;
-    uid.Format(u"%08lX-%04X-%04x-%02X%02X-%02X%02X%02X%02X%02X%02X", 0x1A2B3C4Du, 0xABu, 0xcdu,
-               1, 2, 3, 4, 5, 6, 7, 0xFF);
+    uid.Format(u"%08lX-%04X-%04x-%02X%02X-%02X%02X%02X%02X%02X%02X", 0x1A2B3C4Du, 0xABu, 0xcdu, 1,
+               2, 3, 4, 5, 6, 7, 0xFF);
     EXPECT_EQ(Text(uid), u"1A2B3C4D-00AB-00cd-0102-0304050607FF");
 
     CString rule;
@@ -128,7 +130,7 @@ TEST_F(CStringFormatTest, AppendFormat) {
     EXPECT_EQ(Text(self), u"ab[ab]");
 
     CString failing(u"keep");
-    ct::ArmFault(ct::kHeapAlloc, 2);  // the temporary formats, the append fails
+    ct::ArmFault(ct::kHeapAlloc, 2); // the temporary formats, the append fails
     failing.AppendFormat(u"%d", 5);
     EXPECT_EQ(Text(failing), u"keep");
 }
@@ -199,8 +201,8 @@ TEST_F(CStringFormatTest, EstimateTakesTheArgumentsTheFormatterTakes) {
     const std::vector<Row> rows = {
         // "ll" is read as l: a 32-bit integer.
         {"%lld then %s", [](CString& s) { s.Format(u"%lld|%s", 7, u"text"); }, u"7|text"},
-        {"%Id then %s",
-         [](CString& s) { s.Format(u"%Id|%s", static_cast<intptr_t>(-3), u"text"); }, u"-3|text"},
+        {"%Id then %s", [](CString& s) { s.Format(u"%Id|%s", static_cast<intptr_t>(-3), u"text"); },
+         u"-3|text"},
         {"%I32d then %s", [](CString& s) { s.Format(u"%I32d|%s", 9, u"text"); }, u"9|text"},
         // One '*' is the width; the second is an unknown conversion.
         {"%**d then %s", [](CString& s) { s.Format(u"%**d|%s", 3, u"text"); }, u"*d|text"},
@@ -294,4 +296,4 @@ TEST_F(CStringFormatTest, TextThatOutgrowsTheEstimateIsWrittenWhole) {
     EXPECT_EQ(ct::LiveHeapBlocks(), blocks);
 }
 
-}  // namespace
+} // namespace

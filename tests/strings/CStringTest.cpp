@@ -64,7 +64,10 @@ TEST_F(CStringTest, PrintsAsQuotedUtf8) {
         {u"abc", "\"abc\""},
         {u"caf\u00e9", "\"caf\xC3\xA9\""},
         {u"\U0001F600", "\"\xF0\x9F\x98\x80\""},
-        {u"a\xDC00" u"b", "\"a\xEF\xBF\xBD" "b\""},  // a lone surrogate: U+FFFD
+        {u"a\xDC00"
+         u"b",
+         "\"a\xEF\xBF\xBD"
+         "b\""}, // a lone surrogate: U+FFFD
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.printed);
@@ -75,7 +78,7 @@ TEST_F(CStringTest, PrintsAsQuotedUtf8) {
 TEST_F(CStringTest, ConstructionAllocatesExactBuffers) {
     CString abc(u"abc");
     EXPECT_EQ(StateOf(abc), (HeaderState{1, 3, 3}));
-    EXPECT_EQ(HeapSize(GetProcessHeap(), 0, abc.Header()), 20u);  // (3 + 7) * 2
+    EXPECT_EQ(HeapSize(GetProcessHeap(), 0, abc.Header()), 20u); // (3 + 7) * 2
 
     CString stars(u'*', 4);
     EXPECT_EQ(Text(stars), u"****");
@@ -104,8 +107,8 @@ TEST_F(CStringTest, CopiesShareUntilOneIsModified) {
     c = a;
     EXPECT_EQ(c.GetBuffer(), a.GetBuffer());
     EXPECT_EQ(a.Header()->refCount, 2);
-    CString& same = c;  // through a reference, so that no compiler objects
-    c = same;           // self-assignment keeps the share count
+    CString& same = c; // through a reference, so that no compiler objects
+    c = same;          // self-assignment keeps the share count
     EXPECT_EQ(a.Header()->refCount, 2);
 }
 
@@ -118,7 +121,7 @@ TEST_F(CStringTest, AssignmentReusesAPrivateBuffer) {
     s = u"";
     EXPECT_EQ(s.GetBuffer(), buffer) << "empty text keeps the private buffer";
     EXPECT_EQ(StateOf(s), (HeaderState{1, 0, 10}));
-    s = u"eleven char";  // longer than the buffer: a new one of exactly 11
+    s = u"eleven char"; // longer than the buffer: a new one of exactly 11
     EXPECT_EQ(StateOf(s), (HeaderState{1, 11, 11}));
 
     // A shared target is never written in place.
@@ -175,7 +178,8 @@ TEST_F(CStringTest, Concatenation) {
         if (row.expected.empty())
             EXPECT_TRUE(r.IsSharedEmpty());
         else
-            EXPECT_EQ(StateOf(r), (HeaderState{1, int(row.expected.size()), int(row.expected.size())}));
+            EXPECT_EQ(StateOf(r),
+                      (HeaderState{1, int(row.expected.size()), int(row.expected.size())}));
     }
 }
 
@@ -247,18 +251,43 @@ TEST_F(CStringTest, InsertDeleteRemove) {
         {"insert null", u"ab", [](CString& s) { return s.Insert(1, nullptr); }, u"ab", 2},
         {"insert empty", u"ab", [](CString& s) { return s.Insert(1, u""); }, u"ab", 2},
         {"insert into empty", u"", [](CString& s) { return s.Insert(0, u"q"); }, u"q", 1},
-        {"delete 1,2", u"abcd", [](CString& s) { s.Delete(1, 2); return 0; }, u"ad", 0},
-        {"delete at length", u"abcd", [](CString& s) { s.Delete(4, 1); return 0; }, u"abcd", 0},
-        {"delete count 0", u"abcd", [](CString& s) { s.Delete(1, 0); return 0; }, u"abcd", 0},
-        {"delete from -1", u"abcd", [](CString& s) { s.Delete(-1, 1); return 0; }, u"bcd", 0},
-        {"delete past the end", u"abcd", [](CString& s) { s.Delete(2, 50); return 0; }, u"ab", 0},
+        {"delete 1,2", u"abcd",
+         [](CString& s) {
+             s.Delete(1, 2);
+             return 0;
+         },
+         u"ad", 0},
+        {"delete at length", u"abcd",
+         [](CString& s) {
+             s.Delete(4, 1);
+             return 0;
+         },
+         u"abcd", 0},
+        {"delete count 0", u"abcd",
+         [](CString& s) {
+             s.Delete(1, 0);
+             return 0;
+         },
+         u"abcd", 0},
+        {"delete from -1", u"abcd",
+         [](CString& s) {
+             s.Delete(-1, 1);
+             return 0;
+         },
+         u"bcd", 0},
+        {"delete past the end", u"abcd",
+         [](CString& s) {
+             s.Delete(2, 50);
+             return 0;
+         },
+         u"ab", 0},
         {"remove spaces", u"a b c", [](CString& s) { return s.Remove(u' '); }, u"abc", 2},
         {"remove none", u"abc", [](CString& s) { return s.Remove(u'x'); }, u"abc", 0},
     };
     for (auto& row : rows) {
         SCOPED_TRACE(row.label);
         CString s(row.source.c_str());
-        CString other(s);  // every edit must leave a sharer untouched
+        CString other(s); // every edit must leave a sharer untouched
         EXPECT_EQ(row.edit(s), row.result);
         EXPECT_EQ(Text(s), row.expected);
         EXPECT_EQ(Text(other), row.source);
@@ -360,7 +389,7 @@ TEST_F(CStringTest, WriteBuffer) {
     EXPECT_EQ(Text(s), u"abcd");
     s.ReleaseWriteBuffer(2);
     EXPECT_EQ(Text(s), u"ab");
-    s.ReleaseWriteBuffer(99);  // beyond the buffer: cut to it
+    s.ReleaseWriteBuffer(99); // beyond the buffer: cut to it
     EXPECT_EQ(s.Length(), 10);
 
     CString small(u"abcdef");
@@ -433,27 +462,68 @@ TEST_F(CStringTest, AllocationFailures) {
     enum class After { Empty, Unchanged };
     struct Row {
         const char* label;
-        std::function<int(CString&)> op;  // returns the operation's count, or 0
+        std::function<int(CString&)> op; // returns the operation's count, or 0
         After after;
         int failedResult;
     };
     std::vector<Row> rows = {
-        {"copy of text", [](CString& s) { s = CString(u"zz"); return 0; }, After::Empty, 0},
-        {"assign text", [](CString& s) { s = u"longer text"; return 0; }, After::Empty, 0},
-        {"append", [](CString& s) { s += u"more"; return 0; }, After::Unchanged, 0},
+        {"copy of text",
+         [](CString& s) {
+             s = CString(u"zz");
+             return 0;
+         },
+         After::Empty, 0},
+        {"assign text",
+         [](CString& s) {
+             s = u"longer text";
+             return 0;
+         },
+         After::Empty, 0},
+        {"append",
+         [](CString& s) {
+             s += u"more";
+             return 0;
+         },
+         After::Unchanged, 0},
         {"insert", [](CString& s) { return s.Insert(0, u">"); }, After::Unchanged, -1},
         {"replace", [](CString& s) { return s.Replace(u"b", u"bbb"); }, After::Unchanged, -1},
-        {"concat", [](CString& s) { s = s + u"!"; return 0; }, After::Empty, 0},
-        {"left", [](CString& s) { s = s.Left(2); return 0; }, After::Empty, 0},
-        {"unshare", [](CString& s) { s.Unshare(); return 0; }, After::Empty, 0},
-        {"write buffer", [](CString& s) { return s.GetWriteBuffer(50) ? 1 : 0; }, After::Unchanged, 0},
-        {"format", [](CString& s) { s.Format(u"%d", 5); return 0; }, After::Unchanged, 0},
-        {"append format", [](CString& s) { s.AppendFormat(u"%d", 5); return 0; }, After::Unchanged, 0},
+        {"concat",
+         [](CString& s) {
+             s = s + u"!";
+             return 0;
+         },
+         After::Empty, 0},
+        {"left",
+         [](CString& s) {
+             s = s.Left(2);
+             return 0;
+         },
+         After::Empty, 0},
+        {"unshare",
+         [](CString& s) {
+             s.Unshare();
+             return 0;
+         },
+         After::Empty, 0},
+        {"write buffer", [](CString& s) { return s.GetWriteBuffer(50) ? 1 : 0; }, After::Unchanged,
+         0},
+        {"format",
+         [](CString& s) {
+             s.Format(u"%d", 5);
+             return 0;
+         },
+         After::Unchanged, 0},
+        {"append format",
+         [](CString& s) {
+             s.AppendFormat(u"%d", 5);
+             return 0;
+         },
+         After::Unchanged, 0},
     };
     for (auto& row : rows) {
         SCOPED_TRACE(row.label);
         CString s(u"abc");
-        CString share(s);  // forces every modification to allocate
+        CString share(s); // forces every modification to allocate
         long blocks = ct::LiveHeapBlocks();
         ct::ArmFault(ct::kHeapAlloc, 1);
         int result = row.op(s);
@@ -469,4 +539,4 @@ TEST_F(CStringTest, AllocationFailures) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -27,11 +27,11 @@ TEST(CStringThreads, CopiesOfOneStringKeepTheCountRight) {
         for (int t = 0; t < kThreads; ++t) {
             threads.emplace_back([&shared, &wrong, t] {
                 for (int i = 0; i < kRounds; ++i) {
-                    CString copy(shared);      // copy construction reads the count
+                    CString copy(shared); // copy construction reads the count
                     CString assigned;
-                    assigned = shared;         // so does assignment
+                    assigned = shared; // so does assignment
                     CString kept(copy);
-                    copy += u'!';              // unshares: a decrement on the shared buffer
+                    copy += u'!'; // unshares: a decrement on the shared buffer
                     if (Text(kept) != u"shared text" || Text(copy) != u"shared text!" ||
                         kept.GetBuffer() != shared.GetBuffer())
                         ++wrong[t];
@@ -65,11 +65,11 @@ TEST(CStringThreads, LastOwnerOnAnyThreadFreesTheBuffer) {
                 CString last(s);
                 s.Clear();
             });
-        owners.clear();  // while the threads drop their shares
+        owners.clear(); // while the threads drop their shares
         for (auto& thread : threads)
             thread.join();
     }
     EXPECT_EQ(ce::testing::LiveHeapBlocks(), blocks);
 }
 
-}  // namespace
+} // namespace

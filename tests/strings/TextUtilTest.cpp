@@ -16,7 +16,7 @@ namespace {
 const char16_t* const kUi = u"\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\UI";
 
 class TextUtilTest : public ulctest::DeviceTest {
-protected:
+  protected:
     void SetAlphaTags(const char16_t* tag, const char16_t* display) {
         ASSERT_TRUE(ulctest::SetString(HKEY_LOCAL_MACHINE, kUi, u"AlphaTag", tag));
         ASSERT_TRUE(ulctest::SetString(HKEY_LOCAL_MACHINE, kUi, u"AlphaTagDispTxt", display));
@@ -30,12 +30,24 @@ TEST_F(TextUtilTest, EmailAddresses) {
         int expected;
     };
     std::vector<Row> rows = {
-        {u"a@b.c", true, 1},       {u"a@b", true, 0},         {u"a@b", false, 1},
-        {u"ab@@cd.e", true, 0},    {u"a@b@c.d", true, 0},     {u"@abc.de", true, 0},
-        {u"abc.de@", true, 0},     {u".ab@c.d", true, 0},     {u"ab@c.d.", true, 0},
-        {u"ab@c..d", true, 0},     {u"ab@.cd", true, 0},      {u"ab c@d.e", true, 0},
-        {u"ab\tc@d.e", true, 0},   {u"abcde", true, 0},       {u"ab;c@d.e", true, 0},
-        {u"a\"b@c.de", true, 0},   {u"a{b@c.de", true, 0},    {u"a\u00A0b@c.de", true, 0},
+        {u"a@b.c", true, 1},
+        {u"a@b", true, 0},
+        {u"a@b", false, 1},
+        {u"ab@@cd.e", true, 0},
+        {u"a@b@c.d", true, 0},
+        {u"@abc.de", true, 0},
+        {u"abc.de@", true, 0},
+        {u".ab@c.d", true, 0},
+        {u"ab@c.d.", true, 0},
+        {u"ab@c..d", true, 0},
+        {u"ab@.cd", true, 0},
+        {u"ab c@d.e", true, 0},
+        {u"ab\tc@d.e", true, 0},
+        {u"abcde", true, 0},
+        {u"ab;c@d.e", true, 0},
+        {u"a\"b@c.de", true, 0},
+        {u"a{b@c.de", true, 0},
+        {u"a\u00A0b@c.de", true, 0},
         {u"first.last@example.org", true, 1},
     };
     for (auto& row : rows) {
@@ -59,11 +71,10 @@ TEST_F(TextUtilTest, PhoneNumbers) {
         int expected;
     };
     std::vector<Row> rows = {
-        {u"12", 0},        {u"123", 1},      {u"+1234", 1},    {u"+123", 0},
-        {u"+(12)345", 1},  {u"(12)-345", 1}, {u"12--34", 0},   {u"-123", 0},
-        {u"123-", 0},      {u"1()23", 0},    {u"123 456", 0},  {u"+a1234", 0},
-        {u"(1(2)3", 0},    {u"12)3", 0},     {u"(12-)3", 0},   {u"(123", 1},
-        {u"+44 7700", 0},  {u"012-345-67", 1},
+        {u"12", 0},       {u"123", 1},      {u"+1234", 1},      {u"+123", 0}, {u"+(12)345", 1},
+        {u"(12)-345", 1}, {u"12--34", 0},   {u"-123", 0},       {u"123-", 0}, {u"1()23", 0},
+        {u"123 456", 0},  {u"+a1234", 0},   {u"(1(2)3", 0},     {u"12)3", 0}, {u"(12-)3", 0},
+        {u"(123", 1},     {u"+44 7700", 0}, {u"012-345-67", 1},
     };
     for (auto& row : rows) {
         SCOPED_TRACE(std::string(row.number, row.number + std::u16string(row.number).size()));
@@ -99,8 +110,11 @@ TEST_F(TextUtilTest, RecipientLists) {
         const char16_t* out;
     };
     std::vector<Row> tidy = {
-        {u";;a;;;b", true, u"a;b;"}, {u";;a;;;b", false, u"a;b"}, {u";;;", true, u";"},
-        {u";;;", false, u""},        {u"", true, u""},
+        {u";;a;;;b", true, u"a;b;"},
+        {u";;a;;;b", false, u"a;b"},
+        {u";;;", true, u";"},
+        {u";;;", false, u""},
+        {u"", true, u""},
     };
     for (auto& row : tidy) {
         CString s(row.in);
@@ -146,7 +160,7 @@ TEST_F(TextUtilTest, AlphaTags) {
 TEST_F(TextUtilTest, SplitPath) {
     struct Row {
         const char16_t* path;
-        const char16_t *folder, *name, *extension;  // "-" means untouched
+        const char16_t *folder, *name, *extension; // "-" means untouched
     };
     std::vector<Row> rows = {
         {u"\\My Documents\\a.b\\file", u"\\My Documents\\", u"a", u".b\\file"},
@@ -169,4 +183,4 @@ TEST_F(TextUtilTest, SplitPath) {
     EXPECT_FALSE(SplitPath(u"", &folder, nullptr, nullptr));
 }
 
-}  // namespace
+} // namespace

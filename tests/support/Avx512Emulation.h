@@ -52,7 +52,7 @@ inline simde__m512i Cvtepu8Epi16(simde__m256i a) {
     return r;
 }
 
-}  // namespace ulc_emulation
+} // namespace ulc_emulation
 
 // This release's alias of the two-operand multiply-add takes the masked
 // form's four operands; its mask types are not all aliased.

@@ -89,4 +89,4 @@ bool DeviceTest::DeviceFileExists(const char16_t* devicePath) const {
     return !host.empty() && HostFileExists(host);
 }
 
-}  // namespace ulctest
+} // namespace ulctest

@@ -19,7 +19,7 @@ bool HostFileExists(const std::string& hostPath);
 void WriteHostFile(const std::string& hostPath, const std::string& bytes);
 
 class DeviceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -33,4 +33,4 @@ protected:
     long heapBlocksAtStart_ = 0;
 };
 
-}  // namespace ulctest
+} // namespace ulctest

@@ -60,12 +60,20 @@ bool Read(const std::string& image, std::vector<DynamicSymbol>& out, std::string
     return *error = "no dynamic symbol table", false;
 }
 
-int Bind32(unsigned char i) { return ELF32_ST_BIND(i); }
-int Type32(unsigned char i) { return ELF32_ST_TYPE(i); }
-int Bind64(unsigned char i) { return ELF64_ST_BIND(i); }
-int Type64(unsigned char i) { return ELF64_ST_TYPE(i); }
+int Bind32(unsigned char i) {
+    return ELF32_ST_BIND(i);
+}
+int Type32(unsigned char i) {
+    return ELF32_ST_TYPE(i);
+}
+int Bind64(unsigned char i) {
+    return ELF64_ST_BIND(i);
+}
+int Type64(unsigned char i) {
+    return ELF64_ST_TYPE(i);
+}
 
-}  // namespace
+} // namespace
 
 std::vector<DynamicSymbol> ExportedSymbols(const std::string& path, std::string* error) {
     std::string ignored;
@@ -86,4 +94,4 @@ std::vector<DynamicSymbol> ExportedSymbols(const std::string& path, std::string*
     return out;
 }
 
-}  // namespace ulctest
+} // namespace ulctest

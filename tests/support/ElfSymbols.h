@@ -7,8 +7,8 @@
 namespace ulctest {
 
 struct DynamicSymbol {
-    std::string name;       // as stored (mangled)
-    std::string demangled;  // readable C++ name, or the name itself
+    std::string name;      // as stored (mangled)
+    std::string demangled; // readable C++ name, or the name itself
     bool function;
 };
 
@@ -16,4 +16,4 @@ struct DynamicSymbol {
 // protected visibility). Empty with *error set when the file cannot be read.
 std::vector<DynamicSymbol> ExportedSymbols(const std::string& path, std::string* error);
 
-}  // namespace ulctest
+} // namespace ulctest

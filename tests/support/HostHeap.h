@@ -29,4 +29,4 @@ inline size_t HostHeapInUse() {
 #endif
 }
 
-}  // namespace ulctest
+} // namespace ulctest

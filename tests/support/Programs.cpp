@@ -48,4 +48,4 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     return run;
 }
 
-}  // namespace ulctest
+} // namespace ulctest

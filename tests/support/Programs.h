@@ -10,8 +10,8 @@
 namespace ulctest {
 
 struct ProgramRun {
-    int status;       // the exit status; -1 when it could not run or was killed
-    std::string out;  // stdout and stderr together
+    int status;      // the exit status; -1 when it could not run or was killed
+    std::string out; // stdout and stderr together
 };
 
 // The emulator's words ({} in a native build).
@@ -24,4 +24,4 @@ std::string ShellQuote(const std::string& s);
 // Runs `program` with `args` (through the emulator) and collects its output.
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args);
 
-}  // namespace ulctest
+} // namespace ulctest

@@ -43,4 +43,4 @@ inline ce::testing::PimBuilder& RecurringMeeting(ce::testing::PimBuilder& b,
         .Set(kPropRecurrencePatternEndDate, StoreDate(2027, 6, 30));
 }
 
-}  // namespace ulctest
+} // namespace ulctest

@@ -13,8 +13,8 @@ inline bool SetValue(HKEY root, const char16_t* key, const char16_t* name, DWORD
     HKEY k;
     if (RegCreateKeyExW(root, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr) != 0)
         return false;
-    LSTATUS s = RegSetValueExW(k, name, 0, type, static_cast<const BYTE*>(data),
-                               static_cast<DWORD>(size));
+    LSTATUS s =
+        RegSetValueExW(k, name, 0, type, static_cast<const BYTE*>(data), static_cast<DWORD>(size));
     RegCloseKey(k);
     return s == ERROR_SUCCESS;
 }
@@ -41,4 +41,4 @@ inline bool KeyExists(HKEY root, const char16_t* key) {
     return true;
 }
 
-}  // namespace ulctest
+} // namespace ulctest

@@ -14,7 +14,7 @@ namespace ulctest {
 using SimRun = ProgramRun;
 
 class SimTestBase : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         device_ = MakeTempFolder();
         ASSERT_FALSE(device_.empty());
@@ -43,4 +43,4 @@ protected:
     std::string device_;
 };
 
-}  // namespace ulctest
+} // namespace ulctest

@@ -7,7 +7,7 @@
 namespace ulctest {
 
 class ExtensionDouble : public IObjectWithSite {
-public:
+  public:
     explicit ExtensionDouble(IUnknown* site) : site_(site) {
         if (site_)
             site_->AddRef();
@@ -43,9 +43,9 @@ public:
         return site_->QueryInterface(iid, object);
     }
 
-private:
+  private:
     IUnknown* site_;
     ULONG refs_ = 1;
 };
 
-}  // namespace ulctest
+} // namespace ulctest

@@ -37,4 +37,4 @@ inline CString WithCapacity(const char16_t* text, int allocLength) {
     return s;
 }
 
-}  // namespace ulctest
+} // namespace ulctest

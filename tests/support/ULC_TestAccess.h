@@ -5,7 +5,7 @@
 #include "itemstore/ULC_Poom.h"
 
 class ULC_TestAccess {
-public:
+  public:
     // The singleton's static pointer, read without creating anything.
     static ULC_Global* GlobalInstance() { return ULC_Global::s_instance; }
 

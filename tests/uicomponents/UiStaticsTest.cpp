@@ -38,4 +38,4 @@ TEST_F(UiStaticsTest, TheLibrarysStaticObjects) {
     EXPECT_NE(uicomponents::VectorGraphicsClass().Map(), nullptr);
 }
 
-}  // namespace
+} // namespace

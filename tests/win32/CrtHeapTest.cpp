@@ -34,4 +34,4 @@ TEST(CrtHeap, BlocksAreTheProcessHeapsAndTheFaultPointFailsThem) {
     ce::testing::DisarmAllFaults();
 }
 
-}  // namespace
+} // namespace

@@ -29,8 +29,8 @@ TEST(FaultState, AnotherDllsPointIsArmedAndCountedInCoredll) {
     EXPECT_EQ(ce::testing::FaultsInjected(ce::testing::kRegistryOpen), injected + 1);
 
     // A persistent point tripped through one module fails in the other.
-    ASSERT_TRUE(ce::testing::ArmFault(ce::testing::kRegistryOpen, 1,
-                                      ce::testing::FaultMode::Persistent));
+    ASSERT_TRUE(
+        ce::testing::ArmFault(ce::testing::kRegistryOpen, 1, ce::testing::FaultMode::Persistent));
     EXPECT_TRUE(FaultClientShouldFail(kPoint));
     EXPECT_TRUE(ce::detail::ShouldFail(Fault::RegistryOpen));
     ce::testing::DisarmAllFaults();
@@ -54,4 +54,4 @@ TEST(FaultState, CountsOfAnEndedThreadStayInTheTotal) {
     EXPECT_EQ(ce::testing::CallCount(ce::testing::kRegistryOpen), calls + 4);
 }
 
-}  // namespace
+} // namespace

@@ -35,7 +35,7 @@ std::atomic<unsigned> g_comGeneration{1};
 struct ThreadComState {
     unsigned generation = 0;
     DWORD model = 0;
-    ULONG count = 0;  // successful CoInitializeEx calls not yet undone
+    ULONG count = 0; // successful CoInitializeEx calls not yet undone
 };
 thread_local ThreadComState t_com;
 
@@ -51,7 +51,7 @@ DWORD ModelOf(DWORD coInit) {
 
 struct ClassEntry {
     CLSID clsid;
-    IClassFactory* factory;  // null in the test layer: the class is removed
+    IClassFactory* factory; // null in the test layer: the class is removed
 };
 
 struct ClassTable {
@@ -111,7 +111,9 @@ constexpr size_t kLengthWord = sizeof(uint32_t);
 // The largest length whose block fits the device's 32-bit heap.
 constexpr UINT kLongestString = (0x7FFFFFFFu - kLengthWord) / sizeof(WCHAR) - 1;
 
-BYTE* BlockOf(BSTR text) { return reinterpret_cast<BYTE*>(text) - kLengthWord; }
+BYTE* BlockOf(BSTR text) {
+    return reinterpret_cast<BYTE*>(text) - kLengthWord;
+}
 
 // --- clipboard formats --------------------------------------------------------
 
@@ -120,7 +122,7 @@ constexpr size_t kNamedFormats = 0x10000 - kFirstNamedFormat;
 
 struct FormatTable {
     std::mutex lock;
-    std::vector<std::u16string> names;  // index + 0xC000 is the number
+    std::vector<std::u16string> names; // index + 0xC000 is the number
 };
 
 FormatTable& Formats() {
@@ -142,7 +144,7 @@ struct GuidSequence {
 
 GuidSequence& Guids() {
     static GuidSequence* sequence = [] {
-        auto* s = new GuidSequence;  // never destroyed
+        auto* s = new GuidSequence; // never destroyed
         pthread_atfork(nullptr, nullptr, [] { Guids().left = 0; });
         return s;
     }();
@@ -164,7 +166,7 @@ bool Refill(GuidSequence& s) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 namespace ce {
 
@@ -187,7 +189,7 @@ void RegisterInprocClass(REFCLSID clsid, IClassFactory* factory) {
         old->Release();
 }
 
-}  // namespace ce
+} // namespace ce
 
 namespace ce::detail {
 
@@ -222,7 +224,7 @@ void ResetCom() {
     }
 }
 
-}  // namespace ce::detail
+} // namespace ce::detail
 
 extern "C" {
 
@@ -271,7 +273,7 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
     HRESULT hr = factory->CreateInstance(nullptr, iid, object);
     factory->Release();
     if (FAILED(hr))
-        *object = nullptr;  // whatever the factory left there
+        *object = nullptr; // whatever the factory left there
     return hr;
 }
 
@@ -294,10 +296,10 @@ HRESULT CoCreateGuid(GUID* guid) {
             return E_FAIL;
         s.left -= sizeof fresh;
         std::memcpy(&fresh, s.pool + s.left, sizeof fresh);
-        std::memset(s.pool + s.left, 0, sizeof fresh);  // handed out once
+        std::memset(s.pool + s.left, 0, sizeof fresh); // handed out once
     }
     fresh.Data3 = static_cast<uint16_t>((fresh.Data3 & 0x0FFF) | 0x4000);  // version 4
-    fresh.Data4[0] = static_cast<uint8_t>((fresh.Data4[0] & 0x3F) | 0x80);  // RFC 4122 variant
+    fresh.Data4[0] = static_cast<uint8_t>((fresh.Data4[0] & 0x3F) | 0x80); // RFC 4122 variant
     *guid = fresh;
     return S_OK;
 }
@@ -310,8 +312,8 @@ BSTR SysAllocStringLen(const WCHAR* text, UINT length) {
         return nullptr;
     }
     size_t bytes = size_t{length} * sizeof(WCHAR);
-    auto* block = static_cast<BYTE*>(
-        HeapAlloc(GetProcessHeap(), 0, kLengthWord + bytes + sizeof(WCHAR)));
+    auto* block =
+        static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, kLengthWord + bytes + sizeof(WCHAR)));
     if (!block)
         return nullptr;
     uint32_t byteLength = static_cast<uint32_t>(bytes);
@@ -359,15 +361,21 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
     return HeapAlloc(GetProcessHeap(), (flags & GMEM_ZEROINIT) ? HEAP_ZERO_MEMORY : 0, bytes);
 }
 
-void* GlobalLock(HGLOBAL block) { return block; }
+void* GlobalLock(HGLOBAL block) {
+    return block;
+}
 
-BOOL GlobalUnlock(HGLOBAL) { return TRUE; }
+BOOL GlobalUnlock(HGLOBAL) {
+    return TRUE;
+}
 
 SIZE_T GlobalSize(HGLOBAL block) {
     return block ? HeapSize(GetProcessHeap(), 0, block) : 0;
 }
 
-HGLOBAL GlobalFree(HGLOBAL block) { return LocalFree(block); }
+HGLOBAL GlobalFree(HGLOBAL block) {
+    return LocalFree(block);
+}
 
 UINT RegisterClipboardFormatW(LPCWSTR name) {
     if (!name || !*name) {
@@ -396,4 +404,4 @@ UINT RegisterClipboardFormatW(LPCWSTR name) {
     return kFirstNamedFormat + static_cast<UINT>(formats.names.size() - 1);
 }
 
-}  // extern "C"
+} // extern "C"

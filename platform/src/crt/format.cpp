@@ -411,7 +411,7 @@ template <class CharT> const CharT* Parse(const CharT* f, CeFormatDirective& d) 
     }
     ReadPrefixes(f, d);
     if (!*f)
-        return f;  // an unfinished directive ends the format
+        return f; // an unfinished directive ends the format
     d.conversion = static_cast<WCHAR>(static_cast<std::make_unsigned_t<CharT>>(*f++));
     d.argument = ArgumentOf<CharT>(d);
     return f;

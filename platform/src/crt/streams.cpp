@@ -85,7 +85,9 @@ CE_FILE* g_writing = nullptr;
 
 bool DrainAll();
 
-void DrainAtExit() { DrainAll(); }
+void DrainAtExit() {
+    DrainAll();
+}
 
 void Enlist(CE_FILE* stream) {
     // What open streams hold reaches their files when the process exits, as
@@ -271,13 +273,13 @@ class TextOut {
 
     // Texts one after the other, `total` characters in all: with room for all
     // of them, without a check of the room per text.
-    template <class CharT> void PutAll(const CharT* const* texts, const size_t* counts, int n,
-                                       uint64_t total) {
+    template <class CharT>
+    void PutAll(const CharT* const* texts, const size_t* counts, int n, uint64_t total) {
         if (ok_ && total <= (room_ - used_) / 2) {
             const bool crlf = stream_->text;
             char* out = base_ + used_;
             for (int i = 0; i < n; ++i)
-                if (counts[i] != 0)  // a format's empty runs, before and between strings
+                if (counts[i] != 0) // a format's empty runs, before and between strings
                     out = ConvertRun(texts[i], counts[i], out, crlf);
             used_ = static_cast<size_t>(out - base_);
             return;
@@ -320,10 +322,11 @@ class TextOut {
             // Whether the eight at `at` are each their own byte.
             auto plain = [&](const CharT* at, __m128i* units) {
                 *units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-                const __m128i other = _mm_or_si128(
-                    _mm_cmpeq_epi16(*units, lf),
-                    _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(*units, notAscii), _mm_setzero_si128()),
-                                  _mm_set1_epi8(-1)));
+                const __m128i other =
+                    _mm_or_si128(_mm_cmpeq_epi16(*units, lf),
+                                 _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(*units, notAscii),
+                                                               _mm_setzero_si128()),
+                                               _mm_set1_epi8(-1)));
                 return _mm_movemask_epi8(other) == 0;
             };
             __m128i units;
@@ -331,7 +334,7 @@ class TextOut {
             for (; i + 8 <= count; i += 8) {
                 if (!plain(text + i, &units)) {
                     stopped = true;
-                    break;  // the four at a time below, then one by one
+                    break; // the four at a time below, then one by one
                 }
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
                 out += 8;
@@ -479,8 +482,12 @@ int FormatInto(WCHAR* buffer, size_t capacity, const WCHAR* format, va_list args
 int FormatInto(char* buffer, size_t capacity, const char* format, va_list args) {
     return ce_vsnprintf(buffer, capacity, format, args);
 }
-int FormattedLength(const WCHAR* format, va_list args) { return ce_vscwprintf(format, args); }
-int FormattedLength(const char* format, va_list args) { return ce_vscprintf(format, args); }
+int FormattedLength(const WCHAR* format, va_list args) {
+    return ce_vscwprintf(format, args);
+}
+int FormattedLength(const char* format, va_list args) {
+    return ce_vscprintf(format, args);
+}
 bool PutText(CE_FILE* stream, const WCHAR* text, size_t count) {
     return PutWide(stream, text, count);
 }
@@ -612,10 +619,13 @@ CE_FILE* ce_wfopen(const WCHAR* path, const WCHAR* mode) {
     // A stream that only writes buffers on its own (without the room, it
     // writes through the host stream's buffer).
     const bool onlyWrites = kind != 'r' && !plus;
-    *stream = CE_FILE{kOpenMagic, host,  !binary,       kind == 'r' || plus,
-                      writes,     false, false,         ERROR_SUCCESS, unfinished,
-                      onlyWrites ? TakeBuffer() : nullptr, 0,
-                      nullptr, nullptr};
+    *stream = CE_FILE{kOpenMagic, host,
+                      !binary,    kind == 'r' || plus,
+                      writes,     false,
+                      false,      ERROR_SUCCESS,
+                      unfinished, onlyWrites ? TakeBuffer() : nullptr,
+                      0,          nullptr,
+                      nullptr};
     if (stream->buffer)
         Enlist(stream);
     return stream;

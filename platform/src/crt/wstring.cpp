@@ -13,7 +13,7 @@
 #if defined(__SSE2__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define ULC_WIDE_BLOCKS 1
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) ||                         \
     __has_feature(memory_sanitizer)
 #undef ULC_WIDE_BLOCKS
 #endif
@@ -55,13 +55,13 @@ unsigned Hits(const char* block, const Sought& sought) {
 template <class Wanted, class Plain>
 const WCHAR* FirstOrEnd(const WCHAR* s, const Wanted& sought, Plain isSought) {
     const auto at = reinterpret_cast<uintptr_t>(s);
-    if (at % sizeof(WCHAR) != 0) {  // not a WCHAR's alignment: character by character
+    if (at % sizeof(WCHAR) != 0) { // not a WCHAR's alignment: character by character
         while (*s && !isSought(*s))
             ++s;
         return s;
     }
     const char* block = reinterpret_cast<const char*>(at & ~uintptr_t{15});
-    unsigned mask = Hits(block, sought) & (~0u << (at & 15));  // not the bytes before s
+    unsigned mask = Hits(block, sought) & (~0u << (at & 15)); // not the bytes before s
     while (mask == 0) {
         block += 16;
         mask = Hits(block, sought);
@@ -73,7 +73,7 @@ const WCHAR* CharacterOrEnd(const WCHAR* s, WCHAR c) {
     return FirstOrEnd(s, _mm_set1_epi16(static_cast<short>(c)), [c](WCHAR x) { return x == c; });
 }
 
-}  // namespace
+} // namespace
 #endif
 
 extern "C" {
@@ -206,7 +206,9 @@ int ce_wtoi(const WCHAR* s) {
     return static_cast<int>(value);
 }
 
-int ce_iswdigit(WCHAR c) { return c >= u'0' && c <= u'9'; }
+int ce_iswdigit(WCHAR c) {
+    return c >= u'0' && c <= u'9';
+}
 
 int ce_iswspace(WCHAR c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -234,4 +236,4 @@ WCHAR ce_towlower(WCHAR c) {
     return c;
 }
 
-}  // extern "C"
+} // extern "C"

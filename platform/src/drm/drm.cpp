@@ -20,7 +20,7 @@ struct DrmState {
 };
 
 DrmState& State() {
-    static DrmState* state = new DrmState;  // lives until exit
+    static DrmState* state = new DrmState; // lives until exit
     return *state;
 }
 
@@ -43,7 +43,7 @@ void Record(const testing::DrmRequest& r) {
     State().requests.push_back(r);
 }
 
-}  // namespace
+} // namespace
 
 void ResetDrm() {
     std::lock_guard<std::mutex> guard(State().lock);
@@ -51,7 +51,7 @@ void ResetDrm() {
     State().requests.clear();
 }
 
-}  // namespace ce::detail
+} // namespace ce::detail
 
 extern "C" {
 
@@ -59,8 +59,7 @@ HRESULT FileDrmIsDRM(LPCWSTR path, BOOL* isDrm) {
     if (!path || !isDrm)
         return E_INVALIDARG;
     ce::detail::Record({ce::testing::DrmRequest::Kind::IsDrm, path, nullptr, 0, 0});
-    *isDrm = GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES &&
-             ce::detail::Listed(path) != 0;
+    *isDrm = GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES && ce::detail::Listed(path) != 0;
     return S_OK;
 }
 
@@ -78,16 +77,14 @@ HRESULT FileDrmVerifyRights(HWND owner, LPCWSTR path, DWORD right, DWORD flags, 
         answer = *set;
     } else {
         DWORD listed = ce::detail::Listed(path);
-        answer = listed == DRM_LISTED_GRANTED ? S_OK
-                 : listed == 0                ? E_FAIL
-                                              : E_ACCESSDENIED;
+        answer = listed == DRM_LISTED_GRANTED ? S_OK : listed == 0 ? E_FAIL : E_ACCESSDENIED;
     }
     if (status)
         *status = answer >= 0 ? right : 0;
     return answer;
 }
 
-}  // extern "C"
+} // extern "C"
 
 namespace ce::testing {
 
@@ -106,4 +103,4 @@ std::vector<DrmRequest> DrmRequests() {
     return detail::State().requests;
 }
 
-}  // namespace ce::testing
+} // namespace ce::testing

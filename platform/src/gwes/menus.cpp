@@ -20,9 +20,9 @@ struct CeMenu {
     struct Item {
         UINT id = 0;
         std::u16string text;
-        UINT state = MF_ENABLED;  // MF_GRAYED | MF_DISABLED bits
+        UINT state = MF_ENABLED; // MF_GRAYED | MF_DISABLED bits
         bool separator = false;
-        CeMenu* submenu = nullptr;  // owned
+        CeMenu* submenu = nullptr; // owned
     };
     std::vector<Item> items;
 };
@@ -44,11 +44,13 @@ struct WindowState {
 };
 
 WindowState& State() {
-    static WindowState* state = new WindowState;  // outlives static destructors
+    static WindowState* state = new WindowState; // outlives static destructors
     return *state;
 }
 
-bool Known(WindowState& s, HMENU menu) { return menu && s.menus.count(menu) != 0; }
+bool Known(WindowState& s, HMENU menu) {
+    return menu && s.menus.count(menu) != 0;
+}
 
 void Destroy(WindowState& s, CeMenu* menu) {
     if (!s.menus.erase(menu))
@@ -115,8 +117,8 @@ CeMenu::Item* FindCommand(CeMenu* menu, UINT id) {
 std::vector<ce::MenuItem> Tree(const CeMenu* menu) {
     std::vector<ce::MenuItem> out;
     for (const auto& item : menu->items) {
-        ce::MenuItem m{item.id, item.text, (item.state & MF_GRAYED) != 0, item.separator, {},
-                       item.submenu != nullptr};
+        ce::MenuItem m{item.id,        item.text, (item.state & MF_GRAYED) != 0,
+                       item.separator, {},        item.submenu != nullptr};
         if (item.submenu)
             m.submenu = Tree(item.submenu);
         out.push_back(std::move(m));
@@ -124,12 +126,16 @@ std::vector<ce::MenuItem> Tree(const CeMenu* menu) {
     return out;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
-HMENU CreateMenu() { return Create(); }
-HMENU CreatePopupMenu() { return Create(); }
+HMENU CreateMenu() {
+    return Create();
+}
+HMENU CreatePopupMenu() {
+    return Create();
+}
 
 BOOL DestroyMenu(HMENU menu) {
     WindowState& s = State();
@@ -239,7 +245,7 @@ HDC GetDC(HWND window) {
     WindowState& s = State();
     std::lock_guard<std::recursive_mutex> guard(s.lock);
     if (window || ShouldFail(Fault::ScreenDc))
-        return nullptr;  // only the screen's context is offered
+        return nullptr; // only the screen's context is offered
     ++s.screenTaken;
     return &s.screen;
 }
@@ -265,7 +271,7 @@ int GetDeviceCaps(HDC context, int index) {
     return 0;
 }
 
-}  // extern "C"
+} // extern "C"
 
 namespace ce {
 
@@ -305,7 +311,7 @@ void ResetWindows() {
     s.dpiX = s.dpiY = 96;
     s.screenTaken = 0;
 }
-}  // namespace detail
+} // namespace detail
 
 namespace testing {
 int ScreenContextsTaken() {
@@ -313,6 +319,6 @@ int ScreenContextsTaken() {
     std::lock_guard<std::recursive_mutex> guard(s.lock);
     return s.screenTaken;
 }
-}  // namespace testing
+} // namespace testing
 
-}  // namespace ce
+} // namespace ce

@@ -22,13 +22,15 @@ struct UiState {
 };
 
 UiState& State() {
-    static UiState* state = new UiState;  // lives until exit, past static destructors
+    static UiState* state = new UiState; // lives until exit, past static destructors
     return *state;
 }
 
-std::u16string Text(LPCWSTR s) { return s ? std::u16string(s) : std::u16string(); }
+std::u16string Text(LPCWSTR s) {
+    return s ? std::u16string(s) : std::u16string();
+}
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -68,7 +70,7 @@ void CeDebugPrintf(LPCWSTR format, ...) {
     OutputDebugStringW(line);
 }
 
-}  // extern "C"
+} // extern "C"
 
 namespace ce {
 
@@ -90,7 +92,7 @@ void ResetUi() {
     State().presenter = nullptr;
     State().sink = nullptr;
 }
-}  // namespace detail
+} // namespace detail
 
 namespace testing {
 std::vector<MessageBoxRecord> MessageBoxes() {
@@ -101,6 +103,6 @@ std::vector<std::u16string> DebugLines() {
     std::lock_guard<std::mutex> guard(State().lock);
     return State().debugLines;
 }
-}  // namespace testing
+} // namespace testing
 
-}  // namespace ce
+} // namespace ce

@@ -6,6 +6,10 @@ thread_local DWORD g_lastError = 0;
 }
 
 extern "C" {
-DWORD GetLastError() { return g_lastError; }
-void SetLastError(DWORD error) { g_lastError = error; }
+DWORD GetLastError() {
+    return g_lastError;
+}
+void SetLastError(DWORD error) {
+    g_lastError = error;
+}
 }

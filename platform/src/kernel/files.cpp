@@ -37,7 +37,7 @@ struct FileSlot {
     int fd = -1;
     DWORD access = 0;
     DWORD share = 0;  // FILE_SHARE_READ, FILE_SHARE_WRITE
-    dev_t device = 0;  // the host file, to find its other handles
+    dev_t device = 0; // the host file, to find its other handles
     ino_t inode = 0;
     // A regular file: a read that gets fewer bytes than asked has reached
     // its end, so no second read is made to see that.
@@ -91,8 +91,7 @@ int TakeKeptReader(const std::string& host, struct stat* st) {
         kept.changed = g_kept.changed;
         g_kept.fd = -1;
     }
-    if (stat(host.c_str(), st) == 0 && SameStatus(*st, kept) &&
-        lseek(kept.fd, 0, SEEK_SET) == 0)
+    if (stat(host.c_str(), st) == 0 && SameStatus(*st, kept) && lseek(kept.fd, 0, SEEK_SET) == 0)
         return kept.fd;
     close(kept.fd);
     return -1;
@@ -156,8 +155,8 @@ bool RefusedByShareMode(const std::string& hostPath, DWORD access, DWORD share) 
 // last error set when the table is full or another handle's share mode
 // refuses this one. `reader`, when given, is the file of a plain read (see
 // g_readers); it is moved from only on success.
-HANDLE AddHandle(int fd, const struct stat& file, DWORD access, DWORD share,
-                 bool regular = false, int unfinished = -1, KeptReader* reader = nullptr) {
+HANDLE AddHandle(int fd, const struct stat& file, DWORD access, DWORD share, bool regular = false,
+                 int unfinished = -1, KeptReader* reader = nullptr) {
     std::lock_guard<std::mutex> lock(g_handleLock);
     if (HeldOpen(file.st_dev, file.st_ino, access, share)) {
         SetLastError(ERROR_SHARING_VIOLATION);

@@ -12,7 +12,7 @@
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define ULC_HEAP_LOOKASIDE 0
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) ||                         \
     __has_feature(memory_sanitizer)
 #define ULC_HEAP_LOOKASIDE 0
 #endif
@@ -35,7 +35,7 @@ struct alignas(16) BlockPrefix {
 };
 static_assert(sizeof(BlockPrefix) == 16);
 
-constexpr uint32_t kLiveMagic = 0x48656170;  // "Heap"
+constexpr uint32_t kLiveMagic = 0x48656170; // "Heap"
 constexpr uint32_t kFreedMagic = 0x46726565;
 constexpr SIZE_T kLargestBlock = 0x7FFFFFFF;
 
@@ -44,7 +44,9 @@ int g_processHeapTag;
 // allocated on one thread and freed on another leaves +1 and -1 that sum to 0.
 std::atomic<SIZE_T> g_lastSize{0};
 
-HANDLE ProcessHeap() { return &g_processHeapTag; }
+HANDLE ProcessHeap() {
+    return &g_processHeapTag;
+}
 
 BlockPrefix* PrefixOf(const void* block) {
     return reinterpret_cast<BlockPrefix*>(const_cast<char*>(static_cast<const char*>(block)) -
@@ -98,7 +100,9 @@ struct DrainAtThreadEnd {
 long StepOf(size_t total) {
     return total <= kLookasideLargest ? static_cast<long>((total - 1) / kLookasideStep) : -1;
 }
-size_t SizeOfStep(long step) { return (static_cast<size_t>(step) + 1) * kLookasideStep; }
+size_t SizeOfStep(long step) {
+    return (static_cast<size_t>(step) + 1) * kLookasideStep;
+}
 
 void* HostAllocate(size_t total, bool zero) {
     const long step = StepOf(total);
@@ -124,7 +128,7 @@ void HostFree(void* raw, size_t total) {
         list.bytes + SizeOfStep(step) > kLookasideBytes)
         return std::free(raw);
     if (list.state == Lookaside::kUnused) {
-        thread_local DrainAtThreadEnd drain;  // registered once per thread
+        thread_local DrainAtThreadEnd drain; // registered once per thread
         (void)drain;
         list.state = Lookaside::kInUse;
     }
@@ -139,7 +143,9 @@ void* HostAllocate(size_t total, bool zero) {
     return zero ? std::calloc(1, total) : std::malloc(total);
 }
 
-void HostFree(void* raw, size_t) { std::free(raw); }
+void HostFree(void* raw, size_t) {
+    std::free(raw);
+}
 #endif
 
 void* Allocate(SIZE_T bytes, bool zero) {
@@ -177,11 +183,13 @@ bool Release(void* block) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
-HANDLE GetProcessHeap() { return ProcessHeap(); }
+HANDLE GetProcessHeap() {
+    return ProcessHeap();
+}
 
 void* HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
     if (heap != ProcessHeap()) {
@@ -205,22 +213,38 @@ SIZE_T HeapSize(HANDLE heap, DWORD, const void* block) {
     return PrefixOf(block)->size;
 }
 
-void* LocalAlloc(UINT flags, SIZE_T bytes) { return Allocate(bytes, (flags & LMEM_ZEROINIT) != 0); }
+void* LocalAlloc(UINT flags, SIZE_T bytes) {
+    return Allocate(bytes, (flags & LMEM_ZEROINIT) != 0);
+}
 
-void* LocalFree(void* block) { return Release(block) ? nullptr : block; }
+void* LocalFree(void* block) {
+    return Release(block) ? nullptr : block;
+}
 
-void* ce_malloc(size_t bytes) { return Allocate(bytes, false); }
+void* ce_malloc(size_t bytes) {
+    return Allocate(bytes, false);
+}
 
-void ce_free(void* block) { Release(block); }
+void ce_free(void* block) {
+    Release(block);
+}
 
-}  // extern "C"
+} // extern "C"
 
 namespace ce {
-long HeapBlocksInUse() { return static_cast<long>(detail::CountTotal(detail::kCountHeapBlocks)); }
-}  // namespace ce
+long HeapBlocksInUse() {
+    return static_cast<long>(detail::CountTotal(detail::kCountHeapBlocks));
+}
+} // namespace ce
 
 namespace ce::testing {
-long LiveHeapBlocks() { return HeapBlocksInUse(); }
-long long LiveHeapBytes() { return detail::CountTotal(detail::kCountHeapBytes); }
-SIZE_T LastHeapAllocationSize() { return g_lastSize.load(); }
-}  // namespace ce::testing
+long LiveHeapBlocks() {
+    return HeapBlocksInUse();
+}
+long long LiveHeapBytes() {
+    return detail::CountTotal(detail::kCountHeapBytes);
+}
+SIZE_T LastHeapAllocationSize() {
+    return g_lastSize.load();
+}
+} // namespace ce::testing

@@ -416,9 +416,9 @@ namespace {
 // ".." applied, and the host path they spell as the caller gave them.
 struct LexicalPath {
     std::vector<std::u16string_view> names; // views of the device path
-    std::string exact;  // the root, then "/" and each name in UTF-8
-    size_t leafAt = 0;  // where the last name starts in `exact`
-    size_t rootLength = 0; // 0 for the root "/"
+    std::string exact;                      // the root, then "/" and each name in UTF-8
+    size_t leafAt = 0;                      // where the last name starts in `exact`
+    size_t rootLength = 0;                  // 0 for the root "/"
 };
 
 DWORD Lex(LPCWSTR devicePath, LexicalPath& out) {
@@ -534,10 +534,9 @@ DWORD MapPath(LPCWSTR devicePath, MappedPath& out) {
     if (missing && parentState == 1) {
         out.parent = exactParent;
         int listError;
-        std::string other =
-            FindWithoutCase(exactParent, parentSt, names.back(), leaf, &listError);
+        std::string other = FindWithoutCase(exactParent, parentSt, names.back(), leaf, &listError);
         if (listError != 0)
-            return detail::ErrorFromErrno(listError, exact);  // a twin may be hidden there
+            return detail::ErrorFromErrno(listError, exact); // a twin may be hidden there
         if (other.empty() || other == leaf) {
             // Missing, or a dangling link of that very name.
             out.host = exact;

@@ -24,7 +24,7 @@ constexpr int kUnfinishedSlots = 128;
 constexpr size_t kPathRoom = 4096;
 
 struct UnfinishedSlot {
-    std::atomic<int> state{0};  // 0 free, 1 being filled, 2 a file being written
+    std::atomic<int> state{0}; // 0 free, 1 being filled, 2 a file being written
     char path[kPathRoom];
 };
 
@@ -48,7 +48,7 @@ extern "C" void RemoveUnfinishedAndReraise(int signal) {
     raise(signal);
 }
 
-}  // namespace
+} // namespace
 
 namespace ce::detail {
 
@@ -72,17 +72,19 @@ void NoteFinished(int slot) {
         g_unfinished[slot].state.store(0, std::memory_order_release);
 }
 
-}  // namespace ce::detail
+} // namespace ce::detail
 
 namespace ce {
 
-HostLock::~HostLock() { Unlock(); }
+HostLock::~HostLock() {
+    Unlock();
+}
 
 bool HostLock::Lock(const std::string& hostPath, bool shared) {
     Unlock();
     int fd = open(hostPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0 && errno == EACCES)
-        fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);  // a lock file we may not write
+        fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC); // a lock file we may not write
     if (fd < 0)
         return false;
     int done;
@@ -98,7 +100,7 @@ bool HostLock::Lock(const std::string& hostPath, bool shared) {
 
 void HostLock::Unlock() {
     if (fd_ >= 0)
-        close(fd_);  // the lock goes with the file's last descriptor
+        close(fd_); // the lock goes with the file's last descriptor
     fd_ = -1;
 }
 
@@ -122,4 +124,4 @@ bool HostPathWritable(const std::string& hostPath) {
     return !hostPath.empty() && access(hostPath.c_str(), W_OK) == 0;
 }
 
-}  // namespace ce
+} // namespace ce

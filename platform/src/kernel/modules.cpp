@@ -37,7 +37,7 @@ constexpr UINT kLanguageFileId = 1;
 constexpr DWORD kLargestDataModule = 16 * 1024 * 1024;
 
 struct LoaderState {
-    std::mutex lock;  // guards the two below; taken after the table's lock
+    std::mutex lock; // guards the two below; taken after the table's lock
     std::string romFolder;
     // Resources declared by each mapped image, by the image's base address.
     std::map<const void*, std::vector<CeResourceEntry>> declared;
@@ -51,7 +51,7 @@ struct LoaderState {
 };
 
 LoaderState& Loader() {
-    static LoaderState* state = new LoaderState;  // lives until exit
+    static LoaderState* state = new LoaderState; // lives until exit
     return *state;
 }
 
@@ -71,7 +71,9 @@ std::u16string LeafOf(const std::u16string& path) {
     return slash == std::u16string::npos ? path : path.substr(slash + 1);
 }
 
-bool IsPath(const std::u16string& name) { return name.find_first_of(u"\\/") != std::u16string::npos; }
+bool IsPath(const std::u16string& name) {
+    return name.find_first_of(u"\\/") != std::u16string::npos;
+}
 
 const void* BaseOf(const void* address) {
     Dl_info info;
@@ -241,7 +243,7 @@ bool ReadModuleFile(const FoundFile& file, bool deviceFile, std::string& text, D
             break;
         }
         if (got == 0)
-            break;  // the file shrank; take what is there
+            break; // the file shrank; take what is there
         done += got;
     }
     CloseHandle(h);
@@ -253,18 +255,20 @@ bool ReadModuleFile(const FoundFile& file, bool deviceFile, std::string& text, D
 
 CeModule* LoadData(ModuleTable& t, const FoundFile& file, DWORD* error) {
     MappedPath mapped;
-    bool deviceFile = MapPath(file.devicePath.c_str(), mapped) == ERROR_SUCCESS &&
-                      mapped.host == file.host;
+    bool deviceFile =
+        MapPath(file.devicePath.c_str(), mapped) == ERROR_SUCCESS && mapped.host == file.host;
     std::string text;
     if (!ReadModuleFile(file, deviceFile, text, error))
         return nullptr;
-    if (text.compare(0, 4, "\x7f" "ELF") == 0) {
+    if (text.compare(0, 4,
+                     "\x7f"
+                     "ELF") == 0) {
         *error = ERROR_BAD_EXE_FORMAT;
         return nullptr;
     }
     const char* script = text.c_str();
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        script += 3;  // a UTF-8 byte-order mark
+        script += 3; // a UTF-8 byte-order mark
     auto m = std::make_unique<CeModule>();
     if (!ParseStringTable(script, m->strings, nullptr)) {
         *error = ERROR_BAD_FORMAT;
@@ -354,7 +358,7 @@ void Unload(ModuleTable& t, CeModule* m) {
     CeModule* language = m->languageModule;
     void* host = m->host;
     CountsOf(m->name).unloads++;
-    Remove(t, m);  // m is gone from here on
+    Remove(t, m); // m is gone from here on
     if (host)
         dlclose(host);
     if (language && --language->references == 0)
@@ -380,17 +384,17 @@ HMODULE Load(const std::u16string& name, DWORD flags) {
         SetLastError(error);
         return nullptr;
     }
-    CeModule* m = (flags & LOAD_LIBRARY_AS_DATAFILE) ? LoadData(t, file, &error)
-                                                     : LoadCode(t, file, &error);
+    CeModule* m =
+        (flags & LOAD_LIBRARY_AS_DATAFILE) ? LoadData(t, file, &error) : LoadCode(t, file, &error);
     if (!m)
         SetLastError(error);
     return m;
 }
 
-}  // namespace
+} // namespace
 
 ModuleTable& Modules() {
-    static ModuleTable* table = new ModuleTable;  // lives until exit
+    static ModuleTable* table = new ModuleTable; // lives until exit
     return *table;
 }
 
@@ -421,7 +425,7 @@ CeModule* StringSource(CeModule* module) {
     HMODULE loaded = Load(file, LOAD_LIBRARY_AS_DATAFILE);
     SetLastError(lastError);
     if (!loaded)
-        return module;  // not there (yet): the module's own table serves
+        return module; // not there (yet): the module's own table serves
     module->languageModule = loaded;
     return loaded;
 }
@@ -433,7 +437,7 @@ void ResetResources() {
     while (!t.modules.empty()) {
         CeModule* last = t.modules.back().get();
         last->references = 0;
-        last->languageModule = nullptr;  // the loop reaches it on its own
+        last->languageModule = nullptr; // the loop reaches it on its own
         Unload(t, last);
     }
     t.mainModule.strings.clear();
@@ -446,14 +450,16 @@ void ResetResources() {
     Loader().hiddenEntries.clear();
 }
 
-}  // namespace ce::detail
+} // namespace ce::detail
 
 using ce::detail::Modules;
 using ce::detail::ModuleTable;
 
 extern "C" {
 
-HMODULE LoadLibraryW(LPCWSTR name) { return LoadLibraryExW(name, nullptr, 0); }
+HMODULE LoadLibraryW(LPCWSTR name) {
+    return LoadLibraryExW(name, nullptr, 0);
+}
 
 HMODULE LoadLibraryExW(LPCWSTR name, HANDLE, DWORD flags) {
     if (!name || !*name || (flags & ~LOAD_LIBRARY_AS_DATAFILE)) {
@@ -493,8 +499,8 @@ FARPROC GetProcAddressW(HMODULE module, LPCWSTR name) {
         return nullptr;
     }
     std::string entry = ce::ToUtf8(name);
-    void* symbol = ce::detail::IsHiddenEntry(*m, entry) ? nullptr
-                                                         : ce::detail::OwnSymbol(*m, entry.c_str());
+    void* symbol =
+        ce::detail::IsHiddenEntry(*m, entry) ? nullptr : ce::detail::OwnSymbol(*m, entry.c_str());
     if (!symbol) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
@@ -566,16 +572,21 @@ HANDLE LoadResource(HMODULE, HRSRC resource) {
     return resource ? const_cast<char*>(static_cast<std::string*>(resource)->data()) : nullptr;
 }
 
-void* LockResource(HANDLE loaded) { return loaded; }
+void* LockResource(HANDLE loaded) {
+    return loaded;
+}
 
-WORD GetUserDefaultUILanguage() { return 0x0409; }
+WORD GetUserDefaultUILanguage() {
+    return 0x0409;
+}
 
-}  // extern "C"
+} // extern "C"
 
 namespace ce {
 
 bool SetRomFolder(const std::string& hostFolder) {
-    if (!hostFolder.empty() && detail::Inspect(hostFolder, nullptr, nullptr) != detail::Entry::Folder)
+    if (!hostFolder.empty() &&
+        detail::Inspect(hostFolder, nullptr, nullptr) != detail::Entry::Folder)
         return false;
     std::lock_guard<std::mutex> guard(detail::Loader().lock);
     detail::Loader().romFolder = hostFolder;
@@ -654,5 +665,5 @@ ModuleCounts ModuleCountsOf(const std::u16string& name) {
     return it == detail::Loader().counts.end() ? ModuleCounts{} : it->second;
 }
 
-}  // namespace testing
-}  // namespace ce
+} // namespace testing
+} // namespace ce

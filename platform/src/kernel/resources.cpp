@@ -21,7 +21,7 @@ namespace {
 // --- STRINGTABLE script parser -------------------------------------------
 
 class ScriptParser {
-public:
+  public:
     explicit ScriptParser(const char* text) : p_(text) {}
 
     bool Parse(std::map<UINT, std::u16string>& out) {
@@ -61,7 +61,7 @@ public:
     // What stopped the parse, for a person to mend.
     const std::string& What() const { return problem_; }
 
-private:
+  private:
     static bool IsWordChar(char c) {
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                c == '_';
@@ -168,14 +168,30 @@ private:
             }
             char e = *p_++;
             switch (e) {
-            case 'n': bytes += '\n'; break;
-            case 't': bytes += '\t'; break;
-            case 'r': bytes += '\r'; break;
-            case 'a': bytes += '\a'; break;
-            case '0': bytes += '\0'; break;
-            case '\\': bytes += '\\'; break;
-            case '"': bytes += '"'; break;
-            case '\'': bytes += '\''; break;
+            case 'n':
+                bytes += '\n';
+                break;
+            case 't':
+                bytes += '\t';
+                break;
+            case 'r':
+                bytes += '\r';
+                break;
+            case 'a':
+                bytes += '\a';
+                break;
+            case '0':
+                bytes += '\0';
+                break;
+            case '\\':
+                bytes += '\\';
+                break;
+            case '"':
+                bytes += '"';
+                break;
+            case '\'':
+                bytes += '\'';
+                break;
             case 'x':
             case 'u': {
                 int want = e == 'x' ? 2 : 4;
@@ -187,8 +203,8 @@ private:
                             : h >= 'A' && h <= 'F' ? h - 'A' + 10
                                                    : -1;
                     if (d < 0)
-                        return Problem(std::string("\\") + e + " needs " +
-                                       std::to_string(want) + " hexadecimal digits");
+                        return Problem(std::string("\\") + e + " needs " + std::to_string(want) +
+                                       " hexadecimal digits");
                     v = v * 16 + d;
                 }
                 // Flush the UTF-8 gathered so far, then add the code unit itself.
@@ -199,7 +215,7 @@ private:
             }
             default:
                 return Problem(e == '\n' || !e ? std::string("a backslash ends the line")
-                                              : std::string("unknown escape \\") + e);
+                                               : std::string("unknown escape \\") + e);
             }
         }
         out += ce::FromUtf8(bytes);
@@ -238,7 +254,7 @@ private:
     std::string problem_;
 };
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -273,7 +289,7 @@ int LoadStringW(HINSTANCE module, UINT id, LPWSTR buffer, int capacity) {
     return static_cast<int>(n);
 }
 
-}  // extern "C"
+} // extern "C"
 
 namespace ce {
 
@@ -289,7 +305,7 @@ bool ParseStringTable(const char* script, std::map<UINT, std::u16string>& out, i
         *problem = parser.What();
     return false;
 }
-}  // namespace detail
+} // namespace detail
 
 bool SetModuleStrings(HMODULE module, const char* script, int* errorLine) {
     std::map<UINT, std::u16string> strings;
@@ -306,8 +322,8 @@ bool SetModuleStrings(HMODULE module, const char* script, int* errorLine) {
 
 bool CheckStringTableFile(LPCWSTR devicePath, int* errorLine, std::string* problem) {
     *errorLine = 0;
-    HANDLE file = CreateFileW(devicePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                              nullptr);
+    HANDLE file =
+        CreateFileW(devicePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         *problem = "it cannot be opened";
         return false;
@@ -349,6 +365,6 @@ HMODULE AddDataModule(const std::u16string& name, const char* script) {
     t.modules.push_back(std::move(module));
     return t.modules.back().get();
 }
-}  // namespace testing
+} // namespace testing
 
-}  // namespace ce
+} // namespace ce

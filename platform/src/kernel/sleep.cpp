@@ -18,11 +18,11 @@ struct SleepState {
 };
 
 SleepState& State() {
-    static SleepState* state = new SleepState;  // lives until exit
+    static SleepState* state = new SleepState; // lives until exit
     return *state;
 }
 
-}  // namespace
+} // namespace
 
 void ResetSleep() {
     std::lock_guard<std::mutex> guard(State().lock);
@@ -30,7 +30,7 @@ void ResetSleep() {
     State().pauses.clear();
 }
 
-}  // namespace ce::detail
+} // namespace ce::detail
 
 extern "C" void Sleep(DWORD milliseconds) {
     auto& s = ce::detail::State();
@@ -55,4 +55,4 @@ std::vector<DWORD> Sleeps() {
     return detail::State().pauses;
 }
 
-}  // namespace ce::testing
+} // namespace ce::testing

@@ -12,7 +12,7 @@ HANDLE CurrentThread() {
     return &tag;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -48,9 +48,9 @@ void EnterCriticalSection(LPCRITICAL_SECTION section) {
 void LeaveCriticalSection(LPCRITICAL_SECTION section) {
     if (__atomic_load_n(&section->OwnerThread, __ATOMIC_RELAXED) != CurrentThread() ||
         section->LockCount == 0)
-        return;  // not held by this thread
+        return; // not held by this thread
     if (--section->LockCount == 0)
         __atomic_store_n(&section->OwnerThread, nullptr, __ATOMIC_RELEASE);
 }
 
-}  // extern "C"
+} // extern "C"

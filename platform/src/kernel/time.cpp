@@ -18,7 +18,7 @@ constexpr int64_t kTicksPerSecond = 10'000'000;
 constexpr int64_t kTicksPerMinute = 60 * kTicksPerSecond;
 constexpr int64_t kTicksPerDay = 86'400 * kTicksPerSecond;
 constexpr int64_t kSecondsPerDay = 86'400;
-constexpr int64_t kLastTick = INT64_MAX;  // the platform refuses file times with the top bit set
+constexpr int64_t kLastTick = INT64_MAX; // the platform refuses file times with the top bit set
 
 constexpr int kFirstFileYear = 1601;
 constexpr int kLastFileYear = 30827;
@@ -67,7 +67,9 @@ constexpr int64_t kUnixEpochTicks = (DaysFromCivil(1970, 1, 1) - kFileEpochDay) 
 static_assert(kUnixEpochTicks == 116444736000000000);
 static_assert(kOleEpochDay == -25569);
 
-constexpr bool IsLeapYear(unsigned y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+constexpr bool IsLeapYear(unsigned y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 constexpr unsigned DaysInMonth(unsigned y, unsigned m) {
     constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -90,7 +92,8 @@ int64_t TicksOfDay(const SYSTEMTIME& t) {
 
 // A validated calendar time as ticks since 1601.
 int64_t TicksOf(const SYSTEMTIME& t) {
-    return (DaysFromCivil(t.wYear, t.wMonth, t.wDay) - kFileEpochDay) * kTicksPerDay + TicksOfDay(t);
+    return (DaysFromCivil(t.wYear, t.wMonth, t.wDay) - kFileEpochDay) * kTicksPerDay +
+           TicksOfDay(t);
 }
 
 // Ticks in 0..kLastTick as a calendar time; the year can reach 30828.
@@ -111,7 +114,9 @@ void FromTicks(int64_t ticks, SYSTEMTIME* t) {
     t->wMilliseconds = static_cast<WORD>(rest / kTicksPerMs);
 }
 
-uint64_t Unpack(const FILETIME& f) { return (uint64_t{f.dwHighDateTime} << 32) | f.dwLowDateTime; }
+uint64_t Unpack(const FILETIME& f) {
+    return (uint64_t{f.dwHighDateTime} << 32) | f.dwLowDateTime;
+}
 
 FILETIME Pack(uint64_t v) {
     return {static_cast<DWORD>(v & 0xFFFFFFFFu), static_cast<DWORD>(v >> 32)};
@@ -147,7 +152,8 @@ static_assert(sizeof(time_t) == 8, "build with _TIME_BITS=64");
 int64_t HostUtcNow() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    const int64_t sinceUnix = static_cast<int64_t>(now.tv_sec) * kTicksPerSecond + now.tv_nsec / 100;
+    const int64_t sinceUnix =
+        static_cast<int64_t>(now.tv_sec) * kTicksPerSecond + now.tv_nsec / 100;
     return ShiftClamped(kUnixEpochTicks, sinceUnix);
 }
 
@@ -186,7 +192,7 @@ struct DeviceClock {
     TIME_ZONE_INFORMATION zone = DefaultZone();
     DWORD queryResult = TIME_ZONE_ID_UNKNOWN;
     bool frozen = false;
-    int64_t frozenLocal = 0;  // ticks of the local wall-clock time
+    int64_t frozenLocal = 0; // ticks of the local wall-clock time
 };
 
 std::mutex g_clockLock;
@@ -230,13 +236,13 @@ bool InDaylight(const TIME_ZONE_INFORMATION& z, int64_t moment, bool isUtc) {
     const int64_t end = SaturatingAdd(ends, toDaylight);
     if (start <= end)
         return moment >= start && moment < end;
-    return moment >= start || moment < end;  // southern hemisphere: daylight spans the new year
+    return moment >= start || moment < end; // southern hemisphere: daylight spans the new year
 }
 
 // UTC = local + this, for the device clock's current moment.
 int64_t OffsetNow(const DeviceClock& c) {
-    const bool daylight =
-        c.frozen ? InDaylight(c.zone, c.frozenLocal, false) : InDaylight(c.zone, HostUtcNow(), true);
+    const bool daylight = c.frozen ? InDaylight(c.zone, c.frozenLocal, false)
+                                   : InDaylight(c.zone, HostUtcNow(), true);
     return daylight ? DaylightOffset(c.zone) : StandardOffset(c.zone);
 }
 
@@ -245,7 +251,7 @@ BOOL InvalidParameter() {
     return FALSE;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -348,7 +354,7 @@ INT VariantTimeToSystemTime(double variantTime, SYSTEMTIME* time) {
     int64_t seconds = static_cast<int64_t>(std::floor(fraction * kSecondsPerDay + 0.5));
     if (seconds >= kSecondsPerDay) {
         seconds -= kSecondsPerDay;
-        ++day;  // the next calendar day, whichever the sign of the date
+        ++day; // the next calendar day, whichever the sign of the date
     }
     if (day < kFirstOleDay || day > kLastOleDay)
         return FALSE;
@@ -375,7 +381,7 @@ INT SystemTimeToVariantTime(const SYSTEMTIME* time, double* variantTime) {
     return TRUE;
 }
 
-}  // extern "C"
+} // extern "C"
 
 namespace ce {
 
@@ -393,7 +399,7 @@ void SetLocalClock(const SYSTEMTIME* localTime) {
     g_clock.frozenLocal = localTime ? TicksOf(*localTime) : 0;
 }
 
-}  // namespace ce
+} // namespace ce
 
 namespace ce::detail {
 
@@ -402,4 +408,4 @@ void ResetTime() {
     g_clock = DeviceClock{};
 }
 
-}  // namespace ce::detail
+} // namespace ce::detail

@@ -41,7 +41,7 @@ struct MessagingState {
 };
 
 MessagingState& State() {
-    static MessagingState* state = new MessagingState;  // outlives static destructors
+    static MessagingState* state = new MessagingState; // outlives static destructors
     return *state;
 }
 
@@ -65,9 +65,8 @@ LPWSTR CopyText(const std::u16string& text) {
 void Owned(void* parent, void* child);
 
 // Every object here: a count, freed with the last Release.
-template <class Interface>
-class Counted : public Interface {
-public:
+template <class Interface> class Counted : public Interface {
+  public:
     Counted() { State().liveObjects++; }
     virtual ~Counted() { State().liveObjects--; }
     ULONG CE_STDMETHODCALLTYPE AddRef() override {
@@ -81,7 +80,7 @@ public:
         return static_cast<ULONG>(left);
     }
 
-protected:
+  protected:
     HRESULT Answer(REFIID iid, const IID& own, void** object) {
         if (!object)
             return E_POINTER;
@@ -94,7 +93,7 @@ protected:
         return E_NOINTERFACE;
     }
 
-private:
+  private:
     LONG refs_ = 1;
 };
 
@@ -102,10 +101,11 @@ private:
 constexpr IID kTableIid = {0x00020301, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 constexpr IID kMessageIid = {0x00020307, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 constexpr IID kSessionIid = {0x00020300, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-constexpr IID kFormIid = {0x5C1A2B3D, 0x4E5F, 0x4A6B, {0x8C, 0x7D, 0x9E, 0x0F, 0x1A, 0x2B, 0x3C, 0x4D}};
+constexpr IID kFormIid = {
+    0x5C1A2B3D, 0x4E5F, 0x4A6B, {0x8C, 0x7D, 0x9E, 0x0F, 0x1A, 0x2B, 0x3C, 0x4D}};
 
 class RecipientTable : public Counted<IMAPITable> {
-public:
+  public:
     explicit RecipientTable(std::vector<std::u16string> rows) : rows_(std::move(rows)) {}
     HRESULT CE_STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         return Answer(iid, kTableIid, object);
@@ -173,7 +173,7 @@ public:
         return S_OK;
     }
 
-private:
+  private:
     std::vector<std::u16string> rows_;
     size_t cursor_ = 0;
 };
@@ -190,7 +190,7 @@ void Owned(void* parent, void* child) {
 }
 
 class Message : public Counted<IMessage> {
-public:
+  public:
     explicit Message(StoredMessage stored) : stored_(std::move(stored)) {}
     HRESULT CE_STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         return Answer(iid, kMessageIid, object);
@@ -215,7 +215,7 @@ public:
             if (tags->tags[i] == PR_SUBJECT_W) {
                 LPWSTR text = CopyText(stored_.subject);
                 if (!text) {
-                    MAPIFreeBuffer(out);  // with the texts copied so far
+                    MAPIFreeBuffer(out); // with the texts copied so far
                     return E_OUTOFMEMORY;
                 }
                 out[i].tag = PR_SUBJECT_W;
@@ -291,72 +291,72 @@ public:
 };
 
 class Session : public Counted<IMAPISession> {
-public:
-  HRESULT CE_STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-      return Answer(iid, kSessionIid, object);
-  }
-  HRESULT CE_STDMETHODCALLTYPE GetLastError(HRESULT, ULONG, void**) override {
-      return MAPI_E_NO_SUPPORT;
-  }
-  HRESULT CE_STDMETHODCALLTYPE GetMsgStoresTable(ULONG, IMAPITable**) override {
-      return MAPI_E_NO_SUPPORT;
-  }
-  HRESULT CE_STDMETHODCALLTYPE OpenMsgStore(ULONG, ULONG, const ENTRYID*, const IID*, ULONG,
-                                            void**) override {
-      return MAPI_E_NO_SUPPORT;
-  }
-  HRESULT CE_STDMETHODCALLTYPE OpenEntry(ULONG idSize, const ENTRYID* id, const IID*, ULONG,
-                                         ULONG* objectType, IUnknown** object) override {
-      if (!object)
-          return E_INVALIDARG;
-      *object = nullptr;
-      if (loggedOff_ || !id || idSize == 0)
-          return E_INVALIDARG;
-      if (ShouldFail(Fault::MapiOpenEntry))
-          return MAPI_E_CALL_FAILED;
-      StoredMessage found;
-      {
-          std::lock_guard<std::mutex> guard(State().lock);
-          auto it = State().messages.find(std::string(reinterpret_cast<const char*>(id), idSize));
-          if (it == State().messages.end())
-              return MAPI_E_NOT_FOUND;
-          found = it->second;
-      }
-      Message* message = HeapNew<Message>(std::move(found));
-      if (!message)
-          return E_OUTOFMEMORY;
-      if (objectType)
-          *objectType = 5; // a message
-      *object = message;
-      return S_OK;
-  }
-  HRESULT CE_STDMETHODCALLTYPE CompareEntryIDs(ULONG, const ENTRYID*, ULONG, const ENTRYID*, ULONG,
-                                               ULONG*) override {
-      return MAPI_E_NO_SUPPORT;
-  }
-  HRESULT CE_STDMETHODCALLTYPE Advise(ULONG, const ENTRYID*, ULONG, void*, ULONG*) override {
-      return MAPI_E_NO_SUPPORT;
-  }
-  HRESULT CE_STDMETHODCALLTYPE Unadvise(ULONG) override { return MAPI_E_NO_SUPPORT; }
-  HRESULT CE_STDMETHODCALLTYPE Logoff(ULONG, ULONG, ULONG) override {
-      loggedOff_ = true;
-      return S_OK;
-  }
+  public:
+    HRESULT CE_STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        return Answer(iid, kSessionIid, object);
+    }
+    HRESULT CE_STDMETHODCALLTYPE GetLastError(HRESULT, ULONG, void**) override {
+        return MAPI_E_NO_SUPPORT;
+    }
+    HRESULT CE_STDMETHODCALLTYPE GetMsgStoresTable(ULONG, IMAPITable**) override {
+        return MAPI_E_NO_SUPPORT;
+    }
+    HRESULT CE_STDMETHODCALLTYPE OpenMsgStore(ULONG, ULONG, const ENTRYID*, const IID*, ULONG,
+                                              void**) override {
+        return MAPI_E_NO_SUPPORT;
+    }
+    HRESULT CE_STDMETHODCALLTYPE OpenEntry(ULONG idSize, const ENTRYID* id, const IID*, ULONG,
+                                           ULONG* objectType, IUnknown** object) override {
+        if (!object)
+            return E_INVALIDARG;
+        *object = nullptr;
+        if (loggedOff_ || !id || idSize == 0)
+            return E_INVALIDARG;
+        if (ShouldFail(Fault::MapiOpenEntry))
+            return MAPI_E_CALL_FAILED;
+        StoredMessage found;
+        {
+            std::lock_guard<std::mutex> guard(State().lock);
+            auto it = State().messages.find(std::string(reinterpret_cast<const char*>(id), idSize));
+            if (it == State().messages.end())
+                return MAPI_E_NOT_FOUND;
+            found = it->second;
+        }
+        Message* message = HeapNew<Message>(std::move(found));
+        if (!message)
+            return E_OUTOFMEMORY;
+        if (objectType)
+            *objectType = 5; // a message
+        *object = message;
+        return S_OK;
+    }
+    HRESULT CE_STDMETHODCALLTYPE CompareEntryIDs(ULONG, const ENTRYID*, ULONG, const ENTRYID*,
+                                                 ULONG, ULONG*) override {
+        return MAPI_E_NO_SUPPORT;
+    }
+    HRESULT CE_STDMETHODCALLTYPE Advise(ULONG, const ENTRYID*, ULONG, void*, ULONG*) override {
+        return MAPI_E_NO_SUPPORT;
+    }
+    HRESULT CE_STDMETHODCALLTYPE Unadvise(ULONG) override { return MAPI_E_NO_SUPPORT; }
+    HRESULT CE_STDMETHODCALLTYPE Logoff(ULONG, ULONG, ULONG) override {
+        loggedOff_ = true;
+        return S_OK;
+    }
 
-private:
+  private:
     bool loggedOff_ = false;
 };
 
 class ComposerForm : public Counted<IComposerForm> {
-public:
-  HRESULT CE_STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-      return Answer(iid, kFormIid, object);
-  }
-  HRESULT CE_STDMETHODCALLTYPE GetMessageEntry(ULONG*, ENTRYID**) override { return E_NOTIMPL; }
-  HRESULT CE_STDMETHODCALLTYPE Detach(ULONG) override {
-      ++detaches_;
-      return S_OK;
-  }
+  public:
+    HRESULT CE_STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        return Answer(iid, kFormIid, object);
+    }
+    HRESULT CE_STDMETHODCALLTYPE GetMessageEntry(ULONG*, ENTRYID**) override { return E_NOTIMPL; }
+    HRESULT CE_STDMETHODCALLTYPE Detach(ULONG) override {
+        ++detaches_;
+        return S_OK;
+    }
     int detaches_ = 0;
 };
 
@@ -376,7 +376,7 @@ void Take(LPCWSTR text, std::u16string& out, bool& has) {
         out = text;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -442,7 +442,7 @@ ULONG MAPIFreeBuffer(void* buffer) {
     return 0;
 }
 
-}  // extern "C"
+} // extern "C"
 
 namespace ce {
 
@@ -461,10 +461,16 @@ std::string AddMessage(const std::u16string& subject,
     return id;
 }
 
-long LiveMessagingObjects() { return State().liveObjects.load(); }
-long LiveMessagingBuffers() { return State().liveBuffers.load(); }
+long LiveMessagingObjects() {
+    return State().liveObjects.load();
+}
+long LiveMessagingBuffers() {
+    return State().liveBuffers.load();
+}
 
-IComposerForm* CreateComposerForm() { return HeapNew<ComposerForm>(); }
+IComposerForm* CreateComposerForm() {
+    return HeapNew<ComposerForm>();
+}
 
 int ComposerFormDetachCalls(IComposerForm* form) {
     return form ? static_cast<ComposerForm*>(form)->detaches_ : 0;
@@ -490,7 +496,7 @@ void ResetMessaging() {
     State().requests.clear();
     State().presenter = nullptr;
 }
-}  // namespace detail
+} // namespace detail
 
 namespace testing {
 std::vector<ComposeRequest> ComposeRequests() {
@@ -501,6 +507,6 @@ void ClearComposeRequests() {
     std::lock_guard<std::mutex> guard(State().lock);
     State().requests.clear();
 }
-}  // namespace testing
+} // namespace testing
 
-}  // namespace ce
+} // namespace ce

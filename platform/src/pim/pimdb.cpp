@@ -39,7 +39,7 @@ constexpr const char* kSchema =
 // How long a command waits for another process's save (or the store's set-up)
 // before it gives up and says the store is busy.
 constexpr int kBusyMilliseconds = 10000;
-std::atomic<int> g_busyMilliseconds{kBusyMilliseconds};  // shorter in tests
+std::atomic<int> g_busyMilliseconds{kBusyMilliseconds}; // shorter in tests
 
 // Whether the last write lock asked for was refused because another process
 // kept the store past the wait.
@@ -59,9 +59,8 @@ bool BeginWriting(sqlite3* db, bool (*run)(sqlite3*, const char*)) {
 // creates and deletes the journal file on every commit), and readers take no
 // lock on the database file itself. The log is folded back into the
 // database as it grows and when the store closes.
-constexpr const char* kPragmas =
-    "PRAGMA journal_mode = WAL;"
-    "PRAGMA synchronous = FULL;";
+constexpr const char* kPragmas = "PRAGMA journal_mode = WAL;"
+                                 "PRAGMA synchronous = FULL;";
 
 struct Store {
     std::recursive_mutex lock;
@@ -361,7 +360,7 @@ class TableRows {
 
   private:
     std::vector<PimPropTable::value_type>& rows_;
-    size_t used_ = 0;  // rows_ past this are values to fill again
+    size_t used_ = 0; // rows_ past this are values to fill again
     bool sorted_ = true;
 };
 
@@ -562,7 +561,9 @@ bool PimOpen(const std::string& path, std::string* error, bool readOnly) {
     return true;
 }
 
-bool PimWasBusy() { return g_lastWriteBusy; }
+bool PimWasBusy() {
+    return g_lastWriteBusy;
+}
 
 void SetPimBusyWait(int milliseconds) {
     g_busyMilliseconds = milliseconds < 0 ? kBusyMilliseconds : milliseconds;
@@ -575,7 +576,7 @@ void PimClose() {
     store.lastPosition = {};
     store.lastLoaded = {};
     store.page = {};
-    store.batchDepth = 0;  // a batch still open at the close is abandoned
+    store.batchDepth = 0; // a batch still open at the close is abandoned
     if (store.db) {
         store.DropStatements();
         sqlite3_close(store.db);
@@ -616,8 +617,8 @@ HRESULT PimOidAt(int kind, int index, LONG* oid) {
     if (index < 1)
         return E_INVALIDARG;
     Store::Position& last = store.lastPosition;
-    const bool cached = last.db == store.db && last.kind == kind && last.changes == store.itemWrites &&
-                        last.index > 0;
+    const bool cached = last.db == store.db && last.kind == kind &&
+                        last.changes == store.itemWrites && last.index > 0;
     if (cached && last.index == index) {
         *oid = last.oid;
         return S_OK;
@@ -631,8 +632,9 @@ HRESULT PimOidAt(int kind, int index, LONG* oid) {
     }
     // A walk to the next position reads the identifiers of the next ones too.
     constexpr int kReadAhead = 64;
-    Statement st(store.db, next ? "SELECT oid FROM items WHERE kind = ? AND oid > ? ORDER BY oid LIMIT ?"
-                                : "SELECT oid FROM items WHERE kind = ? ORDER BY oid LIMIT 1 OFFSET ?");
+    Statement st(store.db,
+                 next ? "SELECT oid FROM items WHERE kind = ? AND oid > ? ORDER BY oid LIMIT ?"
+                      : "SELECT oid FROM items WHERE kind = ? ORDER BY oid LIMIT 1 OFFSET ?");
     st.Bind(1, kind);
     st.Bind(2, next ? int64_t{last.oid} : int64_t{index} - 1);
     if (next)
@@ -648,12 +650,14 @@ HRESULT PimOidAt(int kind, int index, LONG* oid) {
         while (next && (rc = st.Step()) == SQLITE_ROW)
             ahead.push_back(static_cast<LONG>(sqlite3_column_int64(st.Get(), 0)));
     } catch (const std::bad_alloc&) {
-        ahead.clear();  // only a read-ahead: the next position reads again
+        ahead.clear(); // only a read-ahead: the next position reads again
     }
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
         ahead.clear();
-    last = {kind,     index, *oid, store.itemWrites, store.db, std::move(ahead), 0,
-            store.batchDepth > 0 ? store.batches : 0};
+    last = {kind,     index,
+            *oid,     store.itemWrites,
+            store.db, std::move(ahead),
+            0,        store.batchDepth > 0 ? store.batches : 0};
     return S_OK;
 }
 
@@ -671,7 +675,7 @@ PimItemData DeepCopy(const PimItemData& from) {
     return copy;
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -761,7 +765,7 @@ bool TakeFromPage(Store& store, LONG oid, PimItemData* item) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 HRESULT PimLoad(LONG oid, PimItemData* item) {
     Store& store = TheStore();
@@ -770,8 +774,7 @@ HRESULT PimLoad(LONG oid, PimItemData* item) {
         return E_FAIL;
     Store::Loaded& last = store.lastLoaded;
     try {
-        if (last.db == store.db && last.writes == store.itemWrites && last.oid == oid &&
-            oid != 0) {
+        if (last.db == store.db && last.writes == store.itemWrites && last.oid == oid && oid != 0) {
             *item = DeepCopy(last.data);
             return S_OK;
         }
@@ -935,8 +938,7 @@ bool PimBeginBatch(bool writes) {
     std::lock_guard<std::recursive_mutex> hold(store.lock);
     if (!store.db)
         return false;
-    if (store.batchDepth == 0 &&
-        !(writes ? BeginWriting(store.db, Exec) : Exec(store.db, "BEGIN")))
+    if (store.batchDepth == 0 && !(writes ? BeginWriting(store.db, Exec) : Exec(store.db, "BEGIN")))
         return false;
     if (store.batchDepth == 0)
         ++store.batches;

@@ -1223,7 +1223,8 @@ class ItemCollection final : public IPOutlookItemCollection {
     ~ItemCollection() { app_->Release(); }
 
     HRESULT CE_STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-        return QueryOneInterface<IPOutlookItemCollection>(this, IID_IPOutlookItemCollection, iid, object);
+        return QueryOneInterface<IPOutlookItemCollection>(this, IID_IPOutlookItemCollection, iid,
+                                                          object);
     }
     PIM_REFCOUNT
     PIM_DISPATCH_STUBS

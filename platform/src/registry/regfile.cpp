@@ -75,16 +75,16 @@ struct BadLine {
 // registry back into that text.
 struct LineEntry {
     enum Kind { Section, DeleteSection, Value, EraseValue } kind;
-    size_t first, last;  // its lines (a hex list may continue over several)
-    int root = -1;       // Section
+    size_t first, last; // its lines (a hex list may continue over several)
+    int root = -1;      // Section
     std::vector<std::u16string> names;
-    std::u16string valueName;  // Value, EraseValue
+    std::u16string valueName; // Value, EraseValue
     DWORD type = 0;
     std::vector<BYTE> data;
 };
 
 class TextParser {
-public:
+  public:
     explicit TextParser(const std::u16string& text) {
         std::u16string_view rest = text;
         if (!rest.empty() && rest.front() == u'\xFEFF')
@@ -105,8 +105,8 @@ public:
         size_t i = 0;
         while (i < lines_.size() && lines_[i].empty())
             ++i;
-        if (i == lines_.size() || (lines_[i] != u"REGEDIT4" &&
-                                   lines_[i] != u"Windows Registry Editor Version 5.00"))
+        if (i == lines_.size() ||
+            (lines_[i] != u"REGEDIT4" && lines_[i] != u"Windows Registry Editor Version 5.00"))
             return Fail(bad, i < lines_.size() ? i : 0, "the first line is not REGEDIT4");
         RegistryNode* current = nullptr;
         for (++i; i < lines_.size(); ++i) {
@@ -123,15 +123,15 @@ public:
         return true;
     }
 
-private:
+  private:
     static bool Fail(BadLine& bad, size_t index, const char* message) {
         bad.line = static_cast<int>(index) + 1;
         bad.message = message;
         return false;
     }
 
-    static bool Section(Tree& tree, std::u16string_view line, RegistryNode*& current,
-                        BadLine& bad, size_t index, std::vector<LineEntry>* entries) {
+    static bool Section(Tree& tree, std::u16string_view line, RegistryNode*& current, BadLine& bad,
+                        size_t index, std::vector<LineEntry>* entries) {
         if (line.size() < 2 || line.back() != u']')
             return Fail(bad, index, "a section line must end with ]");
         std::u16string_view inner = line.substr(1, line.size() - 2);
@@ -155,8 +155,14 @@ private:
         RegistryNode* node = tree.roots[root].get();
         current = nullptr;
         if (entries) {
-            LineEntry entry{remove ? LineEntry::DeleteSection : LineEntry::Section, index, index,
-                            root, {}, {}, 0, {}};
+            LineEntry entry{remove ? LineEntry::DeleteSection : LineEntry::Section,
+                            index,
+                            index,
+                            root,
+                            {},
+                            {},
+                            0,
+                            {}};
             for (size_t k = 1; k < names.size(); ++k)
                 entry.names.emplace_back(names[k]);
             entries->push_back(std::move(entry));
@@ -278,7 +284,7 @@ private:
     bool HexList(std::u16string_view s, size_t& index, std::vector<BYTE>& data, BadLine& bad) {
         struct Piece {
             size_t line;
-            size_t start;  // offset in joined
+            size_t start; // offset in joined
         };
         std::u16string joined;
         std::vector<Piece> pieces;
@@ -411,8 +417,8 @@ void AppendSection(std::string& out, const RegistryNode& node, const std::string
 template <class Visit> void WalkKeys(const Tree& tree, Visit visit) {
     struct Frame {
         const RegistryNode* node;
-        size_t next;        // the subkey to visit next
-        size_t pathLength;  // of this key's path
+        size_t next;       // the subkey to visit next
+        size_t pathLength; // of this key's path
     };
     std::vector<Frame> stack;
     std::string path;
@@ -467,7 +473,8 @@ std::string MergeIntoText(const std::string& original, const Tree& tree) {
     if (!TextParser(ce::FromUtf8(original)).Parse(parsed, bad, &entries))
         return TreeText(tree);
     const std::vector<std::string> lines = SplitLines(original);
-    const std::string cr = !lines.empty() && !lines[0].empty() && lines[0].back() == '\r' ? "\r" : "";
+    const std::string cr =
+        !lines.empty() && !lines[0].empty() && lines[0].back() == '\r' ? "\r" : "";
     auto newLines = [&](const std::string& text, std::vector<std::string>& out) {
         for (std::string& line : SplitLines(std::string_view(text).substr(0, text.size() - 1)))
             out.push_back(line + cr);
@@ -492,9 +499,9 @@ std::string MergeIntoText(const std::string& original, const Tree& tree) {
             c = ce_towlower(c);
         return l;
     };
-    const RegistryNode* current = nullptr;  // the key of the section being copied
-    bool inDeleted = false;                 // in a section whose key is gone
-    size_t insertAt = 0;                    // after the section's last value line
+    const RegistryNode* current = nullptr; // the key of the section being copied
+    bool inDeleted = false;                // in a section whose key is gone
+    size_t insertAt = 0;                   // after the section's last value line
     size_t sectionEntry = 0;
     auto closeSection = [&] {
         if (!current || lastSection[current] != sectionEntry)
@@ -511,7 +518,7 @@ std::string MergeIntoText(const std::string& original, const Tree& tree) {
         out.insert(out.begin() + static_cast<std::ptrdiff_t>(insertAt), added.begin(), added.end());
     };
 
-    size_t next = 0;  // the next entry
+    size_t next = 0; // the next entry
     for (size_t i = 0; i < lines.size();) {
         if (next == entries.size() || entries[next].first != i) {
             out.push_back(lines[i++]);
@@ -652,7 +659,7 @@ void ApplyChanges(const RegistryNode* base, const RegistryNode& ours, RegistryNo
                 EraseSubkey(theirs, child->name);
 }
 
-}  // namespace
+} // namespace
 
 namespace ce::detail::reg {
 
@@ -665,7 +672,7 @@ std::string TreeText(const Tree& tree) {
     return out;
 }
 
-}  // namespace ce::detail::reg
+} // namespace ce::detail::reg
 
 namespace ce {
 
@@ -734,7 +741,7 @@ bool WriteWholeFile(const std::string& hostPath, const std::string& text) {
     return ok;
 }
 
-}  // namespace
+} // namespace
 
 bool SaveRegistryFile(const std::string& hostPath) {
     return WriteWholeFile(hostPath, RegistryText());
@@ -786,7 +793,7 @@ bool UpdateRegistryFile(const std::string& hostPath, bool* written) {
     }
     if (present && onDisk != loadedText) {
         if (!TextParser(FromUtf8(onDisk)).Parse(result, bad))
-            return false;  // edited into a bad line meanwhile: left as it is
+            return false; // edited into a bad line meanwhile: left as it is
         for (size_t r = 0; r < kRootCount; ++r)
             ApplyChanges(base.roots[r].get(), *ours.roots[r], *result.roots[r]);
         into = &result;
@@ -822,4 +829,4 @@ void ClearRegistry() {
     s.loadedTree = TreeText(s.tree);
 }
 
-}  // namespace ce
+} // namespace ce

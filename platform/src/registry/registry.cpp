@@ -134,8 +134,7 @@ const Value* FindValue(const RegistryNode& node, std::u16string_view name) {
 }
 
 // Replacing a value keeps its place and the spelling of its first name.
-void StoreValue(RegistryNode& node, std::u16string_view name, DWORD type,
-                std::vector<BYTE> data) {
+void StoreValue(RegistryNode& node, std::u16string_view name, DWORD type, std::vector<BYTE> data) {
     if (Value* v = FindValue(node, name)) {
         v->type = type;
         v->data = std::move(data);
@@ -168,8 +167,7 @@ bool EraseSubkey(RegistryNode& parent, std::u16string_view name) {
 // Calls `each` with the components of a path until it returns false:
 // separators are backslashes only (a slash is an ordinary character in a key
 // name); empty components are skipped. False when `each` stopped the walk.
-template <class Each>
-bool ForEachComponent(std::u16string_view path, Each&& each) {
+template <class Each> bool ForEachComponent(std::u16string_view path, Each&& each) {
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find(u'\\', start);
@@ -307,7 +305,7 @@ LSTATUS OpenOrCreate(HKEY key, LPCWSTR subKey, DWORD access, bool create, HKEY* 
     return finish(ERROR_SUCCESS);
 }
 
-}  // namespace ce::detail::reg
+} // namespace ce::detail::reg
 
 using namespace ce::detail::reg;
 
@@ -439,7 +437,7 @@ LSTATUS RegCloseKey(HKEY key) {
     auto place = key ? s.handles.extract(key) : decltype(s.handles)::node_type();
     if (place.empty())
         return ERROR_INVALID_HANDLE;
-    key->node.reset();  // the key itself may go now
+    key->node.reset(); // the key itself may go now
     key->path.clear();
     if (s.spareKeys.size() < kSpareKeys && s.spareNodes.size() < kSpareKeys) {
         s.spareKeys.emplace_back(key);
@@ -450,7 +448,7 @@ LSTATUS RegCloseKey(HKEY key) {
     return ERROR_SUCCESS;
 }
 
-}  // extern "C"
+} // extern "C"
 
 namespace ce::detail {
 
@@ -470,7 +468,7 @@ void ResetRegistry() {
     s.loadedTree = TreeText(s.tree);
 }
 
-}  // namespace ce::detail
+} // namespace ce::detail
 
 namespace ce::testing {
 
@@ -486,4 +484,4 @@ std::vector<std::u16string> KeysCreated() {
     return s.keysCreated;
 }
 
-}  // namespace ce::testing
+} // namespace ce::testing

@@ -21,16 +21,16 @@ struct RegistryNode {
         std::vector<BYTE> data;
     };
     std::u16string name;
-    std::vector<std::shared_ptr<RegistryNode>> subkeys;  // creation order
-    std::vector<Value> values;                           // insertion order
-    size_t depth = 0;                                    // levels below its root
+    std::vector<std::shared_ptr<RegistryNode>> subkeys; // creation order
+    std::vector<Value> values;                          // insertion order
+    size_t depth = 0;                                   // levels below its root
     bool deleted = false;
 };
-}  // namespace ce::detail
+} // namespace ce::detail
 
 struct CeRegistryKey {
     std::shared_ptr<ce::detail::RegistryNode> node;
-    std::u16string path;  // as the caller spelled it, for the open records
+    std::u16string path; // as the caller spelled it, for the open records
 };
 
 namespace ce::detail::reg {
@@ -90,8 +90,7 @@ const Value* FindValue(const RegistryNode& node, std::u16string_view name);
 // A new last subkey; the caller has checked that none has the name.
 NodePtr AddSubkey(RegistryNode& node, std::u16string_view name);
 // Sets a value, replacing one of the same name in its place.
-void StoreValue(RegistryNode& node, std::u16string_view name, DWORD type,
-                std::vector<BYTE> data);
+void StoreValue(RegistryNode& node, std::u16string_view name, DWORD type, std::vector<BYTE> data);
 // False when there was no such value or subkey; an erased subkey is marked
 // deleted with everything under it.
 bool EraseValue(RegistryNode& node, std::u16string_view name);
@@ -99,4 +98,4 @@ bool EraseSubkey(RegistryNode& parent, std::u16string_view name);
 // The components of a backslash path, empty ones skipped.
 std::vector<std::u16string_view> Components(std::u16string_view path);
 
-}  // namespace ce::detail::reg
+} // namespace ce::detail::reg

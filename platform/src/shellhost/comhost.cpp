@@ -16,19 +16,18 @@ using ce::detail::Fault;
 
 namespace {
 
-constexpr size_t kLargestBlock = 0x7FFFFFFF;  // as the 32-bit device's heap
+constexpr size_t kLargestBlock = 0x7FFFFFFF; // as the 32-bit device's heap
 constexpr DWORD kTymedNull = 0;
 constexpr size_t kSmallestBuffer = 64;
 
 // Answers QueryInterface on memory streams only, so CeMemoryStreamBytes can
 // tell ours from any other stream without guessing at its layout.
 // {6A1D3C52-0F7B-4E8A-9C2D-5B4E13A7F0C1}
-constexpr IID kMemoryStreamIid = {0x6A1D3C52, 0x0F7B, 0x4E8A,
-                                  {0x9C, 0x2D, 0x5B, 0x4E, 0x13, 0xA7, 0xF0, 0xC1}};
+constexpr IID kMemoryStreamIid = {
+    0x6A1D3C52, 0x0F7B, 0x4E8A, {0x9C, 0x2D, 0x5B, 0x4E, 0x13, 0xA7, 0xF0, 0xC1}};
 
 // Release of every object here: frees it with the last reference.
-template <class Self>
-ULONG DropReference(Self* self, std::atomic<ULONG>& refs) {
+template <class Self> ULONG DropReference(Self* self, std::atomic<ULONG>& refs) {
     ULONG left = refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (left == 0)
         HeapDelete(self);
@@ -48,7 +47,7 @@ HRESULT Answer(void** object, void* interface) {
 // --- the memory stream -----------------------------------------------------------
 
 class MemoryStream final : public IStream {
-public:
+  public:
     ~MemoryStream() { HeapFree(GetProcessHeap(), 0, data_); }
 
     // False when the first copy cannot be allocated.
@@ -110,7 +109,7 @@ public:
         if (!Reserve(end))
             return E_OUTOFMEMORY;
         if (at > size_)
-            std::memset(data_ + size_, 0, at - size_);  // a seek past the end leaves a gap
+            std::memset(data_ + size_, 0, at - size_); // a seek past the end leaves a gap
         std::memcpy(data_ + at, buffer, size);
         if (end > size_)
             size_ = end;
@@ -124,10 +123,17 @@ public:
                                       ULONGLONG* newPosition) override {
         LONGLONG base;
         switch (origin) {
-        case 0: base = 0; break;
-        case 1: base = static_cast<LONGLONG>(position_); break;
-        case 2: base = static_cast<LONGLONG>(size_); break;
-        default: return STG_E_INVALIDFUNCTION;
+        case 0:
+            base = 0;
+            break;
+        case 1:
+            base = static_cast<LONGLONG>(position_);
+            break;
+        case 2:
+            base = static_cast<LONGLONG>(size_);
+            break;
+        default:
+            return STG_E_INVALIDFUNCTION;
         }
         LONGLONG target;
         if (__builtin_add_overflow(base, move, &target) || target < 0)
@@ -190,13 +196,13 @@ public:
     BYTE* data_ = nullptr;
     size_t size_ = 0;
     size_t capacity_ = 0;
-    ULONGLONG position_ = 0;  // may lie past the end after a seek
+    ULONGLONG position_ = 0; // may lie past the end after a seek
 };
 
 // --- the selection's data object -------------------------------------------------
 
 class SelectionData final : public IDataObject {
-public:
+  public:
     ~SelectionData() { HeapFree(GetProcessHeap(), 0, block_); }
 
     bool Init(UINT format, const void* block, size_t size) {
@@ -263,12 +269,12 @@ public:
         failing_ = true;
     }
 
-private:
+  private:
     std::atomic<ULONG> refs_{1};
     UINT format_ = 0;
     BYTE* block_ = nullptr;
     size_t size_ = 0;
-    bool failing_ = false;  // forcedResult_ answers every call
+    bool failing_ = false; // forcedResult_ answers every call
     HRESULT forcedResult_ = S_OK;
 };
 
@@ -276,7 +282,7 @@ private:
 
 // The site keeps one reference to its data object and hands out more.
 class SelectionSite final : public IUnknown {
-public:
+  public:
     explicit SelectionSite(SelectionData* data) : data_(data) {}
     ~SelectionSite() {
         if (data_)
@@ -315,7 +321,7 @@ void PutWord(std::string& out, uint32_t word) {
         out.push_back(static_cast<char>((word >> (8 * i)) & 0xFF));
 }
 
-}  // namespace
+} // namespace
 
 IStream* CeCreateMemoryStream(const void* data, size_t size) {
     if (!data && size)
@@ -370,7 +376,7 @@ std::string CeItemRefArrayBlock(const std::vector<long>& oids) {
     block.reserve(4 + 8 * oids.size());
     PutWord(block, static_cast<uint32_t>(oids.size()));
     for (long oid : oids) {
-        PutWord(block, 0);  // the item-type reference, which no reader needs
+        PutWord(block, 0); // the item-type reference, which no reader needs
         PutWord(block, static_cast<uint32_t>(oid));
     }
     return block;

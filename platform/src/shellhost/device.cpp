@@ -29,4 +29,4 @@ bool HostFileExists(const std::string& hostPath) {
     return !hostPath.empty() && stat(hostPath.c_str(), &st) == 0;
 }
 
-}  // namespace ce
+} // namespace ce

@@ -25,7 +25,7 @@ pthread_key_t CountsKey() {
     return key;
 }
 
-}  // namespace
+} // namespace
 
 // A count made after the fold (by later thread-end code) starts a new copy,
 // which the key's next round of destructors folds in turn.
@@ -42,8 +42,12 @@ ThreadCounts& ThisThreadsCounts() {
 // The key's destructor does it.
 void FoldCountsAtThreadEnd() {}
 
-void AddToCount(size_t counter, long long delta) { AddToCountHere(counter, delta); }
+void AddToCount(size_t counter, long long delta) {
+    AddToCountHere(counter, delta);
+}
 
-bool ShouldFail(Fault point) { return ShouldFailHere(point); }
+bool ShouldFail(Fault point) {
+    return ShouldFailHere(point);
+}
 
-}  // namespace ce::detail
+} // namespace ce::detail

@@ -22,7 +22,7 @@ struct FaultPoint {
     // persistent point is past its nth.
     std::atomic<long> countdown{0};
     std::atomic<bool> persistent{false};
-    std::atomic<bool> tripped{false};  // a persistent fault has fired
+    std::atomic<bool> tripped{false}; // a persistent fault has fired
 };
 
 // Indexed by Fault: both are made from the same rows.
@@ -73,7 +73,7 @@ std::mutex g_countsLock;
 ThreadCounts* g_countedThreads = nullptr;
 std::atomic<long long> g_endedThreadCounts[kCounterCount] = {};
 
-}  // namespace
+} // namespace
 
 std::atomic<bool> g_faultArmed{false};
 
@@ -154,7 +154,7 @@ void ResetFaults() {
     g_faultArmed.store(false);
 }
 
-}  // namespace ce::detail
+} // namespace ce::detail
 
 namespace ce::testing {
 
@@ -206,7 +206,7 @@ void RecordObservations(bool on) {
 bool RecordingObservations() {
     return detail::Observing();
 }
-}  // namespace ce::testing
+} // namespace ce::testing
 
 namespace ce {
 
@@ -245,4 +245,4 @@ bool ArmFaultsFromEnvironment(std::string* error) {
     return true;
 }
 
-}  // namespace ce
+} // namespace ce

@@ -24,4 +24,4 @@ void ResetPlatform() {
     SetLastError(0);
 }
 
-}  // namespace ce::testing
+} // namespace ce::testing

@@ -9,13 +9,13 @@ struct FoldAtThreadEnd {
     ~FoldAtThreadEnd() { FoldThreadCounts(t_threadCounts); }
 };
 
-}  // namespace
+} // namespace
 
 thread_local constinit ThreadCounts t_threadCounts;
 
 void FoldCountsAtThreadEnd() {
-    thread_local FoldAtThreadEnd fold;  // registered once per thread
+    thread_local FoldAtThreadEnd fold; // registered once per thread
     (void)fold;
 }
 
-}  // namespace ce::detail
+} // namespace ce::detail

@@ -7,12 +7,11 @@
 namespace {
 
 #if !defined(PROBE_NO_ENTRY)
-const char kStrings[] =
-    "STRINGTABLE\n"
-    "BEGIN\n"
-    "    1, \"Probe one\"\n"
-    "    2, \"Probe two\"\n"
-    "END\n";
+const char kStrings[] = "STRINGTABLE\n"
+                        "BEGIN\n"
+                        "    1, \"Probe one\"\n"
+                        "    2, \"Probe two\"\n"
+                        "END\n";
 // The language file the strings go to when it is there: "Probe.dll.0409.mui".
 const char16_t kLanguageFile[] = u"Probe.dll";
 
@@ -28,7 +27,7 @@ int g_attaches = 0;
 HINSTANCE g_instance = nullptr;
 int g_stringAtAttach = -1;
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -49,9 +48,16 @@ __attribute__((visibility("default"))) BOOL DllMain(HINSTANCE instance, DWORD re
 }
 #endif
 
-__attribute__((visibility("default"))) int ProbeAttaches() { return g_attaches; }
-__attribute__((visibility("default"))) HINSTANCE ProbeInstance() { return g_instance; }
-__attribute__((visibility("default"))) int ProbeStringAtAttach() { return g_stringAtAttach; }
-__attribute__((visibility("default"))) int ProbeAdd(int a, int b) { return a + b; }
-
+__attribute__((visibility("default"))) int ProbeAttaches() {
+    return g_attaches;
+}
+__attribute__((visibility("default"))) HINSTANCE ProbeInstance() {
+    return g_instance;
+}
+__attribute__((visibility("default"))) int ProbeStringAtAttach() {
+    return g_stringAtAttach;
+}
+__attribute__((visibility("default"))) int ProbeAdd(int a, int b) {
+    return a + b;
+}
 }
