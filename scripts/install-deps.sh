@@ -38,8 +38,9 @@ if [ "${1:-demo}" = test ]; then
   # SIMDe emulates the AVX-512 kernel's instructions for its test.
   want+=(libyuv-dev libswscale-dev libsimde-dev)
   [ "$native" = i386 ] || want+=(libsqlite3-dev:i386)
-  # The fuzz run: clang with its sanitizer and libFuzzer runtimes.
-  want+=(clang libclang-rt-14-dev)
+  # The fuzz run: clang with its sanitizer and libFuzzer runtimes; the
+  # format check: clang-format.
+  want+=(clang libclang-rt-14-dev clang-format)
   # The ARM build: clang for the armhf target with Debian's armhf binutils
   # (Debian's GCC cross compiler conflicts with g++-multilib), the armhf C++
   # and C libraries through multiarch, and qemu-user to run the result.

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs the whole suite four times: native, 32-bit (the device's
+# Checks every source's format first, then builds and runs the whole suite
+# four times: native, 32-bit (the device's
 # data model), native under AddressSanitizer and UndefinedBehaviorSanitizer,
 # a 32-bit compile that checks the COM methods' calling convention, and
 # cross-built for the device's processor (32-bit ARM) under qemu-user;
@@ -13,7 +14,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-steps=(native m32 asan convention arm tsan fuzz win32)
+steps=(format native m32 asan convention arm tsan fuzz win32)
 all=0
 if [ $# -eq 0 ]; then
   set -- "${steps[@]}"
@@ -45,6 +46,18 @@ run() {
   (cd "build/$name" && ctest --output-on-failure -j"$jobs")
 }
 
+# Every C++ source as .clang-format has it (a change that differs fails here
+# first, before any build): `clang-format -i FILE` mends it.
+step_format() {
+  echo "=== format check"
+  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git ls-files -z '*.cpp' '*.h'
+  else
+    find calendar comserver examples global itemstore modules platform sim strings tests \
+      uicomponents bench \( -name '*.cpp' -o -name '*.h' \) -not -path '*/node_modules/*' -print0
+  fi | xargs -0 clang-format --dry-run -Werror
+  echo "=== format: every source as .clang-format has it"
+}
 step_native() { run native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DULC_BENCH=ON; }
 step_m32() {
   run m32 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 \
