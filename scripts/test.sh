@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Checks every source's format first, then builds and runs the whole suite
-# four times: native, 32-bit (the device's
-# data model), native under AddressSanitizer and UndefinedBehaviorSanitizer,
-# a 32-bit compile that checks the COM methods' calling convention, and
-# cross-built for the device's processor (32-bit ARM) under qemu-user;
+# four times: native, 32-bit (the device's data model), native under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and cross-built for the
+# device's processor (32-bit ARM) under qemu-user, with a 32-bit compile that
+# checks the COM methods' calling convention between them;
 # then the thread tests under ThreadSanitizer and, where clang is installed,
 # each fuzz harness for a few seconds; last the 32-bit Windows build under
 # Wine (scripts/win32.sh).
