@@ -1,7 +1,7 @@
 // An appointment as a vCalendar 2.0 file with one VEVENT.
 #include "calendar/CalendarItems.h"
 #include "calendar/DateTime.h"
-#include "global/ComRef.h"
+#include "platform/ce/comref.h"
 #include "itemstore/ExportFile.h"
 #include "itemstore/ULC_Poom.h"
 #include "platform/ce/pimstore.h"

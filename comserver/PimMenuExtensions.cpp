@@ -4,7 +4,7 @@
 #include <new>
 
 #include "comserver/ModuleContext.h"
-#include "global/ComRef.h"
+#include "platform/ce/comref.h"
 #include "global/ResourceModule.h"
 #include "global/Settings.h"
 #include "global/ULC_Global.h"

@@ -10,7 +10,7 @@
 
 #include "platform/ce/com.h"
 #include "platform/ce/shell.h"
-#include "global/ComRef.h"
+#include "platform/ce/comref.h"
 #include "strings/CString.h"
 #include "itemstore/ULC_Poom.h"
 

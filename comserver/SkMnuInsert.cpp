@@ -5,7 +5,7 @@
 
 #include "comserver/ComDebug.h"
 #include "comserver/ModuleContext.h"
-#include "global/ComRef.h"
+#include "platform/ce/comref.h"
 #include "global/ResourceModule.h"
 #include "global/Settings.h"
 #include "global/ULC_Global.h"

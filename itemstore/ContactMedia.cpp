@@ -1,7 +1,7 @@
 // Moving a contact's picture to and from a file, and setting its ring tone.
 #include <cstring>
 
-#include "global/ComRef.h"
+#include "platform/ce/comref.h"
 #include "itemstore/FileUtil.h"
 #include "itemstore/ULC_Poom.h"
 #include "platform/ce/com.h"

@@ -2,7 +2,7 @@
 // or one at a time, both read through one table.
 
 #include "calendar/DateTime.h"
-#include "global/ComRef.h"
+#include "platform/ce/comref.h"
 #include "itemstore/ULC_Poom.h"
 #include "platform/ce/com.h"
 #include "platform/ce/pimstore.h"

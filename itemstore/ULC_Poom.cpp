@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "global/ComRef.h"
+#include "platform/ce/comref.h"
 #include "platform/ce/com.h"
 #include "platform/ce/heap.h"
 #include "platform/ce/pimstore.h"

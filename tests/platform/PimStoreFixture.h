@@ -7,7 +7,7 @@
 #include <deque>
 #include <string>
 
-#include "global/ComRef.h"
+#include "platform/ce/comref.h"
 #include "platform/ce/pimstore.h"
 #include "tests/support/DeviceFixture.h"
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/ce/com.h"
+#include "platform/ce/comref.h"
 #include "platform/ce/heap.h"
 #include "platform/ce/wstring.h"
 #include "platform/src/comruntime.h"
@@ -179,14 +180,12 @@ void SetGuidSequence(const GUID* first) {
 
 void RegisterInprocClass(REFCLSID clsid, IClassFactory* factory) {
     ClassTable& table = Classes();
-    IClassFactory* old;
-    {
+    // The replaced factory is released after the lock is let go.
+    ComRef<IClassFactory> old([&] {
         std::lock_guard<std::mutex> hold(table.lock);
         // A null entry is kept only where it hides a platform class.
-        old = Place(table.registered, clsid, factory, FindIn(table.platform, clsid) != nullptr);
-    }
-    if (old)
-        old->Release();
+        return Place(table.registered, clsid, factory, FindIn(table.platform, clsid) != nullptr);
+    }());
 }
 
 } // namespace ce
@@ -195,13 +194,11 @@ namespace ce::detail {
 
 void RegisterPlatformClass(REFCLSID clsid, IClassFactory* factory) {
     ClassTable& table = Classes();
-    IClassFactory* old;
-    {
+    // The replaced factory is released after the lock is let go.
+    ComRef<IClassFactory> old([&] {
         std::lock_guard<std::mutex> hold(table.lock);
-        old = Place(table.platform, clsid, factory, false);
-    }
-    if (old)
-        old->Release();
+        return Place(table.platform, clsid, factory, false);
+    }());
 }
 
 void ResetCom() {
@@ -267,11 +264,11 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
         return REGDB_E_CLASSNOTREG;
     if (ce::detail::ShouldFail(Fault::ComCreateInstance))
         return E_OUTOFMEMORY;
-    IClassFactory* factory = Lookup(clsid);
+    ComRef<IClassFactory> factory(Lookup(clsid));
     if (!factory)
         return REGDB_E_CLASSNOTREG;
     HRESULT hr = factory->CreateInstance(nullptr, iid, object);
-    factory->Release();
+    factory.Reset();
     if (FAILED(hr))
         *object = nullptr; // whatever the factory left there
     return hr;

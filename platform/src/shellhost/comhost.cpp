@@ -9,6 +9,7 @@
 #include <new>
 #include <utility>
 
+#include "platform/ce/comref.h"
 #include "platform/ce/heap.h"
 #include "platform/src/internal.h"
 
@@ -284,10 +285,6 @@ class SelectionData final : public IDataObject {
 class SelectionSite final : public IUnknown {
   public:
     explicit SelectionSite(SelectionData* data) : data_(data) {}
-    ~SelectionSite() {
-        if (data_)
-            data_->Release();
-    }
 
     HRESULT CE_STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         if (!object)
@@ -295,7 +292,7 @@ class SelectionSite final : public IUnknown {
         if (iid == IID_IUnknown)
             return Answer(object, static_cast<IUnknown*>(this));
         if (iid == IID_IDataObject)
-            return Answer(object, data_ ? static_cast<IDataObject*>(data_) : nullptr);
+            return Answer(object, data_ ? static_cast<IDataObject*>(data_.Get()) : nullptr);
         return Answer(object, nullptr);
     }
     ULONG CE_STDMETHODCALLTYPE AddRef() override {
@@ -305,14 +302,15 @@ class SelectionSite final : public IUnknown {
 
   private:
     std::atomic<ULONG> refs_{1};
-    SelectionData* data_;
+    ComRef<SelectionData> data_;
 };
 
 // Takes the data object's reference; null data makes a site without one.
 IUnknown* MakeSite(SelectionData* data) {
+    ComRef<SelectionData> held(data);
     SelectionSite* site = HeapNew<SelectionSite>(data);
-    if (!site && data)
-        data->Release();
+    if (site)
+        held.Detach(); // the site holds it now
     return site;
 }
 
@@ -326,25 +324,19 @@ void PutWord(std::string& out, uint32_t word) {
 IStream* CeCreateMemoryStream(const void* data, size_t size) {
     if (!data && size)
         return nullptr;
-    MemoryStream* stream = HeapNew<MemoryStream>();
-    if (!stream)
+    ComRef<MemoryStream> stream(HeapNew<MemoryStream>());
+    if (!stream || !stream->Init(data, size))
         return nullptr;
-    if (!stream->Init(data, size)) {
-        stream->Release();
-        return nullptr;
-    }
-    return stream;
+    return stream.Detach();
 }
 
 bool CeMemoryStreamBytes(IStream* stream, std::string* bytes) {
     if (!stream || !bytes)
         return false;
-    void* mine = nullptr;
-    if (FAILED(stream->QueryInterface(kMemoryStreamIid, &mine)) || !mine)
+    ComRef<IStream> mine;
+    if (FAILED(mine.QueryFrom(stream, kMemoryStreamIid)) || !mine)
         return false;
-    auto* ours = static_cast<MemoryStream*>(static_cast<IStream*>(mine));
-    *bytes = ours->Bytes();
-    ours->Release();
+    *bytes = static_cast<MemoryStream*>(mine.Get())->Bytes();
     return true;
 }
 
@@ -353,14 +345,10 @@ IUnknown* CeCreateSelectionSite(UINT clipboardFormat, const void* block, size_t 
         return nullptr;
     if (clipboardFormat == 0)
         return MakeSite(nullptr);
-    SelectionData* data = HeapNew<SelectionData>();
-    if (!data)
+    ComRef<SelectionData> data(HeapNew<SelectionData>());
+    if (!data || !data->Init(clipboardFormat, block, blockSize))
         return nullptr;
-    if (!data->Init(clipboardFormat, block, blockSize)) {
-        data->Release();
-        return nullptr;
-    }
-    return MakeSite(data);
+    return MakeSite(data.Detach());
 }
 
 IUnknown* CeCreateFailingSelectionSite(HRESULT result) {

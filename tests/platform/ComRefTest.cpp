@@ -1,4 +1,4 @@
-#include "global/ComRef.h"
+#include "platform/ce/comref.h"
 
 #include <gtest/gtest.h>
 
