@@ -12,8 +12,6 @@ namespace {
 
 constexpr DWORD kAllAccess = 0xF003F;
 constexpr int32_t kStringLimit = 260;
-constexpr const WCHAR* kFolderKey = u"\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\Folder";
-constexpr const WCHAR* kDebugPathKey = u"\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\mm1";
 constexpr const WCHAR* kVoiceMailType = u"\\Software\\Microsoft\\Inbox\\MsgTypes\\IPM\\VoiceMail";
 // String setting 39 reads the display name from the voice-mail message type's
 // own key, whose presence is what setting 167 answers: that key belongs to the
@@ -178,13 +176,17 @@ CString& GetStringSetting(int32_t id, CString& out) {
                           row.keyPath, row.valueName, out, kStringLimit, row.rootKey);
 }
 
+const WCHAR* PathSettingKey(int32_t id) {
+    return id == ulc_setting::path::kDebugLog ? ulc_setting::key::kMm1.text
+                                              : ulc_setting::key::kFolder.text;
+}
+
 CString& GetPathSetting(int32_t id, CString& out) {
     out.Clear();
     if (id < 0 || id >= kPathSettingCount || PathSettingTable[id].id != id)
         return out;
     const PathSetting& row = PathSettingTable[id];
-    const WCHAR* key = id == ulc_setting::path::kDebugLog ? kDebugPathKey : kFolderKey;
-    ReadRegistryString(key, row.valueName, out, kStringLimit, HKEY_LOCAL_MACHINE);
+    ReadRegistryString(PathSettingKey(id), row.valueName, out, kStringLimit, HKEY_LOCAL_MACHINE);
     if (out.IsEmpty())
         out = row.defaultPath;
     if (row.ensureFolder == 1) {

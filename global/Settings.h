@@ -5,6 +5,7 @@
 // 39), whose presence is itself a setting (167).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/ce/registry.h"
@@ -94,6 +95,52 @@ constexpr int32_t kVideoDecoders = 13;
 constexpr int32_t kAudioDecoders = 14;
 constexpr int32_t kDebugLog = 17;
 } // namespace path
+
+// The registry keys the rows share, each spelled once (a key only one row
+// names is spelled in that row). `text` is the key's path.
+namespace key {
+template <size_t N> struct KeyPath { WCHAR text[N]; };
+// `head` then `tail`, at compile time.
+template <size_t A, size_t B>
+consteval KeyPath<A + B - 1> Join(const WCHAR (&head)[A], const WCHAR (&tail)[B]) {
+    KeyPath<A + B - 1> path{};
+    for (size_t i = 0; i + 1 < A; ++i)
+        path.text[i] = head[i];
+    for (size_t i = 0; i < B; ++i)
+        path.text[A - 1 + i] = tail[i];
+    return path;
+}
+inline constexpr KeyPath kConfig{u"\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config"};
+inline constexpr auto kUi = Join(kConfig.text, u"\\UI");
+inline constexpr auto kMm1 = Join(kConfig.text, u"\\mm1");
+// Where every path setting but the debug log's is read.
+inline constexpr auto kFolder = Join(kConfig.text, u"\\Folder");
+inline constexpr auto kCapture = Join(kConfig.text, u"\\Capture");
+inline constexpr auto kEntryId = Join(kConfig.text, u"\\EntryID");
+inline constexpr auto kFdnTest = Join(kConfig.text, u"\\FdnTest");
+inline constexpr auto kUiSendOption = Join(kUi.text, u"\\SendOption");
+inline constexpr auto kUiSizeLimit = Join(kUi.text, u"\\SizeLimit");
+inline constexpr auto kUiTryLimit = Join(kUi.text, u"\\TryLimit");
+// The customization keys' parent, spelled as the device's set-up has it.
+inline constexpr KeyPath kCustomization{
+    u"\\Software\\Corvane\\CorVane MMS UA\\Config\\UI\\Customization\\"};
+// The device's notification classes, each under "\ControlPanel\Notifications".
+inline constexpr KeyPath kNotifications{u"\\ControlPanel\\Notifications\\"};
+inline constexpr auto kNotification1 =
+    Join(kNotifications.text, u"{A3F6C8E1-4B2D-4E6A-9C1F-0D5B7E2A1001}");
+inline constexpr auto kNotification2 =
+    Join(kNotifications.text, u"{A3F6C8E1-4B2D-4E6A-9C1F-0D5B7E2A1002}");
+inline constexpr auto kNotification3 =
+    Join(kNotifications.text, u"{A3F6C8E1-4B2D-4E6A-9C1F-0D5B7E2A1003}");
+inline constexpr auto kNotification4 =
+    Join(kNotifications.text, u"{A3F6C8E1-4B2D-4E6A-9C1F-0D5B7E2A1004}");
+inline constexpr auto kNotification5 =
+    Join(kNotifications.text, u"{A3F6C8E1-4B2D-4E6A-9C1F-0D5B7E2A1005}");
+inline constexpr auto kNotification6 =
+    Join(kNotifications.text, u"{A3F6C8E1-4B2D-4E6A-9C1F-0D5B7E2A1006}");
+inline constexpr auto kNotification7 =
+    Join(kNotifications.text, u"{A3F6C8E1-4B2D-4E6A-9C1F-0D5B7E2A1007}");
+} // namespace key
 } // namespace ulc_setting
 
 // Built when the library is loaded, before any other static object of it,
@@ -113,6 +160,8 @@ uint32_t GetDwordSetting(int32_t id);
 // it; `out` stays empty for an unknown id or an unreadable value. Id 39 opens
 // its key without creating it.
 CString& GetStringSetting(int32_t id, CString& out);
+// The key path setting `id` reads its value from (the debug log's is mm1's).
+const WCHAR* PathSettingKey(int32_t id);
 // Empties `out`, then reads path setting `id`, or its default. Folder rows end
 // with a backslash and their folders are created where missing.
 CString& GetPathSetting(int32_t id, CString& out);

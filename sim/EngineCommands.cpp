@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "global/Engines.h"
+#include "global/Settings.h"
 #include "global/ULC_Global.h"
 #include "modules/Quorvex.h"
 #include "platform/ce/bitmap.h"
@@ -27,7 +28,7 @@
 namespace sim {
 namespace {
 
-constexpr const char16_t* kUiKey = u"\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\UI";
+constexpr const char16_t* kUiKey = ulc_setting::key::kUi.text;
 constexpr const char16_t* kHideValue = u"FilterForGenericObjPickerHide";
 
 std::string Utf8(const std::u16string& s) {

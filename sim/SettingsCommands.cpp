@@ -86,10 +86,8 @@ Reading Read(const Setting& s) {
         registry = InRegistry(row.rootKey, row.keyPath, row.valueName, 520);
         GetStringSetting(s.id, value);
     } else {
-        const WCHAR* key = s.id == ulc_setting::path::kDebugLog
-                               ? u"\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\mm1"
-                               : u"\\SOFTWARE\\Corvane\\CorVane MMS UA\\Config\\Folder";
-        registry = InRegistry(HKEY_LOCAL_MACHINE, key, PathSettingTable[s.id].valueName, 520);
+        registry = InRegistry(HKEY_LOCAL_MACHINE, PathSettingKey(s.id),
+                              PathSettingTable[s.id].valueName, 520);
         GetPathSetting(s.id, value);
         registry = registry && ce_wcscmp(value, PathSettingTable[s.id].defaultPath) != 0;
     }
