@@ -1,49 +1,12 @@
 # The library's sources, one list for every build: the Linux build makes the
 # string type's own library, the services part and the rest apart (see
 # CMakeLists.txt); the Windows build compiles them all into its objects.
-set(ULC_STRING_SOURCES
-  strings/CString.cpp
-  strings/CStringFormat.cpp
-)
-# The services part: settings, text utilities, date texts.
-set(ULC_SERVICES_SOURCES
-  calendar/DateTime.cpp
-  global/ResourceModule.cpp
-  global/Settings.cpp
-  global/SettingsTables.cpp
-  itemstore/FileUtil.cpp
-  strings/TextUtil.cpp
-)
-set(ULC_LIBRARY_SOURCES
-  calendar/AppointmentExport.cpp
-  calendar/CalendarRecord.cpp
-  calendar/CalendarStrings.cpp
-  calendar/PoomDates.cpp
-  calendar/Recurrence.cpp
-  calendar/TaskExport.cpp
-  calendar/TextValue.cpp
-  calendar/TimeZone.cpp
-  comserver/ClsInsertFactory.cpp
-  comserver/ModuleStart.cpp
-  comserver/PimMenuExtensions.cpp
-  comserver/SkMnuInsert.cpp
-  global/DeviceState.cpp
-  global/EngineCallbacks.cpp
-  global/EngineModules.cpp
-  global/LibraryResources.cpp
-  global/ULC_BlackList.cpp
-  global/ULC_Global.cpp
-  global/YuvToBgr.cpp
-  global/YuvToBgrAvx2.cpp
-  global/YuvToBgrAvx512.cpp
-  global/YuvToBgrSsse3.cpp
-  itemstore/ContactMedia.cpp
-  itemstore/ContactRecord.cpp
-  itemstore/ContactStrings.cpp
-  itemstore/ContactVcard.cpp
-  itemstore/PropertyLineWriter.cpp
-  itemstore/SimpleVcard.cpp
-  itemstore/ULC_Poom.cpp
-  strings/CStringEmpty.cpp
-  uicomponents/UiStatics.cpp
-)
+# Each folder lists its own files in its sources.cmake, into these three
+# lists; the folders are taken in this order, which keeps each list's order
+# (and so the order of the objects' static start-up) as it was.
+set(ULC_STRING_SOURCES)
+set(ULC_SERVICES_SOURCES)
+set(ULC_LIBRARY_SOURCES)
+foreach(folder calendar comserver global itemstore strings uicomponents)
+  include(${PROJECT_SOURCE_DIR}/${folder}/sources.cmake)
+endforeach()

@@ -1,0 +1,5 @@
+# COM and OLE automation (ole32, oleaut32).
+# The platform stand-in's sources of this folder (see CMakeLists.txt).
+target_sources(ceplatform PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/com.cpp
+)

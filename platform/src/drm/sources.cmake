@@ -1,0 +1,5 @@
+# Shell DRM.
+# The platform stand-in's sources of this folder (see CMakeLists.txt).
+target_sources(ceplatform PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/drm.cpp
+)
