@@ -357,43 +357,66 @@ int Export(Items& items, Args& args) {
     return ExportOne(items, oid, haveOut ? ce::FromUtf8(out) : kDefaultFile, show);
 }
 
-int Run(const Kind& kind, Args& args) {
-    const std::string command = kind.command;
-    if (args.Done())
-        return Usage(command + ": export, fields or record");
-    std::string verb = args.Take();
-    if (verb != "export" && verb != "fields" && verb != "record")
-        return Usage(command + ": unknown verb '" + verb + "'");
+// One verb on the kind's items, once they are open.
+int WithItems(const Kind& kind, int (*verb)(Items&, Args&), Args& args) {
     Items items(kind);
     std::string error;
     if (!items.Open(&error))
         return Fail(error);
-    if (verb == "export")
-        return Export(items, args);
-    if (args.Done())
-        return Usage(command + " " + verb + ": OID needed");
+    return verb(items, args);
+}
+
+// The words of 'fields' and 'record': one OID.
+bool TakeOid(Items& items, const char* verb, Args& args, long* oid, int* status) {
+    const std::string where = std::string(items.Of().command) + " " + verb;
+    if (args.Done()) {
+        *status = Usage(where + ": OID needed");
+        return false;
+    }
     std::string oidWord = args.Take();
+    if (!ParseOid(oidWord, oid)) {
+        *status = Usage(where + ": '" + oidWord + "' is not an item number");
+        return false;
+    }
+    if (!args.Done()) {
+        *status = Usage(where + " takes one OID");
+        return false;
+    }
+    return true;
+}
+
+int FieldsVerb(Items& items, Args& args) {
     long oid;
-    if (!ParseOid(oidWord, &oid))
-        return Usage(command + " " + verb + ": '" + oidWord + "' is not an item number");
-    if (!args.Done())
-        return Usage(command + " " + verb + " takes one OID");
-    return verb == "fields" ? Fields(items, oid) : ShowRecord(items, oid);
+    int status;
+    return TakeOid(items, "fields", args, &oid, &status) ? Fields(items, oid) : status;
+}
+
+int RecordVerb(Items& items, Args& args) {
+    long oid;
+    int status;
+    return TakeOid(items, "record", args, &oid, &status) ? ShowRecord(items, oid) : status;
+}
+
+int CalendarExport(Args& args) {
+    return WithItems(kAppointments, Export, args);
+}
+int CalendarFields(Args& args) {
+    return WithItems(kAppointments, FieldsVerb, args);
+}
+int CalendarRecord(Args& args) {
+    return WithItems(kAppointments, RecordVerb, args);
+}
+int TaskExport(Args& args) {
+    return WithItems(kTasks, Export, args);
+}
+int TaskFields(Args& args) {
+    return WithItems(kTasks, FieldsVerb, args);
+}
+int TaskRecord(Args& args) {
+    return WithItems(kTasks, RecordVerb, args);
 }
 
 } // namespace
-
-// 'menu' and 'invoke' are the Calendar and Tasks applications' menus.
-static bool IsHostVerb(const Args& args) {
-    return !args.Done() && (args.Peek() == "menu" || args.Peek() == "invoke");
-}
-
-int RunCalendar(Args& args) {
-    return IsHostVerb(args) ? RunCalendarHost(args) : Run(kAppointments, args);
-}
-int RunTask(Args& args) {
-    return IsHostVerb(args) ? RunTasksHost(args) : Run(kTasks, args);
-}
 
 int ExportCalendarItem(bool task, long oid, const std::u16string& path, bool show) {
     Items items(task ? kTasks : kAppointments);
@@ -427,24 +450,26 @@ const Command kCalendarCommand = {
     "",
     "Does with an appointment what the messaging client does, through the\n"
     "library's ULC_Poom.",
-    RunCalendar,
-    {{"export", "export OID [--out CE-PATH] [--show]\nexport --all [--out-dir CE-FOLDER]",
+    nullptr,
+    {{"export", CalendarExport,
+      "export OID [--out CE-PATH] [--show]\nexport --all [--out-dir CE-FOLDER]",
       "Writes the appointment's vCalendar 2.0 file (default \\Temp\\vCalendar.vcs),\n"
       "the file the calendar menu attaches; --show prints it. A recurring one\n"
       "carries the device's zone as a VTIMEZONE, and fails on a device without\n"
       "zone information (see --no-zone-info). --all writes every appointment to\n"
       "CE-FOLDER\\OID.vcs (default \\Temp\\vCalendars), with progress on a terminal.",
       "--out=CE-PATH --show --all --out-dir=CE-FOLDER", "OID?", CheckExportWords},
-     {"fields", "fields OID [--json]",
+     {"fields", CalendarFields, "fields OID [--json]",
       "Shows the appointment's 11 display strings, numbered and labelled.", "--json", "OID"},
-     {"record", "record OID [--json]", "Shows the appointment's info record.", "--json", "OID"},
-     {"menu", "menu OID...",
+     {"record", CalendarRecord, "record OID [--json]", "Shows the appointment's info record.",
+      "--json", "OID"},
+     {"menu", CalendarMenu, "menu OID...",
       "Plays the Calendar application: loads the library's calendar menu extension\n"
       "as the device does (class from the registry, ulcpim.dll through the loader,\n"
       "DllGetClassObject), hands it the selected appointments and prints the menu it\n"
       "builds, top to bottom, grayed items marked.",
       "", "OID+"},
-     {"invoke", "invoke OID... ITEM",
+     {"invoke", CalendarInvoke, "invoke OID... ITEM",
       "As 'menu', then picks ITEM (its text, or its position from the top) and\n"
       "prints what follows: the composer's request with the attachment's first\n"
       "lines, or the message box.",
@@ -455,17 +480,20 @@ const Command kTaskCommand = {
     "",
     "Does with a task what the messaging client does, through the library's\n"
     "ULC_Poom: as 'calendar', with a VTODO.",
-    RunTask,
-    {{"export", "export OID [--out CE-PATH] [--show]\nexport --all [--out-dir CE-FOLDER]",
+    nullptr,
+    {{"export", TaskExport,
+      "export OID [--out CE-PATH] [--show]\nexport --all [--out-dir CE-FOLDER]",
       "Writes the task's vCalendar 2.0 file (default \\Temp\\vCalendar.vcs), the\n"
       "file the tasks menu attaches; --show prints it. --all writes every task to\n"
       "CE-FOLDER\\OID.vcs (default \\Temp\\vTasks), with progress on a terminal.",
       "--out=CE-PATH --show --all --out-dir=CE-FOLDER", "OID?", CheckExportWords},
-     {"fields", "fields OID [--json]", "Shows the task's display strings, numbered and labelled.",
-      "--json", "OID"},
-     {"record", "record OID [--json]", "Shows the task's info record.", "--json", "OID"},
-     {"menu", "menu OID...", "The Tasks application's menu, as 'tasks menu'.", "", "OID+"},
-     {"invoke", "invoke OID... ITEM", "Runs a Tasks menu item, as 'tasks invoke'.", "",
+     {"fields", TaskFields, "fields OID [--json]",
+      "Shows the task's display strings, numbered and labelled.", "--json", "OID"},
+     {"record", TaskRecord, "record OID [--json]", "Shows the task's info record.", "--json",
+      "OID"},
+     {"menu", TasksMenu, "menu OID...", "The Tasks application's menu, as 'tasks menu'.", "",
+      "OID+"},
+     {"invoke", TasksInvoke, "invoke OID... ITEM", "Runs a Tasks menu item, as 'tasks invoke'.", "",
       "OID+ ITEM"}}};
 
 } // namespace sim

@@ -37,10 +37,13 @@ using WordCheck = bool (*)(const GivenWords& given, std::string* error);
 // device can tell (a file or folder on it, a menu item) the command itself
 // finds when it runs.
 
-// A command's verb: its forms and its own help, shown by
-// 'ulcsim COMMAND VERB --help' and 'ulcsim help COMMAND VERB', and its words.
+// A command's verb: the function that runs it, its forms and its own help,
+// shown by 'ulcsim COMMAND VERB --help' and 'ulcsim help COMMAND VERB', and
+// its words. `run` is given the words after the verb, already checked; it
+// returns the exit status.
 struct Verb {
     const char* name;
+    int (*run)(Args&);
     const char* synopsis; // after "ulcsim COMMAND "; a new form on each line
     const char* help;
     const char* options;
@@ -48,9 +51,10 @@ struct Verb {
     WordCheck check = nullptr;
 };
 
-// A command: its help, and its verbs when it has some (the command then
-// reads its verb itself; the table serves help, the word check and error
-// hints). A command without verbs carries its own words.
+// A command: its help, and its verbs when it has some (each verb's row then
+// runs it; the table also serves help, the word check and error hints). A
+// command without verbs carries its own words and the function that runs it
+// (null for a command with verbs).
 struct Command {
     const char* name;
     const char* synopsis; // without verbs: the forms after "ulcsim "

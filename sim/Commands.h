@@ -80,20 +80,13 @@ constexpr long kMostGenerated = 1000000;
 
 int RunDemo(Args& args);
 int RunVcard(Args& args);
-int RunSettings(Args& args);
-int RunRegistry(Args& args);
 int RunTime(Args& args);
-int RunDevice(Args& args);
-int RunStore(Args& args);
-int RunContact(Args& args);
-int RunCalendar(Args& args);
-int RunTask(Args& args);
-// The host applications: 'contacts menu|invoke', 'tasks menu|invoke' (also
-// reached as 'calendar menu|invoke' and 'task menu|invoke') and 'sms'.
-int RunContactsHost(Args& args);
-int RunCalendarHost(Args& args);
-int RunTasksHost(Args& args);
-int RunSms(Args& args);
+// The Calendar and Tasks applications' 'menu' and 'invoke' (sim/HostCommands.cpp),
+// also the verbs of 'calendar' and 'task'.
+int CalendarMenu(Args& args);
+int CalendarInvoke(Args& args);
+int TasksMenu(Args& args);
+int TasksInvoke(Args& args);
 // The demo's road of one request: the contacts menu for one contact, then
 // its "send as vCard" item with the composer's request.
 int ShowDemoContactsRequest(long oid);
@@ -123,10 +116,7 @@ constexpr size_t kZoneNameLimit = 31;
 // name without --zone, or one longer than the structure holds.
 bool CheckDeviceClock(const DeviceClock& clock, std::string* error);
 void ApplyDeviceClock(const DeviceClock& clock);
-int RunBlacklist(Args& args);
-int RunStrings(Args& args);
 int RunMessage(Args& args);
-int RunGlobal(Args& args);
 
 // Writes the contact's vCard through ULC_Poom::Export and, with show, shows
 // the file. kOk, or kFailed with the reason on stderr.
@@ -142,10 +132,6 @@ long FindRecurringMeeting();
 void ShowDemoTexts();
 int ShowDemoBlackList();
 
-int RunEngine(Args& args);
-int RunMedia(Args& args);
-int RunDrm(Args& args);
-int RunWininet(Args& args);
 // Writes a test picture (colour bars over a grey ramp) as an I420 file.
 int WriteTestPicture(const std::u16string& out, int width, int height);
 // Converts an I420 file into a .bmp through the video engine.

@@ -415,43 +415,89 @@ int ExportContact(long oid, const std::u16string& path, bool show) {
     return ExportOne(contacts, oid, path, show);
 }
 
-int RunContact(Args& args) {
+namespace {
+
+// The words of a verb that takes OID (and CE-PATH): false with *status set
+// when one is missing or does not parse. `what` names the verb in the
+// messages, `verb` where a word is one too many.
+bool TakeOid(Args& args, const std::string& what, long* oid, int* status) {
+    std::string error;
+    const std::string word = args.Done() ? "" : args.Take();
+    if (word.empty())
+        *status = Usage(what + ": OID needed");
+    else if (!ParseItemNumber(word, oid, &error))
+        *status = Usage(what + ": " + error);
+    else
+        return true;
+    return false;
+}
+bool TakePath(Args& args, const std::string& what, const std::string& verb, std::u16string* path,
+              int* status) {
+    std::string error;
     if (args.Done())
-        return Usage("contact: export, fields, photo or ringtone");
-    std::string verb = args.Take();
-    if (verb != "export" && verb != "fields" && verb != "photo" && verb != "ringtone")
-        return Usage("contact: unknown verb '" + verb + "'");
-    std::string mediaVerb;
-    if (verb == "photo") {
-        mediaVerb = args.Done() ? "" : args.Take();
-        if (mediaVerb != "get" && mediaVerb != "set")
-            return Usage("contact photo get|set OID CE-PATH");
-    }
+        *status = Usage(what + ": CE-PATH needed");
+    else if (!DevicePath(args.Take(), path, &error))
+        *status = Usage(what + ": " + error);
+    else if (!args.Done())
+        *status = Usage(verb + ": unexpected '" + args.Peek() + "'");
+    else
+        return true;
+    return false;
+}
+
+int ExportVerb(Args& args) {
     Contacts contacts;
     std::string error;
     if (!contacts.Open(&error))
         return Fail(error);
-    if (verb == "export")
-        return Export(contacts, args);
-
-    long oid;
-    std::string oidWord = args.Done() ? "" : args.Take();
-    const std::string what = "contact " + verb + (mediaVerb.empty() ? "" : " " + mediaVerb);
-    if (oidWord.empty())
-        return Usage(what + ": OID needed");
-    if (!ParseItemNumber(oidWord, &oid, &error))
-        return Usage(what + ": " + error);
-    if (verb == "fields")
-        return args.Done() ? Fields(contacts, oid) : Usage("contact fields takes one OID");
-    if (args.Done())
-        return Usage(what + ": CE-PATH needed");
-    std::u16string path;
-    if (!DevicePath(args.Take(), &path, &error))
-        return Usage(what + ": " + error);
-    if (!args.Done())
-        return Usage("contact " + verb + ": unexpected '" + args.Peek() + "'");
-    return verb == "photo" ? Photo(contacts, mediaVerb, oid, path) : RingTone(contacts, oid, path);
+    return Export(contacts, args);
 }
+
+int FieldsVerb(Args& args) {
+    Contacts contacts;
+    std::string error;
+    if (!contacts.Open(&error))
+        return Fail(error);
+    long oid;
+    int status;
+    if (!TakeOid(args, "contact fields", &oid, &status))
+        return status;
+    return args.Done() ? Fields(contacts, oid) : Usage("contact fields takes one OID");
+}
+
+int PhotoVerb(Args& args) {
+    const std::string mediaVerb = args.Done() ? "" : args.Take();
+    if (mediaVerb != "get" && mediaVerb != "set")
+        return Usage("contact photo get|set OID CE-PATH");
+    Contacts contacts;
+    std::string error;
+    if (!contacts.Open(&error))
+        return Fail(error);
+    const std::string what = "contact photo " + mediaVerb;
+    long oid;
+    std::u16string path;
+    int status;
+    if (!TakeOid(args, what, &oid, &status) ||
+        !TakePath(args, what, "contact photo", &path, &status))
+        return status;
+    return Photo(contacts, mediaVerb, oid, path);
+}
+
+int RingToneVerb(Args& args) {
+    Contacts contacts;
+    std::string error;
+    if (!contacts.Open(&error))
+        return Fail(error);
+    long oid;
+    std::u16string path;
+    int status;
+    if (!TakeOid(args, "contact ringtone", &oid, &status) ||
+        !TakePath(args, "contact ringtone", "contact ringtone", &path, &status))
+        return status;
+    return RingTone(contacts, oid, path);
+}
+
+} // namespace
 
 // The commands of this file: help, verbs and the words each takes.
 const Command kContactCommand = {
@@ -461,21 +507,22 @@ const Command kContactCommand = {
     "ULC_Poom. Device paths are CE paths such as \\Temp\\a.vcf (the leading\n"
     "backslash may be left out); to bring a host file onto the device, copy it\n"
     "into the device folder's files/.",
-    RunContact,
-    {{"export", "export OID [--out CE-PATH] [--show]\nexport --all [--out-dir CE-FOLDER]",
+    nullptr,
+    {{"export", ExportVerb,
+      "export OID [--out CE-PATH] [--show]\nexport --all [--out-dir CE-FOLDER]",
       "Writes the contact's vCard 2.1 (default \\Temp\\vCard.vcf), the file the\n"
       "contacts menu attaches; --show prints it, the raw SOUND and PHOTO bytes as\n"
       "their sizes. --all writes every contact to CE-FOLDER\\OID.vcf (default\n"
       "\\Temp\\vCards, made when missing), with progress on a terminal, and exits\n"
       "with 1 when any failed.",
       "--out=CE-PATH --show --all --out-dir=CE-FOLDER", "OID?", CheckExportWords},
-     {"fields", "fields OID [--json]",
+     {"fields", FieldsVerb, "fields OID [--json]",
       "Shows the contact's 59 display strings, numbered and labelled.", "--json", "OID"},
-     {"photo", "photo get OID CE-PATH\nphoto set OID CE-PATH",
+     {"photo", PhotoVerb, "photo get OID CE-PATH\nphoto set OID CE-PATH",
       "get copies the contact's picture into a device file; set makes a device\n"
       "file the contact's picture (the bytes are copied into the store).",
       "", "get|set OID CE-PATH"},
-     {"ringtone", "ringtone OID CE-PATH",
+     {"ringtone", RingToneVerb, "ringtone OID CE-PATH",
       "Makes a device file the contact's ring tone (the store keeps its path; the\n"
       "vCard carries its bytes).",
       "", "OID CE-PATH"}}};

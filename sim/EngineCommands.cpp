@@ -207,11 +207,14 @@ std::ostream& StepReport() {
     return JsonOutput() ? std::cerr : std::cout;
 }
 
-int RunEngineSteps(Args& args) {
+// The steps from the verb on: `first`, then every word after it.
+int RunEngineSteps(const char* first, Args& args) {
+    std::vector<std::string> steps{first};
+    while (!args.Done())
+        steps.push_back(args.Take());
     std::string verb;
     bool did = false;
-    while (!args.Done()) {
-        std::string w = args.Take();
+    for (const std::string& w : steps) {
         if (w == "init" || w == "uninit") {
             verb = w;
             continue;
@@ -522,9 +525,11 @@ int WriteTestPicture(const std::u16string& out, int w, int h) {
     return kOk;
 }
 
-int RunEngine(Args& args) {
-    return WithLibrary([&args] {
-        int status = RunEngineSteps(args);
+namespace {
+
+int RunEngine(const char* first, Args& args) {
+    return WithLibrary([&] {
+        int status = RunEngineSteps(first, args);
         bool live = false;
         for (int k = 0; k < 3; ++k)
             live = live || InstanceOf(k);
@@ -535,40 +540,69 @@ int RunEngine(Args& args) {
         return status;
     });
 }
-
-int RunMedia(Args& args) {
-    if (args.Done())
-        return Usage("media needs type, convert or picture");
-    std::string verb = args.Take();
-    if (verb == "type")
-        return MediaType(args);
-    if (verb == "convert" || verb == "picture") {
-        std::vector<std::string> words;
-        bool bottomUp = false;
-        while (!args.Done()) {
-            std::string w = args.Take();
-            if (w == "--bottom-up" && verb == "convert")
-                bottomUp = true;
-            else
-                words.push_back(w);
-        }
-        size_t want = verb == "convert" ? 3 : 2;
-        if (words.size() != want)
-            return Usage(verb == "convert" ? "media convert needs IN.yuv WIDTHxHEIGHT OUT.bmp"
-                                           : "media picture needs OUT.yuv WIDTHxHEIGHT");
-        std::u16string first, last;
-        std::string error;
-        if (!DevicePath(words[0], &first, &error) ||
-            (verb == "convert" && !DevicePath(words[2], &last, &error)))
-            return Usage(error);
-        int w = 0, h = 0;
-        if (!ParseSize(words[1], &w, &h, &error))
-            return Usage(error);
-        return verb == "convert" ? ConvertPicture(first, w, h, last, bottomUp)
-                                 : WriteTestPicture(first, w, h);
-    }
-    return Usage("media has no verb '" + verb + "'");
+int EngineInit(Args& args) {
+    return RunEngine("init", args);
 }
+int EngineStatus(Args& args) {
+    return RunEngine("status", args);
+}
+int EngineUninit(Args& args) {
+    return RunEngine("uninit", args);
+}
+int EngineUnload(Args& args) {
+    return RunEngine("unload", args);
+}
+
+// The words of 'media convert' and 'media picture': the picture's file and
+// size, and the second file for convert (`paths` 2), --bottom-up too where
+// `bottomUp` is given. False with *status set.
+struct PictureWords {
+    std::u16string first, last;
+    int width = 0, height = 0;
+};
+bool TakePictureWords(Args& args, size_t paths, const char* usage, PictureWords* picture,
+                      bool* bottomUp, int* status) {
+    std::vector<std::string> words;
+    while (!args.Done()) {
+        std::string w = args.Take();
+        if (w == "--bottom-up" && bottomUp)
+            *bottomUp = true;
+        else
+            words.push_back(w);
+    }
+    std::string error;
+    if (words.size() != paths + 1)
+        *status = Usage(usage);
+    else if (!DevicePath(words[0], &picture->first, &error) ||
+             (paths == 2 && !DevicePath(words[2], &picture->last, &error)))
+        *status = Usage(error);
+    else if (!ParseSize(words[1], &picture->width, &picture->height, &error))
+        *status = Usage(error);
+    else
+        return true;
+    return false;
+}
+
+int MediaConvert(Args& args) {
+    PictureWords p;
+    bool bottomUp = false;
+    int status;
+    if (!TakePictureWords(args, 2, "media convert needs IN.yuv WIDTHxHEIGHT OUT.bmp", &p, &bottomUp,
+                          &status))
+        return status;
+    return ConvertPicture(p.first, p.width, p.height, p.last, bottomUp);
+}
+
+int MediaPicture(Args& args) {
+    PictureWords p;
+    int status;
+    if (!TakePictureWords(args, 1, "media picture needs OUT.yuv WIDTHxHEIGHT", &p, nullptr,
+                          &status))
+        return status;
+    return WriteTestPicture(p.first, p.width, p.height);
+}
+
+} // namespace
 
 // --- drm -------------------------------------------------------------------
 
@@ -576,53 +610,63 @@ namespace {
 int CheckDrm(const std::u16string& path);
 } // namespace
 
-int RunDrm(Args& args) {
-    if (args.Done())
-        return Usage("drm needs protect or check");
-    std::string verb = args.Take();
-    if (verb != "protect" && verb != "check")
-        return Usage("drm has no verb '" + verb + "'");
-    bool refuse = false;
-    std::u16string path;
+namespace {
+
+// The words of a drm verb: one path (and --refuse where `refuse` is given).
+// False with *status set.
+bool TakeDrmWords(Args& args, const std::string& verb, std::u16string* path, bool* refuse,
+                  int* status) {
     bool havePath = false;
     while (!args.Done()) {
         std::string w = args.Take();
-        if (w == "--refuse" && verb == "protect") {
-            refuse = true;
+        if (w == "--refuse" && refuse) {
+            *refuse = true;
             continue;
         }
         std::string error;
-        if (havePath || !DevicePath(w, &path, &error))
-            return Usage(havePath ? "drm " + verb + " takes one path" : error);
+        if (havePath || !DevicePath(w, path, &error)) {
+            *status = Usage(havePath ? "drm " + verb + " takes one path" : error);
+            return false;
+        }
         havePath = true;
     }
     if (!havePath)
-        return Usage("drm " + verb + " needs a path");
-
-    if (verb == "protect") {
-        HKEY key = nullptr;
-        DWORD value = refuse ? DRM_LISTED_REFUSED : DRM_LISTED_GRANTED;
-        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kDrmListKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                            &key, nullptr) != ERROR_SUCCESS ||
-            RegSetValueExW(key, path.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
-                           sizeof value) != ERROR_SUCCESS) {
-            if (key)
-                RegCloseKey(key);
-            return Fail("cannot write the DRM list in the registry");
-        }
-        RegCloseKey(key);
-        std::cout << Utf8(path) << " is listed as DRM-protected, its rights "
-                  << (refuse ? "refused" : "granted") << " (HKEY_LOCAL_MACHINE" << Utf8(kDrmListKey)
-                  << ")\n";
-        if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
-            std::cout << "(there is no such file yet; a missing file counts as not protected)\n";
-        return kOk;
-    }
-
-    return WithLibrary([&path] { return CheckDrm(path); });
+        *status = Usage("drm " + verb + " needs a path");
+    return havePath;
 }
 
-namespace {
+int DrmProtect(Args& args) {
+    bool refuse = false;
+    std::u16string path;
+    int status;
+    if (!TakeDrmWords(args, "protect", &path, &refuse, &status))
+        return status;
+    HKEY key = nullptr;
+    DWORD value = refuse ? DRM_LISTED_REFUSED : DRM_LISTED_GRANTED;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kDrmListKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS ||
+        RegSetValueExW(key, path.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                       sizeof value) != ERROR_SUCCESS) {
+        if (key)
+            RegCloseKey(key);
+        return Fail("cannot write the DRM list in the registry");
+    }
+    RegCloseKey(key);
+    std::cout << Utf8(path) << " is listed as DRM-protected, its rights "
+              << (refuse ? "refused" : "granted") << " (HKEY_LOCAL_MACHINE" << Utf8(kDrmListKey)
+              << ")\n";
+    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+        std::cout << "(there is no such file yet; a missing file counts as not protected)\n";
+    return kOk;
+}
+
+int DrmCheck(Args& args) {
+    std::u16string path;
+    int status;
+    if (!TakeDrmWords(args, "check", &path, nullptr, &status))
+        return status;
+    return WithLibrary([&path] { return CheckDrm(path); });
+}
 
 int CheckDrm(const std::u16string& path) {
     ULC_Global* g = ULC_Global::GetGlobal();
@@ -683,9 +727,9 @@ namespace {
 int CrackUrl(const std::u16string& url);
 } // namespace
 
-int RunWininet(Args& args) {
-    if (args.Done() || args.Take() != "crack")
-        return Usage("wininet needs crack URL");
+namespace {
+
+int WininetCrack(Args& args) {
     if (args.Done())
         return Usage("wininet crack needs a URL");
     std::u16string url = ce::FromUtf8(args.Take());
@@ -693,8 +737,6 @@ int RunWininet(Args& args) {
         return Usage("wininet crack takes one URL (quote it)");
     return WithLibrary([&url] { return CrackUrl(url); });
 }
-
-namespace {
 
 int CrackUrl(const std::u16string& url) {
     if (!ULC_Global::LoadWinINet())
@@ -769,43 +811,43 @@ const Command kEngineCommand = {
     "creates them through ULC_Global. The instances live as long as the command:\n"
     "chain the steps in one command, e.g. 'engine init audio video status uninit\n"
     "audio status'; what is still live at the end is released.",
-    RunEngine,
-    {{"init", "init audio|notify|video...",
+    nullptr,
+    {{"init", EngineInit, "init audio|notify|video...",
       "Creates the instance (InitAudioInstance, InitAudioNotifyInstance,\n"
       "InitVideoInstance): the engine module is loaded, the engine created and\n"
       "initialised with its decoder folder and the callback table. HKEY_LOCAL_MACHINE\n"
       "\\Software\\Quorvex \"FailCreate\" or \"FailInit\"=dword:1 makes the engine refuse.",
       "--json", kEngineSteps},
-     {"status", "status [--json]",
+     {"status", EngineStatus, "status [--json]",
       "Shows the instances, the loaded modules, and what each engine was handed:\n"
       "its decoder folder, the library's instance and the callback slots set.",
       "--json", kEngineSteps},
-     {"uninit", "uninit audio|notify|video...",
+     {"uninit", EngineUninit, "uninit audio|notify|video...",
       "Releases the instance through the engine; the last one takes the engine\n"
       "module with it (after a 150 ms pause).",
       "--json", kEngineSteps},
-     {"unload", "unload", "Releases the engine module (UnloadEngineModule).", "--json",
-      kEngineSteps}}};
+     {"unload", EngineUnload, "unload", "Releases the engine module (UnloadEngineModule).",
+      "--json", kEngineSteps}}};
 
 const Command kMediaCommand = {
     "media",
     "",
     "What the engines ask the library about media, through their callback table.",
-    RunMedia,
-    {{"type", "type PATH... [--filter LIST] [--hide LIST] [--json]",
+    nullptr,
+    {{"type", MediaType, "type PATH... [--filter LIST] [--hide LIST] [--json]",
       "The media type code of each path and its category, as the audio engine's\n"
       "GetMediaType callback answers. --filter sets the client's generic filter\n"
       "(extensions with dot and ';', e.g. '.dat;.log;', or '*' for all); --hide\n"
       "sets the hide filter (string setting FilterForGenericObjPickerHide) for\n"
       "this command.",
       "--filter= --hide= --json", "PATH+"},
-     {"convert", "convert IN.yuv WIDTHxHEIGHT OUT.bmp [--bottom-up]",
+     {"convert", MediaConvert, "convert IN.yuv WIDTHxHEIGHT OUT.bmp [--bottom-up]",
       "Converts an I420 file (Y, U, V planes; chroma (WIDTH+1)/2 by (HEIGHT+1)/2)\n"
       "into a 24-bit .bmp: the video engine takes a bitmap from its table's\n"
       "CreateBitmap and fills it through ConvertYuvToBgr. --bottom-up: the file's\n"
       "rows are stored last row first. An odd last row or column stays black.",
       "--bottom-up", "IN.yuv WIDTHxHEIGHT OUT.bmp"},
-     {"picture", "picture OUT.yuv WIDTHxHEIGHT",
+     {"picture", MediaPicture, "picture OUT.yuv WIDTHxHEIGHT",
       "Writes a test picture as an I420 file: colour bars over a grey ramp.", "",
       "OUT.yuv WIDTHxHEIGHT"}}};
 
@@ -814,10 +856,10 @@ const Command kDrmCommand = {
     "",
     "The device's DRM stand-in: a device file is protected when the registry\n"
     "lists it (HKEY_LOCAL_MACHINE\\Software\\CeStandIn\\Drm).",
-    RunDrm,
-    {{"protect", "protect PATH [--refuse]",
+    nullptr,
+    {{"protect", DrmProtect, "protect PATH [--refuse]",
       "Lists the file as DRM-protected, its rights granted (or refused).", "--refuse", "PATH"},
-     {"check", "check PATH",
+     {"check", DrmCheck, "check PATH",
       "Asks the callbacks an engine would: IsDrmSupported, CheckDrmFile,\n"
       "VerifyDrmUse and QueryRights (mode 0, with the client's DRM checks on).",
       "", "PATH"}}};
@@ -826,8 +868,8 @@ const Command kWininetCommand = {
     "wininet",
     "",
     "The platform's Wininet.Dll as ULC_Global loads it (LoadWinINet).",
-    RunWininet,
-    {{"crack", "crack URL",
+    nullptr,
+    {{"crack", WininetCrack, "crack URL",
       "Splits the URL with InternetCrackUrlW and shows InternetCanonicalizeUrlW's\n"
       "form. A password in the URL is not shown.",
       "", "URL"}}};

@@ -471,38 +471,34 @@ int ShowGlobalJson(const ULC_Global& g) {
 
 } // namespace
 
-int RunBlacklist(Args& args) {
-    if (args.Done())
-        return Usage("blacklist needs show, add or remove");
-    std::string what = args.Take();
-    if (what == "show") {
-        if (!args.Done())
-            return Usage("blacklist show takes no arguments");
-        return ShowBlackList();
-    }
-    if (what == "add") {
-        if (args.Done())
-            return Usage("blacklist add needs FIRST [SECOND]");
-        std::string first = args.Take();
-        std::string second = args.Done() ? std::string() : args.Take();
-        if (!args.Done())
-            return Usage("blacklist add takes at most two texts");
-        return AddToBlackList(first, second);
-    }
-    if (what == "remove") {
-        if (args.Done())
-            return Usage("blacklist remove needs N");
-        std::string n = args.Take();
-        if (!args.Done())
-            return Usage("blacklist remove takes one entry number");
-        return RemoveFromBlackList(n);
-    }
-    return Usage("blacklist: unknown subcommand '" + what + "'");
+namespace {
+
+int BlacklistShow(Args& args) {
+    if (!args.Done())
+        return Usage("blacklist show takes no arguments");
+    return ShowBlackList();
 }
 
-int RunStrings(Args& args) {
-    if (args.Done() || args.Take() != "show")
-        return Usage("strings needs show ID...");
+int BlacklistAdd(Args& args) {
+    if (args.Done())
+        return Usage("blacklist add needs FIRST [SECOND]");
+    std::string first = args.Take();
+    std::string second = args.Done() ? std::string() : args.Take();
+    if (!args.Done())
+        return Usage("blacklist add takes at most two texts");
+    return AddToBlackList(first, second);
+}
+
+int BlacklistRemove(Args& args) {
+    if (args.Done())
+        return Usage("blacklist remove needs N");
+    std::string n = args.Take();
+    if (!args.Done())
+        return Usage("blacklist remove takes one entry number");
+    return RemoveFromBlackList(n);
+}
+
+int StringsShow(Args& args) {
     if (args.Done())
         return Usage("strings show needs at least one ID");
     std::vector<int32_t> ids;
@@ -527,6 +523,8 @@ int RunStrings(Args& args) {
     }
     return missing ? kFailed : kOk;
 }
+
+} // namespace
 
 int RunMessage(Args& args) {
     int32_t text, caption;
@@ -581,13 +579,13 @@ int ShowGlobal() {
     return kOk;
 }
 
-} // namespace
-
-int RunGlobal(Args& args) {
-    if (args.Done() || args.Take() != "show" || !args.Done())
+int GlobalShow(Args& args) {
+    if (!args.Done())
         return Usage("global needs show");
     return WithLibrary(ShowGlobal);
 }
+
+} // namespace
 
 void ShowDemoTexts() {
     if (!HasLanguageFile() && InstallLanguageFile())
@@ -632,21 +630,22 @@ const Command kBlacklistCommand = {
     "The messaging client's black list (path setting 8). The library only reads\n"
     "it; add and remove change the file as the messaging client, which owns it,\n"
     "does.",
-    RunBlacklist,
-    {{"show", "show [--json]",
+    nullptr,
+    {{"show", BlacklistShow, "show [--json]",
       "Loads the black list through ULC_Global::GetBlackList and prints each\n"
       "entry's texts and whether the whole file loaded.",
       "--json", ""},
-     {"add", "add FIRST [SECOND]", "Appends an entry of one or two texts to the file.", "",
-      "FIRST SECOND?", CheckBlacklistAdd},
-     {"remove", "remove N", "Removes entry N, its number in 'blacklist show'.", "", "ENTRY"}}};
+     {"add", BlacklistAdd, "add FIRST [SECOND]",
+      "Appends an entry of one or two texts to the file.", "", "FIRST SECOND?", CheckBlacklistAdd},
+     {"remove", BlacklistRemove, "remove N", "Removes entry N, its number in 'blacklist show'.", "",
+      "ENTRY"}}};
 
 const Command kStringsCommand = {
     "strings",
     "",
     "Texts by string id as the library loads them (ResourceModule::LoadText).",
-    RunStrings,
-    {{"show", "show ID...",
+    nullptr,
+    {{"show", StringsShow, "show ID...",
       "Loads each text and says where it came from: the library's module, whose\n"
       "string loads go to \\Windows\\Tavistra.dll.0409.mui, or that language file\n"
       "loaded by name.",
@@ -666,8 +665,8 @@ const Command kGlobalCommand = {
     "global",
     "",
     "The ULC_Global singleton.",
-    RunGlobal,
-    {{"show", "show [--json]", "Shows the members of ULC_Global that this library sets or reads.",
-      "--json", ""}}};
+    nullptr,
+    {{"show", GlobalShow, "show [--json]",
+      "Shows the members of ULC_Global that this library sets or reads.", "--json", ""}}};
 
 } // namespace sim

@@ -345,18 +345,11 @@ std::string WhyNothingSent(const HostApp& app, const std::vector<long>& oids) {
     return "the library neither opened the composer nor showed a message";
 }
 
-int RunPimHost(const HostApp& app, Args& args) {
-    const std::string command = app.command;
-    if (args.Done())
-        return Usage(command + ": menu or invoke");
-    const std::string verb = args.Take();
-    if (verb != "menu" && verb != "invoke")
-        return Usage(command + ": unknown verb '" + verb + "'");
-    std::vector<long> oids;
-    std::string itemWord;
-    int status = kOk;
-    if (!ReadOids(args, command, verb == "invoke", &oids, &itemWord, &status))
-        return status;
+// The menu the host builds for the selection, handed to one verb's action
+// (`action(host, items, added)` gives the status); the host's start-up
+// failure otherwise.
+template <class Action>
+int WithPimMenu(const HostApp& app, const std::vector<long>& oids, Action action) {
     std::string error;
     if (!StoreReady(&error))
         return Fail(error);
@@ -370,8 +363,22 @@ int RunPimHost(const HostApp& app, Args& args) {
             return Fail(error);
         }
         HRESULT added = host.Menu()->QueryContextMenu(menu, 0, kFirstCommand, kLastCommand, 0);
-        auto items = ce::MenuTree(menu);
-        if (verb == "menu") {
+        result = action(host, ce::MenuTree(menu), added);
+        host.Close();
+    }
+    DestroyMenu(menu);
+    return result;
+}
+
+// 'menu': the menu the extension builds, top to bottom.
+int PimMenu(const HostApp& app, Args& args) {
+    std::vector<long> oids;
+    std::string itemWord;
+    int status = kOk;
+    if (!ReadOids(args, app.command, false, &oids, &itemWord, &status))
+        return status;
+    return WithPimMenu(
+        app, oids, [&](Host&, const std::vector<ce::MenuItem>& items, HRESULT added) {
             std::cout << app.name << " menu for item" << (oids.size() == 1 ? " " : "s ");
             for (size_t i = 0; i < oids.size(); ++i)
                 std::cout << (i ? ", " : "") << oids[i];
@@ -380,40 +387,46 @@ int RunPimHost(const HostApp& app, Args& args) {
             if (items.empty())
                 std::cout << "  (no items: the selection does not suit this menu)\n";
             PrintMenu(items, "  ");
-        } else {
-            UINT id = 0;
-            std::u16string text;
-            if (!FindItem(items, itemWord, &id, &text)) {
-                result =
-                    Fail("the menu has no item '" + itemWord + "' (see '" + command + " menu')");
-            } else {
-                std::cout << app.name << ": \"" << ce::ToUtf8(text) << "\"\n";
-                // A position is handed over as the command identifier, a
-                // text as the item's text, as hosts do either.
-                CMINVOKECOMMANDINFO info{};
-                info.size = kInvokeRecordSize;
-                std::u16string verbText = text;
-                bool byText = itemWord.empty() || std::strtol(itemWord.c_str(), nullptr, 10) == 0;
-                info.verb = byText ? verbText.c_str()
-                                   : reinterpret_cast<LPCWSTR>(static_cast<UINT_PTR>(id));
-                const int boxes = MessageBoxesShown();
-                bool composed = false;
-                ce::SetComposePresenter([&composed](const ce::ComposeRequest& r) {
-                    composed = true;
-                    PrintComposeRequest(r);
-                });
-                HRESULT hr = host.Menu()->InvokeCommand(&info);
-                ce::SetComposePresenter(PrintComposeRequest);
-                if (FAILED(hr))
-                    result = Fail("InvokeCommand answered " + Host::Hex(hr));
-                else if (!composed && MessageBoxesShown() == boxes)
-                    result = Fail("nothing was sent: " + WhyNothingSent(app, oids));
-            }
-        }
-        host.Close();
-    }
-    DestroyMenu(menu);
-    return result;
+            return kOk;
+        });
+}
+
+// 'invoke': runs one item of that menu and shows what follows.
+int PimInvoke(const HostApp& app, Args& args) {
+    const std::string command = app.command;
+    std::vector<long> oids;
+    std::string itemWord;
+    int status = kOk;
+    if (!ReadOids(args, command, true, &oids, &itemWord, &status))
+        return status;
+    return WithPimMenu(app, oids, [&](Host& host, const std::vector<ce::MenuItem>& items, HRESULT) {
+        UINT id = 0;
+        std::u16string text;
+        if (!FindItem(items, itemWord, &id, &text))
+            return Fail("the menu has no item '" + itemWord + "' (see '" + command + " menu')");
+        std::cout << app.name << ": \"" << ce::ToUtf8(text) << "\"\n";
+        // A position is handed over as the command identifier, a text as
+        // the item's text, as hosts do either.
+        CMINVOKECOMMANDINFO info{};
+        info.size = kInvokeRecordSize;
+        std::u16string verbText = text;
+        bool byText = itemWord.empty() || std::strtol(itemWord.c_str(), nullptr, 10) == 0;
+        info.verb =
+            byText ? verbText.c_str() : reinterpret_cast<LPCWSTR>(static_cast<UINT_PTR>(id));
+        const int boxes = MessageBoxesShown();
+        bool composed = false;
+        ce::SetComposePresenter([&composed](const ce::ComposeRequest& r) {
+            composed = true;
+            PrintComposeRequest(r);
+        });
+        HRESULT hr = host.Menu()->InvokeCommand(&info);
+        ce::SetComposePresenter(PrintComposeRequest);
+        if (FAILED(hr))
+            return Fail("InvokeCommand answered " + Host::Hex(hr));
+        if (!composed && MessageBoxesShown() == boxes)
+            return Fail("nothing was sent: " + WhyNothingSent(app, oids));
+        return kOk;
+    });
 }
 
 // The composer's softkey menu: Send, Cancel and its insert submenu.
@@ -428,36 +441,11 @@ HMENU ComposerMenu(HMENU* insert) {
     return menu;
 }
 
-int RunComposer(Args& args) {
-    if (args.Done())
-        return Usage("sms: menu or insert");
-    const std::string verb = args.Take();
-    if (verb != "menu" && verb != "insert")
-        return Usage("sms: unknown verb '" + verb + "'");
-    std::string itemWord, subject;
-    std::vector<std::u16string> to;
-    if (verb == "insert") {
-        while (!args.Done()) {
-            std::string w = args.Take();
-            if (w == "--subject" || w == "--to") {
-                if (args.Done())
-                    return Usage("sms insert: " + w + " needs a value");
-                std::string value = args.Take();
-                if (w == "--subject")
-                    subject = value;
-                else
-                    to.push_back(ce::FromUtf8(value));
-            } else if (itemWord.empty() && w.rfind("--", 0) != 0) {
-                itemWord = w;
-            } else {
-                return Usage("sms insert: unexpected '" + w + "'");
-            }
-        }
-        if (itemWord.empty())
-            return Usage("sms insert needs ITEM");
-    } else if (!args.Done()) {
-        return Usage("sms menu takes no arguments");
-    }
+// The composer writing a message of that subject to those recipients, with
+// its menu built, handed to one verb's action (`action(host, menu, insert)`
+// gives the status; a failed QueryContextMenu fails the command as well).
+template <class Action>
+int WithComposer(const std::string& subject, const std::vector<std::u16string>& to, Action action) {
     std::string error;
     if (!StoreReady(&error))
         return Fail(error);
@@ -480,30 +468,8 @@ int RunComposer(Args& args) {
             HRESULT hr = host.Menu()->QueryContextMenu(menu, 0, kFirstCommand, kLastCommand, 0);
             if (FAILED(hr))
                 result = Fail("QueryContextMenu answered " + Host::Hex(hr));
-            auto items = ce::MenuTree(insert);
-            if (verb == "menu") {
-                std::cout << "Text message composer menu:\n";
-                PrintMenu(ce::MenuTree(menu), "  ");
-            } else {
-                UINT id = 0;
-                std::u16string text;
-                if (!FindItem(items, itemWord, &id, &text)) {
-                    result =
-                        Fail("the insert menu has no item '" + itemWord + "' (see 'sms menu')");
-                } else {
-                    std::cout << "Text Messages: Insert > \"" << ce::ToUtf8(text) << "\"\n";
-                    CMINVOKECOMMANDINFO info{};
-                    info.size = kInvokeRecordSize;
-                    info.verb = text.c_str();
-                    hr = host.Menu()->InvokeCommand(&info);
-                    if (FAILED(hr))
-                        result =
-                            Fail("InvokeCommand answered " + Host::Hex(hr) +
-                                 (id >= kFirstCommand ? "" : " (an item of the composer's own)"));
-                    else if (ce::ComposerFormDetachCalls(form))
-                        std::cout << "[composer] the text-message form let go of its message\n";
-                }
-            }
+            if (int acted = action(host, menu, insert, form); acted != kOk)
+                result = acted;
         }
         host.Close();
     }
@@ -512,29 +478,88 @@ int RunComposer(Args& args) {
     return result;
 }
 
+// 'sms menu': the composer's menu with what the extension added.
+int ComposerMenuVerb(Args& args) {
+    if (!args.Done())
+        return Usage("sms menu takes no arguments");
+    return WithComposer("", {}, [](Host&, HMENU menu, HMENU, IComposerForm*) {
+        std::cout << "Text message composer menu:\n";
+        PrintMenu(ce::MenuTree(menu), "  ");
+        return kOk;
+    });
+}
+
+// 'sms insert': runs one item of the insert submenu.
+int ComposerInsertVerb(Args& args) {
+    std::string itemWord, subject;
+    std::vector<std::u16string> to;
+    while (!args.Done()) {
+        std::string w = args.Take();
+        if (w == "--subject" || w == "--to") {
+            if (args.Done())
+                return Usage("sms insert: " + w + " needs a value");
+            std::string value = args.Take();
+            if (w == "--subject")
+                subject = value;
+            else
+                to.push_back(ce::FromUtf8(value));
+        } else if (itemWord.empty() && w.rfind("--", 0) != 0) {
+            itemWord = w;
+        } else {
+            return Usage("sms insert: unexpected '" + w + "'");
+        }
+    }
+    if (itemWord.empty())
+        return Usage("sms insert needs ITEM");
+    return WithComposer(subject, to, [&](Host& host, HMENU, HMENU insert, IComposerForm* form) {
+        UINT id = 0;
+        std::u16string text;
+        if (!FindItem(ce::MenuTree(insert), itemWord, &id, &text))
+            return Fail("the insert menu has no item '" + itemWord + "' (see 'sms menu')");
+        std::cout << "Text Messages: Insert > \"" << ce::ToUtf8(text) << "\"\n";
+        CMINVOKECOMMANDINFO info{};
+        info.size = kInvokeRecordSize;
+        info.verb = text.c_str();
+        HRESULT hr = host.Menu()->InvokeCommand(&info);
+        if (FAILED(hr))
+            return Fail("InvokeCommand answered " + Host::Hex(hr) +
+                        (id >= kFirstCommand ? "" : " (an item of the composer's own)"));
+        if (ce::ComposerFormDetachCalls(form))
+            std::cout << "[composer] the text-message form let go of its message\n";
+        return kOk;
+    });
+}
+
+int ContactsMenu(Args& args) {
+    return PimMenu(kContacts, args);
+}
+int ContactsInvoke(Args& args) {
+    return PimInvoke(kContacts, args);
+}
+
 } // namespace
 
-int RunContactsHost(Args& args) {
-    return RunPimHost(kContacts, args);
+int CalendarMenu(Args& args) {
+    return PimMenu(kCalendar, args);
+}
+int CalendarInvoke(Args& args) {
+    return PimInvoke(kCalendar, args);
+}
+int TasksMenu(Args& args) {
+    return PimMenu(kTasks, args);
+}
+int TasksInvoke(Args& args) {
+    return PimInvoke(kTasks, args);
 }
 
 int ShowDemoContactsRequest(long oid) {
-    Args menu{{"menu", std::to_string(oid)}};
-    int status = RunPimHost(kContacts, menu);
+    Args menu{{std::to_string(oid)}};
+    int status = PimMenu(kContacts, menu);
     if (status != kOk)
         return status;
     std::cout << "\n";
-    Args invoke{{"invoke", std::to_string(oid), "Send Contact as vCard"}};
-    return RunPimHost(kContacts, invoke);
-}
-int RunCalendarHost(Args& args) {
-    return RunPimHost(kCalendar, args);
-}
-int RunTasksHost(Args& args) {
-    return RunPimHost(kTasks, args);
-}
-int RunSms(Args& args) {
-    return RunComposer(args);
+    Args invoke{{std::to_string(oid), "Send Contact as vCard"}};
+    return PimInvoke(kContacts, invoke);
 }
 
 // The commands of this file: help, verbs and the words each takes.
@@ -543,13 +568,13 @@ const Command kContactsCommand = {
     "",
     "Plays the Contacts application with the library's contacts menu extension,\n"
     "loaded as the device loads it ('contact' is the messaging client's side).",
-    RunContactsHost,
-    {{"menu", "menu OID...",
+    nullptr,
+    {{"menu", ContactsMenu, "menu OID...",
       "Prints the menu the extension builds for the selected contacts, top to\n"
       "bottom, grayed items marked (setting 181 0 grays them; a voice-mail message\n"
       "type adds two items).",
       "", "OID+"},
-     {"invoke", "invoke OID... ITEM",
+     {"invoke", ContactsInvoke, "invoke OID... ITEM",
       "Picks ITEM (its text, or its position from the top) and prints what follows:\n"
       "the composer's request (recipients, the vCard attachment's first lines) or\n"
       "the message box. Several contacts make one message to all of them.",
@@ -559,10 +584,10 @@ const Command kTasksCommand = {
     "tasks",
     "",
     "Plays the Tasks application with the library's tasks menu extension.",
-    RunTasksHost,
-    {{"menu", "menu OID...", "Prints the menu the extension builds for the selected tasks.", "",
-      "OID+"},
-     {"invoke", "invoke OID... ITEM",
+    nullptr,
+    {{"menu", TasksMenu, "menu OID...",
+      "Prints the menu the extension builds for the selected tasks.", "", "OID+"},
+     {"invoke", TasksInvoke, "invoke OID... ITEM",
       "Picks ITEM (its text or position) and prints the composer's request.", "", "OID+ ITEM"}}};
 
 const Command kSmsCommand = {
@@ -570,9 +595,10 @@ const Command kSmsCommand = {
     "",
     "Plays the text-message composer with the library's insert extension: the\n"
     "message being written is made in the messaging subsystem.",
-    RunSms,
-    {{"menu", "menu", "Prints the composer's menu with the five items the extension adds.", "", ""},
-     {"insert", "insert ITEM --subject TEXT --to ADDRESS...",
+    nullptr,
+    {{"menu", ComposerMenuVerb, "menu",
+      "Prints the composer's menu with the five items the extension adds.", "", ""},
+     {"insert", ComposerInsertVerb, "insert ITEM --subject TEXT --to ADDRESS...",
       "Picks an item of the insert submenu (its text or position) for a text\n"
       "message with that subject and those recipients, and prints the request\n"
       "that opens the multimedia composer (subject cut to MaxSubject).",

@@ -242,88 +242,79 @@ void Show(const std::vector<Setting>& settings) {
 
 } // namespace
 
-int RunSettings(Args& args) {
+namespace {
+
+int SettingsGet(Args& args) {
     if (args.Done())
-        return Usage("settings: get ID-OR-NAME, or list");
-    std::string verb = args.Take();
-    if (verb == "get") {
-        if (args.Done())
-            return Usage("settings get: which setting? (139, dword:139, string:5, MaxSubject)");
-        // Every name is resolved before any is read: a misspelt one is a
-        // usage error, with nothing shown.
-        std::vector<Setting> settings;
-        while (!args.Done()) {
-            Setting s;
-            std::string error;
-            if (!Resolve(args.Take(), &s, &error))
-                return Usage("settings get: " + error);
-            settings.push_back(s);
-        }
-        Show(settings);
-        return kOk;
+        return Usage("settings get: which setting? (139, dword:139, string:5, MaxSubject)");
+    // Every name is resolved before any is read: a misspelt one is a usage
+    // error, with nothing shown.
+    std::vector<Setting> settings;
+    while (!args.Done()) {
+        Setting s;
+        std::string error;
+        if (!Resolve(args.Take(), &s, &error))
+            return Usage("settings get: " + error);
+        settings.push_back(s);
     }
-    if (verb == "list") {
-        if (!args.Done())
-            return Usage("settings list takes no arguments");
-        std::vector<Setting> settings;
-        for (int i = 0; i < kDwordSettingCount; ++i)
-            settings.push_back({Kind::Dword, i});
-        for (int i = 0; i < kStringSettingCount; ++i)
-            settings.push_back({Kind::String, i});
-        for (int i = 0; i < kPathSettingCount; ++i)
-            settings.push_back({Kind::Path, i});
-        Show(settings);
-        return kOk;
-    }
-    return Usage("settings: unknown verb '" + verb + "' (get or list)");
+    Show(settings);
+    return kOk;
 }
 
-int RunRegistry(Args& args) {
-    if (args.Done())
-        return Usage("registry: export FILE.reg");
-    std::string verb = args.Take();
-    if (verb == "export") {
-        if (args.Done())
-            return Usage("registry export: which file?");
-        std::string file = args.Take();
-        if (!args.Done())
-            return Usage("registry export takes one file");
-        if (!ce::SaveRegistryFile(file))
-            return Fail("cannot write " + file);
-        std::cout << "Wrote the device registry to " << file << "\n";
-        return kOk;
-    }
-    if (verb == "show") {
-        std::cout << ce::RegistryText();
-        return kOk;
-    }
-    return Usage("registry: unknown verb '" + verb + "' (export or show)");
-}
-
-int RunDevice(Args& args) {
-    if (args.Done())
-        return Usage("device: volume or 3g");
-    std::string verb = args.Take();
+int SettingsList(Args& args) {
     if (!args.Done())
-        return Usage("device " + verb + " takes no arguments");
-    if (verb == "volume") {
-        const char* names[] = {"system volume", "ringer volume"};
-        for (uint32_t kind = 0; kind < 2; ++kind) {
-            uint32_t level = 0;
-            if (getVolume(kind, &level))
-                std::cout << names[kind] << ": level " << level << " of 5\n";
-            else
-                std::cout << names[kind] << ": not set (HKEY_CURRENT_USER\\ControlPanel\\Volume "
-                          << (kind ? "Ringer" : "Volume") << ")\n";
-        }
-        return kOk;
-    }
-    if (verb == "3g") {
-        std::cout << (isCamp3G() ? "3G: yes\n" : "3G: no\n");
-        return kOk;
-    }
-    return Usage("device: unknown verb '" + verb + "' (volume or 3g)");
+        return Usage("settings list takes no arguments");
+    std::vector<Setting> settings;
+    for (int i = 0; i < kDwordSettingCount; ++i)
+        settings.push_back({Kind::Dword, i});
+    for (int i = 0; i < kStringSettingCount; ++i)
+        settings.push_back({Kind::String, i});
+    for (int i = 0; i < kPathSettingCount; ++i)
+        settings.push_back({Kind::Path, i});
+    Show(settings);
+    return kOk;
 }
+
+int RegistryExport(Args& args) {
+    if (args.Done())
+        return Usage("registry export: which file?");
+    std::string file = args.Take();
+    if (!args.Done())
+        return Usage("registry export takes one file");
+    if (!ce::SaveRegistryFile(file))
+        return Fail("cannot write " + file);
+    std::cout << "Wrote the device registry to " << file << "\n";
+    return kOk;
+}
+
+int RegistryShow(Args&) {
+    std::cout << ce::RegistryText();
+    return kOk;
+}
+
+int DeviceVolume(Args& args) {
+    if (!args.Done())
+        return Usage("device volume takes no arguments");
+    const char* names[] = {"system volume", "ringer volume"};
+    for (uint32_t kind = 0; kind < 2; ++kind) {
+        uint32_t level = 0;
+        if (getVolume(kind, &level))
+            std::cout << names[kind] << ": level " << level << " of 5\n";
+        else
+            std::cout << names[kind] << ": not set (HKEY_CURRENT_USER\\ControlPanel\\Volume "
+                      << (kind ? "Ringer" : "Volume") << ")\n";
+    }
+    return kOk;
+}
+
+int Device3g(Args& args) {
+    if (!args.Done())
+        return Usage("device 3g takes no arguments");
+    std::cout << (isCamp3G() ? "3G: yes\n" : "3G: no\n");
+    return kOk;
+}
+
+} // namespace
 
 namespace {
 
@@ -339,34 +330,35 @@ const Command kSettingsCommand = {
     "",
     "Shows settings as the library reads them, and whether the registry or the\n"
     "built-in default gave each.",
-    RunSettings,
-    {{"get", "get ID-OR-NAME... [--json]",
+    nullptr,
+    {{"get", SettingsGet, "get ID-OR-NAME... [--json]",
       "Shows each setting. A setting is a value name (MaxSubject), a number (139,\n"
       "a numeric setting) or KIND:NUMBER (dword:139, string:5, path:8). As on the\n"
       "device, reading a setting whose key is missing creates the key, and path\n"
       "settings create their folders.",
       "--json", "ID-OR-NAME+", CheckSettingsGet},
-     {"list", "list [--json]", "Shows every setting of the three tables (numeric, string, path).",
-      "--json", ""}}};
+     {"list", SettingsList, "list [--json]",
+      "Shows every setting of the three tables (numeric, string, path).", "--json", ""}}};
 
 const Command kRegistryCommand = {
     "registry",
     "",
     "The device registry, as the library sees it (registry.reg in the device\n"
     "folder, or the file given with --registry).",
-    RunRegistry,
-    {{"export", "export FILE.reg",
+    nullptr,
+    {{"export", RegistryExport, "export FILE.reg",
       "Writes the registry as a REGEDIT4 file on the host, for example to start a\n"
       "file for --registry.",
       "", "FILE.reg"},
-     {"show", "show", "Prints the registry as REGEDIT4 text.", "", ""}}};
+     {"show", RegistryShow, "show", "Prints the registry as REGEDIT4 text.", "", ""}}};
 
 const Command kDeviceCommand = {
     "device",
     "",
     "Reads the device state as the library's exported readers do.",
-    RunDevice,
-    {{"volume", "volume", "The system and ringer volume levels (0-5) from the registry.", "", ""},
-     {"3g", "3g", "Whether the radio is on a 3G network.", "", ""}}};
+    nullptr,
+    {{"volume", DeviceVolume, "volume",
+      "The system and ringer volume levels (0-5) from the registry.", "", ""},
+     {"3g", Device3g, "3g", "Whether the radio is on a 3G network.", "", ""}}};
 
 } // namespace sim

@@ -227,26 +227,26 @@ bool StoreReady(std::string* error) {
     return g_storeOpen;
 }
 
-int RunStore(Args& args) {
-    if (args.Done())
-        return Usage("store: list, show, add, fields or generate");
-    std::string verb = args.Take();
-    if (verb == "fields")
-        return store::RunFields();
+namespace {
+
+// A verb that works on the open store.
+template <int (*Verb)(store::Session&, Args&)> int InSession(Args& args) {
     store::Session session;
     std::string error;
     if (!session.Open(&error))
         return Fail(error);
-    if (verb == "list")
-        return store::List(session, args.Done() ? std::string() : args.Take());
-    if (verb == "show")
-        return store::RunShow(session, args);
-    if (verb == "add")
-        return store::RunAdd(session, args);
-    if (verb == "generate")
-        return store::RunGenerate(session, args);
-    return Usage("store: unknown verb '" + verb + "'");
+    return Verb(session, args);
 }
+
+int ListVerb(store::Session& session, Args& args) {
+    return store::List(session, args.Done() ? std::string() : args.Take());
+}
+
+int FieldsVerb(Args&) {
+    return store::RunFields();
+}
+
+} // namespace
 
 using store::CheckGenerate;
 using store::CheckStoreAdd;
@@ -257,17 +257,17 @@ const Command kStoreCommand = {
     "",
     "Works on the device's PIM store (\\pim.vol) as Contacts, Calendar and Tasks\n"
     "do. A new device gets a demo store.",
-    RunStore,
-    {{"list", "list [contacts|appointments|tasks] [--json]",
+    nullptr,
+    {{"list", InSession<ListVerb>, "list [contacts|appointments|tasks] [--json]",
       "Lists the items with their identifiers (OIDs), by folder.", "--json",
       "contacts|appointments|tasks?"},
-     {"show", "show OID [--json]",
+     {"show", InSession<store::RunShow>, "show OID [--json]",
       "Shows every field of one item that is set, one line each: a CR LF in a value\n"
       "as \\n, a lone CR or LF and other control characters as \\xHH.",
       "--json", "OID"},
-     {"fields", "fields", "Lists the field names that 'store add' takes, and for which kinds.", "",
-      ""},
-     {"add",
+     {"fields", FieldsVerb, "fields",
+      "Lists the field names that 'store add' takes, and for which kinds.", "", ""},
+     {"add", InSession<store::RunAdd>,
       "add contact|appointment|task FIELD=VALUE... [--attendee 'NAME <ADDRESS>']... [--json]",
       "Adds an item with the fields given (at least one) and prints its OID.\n"
       "FIELD is a name of 'store fields'; dates are YYYY-MM-DD[THH:MM[:SS]] and\n"
@@ -283,7 +283,7 @@ const Command kStoreCommand = {
       "store add appointment Subject=Review Start=2027-01-04T10:00 End=2027-01-04T11:00\n"
       "  Recurrence=weekly Interval=2 Days=MO,WE Until=2027-06-30 Reminder=15",
       "--json --attendee=", "contact|appointment|task FIELD=VALUE*", CheckStoreAdd},
-     {"generate", "generate --contacts N",
+     {"generate", InSession<store::RunGenerate>, "generate --contacts N",
       "Adds N contacts (1 to 1000000) for bulk runs: rotating first and last\n"
       "names, a mobile number, an e-mail address, a home street in York and a\n"
       "two-line note each. Shows progress on a terminal.",

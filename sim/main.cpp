@@ -536,7 +536,13 @@ int main(int argc, char** argv) {
     }
     ApplyDeviceClock(clock);
     const long blocks = ce::HeapBlocksInUse();
-    int status = c->run(args);
+    int status;
+    if (verb) {
+        args.Take(); // the verb's function reads the words after it
+        status = verb->run(args);
+    } else {
+        status = c->run(args);
+    }
     // A command frees what it allocates; --debug says when one did not.
     if (options.debug && ce::HeapBlocksInUse() > blocks)
         std::cerr << "[debug] the command left " << ce::HeapBlocksInUse() - blocks
