@@ -96,7 +96,7 @@ constexpr ContactField kFields[] = {
     Text(&IContact::get_Body),                             // 58
 };
 constexpr int kFieldCount = static_cast<int>(sizeof kFields / sizeof kFields[0]);
-static_assert(kFieldCount == 59, "fields 0 to 58");
+static_assert(kFieldCount == kContactDisplayStrings, "fields 0 to 58");
 
 // Reads one field into `value`, a fresh string; true when it holds the
 // field. A copy that runs out of memory counts as a failed read, so the

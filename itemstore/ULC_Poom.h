@@ -17,6 +17,12 @@ enum poom_type : int32_t {
     POOM_CONTACT = 2,
 };
 
+// How many display strings GetPoomItemString fills for each kind, by a fixed
+// numbering the messaging client relies on.
+constexpr int kContactDisplayStrings = 59;
+constexpr int kAppointmentDisplayStrings = 11;
+constexpr int kTaskDisplayStrings = 9;
+
 // Interfaces of the item store's object model and of the shell.
 struct IAppointment;
 struct IContact;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <iterator>
 #include <string>
 
 #include "itemstore/ULC_Poom.h"
@@ -31,6 +32,10 @@ const char* const kTaskLabels[] = {
     "Subject",    "Importance", "Complete",    "Start date", "Due date",
     "Recurrence", "Categories", "Sensitivity", "Notes",
 };
+static_assert(std::size(kAppointmentLabels) == kAppointmentDisplayStrings, "a label for each");
+static_assert(std::size(kTaskLabels) == kTaskDisplayStrings, "a label for each");
+// Arrays of display strings are sized for the kind with more.
+static_assert(kAppointmentDisplayStrings >= kTaskDisplayStrings);
 
 // What differs between the two kinds.
 struct Kind {
@@ -42,8 +47,9 @@ struct Kind {
     int fields;
 };
 const Kind kAppointments = {POOM_APPOINTMENT,      "calendar",         "appointment",
-                            u"\\Temp\\vCalendars", kAppointmentLabels, 11};
-const Kind kTasks = {POOM_TASK, "task", "task", u"\\Temp\\vTasks", kTaskLabels, 9};
+                            u"\\Temp\\vCalendars", kAppointmentLabels, kAppointmentDisplayStrings};
+const Kind kTasks = {POOM_TASK,         "task",      "task",
+                     u"\\Temp\\vTasks", kTaskLabels, kTaskDisplayStrings};
 
 std::string Utf8(const WCHAR* s) {
     return s ? ce::ToUtf8(s) : std::string();
@@ -149,7 +155,7 @@ int ExportOne(Items& items, long oid, const std::u16string& path, bool show) {
     if (!items.Find(oid, &error))
         return Fail(error);
     if (!items->Export(oid, path.c_str())) {
-        CString texts[11];
+        CString texts[kAppointmentDisplayStrings];
         const bool recurring = items->GetPoomItemString(items.Of().kind, oid, texts) &&
                                !texts[5].IsEmpty() && Utf8(texts[5]) != "-1";
         return Fail(std::string("the vCalendar of ") + items.Of().item + " " + std::to_string(oid) +
@@ -209,12 +215,12 @@ int Fields(Items& items, long oid) {
     if (!items.Find(oid, &error))
         return Fail(error);
     const Kind& kind = items.Of();
-    CString texts[11];
+    CString texts[kAppointmentDisplayStrings];
     if (!items->GetPoomItemString(kind.kind, oid, texts))
         return Fail("cannot read the fields of " + std::string(kind.item) + " " +
                     std::to_string(oid));
     if (JsonOutput()) {
-        std::u16string values[11];
+        std::u16string values[kAppointmentDisplayStrings];
         for (int i = 0; i < kind.fields; ++i)
             values[i].assign(texts[i].GetBuffer(), texts[i].Length());
         PrintDisplayStringsJson(kind.item, oid, kind.labels, values, kind.fields);
@@ -436,7 +442,7 @@ long FindRecurringMeeting() {
         MMS_APPOINTMENT record;
         if (!items->Get(i, &record))
             continue;
-        CString texts[11];
+        CString texts[kAppointmentDisplayStrings];
         if (items->GetPoomItemString(POOM_APPOINTMENT, record.identifier, texts) &&
             Utf8(texts[5]) != "-1" && !texts[7].IsEmpty())
             return record.identifier;

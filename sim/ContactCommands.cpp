@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 #include <string>
 
 #include "itemstore/ULC_Poom.h"
@@ -27,8 +28,9 @@ namespace {
 const char16_t* const kDefaultFile = u"\\Temp\\vCard.vcf";
 const char16_t* const kDefaultFolder = u"\\Temp\\vCards";
 
-// The display fields by their number.
-const char* const kFieldLabels[59] = {
+// The display fields by their number: the simulator's own words, one for
+// each of the library's display strings.
+const char* const kFieldLabels[] = {
     "File as",
     "Title",
     "First name",
@@ -89,6 +91,7 @@ const char* const kFieldLabels[59] = {
     "Children",
     "Notes",
 };
+static_assert(std::size(kFieldLabels) == kContactDisplayStrings, "a label for every field");
 
 std::string Utf8(const WCHAR* s) {
     return s ? ce::ToUtf8(s) : std::string();
@@ -288,17 +291,17 @@ int Fields(Contacts& contacts, long oid) {
     std::string error;
     if (!contacts.Find(oid, &error))
         return Fail(error);
-    CString texts[59];
+    CString texts[kContactDisplayStrings];
     if (!contacts->GetPoomItemString(POOM_CONTACT, oid, texts))
         return Fail("cannot read the fields of contact " + std::to_string(oid));
     if (JsonOutput()) {
-        std::u16string values[59];
-        for (int i = 0; i < 59; ++i)
+        std::u16string values[kContactDisplayStrings];
+        for (int i = 0; i < kContactDisplayStrings; ++i)
             values[i].assign(texts[i].GetBuffer(), texts[i].Length());
-        PrintDisplayStringsJson("contact", oid, kFieldLabels, values, 59);
+        PrintDisplayStringsJson("contact", oid, kFieldLabels, values, kContactDisplayStrings);
         return kOk;
     }
-    for (int i = 0; i < 59; ++i) {
+    for (int i = 0; i < kContactDisplayStrings; ++i) {
         char head[40];
         std::snprintf(head, sizeof head, "%2d %-18s ", i, kFieldLabels[i]);
         std::string value = Utf8(texts[i]);

@@ -4,7 +4,12 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstdio>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -253,6 +258,65 @@ TEST_F(SimTest, StoreItemsSurviveARestart) {
     SimRun generated = Sim({"store", "generate", "--contacts", "25"});
     EXPECT_EQ(generated.status, 0) << generated.out;
     EXPECT_NE(Sim({"store", "list", "contacts"}).out.find("contacts (28)"), std::string::npos);
+}
+
+// 'store add' takes every property the PIM store keeps, by its name in
+// platform/ce/pimstore.h (kPropName; a recurrence part kPropRecurrenceName
+// as Name), for the kind whose section of the header defines it. A property
+// added there without its row in the simulator's field table
+// (sim/StoreAdd.cpp) fails here.
+TEST_F(SimTest, StoreFieldsNameEveryStoredProperty) {
+    SimRun fields = Sim({"store", "fields"});
+    ASSERT_EQ(fields.status, 0) << fields.out;
+    auto lower = [](std::string text) {
+        for (char& c : text)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    std::map<std::string, std::string> kindsOf; // "firstname" -> "(contact )"
+    std::istringstream listed(fields.out);
+    for (std::string line; std::getline(listed, line);)
+        kindsOf[lower(line.substr(0, line.find(' ')))] = line.substr(line.find('('));
+    // Computed, or kept in rows of their own: not a field a person sets.
+    const std::set<std::string> computed = {
+        "oid",           "isrecurring",     "recurrencepattern", "recipients", "recipientcount",
+        "recipientname", "recipientaddress"};
+    const std::regex definition(R"(constexpr CEPROPID kProp(\w+) =)");
+    std::istringstream header(
+        ulctest::ReadHostFile(std::string(ULC_SOURCE_DIR) + "/platform/ce/pimstore.h"));
+    std::string kind; // of the header's section; empty where it holds several kinds
+    int properties = 0;
+    for (std::string line; std::getline(header, line);) {
+        if (line.rfind("// Numbered-only contact", 0) == 0 ||
+            line.rfind("// Contact fields", 0) == 0)
+            kind = "contact";
+        else if (line.rfind("// Appointment fields", 0) == 0)
+            kind = "appointment";
+        else if (line.rfind("// Task fields", 0) == 0)
+            kind = "task";
+        else if (line.rfind("// Fields of more than one kind", 0) == 0 ||
+                 line.rfind("// The recurrence", 0) == 0)
+            kind.clear();
+        std::smatch m;
+        if (!std::regex_search(line, m, definition))
+            continue;
+        ++properties;
+        std::string name = lower(m[1]);
+        if (computed.count(name))
+            continue;
+        if (!kindsOf.count(name) && name.rfind("recurrence", 0) == 0 &&
+            kindsOf.count(name.substr(10)))
+            name = name.substr(10);
+        auto it = kindsOf.find(name);
+        if (it == kindsOf.end()) {
+            ADD_FAILURE() << "kProp" << m[1] << " has no row in 'store fields'";
+            continue;
+        }
+        EXPECT_NE(it->second.find(kind), std::string::npos)
+            << "kProp" << m[1] << " stands among the " << kind << " fields; 'store fields' says "
+            << it->second;
+    }
+    EXPECT_GT(properties, 70); // the header was read
 }
 
 // store show keeps each field on its line: the device's CR LF as "\n" (as
