@@ -100,6 +100,7 @@ constexpr int32_t kDebugLog = 17;
 // names is spelled in that row). `text` is the key's path.
 namespace key {
 template <size_t N> struct KeyPath { WCHAR text[N]; };
+template <size_t N> KeyPath(const WCHAR (&)[N]) -> KeyPath<N>;
 // `head` then `tail`, at compile time.
 template <size_t A, size_t B>
 consteval KeyPath<A + B - 1> Join(const WCHAR (&head)[A], const WCHAR (&tail)[B]) {
