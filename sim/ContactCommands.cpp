@@ -448,56 +448,55 @@ bool TakePath(Args& args, const std::string& what, const std::string& verb, std:
     return false;
 }
 
-int ExportVerb(Args& args) {
+// Runs `verb(contacts)` once the contacts are connected.
+template <class Verb> int WithContacts(Verb verb) {
     Contacts contacts;
     std::string error;
     if (!contacts.Open(&error))
         return Fail(error);
-    return Export(contacts, args);
+    return verb(contacts);
+}
+
+int ExportVerb(Args& args) {
+    return WithContacts([&](Contacts& contacts) { return Export(contacts, args); });
 }
 
 int FieldsVerb(Args& args) {
-    Contacts contacts;
-    std::string error;
-    if (!contacts.Open(&error))
-        return Fail(error);
-    long oid;
-    int status;
-    if (!TakeOid(args, "contact fields", &oid, &status))
-        return status;
-    return args.Done() ? Fields(contacts, oid) : Usage("contact fields takes one OID");
+    return WithContacts([&](Contacts& contacts) {
+        long oid;
+        int status;
+        if (!TakeOid(args, "contact fields", &oid, &status))
+            return status;
+        return args.Done() ? Fields(contacts, oid) : Usage("contact fields takes one OID");
+    });
 }
 
 int PhotoVerb(Args& args) {
     const std::string mediaVerb = args.Done() ? "" : args.Take();
     if (mediaVerb != "get" && mediaVerb != "set")
         return Usage("contact photo get|set OID CE-PATH");
-    Contacts contacts;
-    std::string error;
-    if (!contacts.Open(&error))
-        return Fail(error);
-    const std::string what = "contact photo " + mediaVerb;
-    long oid;
-    std::u16string path;
-    int status;
-    if (!TakeOid(args, what, &oid, &status) ||
-        !TakePath(args, what, "contact photo", &path, &status))
-        return status;
-    return Photo(contacts, mediaVerb, oid, path);
+    return WithContacts([&](Contacts& contacts) {
+        const std::string what = "contact photo " + mediaVerb;
+        long oid;
+        std::u16string path;
+        int status;
+        if (!TakeOid(args, what, &oid, &status) ||
+            !TakePath(args, what, "contact photo", &path, &status))
+            return status;
+        return Photo(contacts, mediaVerb, oid, path);
+    });
 }
 
 int RingToneVerb(Args& args) {
-    Contacts contacts;
-    std::string error;
-    if (!contacts.Open(&error))
-        return Fail(error);
-    long oid;
-    std::u16string path;
-    int status;
-    if (!TakeOid(args, "contact ringtone", &oid, &status) ||
-        !TakePath(args, "contact ringtone", "contact ringtone", &path, &status))
-        return status;
-    return RingTone(contacts, oid, path);
+    return WithContacts([&](Contacts& contacts) {
+        long oid;
+        std::u16string path;
+        int status;
+        if (!TakeOid(args, "contact ringtone", &oid, &status) ||
+            !TakePath(args, "contact ringtone", "contact ringtone", &path, &status))
+            return status;
+        return RingTone(contacts, oid, path);
+    });
 }
 
 } // namespace
