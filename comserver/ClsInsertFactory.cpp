@@ -80,7 +80,7 @@ HRESULT InsertClassObject::LockServer(BOOL lock) {
 
 // --- the PIM class objects -------------------------------------------------------
 
-PimClassObject::PimClassObject(MenuExtensionMaker make) : refCount(0), maker(make) {
+PimClassObject::PimClassObject(MenuExtensionMaker make) : refCount(0), maker_(make) {
     AddServerReference();
 }
 
@@ -116,7 +116,7 @@ HRESULT PimClassObject::CreateInstance(IUnknown* outer, REFIID iid, void** objec
     *object = nullptr;
     if (outer)
         return CLASS_E_NOAGGREGATION;
-    IContextMenu* extension = maker();
+    IContextMenu* extension = maker_();
     if (!extension)
         return E_OUTOFMEMORY;
     // The extension starts at count 0: a failed QueryInterface leaves it

@@ -29,7 +29,7 @@ class PimClassObject final : public IClassFactory {
   private:
     friend class ULC_TestAccess;
     int32_t refCount;
-    MenuExtensionMaker maker;
+    MenuExtensionMaker maker_;
 };
 
 // Not counted in moduleRefCount itself; its LockServer is.

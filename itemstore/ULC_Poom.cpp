@@ -39,19 +39,19 @@ template <class T> void ReleaseAndClear(T*& p) {
 
 } // namespace
 
-ULC_Poom::ULC_Poom(poom_type kind) : m_folder(nullptr), m_items(nullptr), m_kind(kind) {
+ULC_Poom::ULC_Poom(poom_type kind) : folder_(nullptr), items_(nullptr), kind_(kind) {
 #if UINTPTR_MAX == 0xFFFFFFFF
     // The exported layout on the device.
     static_assert(sizeof(ULC_Poom) == 12);
-    static_assert(offsetof(ULC_Poom, m_folder) == 0);
-    static_assert(offsetof(ULC_Poom, m_items) == 4);
-    static_assert(offsetof(ULC_Poom, m_kind) == 8);
+    static_assert(offsetof(ULC_Poom, folder_) == 0);
+    static_assert(offsetof(ULC_Poom, items_) == 4);
+    static_assert(offsetof(ULC_Poom, kind_) == 8);
 #endif
     static_assert(sizeof(poom_type) == 4);
 }
 
 ULC_Poom::~ULC_Poom() {
-    if (m_folder || m_items)
+    if (folder_ || items_)
         UnInitialize();
 }
 
@@ -61,22 +61,22 @@ ULC_Poom& ULC_Poom::operator=(const ULC_Poom& other) {
     // Copying the pointers alone would leave two owners of one set of
     // references and one logon: whichever let go first would pull the
     // store from under the other.
-    if (m_folder || m_items)
+    if (folder_ || items_)
         UnInitialize();
-    m_folder = other.m_folder;
-    m_items = other.m_items;
-    m_kind = other.m_kind;
-    if (m_folder)
-        m_folder->AddRef();
-    if (m_items)
-        m_items->AddRef();
-    if (m_folder || m_items)
+    folder_ = other.folder_;
+    items_ = other.items_;
+    kind_ = other.kind_;
+    if (folder_)
+        folder_->AddRef();
+    if (items_)
+        items_->AddRef();
+    if (folder_ || items_)
         ++s_logonCount;
     return *this;
 }
 
 poom_type ULC_Poom::Type() const {
-    return m_kind;
+    return kind_;
 }
 
 IPOutlookApp2* ULC_Poom::GetOutlookApp() {
@@ -101,7 +101,7 @@ IPOutlookApp2* ULC_Poom::GetOutlookApp() {
 }
 
 int ULC_Poom::Initialize() {
-    const int folder = FolderOf(m_kind);
+    const int folder = FolderOf(kind_);
     if (folder == 0)
         return 0;
     if (s_outlookApp)
@@ -109,22 +109,22 @@ int ULC_Poom::Initialize() {
     else if (!GetOutlookApp())
         return 0;
     // A second initialisation replaces the pointers; the old references go.
-    ReleaseAndClear(m_items);
-    ReleaseAndClear(m_folder);
-    if (FAILED(s_outlookApp->GetDefaultFolder(folder, &m_folder)) || !m_folder) {
-        m_folder = nullptr;
+    ReleaseAndClear(items_);
+    ReleaseAndClear(folder_);
+    if (FAILED(s_outlookApp->GetDefaultFolder(folder, &folder_)) || !folder_) {
+        folder_ = nullptr;
         return 0;
     }
-    if (FAILED(m_folder->get_Items(&m_items)) || !m_items) {
-        m_items = nullptr;
+    if (FAILED(folder_->get_Items(&items_)) || !items_) {
+        items_ = nullptr;
         return 0;
     }
     return 1;
 }
 
 void ULC_Poom::UnInitialize() {
-    ReleaseAndClear(m_items);
-    ReleaseAndClear(m_folder);
+    ReleaseAndClear(items_);
+    ReleaseAndClear(folder_);
     // A failed Initialize that never reached the store took no reference:
     // the count must not go below zero, or the next logon would never end.
     if (s_logonCount > 0 && --s_logonCount == 0 && s_outlookApp) {
@@ -134,10 +134,10 @@ void ULC_Poom::UnInitialize() {
 }
 
 int ULC_Poom::Count() {
-    if (!m_items)
+    if (!items_)
         return -1;
     int count = 0;
-    if (FAILED(m_items->get_Count(&count)))
+    if (FAILED(items_->get_Count(&count)))
         return -1;
     return count;
 }
@@ -153,7 +153,7 @@ bool FitsStoreOid(long oid) {
 } // namespace
 
 IDispatch* ULC_Poom::GetIFromOid(long oid) {
-    if (!m_items || !s_outlookApp || !FitsStoreOid(oid))
+    if (!items_ || !s_outlookApp || !FitsStoreOid(oid))
         return nullptr;
     IDispatch* item = nullptr;
     if (FAILED(s_outlookApp->GetItemFromOid(static_cast<LONG>(oid), &item)))
@@ -286,7 +286,7 @@ int ULC_Poom::Export(long oid, const WCHAR* path) {
     }
     // By the object's kind. An identifier of another kind is refused rather
     // than read through the wrong interface.
-    switch (m_kind) {
+    switch (kind_) {
     case POOM_CONTACT: {
         ComRef<IContact> contact;
         if (SUCCEEDED(contact.QueryFrom(item.Get(), IID_IContact)))
@@ -326,7 +326,7 @@ template <class Kind> Kind* As(IDispatch* item, REFIID iid) {
 // The record of the object's kind from one item; 0 for an item of another
 // kind, which is not read through the wrong interface.
 int ULC_Poom::FillRecord(IDispatch* item, void* record) {
-    switch (m_kind) {
+    switch (kind_) {
     case POOM_APPOINTMENT:
         if (ComRef<IAppointment> a(As<IAppointment>(item, IID_IAppointment)); a) {
             FillAppointmentInfo(a.Get(), static_cast<MMS_APPOINTMENT*>(record));
@@ -352,10 +352,10 @@ int ULC_Poom::FillRecord(IDispatch* item, void* record) {
 
 int ULC_Poom::Get(int position, void* record) {
     // The last position has no collection position after it.
-    if (!m_items || !record || position == INT_MAX)
+    if (!items_ || !record || position == INT_MAX)
         return 0;
     IDispatch* item = nullptr;
-    if (FAILED(m_items->Item(position + 1, &item)) || !item)
+    if (FAILED(items_->Item(position + 1, &item)) || !item)
         return 0;
     int result = FillRecord(item, record);
     item->Release();

@@ -122,7 +122,7 @@ class ULCPIM_API ULC_Poom {
     ULC_Poom& operator=(const ULC_Poom& other);
     // A copy shares the other's connection as operator= does (a plain copy
     // of the pointers would release them twice).
-    ULC_Poom(const ULC_Poom& other) : m_folder(nullptr), m_items(nullptr), m_kind(other.m_kind) {
+    ULC_Poom(const ULC_Poom& other) : folder_(nullptr), items_(nullptr), kind_(other.kind_) {
         *this = other;
     }
 
@@ -285,9 +285,9 @@ class ULCPIM_API ULC_Poom {
     // "-PT<minutes>M", the form of an alarm trigger. Returns out.
     CString& FormatTriggerTime(long minutes, CString& out);
 
-    IFolder* m_folder;
-    IPOutlookItemCollection* m_items;
-    poom_type m_kind;
+    IFolder* folder_;
+    IPOutlookItemCollection* items_;
+    poom_type kind_;
 
     // Shared by every object of the process; the library's own state, which
     // no other module reaches.

@@ -79,21 +79,21 @@ bool Inside(const CStringHeader* h, const WCHAR* p) {
 
 // --- construction ----------------------------------------------------------
 
-CString::CString() : m_pchData(EmptyChars()) {}
+CString::CString() : data_(EmptyChars()) {}
 
-CString::CString(CStringHeader* adopted) : m_pchData(adopted ? adopted->Data() : EmptyChars()) {}
+CString::CString(CStringHeader* adopted) : data_(adopted ? adopted->Data() : EmptyChars()) {}
 
 CString::CString(const CString& source) {
     CStringHeader* h = source.Header();
     if (!h->IsStatic()) {
-        m_pchData = source.m_pchData;
+        data_ = source.data_;
         InterlockedIncrement(reinterpret_cast<volatile LONG*>(&h->refCount));
     } else {
-        m_pchData = EmptyChars();
+        data_ = EmptyChars();
     }
 }
 
-CString::CString(const WCHAR* text) : m_pchData(EmptyChars()) {
+CString::CString(const WCHAR* text) : data_(EmptyChars()) {
     if (!text)
         return;
     if ((reinterpret_cast<uintptr_t>(text) >> 16) == 0) {
@@ -105,7 +105,7 @@ CString::CString(const WCHAR* text) : m_pchData(EmptyChars()) {
     AssignText(TextLength(text), text);
 }
 
-CString::CString(const char* text) : m_pchData(EmptyChars()) {
+CString::CString(const char* text) : data_(EmptyChars()) {
     if (!text || !*text)
         return;
     size_t bytes = std::strlen(text);
@@ -116,10 +116,10 @@ CString::CString(const char* text) : m_pchData(EmptyChars()) {
     // The conversion reports the terminator among its characters.
     h->Data()[converted > 0 ? converted - 1 : 0] = 0;
     h->length = TextLength(h->Data());
-    m_pchData = h->Data();
+    data_ = h->Data();
 }
 
-CString::CString(WCHAR ch, int repeat) : m_pchData(EmptyChars()) {
+CString::CString(WCHAR ch, int repeat) : data_(EmptyChars()) {
     if (repeat <= 0)
         return;
     CStringHeader* h = AllocBuffer(repeat);
@@ -127,7 +127,7 @@ CString::CString(WCHAR ch, int repeat) : m_pchData(EmptyChars()) {
         return;
     for (int i = 0; i < repeat; ++i)
         h->Data()[i] = ch;
-    m_pchData = h->Data();
+    data_ = h->Data();
 }
 
 CString::~CString() {
@@ -136,7 +136,7 @@ CString::~CString() {
 
 void CString::Release() {
     ReleaseBuffer(Header());
-    m_pchData = EmptyChars();
+    data_ = EmptyChars();
 }
 
 void CString::SetEmpty() {
@@ -150,15 +150,15 @@ bool CString::IsSharedEmpty() const {
 // --- assignment and appending ------------------------------------------------
 
 CString& CString::operator=(const CString& source) {
-    if (m_pchData == source.m_pchData)
+    if (data_ == source.data_)
         return *this;
     CStringHeader* h = source.Header();
     if (h->IsStatic()) {
-        AssignText(h->length, source.m_pchData);
+        AssignText(h->length, source.data_);
         return *this;
     }
     Release();
-    m_pchData = source.m_pchData;
+    data_ = source.data_;
     InterlockedIncrement(reinterpret_cast<volatile LONG*>(&h->refCount));
     return *this;
 }
@@ -188,7 +188,7 @@ void CString::AssignText(int count, const WCHAR* chars) {
         CopyChars(fresh->Data(), chars, count);
     Release();
     if (fresh)
-        m_pchData = fresh->Data();
+        data_ = fresh->Data();
 }
 
 void CString::Append(int count, const WCHAR* chars) {
@@ -208,11 +208,11 @@ void CString::Append(int count, const WCHAR* chars) {
     CopyChars(fresh->Data(), h->Data(), h->length);
     CopyChars(fresh->Data() + h->length, chars, count);
     ReleaseBuffer(h);
-    m_pchData = fresh->Data();
+    data_ = fresh->Data();
 }
 
 CString& CString::operator+=(const CString& text) {
-    Append(text.Length(), text.m_pchData);
+    Append(text.Length(), text.data_);
     return *this;
 }
 
@@ -236,15 +236,15 @@ CString CString::Concat(const WCHAR* a, int lengthA, const WCHAR* b, int lengthB
 }
 
 CString operator+(const CString& a, const CString& b) {
-    return CString::Concat(a.m_pchData, a.Length(), b.m_pchData, b.Length());
+    return CString::Concat(a.data_, a.Length(), b.data_, b.Length());
 }
 
 CString operator+(const CString& a, const WCHAR* b) {
-    return CString::Concat(a.m_pchData, a.Length(), b, TextLength(b));
+    return CString::Concat(a.data_, a.Length(), b, TextLength(b));
 }
 
 CString operator+(const WCHAR* a, const CString& b) {
-    return CString::Concat(a, TextLength(a), b.m_pchData, b.Length());
+    return CString::Concat(a, TextLength(a), b.data_, b.Length());
 }
 
 // --- substrings and searching -----------------------------------------------
@@ -255,7 +255,7 @@ CString CString::Left(int count) const {
         count = 0;
     if (count > length)
         count = length;
-    return Concat(m_pchData, count, nullptr, 0);
+    return Concat(data_, count, nullptr, 0);
 }
 
 CString CString::Right(int count) const {
@@ -264,7 +264,7 @@ CString CString::Right(int count) const {
         count = 0;
     if (count > length)
         count = length;
-    return Concat(m_pchData + (length - count), count, nullptr, 0);
+    return Concat(data_ + (length - count), count, nullptr, 0);
 }
 
 CString CString::Mid(int first, int count) const {
@@ -280,7 +280,7 @@ CString CString::Mid(int first, int count) const {
         taken = length - first;
     else
         taken = count;
-    return Concat(m_pchData + (taken ? first : 0), taken, nullptr, 0);
+    return Concat(data_ + (taken ? first : 0), taken, nullptr, 0);
 }
 
 int CString::Find(WCHAR ch, int start) const {
@@ -288,15 +288,15 @@ int CString::Find(WCHAR ch, int start) const {
         start = 0;
     if (start >= Length() || ch == 0)
         return -1;
-    const WCHAR* hit = ce_wcschr(m_pchData + start, ch);
-    return hit ? static_cast<int>(hit - m_pchData) : -1;
+    const WCHAR* hit = ce_wcschr(data_ + start, ch);
+    return hit ? static_cast<int>(hit - data_) : -1;
 }
 
 int CString::FindLast(WCHAR ch) const {
     if (ch == 0)
         return -1;
-    const WCHAR* hit = ce_wcsrchr(m_pchData, ch);
-    return hit ? static_cast<int>(hit - m_pchData) : -1;
+    const WCHAR* hit = ce_wcsrchr(data_, ch);
+    return hit ? static_cast<int>(hit - data_) : -1;
 }
 
 const WCHAR* CString::FindText(const WCHAR* text, const WCHAR* pattern) {
@@ -342,7 +342,7 @@ int CString::Insert(int index, const WCHAR* text) {
     fresh->length = static_cast<int32_t>(total);
     d[total] = 0;
     ReleaseBuffer(h);
-    m_pchData = d;
+    data_ = d;
     return fresh->length;
 }
 
@@ -472,7 +472,7 @@ int CString::Replace(const WCHAR* from, const WCHAR* to) {
     if (fresh) {
         fresh->length = static_cast<int32_t>(total);
         ReleaseBuffer(h);
-        m_pchData = fresh->Data();
+        data_ = fresh->Data();
     } else {
         h->length = static_cast<int32_t>(total);
     }
@@ -511,7 +511,7 @@ void CString::Unshare() {
         CopyChars(fresh->Data(), h->Data(), h->length + 1);
     Release();
     if (fresh)
-        m_pchData = fresh->Data();
+        data_ = fresh->Data();
 }
 
 // --- raw buffer access ----------------------------------------------------------
@@ -521,9 +521,9 @@ WCHAR* CString::GetWriteBuffer(int minimum) {
         minimum = 0;
     CStringHeader* h = Header();
     if (h->IsStatic() && minimum == 0)
-        return m_pchData; // room for the terminator, which is already there
+        return data_; // room for the terminator, which is already there
     if (Writable(h) && h->allocLength >= minimum)
-        return m_pchData;
+        return data_;
     int64_t size = minimum > h->length ? minimum : h->length;
     CStringHeader* fresh = AllocBuffer(size);
     if (!fresh)
@@ -531,8 +531,8 @@ WCHAR* CString::GetWriteBuffer(int minimum) {
     CopyChars(fresh->Data(), h->Data(), h->length + 1);
     fresh->length = h->length;
     ReleaseBuffer(h);
-    m_pchData = fresh->Data();
-    return m_pchData;
+    data_ = fresh->Data();
+    return data_;
 }
 
 void CString::ReleaseWriteBuffer(int newLength) {

@@ -62,12 +62,12 @@ class CString {
     CString(WCHAR ch, int repeat);
     ~CString();
 
-    operator const WCHAR*() const { return m_pchData; }
-    const WCHAR* GetBuffer() const { return m_pchData; }
+    operator const WCHAR*() const { return data_; }
+    const WCHAR* GetBuffer() const { return data_; }
     int Length() const { return Header()->length; }
     bool IsEmpty() const { return Header()->length == 0; }
     // The caller keeps index below Length().
-    WCHAR operator[](int index) const { return m_pchData[index]; }
+    WCHAR operator[](int index) const { return data_[index]; }
 
     // Shares the source's buffer; failure cannot happen except when copying
     // from the shared empty string (then the target is empty).
@@ -149,7 +149,7 @@ class CString {
     void AppendFormat(const WCHAR* format, ...);
 
     // The header 12 bytes before the characters.
-    CStringHeader* Header() const { return reinterpret_cast<CStringHeader*>(m_pchData) - 1; }
+    CStringHeader* Header() const { return reinterpret_cast<CStringHeader*>(data_) - 1; }
     // True for the one shared empty string of the process.
     bool IsSharedEmpty() const;
 
@@ -160,7 +160,7 @@ class CString {
     void SetEmpty();
     static CString Concat(const WCHAR* a, int lengthA, const WCHAR* b, int lengthB);
 
-    WCHAR* m_pchData;
+    WCHAR* data_;
 };
 
 static_assert(sizeof(CString) == sizeof(void*), "a CString is exactly one pointer");

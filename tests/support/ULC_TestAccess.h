@@ -14,8 +14,8 @@ class ULC_TestAccess {
                                 int utf8) {
         return poom.WriteStringBlock(stream, name, parameter, value, quotedPrintable, utf8);
     }
-    static const void* Folder(const ULC_Poom& poom) { return poom.m_folder; }
-    static const void* Items(const ULC_Poom& poom) { return poom.m_items; }
+    static const void* Folder(const ULC_Poom& poom) { return poom.folder_; }
+    static const void* Items(const ULC_Poom& poom) { return poom.items_; }
     static int32_t LogonCount() { return ULC_Poom::s_logonCount; }
     static IPOutlookApp2* App() { return ULC_Poom::s_outlookApp; }
     static IDispatch* GetIFromOid(ULC_Poom& poom, long oid) { return poom.GetIFromOid(oid); }
