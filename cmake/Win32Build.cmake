@@ -162,12 +162,12 @@ if(ULC_TESTS)
   gtest_discover_tests(ulc_wine_tests DISCOVERY_TIMEOUT 120)
 endif()
 
-# What the PIM store's tests need of coredll.dll beside the fault model: the
-# host side's UTF-8 over the platform's conversion, and the heap's blocks in
-# use, counted by walking the platform's process heap.
+# What the PIM store and its tests need of coredll.dll beside the fault
+# model: the host side's UTF-8 and host paths over the platform's calls, and
+# the heap's blocks in use, counted by walking the platform's process heap.
 target_sources(coredll PRIVATE
   platform/src/win32/heapcount.cpp
-  platform/src/win32/hostutf8.cpp
+  platform/src/win32/hostpaths.cpp
 )
 
 if(ULC_TESTS)

@@ -28,6 +28,16 @@ namespace ulctest {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Host paths are UTF-8, as SQLite takes them; the C++ library's narrow
+// paths would be the ANSI code page's here.
+fs::path PathOf(const std::string& hostPath) {
+    return fs::path(ce::FromUtf8(hostPath));
+}
+
+} // namespace
+
 std::string MakeTempFolder() {
     std::error_code error;
     const fs::path base = fs::temp_directory_path(error);
@@ -39,7 +49,7 @@ std::string MakeTempFolder() {
         name << "ulcdev." << std::hex << random();
         const fs::path folder = base / name.str();
         if (fs::create_directory(folder, error))
-            return folder.generic_string();
+            return ce::ToUtf8(folder.generic_u16string());
     }
     return {};
 }
@@ -48,11 +58,11 @@ void RemoveTree(const std::string& folder) {
     if (folder.empty())
         return;
     std::error_code error;
-    fs::remove_all(fs::path(folder), error);
+    fs::remove_all(PathOf(folder), error);
 }
 
 std::string ReadHostFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(PathOf(path), std::ios::binary);
     if (!in)
         return {};
     std::ostringstream s;
@@ -62,11 +72,11 @@ std::string ReadHostFile(const std::string& path) {
 
 bool HostFileExists(const std::string& path) {
     std::error_code error;
-    return fs::exists(fs::path(path), error);
+    return fs::exists(PathOf(path), error);
 }
 
 void WriteHostFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(PathOf(path), std::ios::binary | std::ios::trunc);
     out << bytes;
 }
 
