@@ -1,7 +1,8 @@
 // The test fixture of tests/support/DeviceFixture.h in the Windows build:
 // host folders and files through the C++ library (Windows paths under
 // Wine), and the reset of what the build holds of ours: the fault model in
-// coredll.dll and the PIM store in pimstore.dll.
+// coredll.dll and the PIM store in pimstore.dll. root_ is a fresh folder of
+// the platform's temporary folder, for a test's own host files.
 //
 // The leak check: the process heap's blocks in use (LiveHeapBlocks, which
 // walks it) take in the platform's own lazy set-up here, done at the first
@@ -120,14 +121,11 @@ void DeviceTest::TearDown() {
     RemoveTree(root_);
 }
 
-// The device's files are the platform's here; a device path is taken under
-// this test's folder.
+// The device's files are the platform's here: a device path ("\\Temp\\a")
+// is a path on the current drive, which the test step maps onto a device
+// folder for the programs that write device files (tests/win32/on-demo-device.sh).
 std::string DeviceTest::Host(const char16_t* devicePath) const {
-    std::string path = root_ + ce::ToUtf8(devicePath);
-    for (char& c : path)
-        if (c == '\\')
-            c = '/';
-    return path;
+    return ce::ToUtf8(devicePath);
 }
 
 std::string DeviceTest::ReadDeviceFile(const char16_t* devicePath) const {
