@@ -66,6 +66,24 @@ set(ULC_DLL_RUNTIME -static
   -Wl,--exclude-libs,libgcc.a:libgcc_eh.a:libstdc++.a:libwinpthread.a:libpthread.a)
 target_link_options(coredll PRIVATE ${ULC_DLL_RUNTIME})
 
+# The PIM object model over SQLite, as the device has it: an in-process COM
+# server of ours under the device's name, which the platform's COM loads
+# through the class's InprocServer32 key (written by its DllRegisterServer).
+# SQLite is linked into it alone and not exported; its fault points are
+# coredll.dll's, its heap and system strings the platform's.
+add_library(pimstore SHARED
+  platform/src/pim/pimdb.cpp
+  platform/src/pim/pimserver.cpp
+  platform/src/pim/pimstore.cpp
+  platform/src/pim/pimtesting.cpp
+)
+set_target_properties(pimstore PROPERTIES PREFIX "" OUTPUT_NAME pimstore
+  RUNTIME_OUTPUT_DIRECTORY ${ULC_MODULE_DIR})
+target_link_libraries(pimstore PRIVATE coredll ulc_sqlite3 oleaut32 advapi32)
+# The platform's COM asks for the undecorated names of the entries.
+target_link_options(pimstore PRIVATE -static -Wl,--add-stdcall-alias
+  -Wl,--exclude-libs,libgcc.a:libgcc_eh.a:libstdc++.a:libwinpthread.a:libpthread.a:libulc_sqlite3.a)
+
 # The library's own sources, compiled for the platform's data model against
 # our platform headers, each colour kernel with its instruction set.
 # Its resources are real ones here (global/ulcpim.rc), so the table that the
@@ -213,4 +231,34 @@ if(ULC_TESTS)
   target_link_libraries(ulc_wine_library_tests PRIVATE GTest::gtest_main coredll)
   target_link_options(ulc_wine_library_tests PRIVATE -static)
   gtest_discover_tests(ulc_wine_library_tests DISCOVERY_TIMEOUT 120)
+endif()
+
+# What the PIM store's tests need of coredll.dll beside the fault model: the
+# host side's UTF-8 over the platform's conversion, and the heap's blocks in
+# use, counted by walking the platform's process heap.
+target_sources(coredll PRIVATE
+  platform/src/win32/heapcount.cpp
+  platform/src/win32/hostutf8.cpp
+)
+
+if(ULC_TESTS)
+  # The PIM store's tests of the Linux build, under Wine: the store reached
+  # through the platform's CoCreateInstance, in pimstore.dll, its fault
+  # points armed in coredll.dll. The tests' own SQLite (another connection
+  # to a store's file) is a copy of their own.
+  add_executable(ulc_wine_pim_tests
+    tests/platform/PimStoreAppTest.cpp
+    tests/platform/PimStoreFaultsTest.cpp
+    tests/platform/PimStorePictureTest.cpp
+    tests/platform/PimStorePropertiesTest.cpp
+    tests/platform/PimStoreRecipientsTest.cpp
+    tests/win32/DeviceFixture.cpp
+    tests/win32/PimServerEnvironment.cpp
+    tests/win32/PimServerTest.cpp
+  )
+  target_link_libraries(ulc_wine_pim_tests PRIVATE pimstore coredll ulc_sqlite3 GTest::gtest_main
+                        ole32 oleaut32 advapi32)
+  target_link_options(ulc_wine_pim_tests PRIVATE -static)
+  set_target_properties(ulc_wine_pim_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ULC_MODULE_DIR})
+  gtest_discover_tests(ulc_wine_pim_tests DISCOVERY_TIMEOUT 120)
 endif()
