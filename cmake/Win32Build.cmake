@@ -222,13 +222,13 @@ if(ULC_TESTS)
   gtest_discover_tests(ulc_wine_tests DISCOVERY_TIMEOUT 120)
 
   # ulcpim.dll as the loader sees it. The program links none of our DLLs but
-  # coredll.dll (for the fault state), so what the library brings with it
-  # shows loaded or not.
+  # coredll.dll (the fault state) and pimstore.dll (to open a store and
+  # register it), so what the library brings with it shows loaded or not.
   add_executable(ulc_wine_library_tests tests/win32/LibraryModuleTest.cpp)
   add_dependencies(ulc_wine_library_tests ulcpim module_Quorvex module_Nimbrel)
   set_target_properties(ulc_wine_library_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ULC_MODULE_DIR})
   target_compile_definitions(ulc_wine_library_tests PRIVATE ULC_MODULE_DIR_W=u"Z:${ULC_MODULE_DIR}")
-  target_link_libraries(ulc_wine_library_tests PRIVATE GTest::gtest_main coredll)
+  target_link_libraries(ulc_wine_library_tests PRIVATE GTest::gtest_main coredll pimstore)
   target_link_options(ulc_wine_library_tests PRIVATE -static)
   gtest_discover_tests(ulc_wine_library_tests DISCOVERY_TIMEOUT 120)
 endif()

@@ -1,6 +1,8 @@
-// ulcpim.dll as the platform's loader sees it: its export table (by name,
-// exactly the library's interface, no decorated name), its own resource, and
-// an attach the library refuses, which leaves nothing of it loaded.
+// ulcpim.dll as the platform's loader and COM see it: its export table (by
+// name, exactly the library's interface, no decorated name), its own
+// resource, its class objects, DllCanUnloadNow with and without live objects,
+// its unload, and an attach the library refuses, which leaves nothing of it
+// loaded.
 #include <cxxabi.h>
 #include <gtest/gtest.h>
 
@@ -11,9 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "comserver/ClassIds.h"
+#include "platform/ce/com.h"
 #include "platform/ce/files.h"
 #include "platform/ce/modules.h"
 #include "platform/ce/resources.h"
+#include "platform/src/pim/pimserver.h"
+#include "platform/testing/pim.h"
 #include "platform/testing/testing.h"
 #include "tests/support/LibraryInterface.h"
 
@@ -147,10 +153,75 @@ TEST(LibraryModule, CarriesTheNameOfItsLanguageFileAsResource222) {
     FreeLibrary(data);
 }
 
+using GetClassObjectEntry = HRESULT(__stdcall*)(REFCLSID clsid, REFIID iid, void** object);
+using CanUnloadEntry = HRESULT(__stdcall*)();
+// A fresh PIM store, its class in the platform's registry as the device's
+// set-up has it, so that the library's start-up reaches the store.
+void PrepareThePimStore() {
+    ASSERT_TRUE(ce::testing::OpenFreshPimStore());
+    ASSERT_EQ(DllRegisterServer(), S_OK);
+}
+
+TEST(LibraryModule, ServesItsFourClassesAndUnloadsOnceTheyAreGone) {
+    ce::testing::ResetPlatform();
+    PrepareThePimStore();
+    HMODULE library = LoadLibraryW(u"ulcpim.dll");
+    ASSERT_NE(library, nullptr) << GetLastError();
+    // Through void (*)(): entries are looked up untyped.
+    auto getClassObject = reinterpret_cast<GetClassObjectEntry>(
+        reinterpret_cast<void (*)()>(GetProcAddressW(library, u"DllGetClassObject")));
+    auto canUnload = reinterpret_cast<CanUnloadEntry>(
+        reinterpret_cast<void (*)()>(GetProcAddressW(library, u"DllCanUnloadNow")));
+    ASSERT_NE(getClassObject, nullptr);
+    ASSERT_NE(canUnload, nullptr);
+    EXPECT_EQ(canUnload(), S_OK);
+
+    struct Row {
+        const char* name;
+        const CLSID* clsid;
+        bool classObjectKeepsServer; // the PIM classes' objects count; the insert one does not
+    };
+    const Row rows[] = {
+        {"contacts", &CLSID_ContactsMenuExtension, true},
+        {"calendar", &CLSID_CalendarMenuExtension, true},
+        {"tasks", &CLSID_TasksMenuExtension, true},
+        {"insert", &CLSID_InsertMenuExtension, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        void* out = reinterpret_cast<void*>(0xDEADBEEF);
+        ASSERT_EQ(getClassObject(*row.clsid, IID_IClassFactory, &out), S_OK);
+        auto* factory = static_cast<IClassFactory*>(out);
+        ASSERT_NE(factory, nullptr);
+        EXPECT_EQ(canUnload(), row.classObjectKeepsServer ? S_FALSE : S_OK);
+        IUnknown* unknown = nullptr;
+        ASSERT_EQ(factory->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown)), S_OK);
+        EXPECT_EQ(static_cast<void*>(unknown), static_cast<void*>(factory));
+        EXPECT_EQ(unknown->Release(), 1u);
+        IUnknown* extension = nullptr;
+        ASSERT_EQ(
+            factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&extension)),
+            S_OK);
+        ASSERT_NE(extension, nullptr);
+        EXPECT_EQ(factory->Release(), 0u);
+        EXPECT_EQ(canUnload(), S_FALSE) << "the extension keeps the server";
+        EXPECT_EQ(extension->Release(), 0u);
+        EXPECT_EQ(canUnload(), S_OK);
+    }
+    void* out = reinterpret_cast<void*>(0xDEADBEEF);
+    EXPECT_EQ(getClassObject(IID_IClassFactory, IID_IClassFactory, &out),
+              CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(out, nullptr);
+
+    EXPECT_TRUE(FreeLibrary(library));
+    EXPECT_EQ(GetModuleHandleW(u"ulcpim.dll"), nullptr) << "the loader has unloaded it";
+}
+
 // The library refuses its attach when it cannot reach the PIM store (here:
 // its logon fails); the loader then unloads it and what it brought with it.
 TEST(LibraryModule, RefusedAttachLeavesNothingLoaded) {
     ce::testing::ResetPlatform();
+    PrepareThePimStore();
     ASSERT_TRUE(
         ce::testing::ArmFault(ce::testing::kStoreLogon, 1, ce::testing::FaultMode::Persistent));
     SetLastError(0);
