@@ -81,8 +81,8 @@ set_target_properties(pimstore PROPERTIES PREFIX "" OUTPUT_NAME pimstore
   RUNTIME_OUTPUT_DIRECTORY ${ULC_MODULE_DIR})
 target_link_libraries(pimstore PRIVATE coredll ulc_sqlite3 oleaut32 advapi32)
 # The platform's COM asks for the undecorated names of the entries.
-target_link_options(pimstore PRIVATE -static -Wl,--add-stdcall-alias
-  -Wl,--exclude-libs,libgcc.a:libgcc_eh.a:libstdc++.a:libwinpthread.a:libpthread.a:libulc_sqlite3.a)
+target_link_options(pimstore PRIVATE ${ULC_DLL_RUNTIME} -Wl,--exclude-libs,libulc_sqlite3.a
+  -Wl,--add-stdcall-alias)
 
 # The library's own sources, compiled for the platform's data model against
 # our platform headers, each colour kernel with its instruction set.

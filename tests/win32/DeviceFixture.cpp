@@ -1,8 +1,9 @@
 // The test fixture of tests/support/DeviceFixture.h in the Windows build:
 // host folders and files through the C++ library (Windows paths under
-// Wine), and the reset of what the build holds of ours: the fault model in
-// coredll.dll and the PIM store in pimstore.dll. root_ is a fresh folder of
-// the platform's temporary folder, for a test's own host files.
+// Wine), and ResetPlatform, which resets what the build holds of ours (the
+// fault model in coredll.dll, the services of our DLLs loaded, the PIM store
+// among them). root_ is a fresh folder of the platform's temporary folder,
+// for a test's own host files.
 //
 // The leak check: the process heap's blocks in use (LiveHeapBlocks, which
 // walks it) take in the platform's own lazy set-up here, done at the first
@@ -22,7 +23,6 @@
 
 #include "platform/ce/device.h"
 #include "platform/ce/modules.h"
-#include "platform/src/internal.h"
 #include "platform/testing/testing.h"
 
 namespace ulctest {
@@ -100,16 +100,10 @@ void ExpectOurServersCanUnload() {
     }
 }
 
-void ResetOurServices() {
-    ce::testing::RecordObservations(true);
-    ce::detail::ResetFaults();
-    ce::detail::ResetStore();
-}
-
 } // namespace
 
 void DeviceTest::SetUp() {
-    ResetOurServices();
+    ce::testing::ResetPlatform();
     root_ = MakeTempFolder();
     ASSERT_FALSE(root_.empty());
 }
@@ -117,7 +111,7 @@ void DeviceTest::SetUp() {
 void DeviceTest::TearDown() {
     ce::testing::DisarmAllFaults();
     ExpectOurServersCanUnload();
-    ResetOurServices();
+    ce::testing::ResetPlatform();
     RemoveTree(root_);
 }
 
