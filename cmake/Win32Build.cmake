@@ -262,3 +262,27 @@ if(ULC_TESTS)
   set_target_properties(ulc_wine_pim_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ULC_MODULE_DIR})
   gtest_discover_tests(ulc_wine_pim_tests DISCOVERY_TIMEOUT 120)
 endif()
+
+if(ULC_TESTS)
+  # The road of one request, and every item of the Linux build's demo store
+  # sent as the Linux build sends it: one program under Wine, run on the
+  # demo device that the native build's ulcsim makes (the native step of
+  # scripts/test.sh runs first; the test fails when that build is missing).
+  set(ULC_NATIVE_BUILD ${CMAKE_SOURCE_DIR}/build/native CACHE PATH
+      "The Linux build whose ulcsim makes the demo device and writes its files")
+  add_executable(ulc_wine_road_tests
+    platform/src/shellhost/comhost.cpp
+    tests/win32/DeviceFixture.cpp
+    tests/win32/FrozenImports.cpp
+    tests/win32/RoadOfOneRequestTest.cpp
+    tests/win32/WineHost.cpp
+  )
+  add_dependencies(ulc_wine_road_tests ulcpim module_Quorvex module_Nimbrel language_file)
+  set_target_properties(ulc_wine_road_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ULC_MODULE_DIR})
+  target_link_libraries(ulc_wine_road_tests PRIVATE GTest::gtest_main pimstore cemapi_stdcall
+                        coredll ole32 oleaut32 user32 advapi32)
+  target_link_options(ulc_wine_road_tests PRIVATE -static)
+  add_test(NAME WineRoad.OneRequestAndTheDemoStoreAsLinuxSendsIt
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/win32/on-demo-device.sh ${ULC_NATIVE_BUILD}
+                   ${CMAKE_BINARY_DIR}/road $<TARGET_FILE:ulc_wine_road_tests>)
+endif()

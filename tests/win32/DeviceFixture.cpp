@@ -23,6 +23,7 @@
 
 #include "platform/ce/device.h"
 #include "platform/ce/modules.h"
+#include "platform/ce/resources.h"
 #include "platform/testing/testing.h"
 
 namespace ulctest {
@@ -82,8 +83,6 @@ void WriteHostFile(const std::string& path, const std::string& bytes) {
 }
 
 namespace {
-
-extern "C" __declspec(dllimport) HMODULE __stdcall GetModuleHandleW(LPCWSTR name);
 
 // Our DLLs that are COM servers, by their device names.
 constexpr const char16_t* kOurServers[] = {u"pimstore.dll", u"ulcpim.dll"};

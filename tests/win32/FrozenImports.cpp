@@ -9,11 +9,16 @@ extern "C" __declspec(dllimport) BOOL __stdcall VirtualProtect(void* address, SI
                                                                 DWORD protection, DWORD* old);
 constexpr DWORD kPageReadWrite = 0x04; // PAGE_READWRITE
 
-SYSTEMTIME g_local;
+FrozenDevice g_device;
 GUID g_next;
 
 void __stdcall FrozenLocalTime(SYSTEMTIME* time) {
-    *time = g_local;
+    *time = g_device.local;
+}
+
+DWORD __stdcall FrozenZone(TIME_ZONE_INFORMATION* zone) {
+    *zone = g_device.zone;
+    return g_device.zoneResult;
 }
 
 HRESULT __stdcall FixedGuid(GUID* guid) {
@@ -42,6 +47,8 @@ template <class T> const T* At(const BYTE* base, DWORD rva) {
 void* ReplacementFor(const char* name) {
     if (std::strcmp(name, "GetLocalTime") == 0 || std::strcmp(name, "GetSystemTime") == 0)
         return reinterpret_cast<void*>(&FrozenLocalTime);
+    if (std::strcmp(name, "GetTimeZoneInformation") == 0)
+        return reinterpret_cast<void*>(&FrozenZone);
     if (std::strcmp(name, "CoCreateGuid") == 0)
         return reinterpret_cast<void*>(&FixedGuid);
     return nullptr;
@@ -49,9 +56,20 @@ void* ReplacementFor(const char* name) {
 
 } // namespace
 
-int FreezeClockAndGuids(HMODULE module, const SYSTEMTIME& local, const GUID& first) {
-    g_local = local;
-    g_next = first;
+FrozenDevice NewDeviceAt(const SYSTEMTIME& local) {
+    FrozenDevice device = {};
+    device.local = local;
+    constexpr char16_t kName[] = u"Coordinated Universal Time";
+    std::memcpy(device.zone.StandardName, kName, sizeof kName);
+    std::memcpy(device.zone.DaylightName, kName, sizeof kName);
+    device.zoneResult = TIME_ZONE_ID_UNKNOWN;
+    device.first = {0x00000001, 0x0000, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0}};
+    return device;
+}
+
+int FreezeDevice(HMODULE module, const FrozenDevice& device) {
+    g_device = device;
+    g_next = device.first;
     const BYTE* base = reinterpret_cast<const BYTE*>(module);
     if (!base || base[0] != 'M' || base[1] != 'Z')
         return 0;

@@ -3,13 +3,13 @@
 #include "platform/ce/comhost.h"
 #include "platform/ce/modules.h"
 #include "platform/ce/registry.h"
+#include "platform/ce/resources.h"
 #include "platform/ce/wstring.h"
 
 extern "C" {
 // ole32's, in the platform's own signatures (the library calls none).
 __declspec(dllimport) HRESULT __stdcall CLSIDFromString(LPCWSTR text, CLSID* clsid);
 __declspec(dllimport) void __stdcall CoFreeUnusedLibrariesEx(DWORD delay, DWORD reserved);
-__declspec(dllimport) HMODULE __stdcall GetModuleHandleW(LPCWSTR name);
 }
 
 namespace ulctest {
