@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,21 @@ TEST_F(RoadTest, EveryStoreFaultOnTheRoadSendsTheWholeCardOrNothing) {
         }
     }
     EXPECT_GE(pointsAsked, 3) << "the logon, the look-up and the picture's stream at least";
+}
+
+// Why the byte comparison freezes the zone too: Wine names the host's UTC
+// after the first zone of its list with no offset and no daylight saving,
+// where the Linux build's new device (and the platform's own UTC zone) says
+// "Coordinated Universal Time"; the name reaches a recurring item's
+// VTIMEZONE as TZNAME.
+TEST(WineZone, NamesTheHostsUtcAsGreenwichStandardTime) {
+    TIME_ZONE_INFORMATION zone;
+    std::memset(&zone, 0xCC, sizeof zone);
+    EXPECT_EQ(GetTimeZoneInformation(&zone), TIME_ZONE_ID_UNKNOWN);
+    EXPECT_EQ(zone.Bias, 0);
+    EXPECT_EQ(std::u16string(zone.StandardName), u"Greenwich Standard Time");
+    EXPECT_NE(std::u16string(zone.StandardName),
+              std::u16string(ulctest::NewDeviceAt({}).zone.StandardName));
 }
 
 // The clock of a "YYYY-MM-DDTHH:MM" text (ulcsim's --clock), its day of week
