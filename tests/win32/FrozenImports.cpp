@@ -5,8 +5,8 @@
 namespace ulctest {
 namespace {
 
-extern "C" __declspec(dllimport) BOOL __stdcall VirtualProtect(void* address, SIZE_T size,
-                                                                DWORD protection, DWORD* old);
+extern "C" __declspec(dllimport) BOOL
+    __stdcall VirtualProtect(void* address, SIZE_T size, DWORD protection, DWORD* old);
 constexpr DWORD kPageReadWrite = 0x04; // PAGE_READWRITE
 
 FrozenDevice g_device;
@@ -33,11 +33,11 @@ HRESULT __stdcall FixedGuid(GUID* guid) {
 // The PE image's import table (PE/COFF: the import directory of a 32-bit
 // image, each descriptor's names and its address slots side by side).
 struct ImportDescriptor {
-    DWORD names;   // RVA of the lookup table (OriginalFirstThunk)
+    DWORD names; // RVA of the lookup table (OriginalFirstThunk)
     DWORD stamp;
     DWORD forwarders;
-    DWORD module;  // RVA of the DLL's name
-    DWORD slots;   // RVA of the address table (FirstThunk)
+    DWORD module; // RVA of the DLL's name
+    DWORD slots;  // RVA of the address table (FirstThunk)
 };
 
 template <class T> const T* At(const BYTE* base, DWORD rva) {

@@ -12,10 +12,10 @@
 namespace ulctest {
 
 struct FrozenDevice {
-    SYSTEMTIME local;            // what the clock reads, local and UTC alike
-    TIME_ZONE_INFORMATION zone;  // what the zone query gives
-    DWORD zoneResult;            // and answers
-    GUID first;                  // the first GUID of the sequence
+    SYSTEMTIME local;           // what the clock reads, local and UTC alike
+    TIME_ZONE_INFORMATION zone; // what the zone query gives
+    DWORD zoneResult;           // and answers
+    GUID first;                 // the first GUID of the sequence
 };
 
 // A new device of the Linux build at this local time: its zone UTC, named

@@ -151,9 +151,9 @@ TEST_F(RoadTest, EveryStoreFaultOnTheRoadSendsTheWholeCardOrNothing) {
     DeleteFileW(kCard);
 
     int pointsAsked = 0;
-    for (const char* point : {ct::kStoreLogon, ct::kStoreFolder, ct::kStoreItems, ct::kStoreLookup,
-                              ct::kStoreSave, ct::kStreamRead, ct::kStreamWrite,
-                              ct::kStreamCommit}) {
+    for (const char* point :
+         {ct::kStoreLogon, ct::kStoreFolder, ct::kStoreItems, ct::kStoreLookup, ct::kStoreSave,
+          ct::kStreamRead, ct::kStreamWrite, ct::kStreamCommit}) {
         std::string sent;
         const long before = ct::CallCount(point);
         ASSERT_EQ(SendOne(HostApp::Contacts, oid, kSendCard, &sent), S_OK);

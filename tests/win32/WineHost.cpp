@@ -138,8 +138,8 @@ HRESULT MenuHost::Invoke(const std::u16string& text) {
 void MenuHost::Close() {
     if (extension_) {
         IObjectWithSite* withSite = nullptr;
-        if (SUCCEEDED(
-                extension_->QueryInterface(IID_IObjectWithSite, reinterpret_cast<void**>(&withSite)))) {
+        if (SUCCEEDED(extension_->QueryInterface(IID_IObjectWithSite,
+                                                 reinterpret_cast<void**>(&withSite)))) {
             withSite->SetSite(nullptr);
             withSite->Release();
         }
