@@ -14,10 +14,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "global/ComRef.h"
+#include "platform/ce/device.h"
 #include "platform/ce/files.h"
 #include "platform/ce/pimstore.h"
 #include "platform/ce/shellhost.h"
@@ -268,7 +271,15 @@ TEST_F(RoadTest, EveryItemOfTheDemoStoreIsSentAsTheLinuxBuildSendsIt) {
             }
         }
     }
-    ASSERT_EQ(items.size(), 7u) << "the demo store's two contacts, two appointments, three tasks";
+    // The Linux build wrote one file for each of them, and no other.
+    std::set<std::string> written, listed;
+    for (const auto& entry : std::filesystem::directory_iterator(
+             std::filesystem::path(ce::FromUtf8(linuxFiles))))
+        written.insert(ce::ToUtf8(entry.path().filename().u16string()));
+    for (const Item& item : items)
+        listed.insert(std::to_string(item.oid) + item.extension);
+    ASSERT_EQ(listed, written);
+    ASSERT_GE(items.size(), 3u) << "a contact, an appointment and a task at least";
 
     for (const Item& item : items) {
         SCOPED_TRACE("item " + std::to_string(item.oid));
