@@ -273,8 +273,8 @@ TEST_F(RoadTest, EveryItemOfTheDemoStoreIsSentAsTheLinuxBuildSendsIt) {
     }
     // The Linux build wrote one file for each of them, and no other.
     std::set<std::string> written, listed;
-    for (const auto& entry : std::filesystem::directory_iterator(
-             std::filesystem::path(ce::FromUtf8(linuxFiles))))
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(ce::FromUtf8(linuxFiles))))
         written.insert(ce::ToUtf8(entry.path().filename().u16string()));
     for (const Item& item : items)
         listed.insert(std::to_string(item.oid) + item.extension);
