@@ -252,7 +252,9 @@ if(ULC_TESTS)
     tests/platform/PimStorePictureTest.cpp
     tests/platform/PimStorePropertiesTest.cpp
     tests/platform/PimStoreRecipientsTest.cpp
+    tests/win32/DeviceDrive.cpp
     tests/win32/DeviceFixture.cpp
+    tests/win32/DeviceRegistry.cpp
     tests/win32/PimServerEnvironment.cpp
     tests/win32/PimServerTest.cpp
   )
@@ -261,4 +263,44 @@ if(ULC_TESTS)
   target_link_options(ulc_wine_pim_tests PRIVATE -static)
   set_target_properties(ulc_wine_pim_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ULC_MODULE_DIR})
   gtest_discover_tests(ulc_wine_pim_tests DISCOVERY_TIMEOUT 120)
+endif()
+
+if(ULC_TESTS)
+  # The library's own unit tests of the Linux build, under Wine, against the
+  # library's objects (as on Linux) and the platform that is Wine's here, with
+  # our DLLs for what is ours. Those left out, and why, are listed in
+  # doc/windows-build.md ("Not run under Wine").
+  add_executable(ulc_wine_library_unit_tests
+    tests/strings/TextUtilTest.cpp
+    tests/global/ComRefTest.cpp
+    tests/itemstore/ContactMediaTest.cpp
+    tests/itemstore/ContactStringsTest.cpp
+    tests/itemstore/ExportFileTest.cpp
+    tests/itemstore/PropertyLineWriterTest.cpp
+    tests/itemstore/SimpleVcardTest.cpp
+    tests/win32/DeviceDrive.cpp
+    tests/win32/DeviceFixture.cpp
+    tests/win32/DeviceRegistry.cpp
+    tests/win32/PimServerEnvironment.cpp
+    $<TARGET_OBJECTS:ulcpim_objects>
+  )
+  target_compile_definitions(ulc_wine_library_unit_tests PRIVATE ULCPIM_BUILD
+    ULC_MODULE_DIR="Z:${ULC_MODULE_DIR}" ULC_SOURCE_DIR="Z:${CMAKE_SOURCE_DIR}")
+  add_dependencies(ulc_wine_library_unit_tests module_Quorvex module_Nimbrel language_file)
+  target_link_libraries(ulc_wine_library_unit_tests PRIVATE coredll cemapi_stdcall filedrm_stdcall
+    pimstore GTest::gtest_main ole32 oleaut32 user32 gdi32 advapi32)
+  target_link_options(ulc_wine_library_unit_tests PRIVATE -static)
+  set_target_properties(ulc_wine_library_unit_tests PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${ULC_MODULE_DIR})
+  # Cases that ask what only our stand-in can answer (doc/windows-build.md
+  # has each one's reason).
+  set(ULC_NOT_UNDER_WINE
+    PropertyLineWriterTest.ShortAndLongValuesEscapeAlike
+    SimpleVcardTest.UnopenablePathsFail
+    SimpleVcardTest.FilePresenceAndRemoval
+    ContactMediaTest.PictureOutToAFile
+  )
+  list(JOIN ULC_NOT_UNDER_WINE ":" ULC_NOT_UNDER_WINE)
+  gtest_discover_tests(ulc_wine_library_unit_tests DISCOVERY_TIMEOUT 120
+                       TEST_FILTER "-${ULC_NOT_UNDER_WINE}")
 endif()

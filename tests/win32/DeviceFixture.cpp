@@ -23,6 +23,8 @@
 #include "platform/ce/modules.h"
 #include "platform/src/internal.h"
 #include "platform/testing/testing.h"
+#include "tests/win32/DeviceDrive.h"
+#include "tests/win32/DeviceRegistry.h"
 
 namespace ulctest {
 
@@ -89,9 +91,11 @@ void ExpectOurServersCanUnload() {
     }
 }
 
+// ResetPlatform resets the fault model, the debug lines and the services of
+// our DLLs that add their reset (messaging, DRM); the PIM store's is called
+// here.
 void ResetOurServices() {
-    ce::testing::RecordObservations(true);
-    ce::detail::ResetFaults();
+    ce::testing::ResetPlatform();
     ce::detail::ResetStore();
 }
 
@@ -99,19 +103,21 @@ void ResetOurServices() {
 
 void DeviceTest::SetUp() {
     ResetOurServices();
-    root_ = MakeTempFolder();
-    ASSERT_FALSE(root_.empty());
+    ASSERT_TRUE(UseFreshRegistry());
+    root_ = ClaimDeviceDrive();
+    ASSERT_FALSE(root_.empty()) << "no drive for the device folder (scripts/win32.sh maps them)";
 }
 
 void DeviceTest::TearDown() {
     ce::testing::DisarmAllFaults();
     ExpectOurServersCanUnload();
     ResetOurServices();
-    RemoveTree(root_);
+    EmptyDeviceDrive();
+    DropFreshRegistry();
 }
 
-// The device's files are the platform's here; a device path is taken under
-// this test's folder.
+// The device's files are the platform's here; a device path is rooted at the
+// current drive, this test's folder (DeviceDrive.h).
 std::string DeviceTest::Host(const char16_t* devicePath) const {
     std::string path = root_ + ce::ToUtf8(devicePath);
     for (char& c : path)
