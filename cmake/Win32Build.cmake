@@ -271,6 +271,7 @@ if(ULC_TESTS)
   # our DLLs for what is ours. Those left out, and why, are listed in
   # doc/windows-build.md ("Not run under Wine").
   add_executable(ulc_wine_library_unit_tests
+    tests/strings/CStringFormatTest.cpp
     tests/strings/TextUtilTest.cpp
     tests/global/ComRefTest.cpp
     tests/itemstore/ContactMediaTest.cpp
@@ -295,6 +296,8 @@ if(ULC_TESTS)
   # Cases that ask what only our stand-in can answer (doc/windows-build.md
   # has each one's reason).
   set(ULC_NOT_UNDER_WINE
+    CStringFormatTest.AppendFormat
+    CStringFormatTest.TextThatOutgrowsTheEstimateIsWrittenWhole
     PropertyLineWriterTest.ShortAndLongValuesEscapeAlike
     SimpleVcardTest.UnopenablePathsFail
     SimpleVcardTest.FilePresenceAndRemoval
