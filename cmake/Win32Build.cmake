@@ -252,7 +252,9 @@ if(ULC_TESTS)
     tests/platform/PimStorePictureTest.cpp
     tests/platform/PimStorePropertiesTest.cpp
     tests/platform/PimStoreRecipientsTest.cpp
+    tests/win32/DeviceDrive.cpp
     tests/win32/DeviceFixture.cpp
+    tests/win32/DeviceRegistry.cpp
     tests/win32/PimServerEnvironment.cpp
     tests/win32/PimServerTest.cpp
   )
@@ -264,6 +266,49 @@ if(ULC_TESTS)
 endif()
 
 if(ULC_TESTS)
+  # The library's own unit tests of the Linux build, under Wine, against the
+  # library's objects (as on Linux) and the platform that is Wine's here, with
+  # our DLLs for what is ours. Those left out, and why, are listed in
+  # doc/windows-build.md ("Not run under Wine").
+  add_executable(ulc_wine_library_unit_tests
+    tests/strings/CStringFormatTest.cpp
+    tests/strings/TextUtilTest.cpp
+    tests/global/ComRefTest.cpp
+    tests/itemstore/ContactMediaTest.cpp
+    tests/itemstore/ContactStringsTest.cpp
+    tests/itemstore/ExportFileTest.cpp
+    tests/itemstore/PropertyLineWriterTest.cpp
+    tests/itemstore/SimpleVcardTest.cpp
+    tests/win32/DeviceDrive.cpp
+    tests/win32/DeviceFixture.cpp
+    tests/win32/DeviceRegistry.cpp
+    tests/win32/PimServerEnvironment.cpp
+    $<TARGET_OBJECTS:ulcpim_objects>
+  )
+  target_compile_definitions(ulc_wine_library_unit_tests PRIVATE ULCPIM_BUILD
+    ULC_MODULE_DIR="Z:${ULC_MODULE_DIR}" ULC_SOURCE_DIR="Z:${CMAKE_SOURCE_DIR}")
+  add_dependencies(ulc_wine_library_unit_tests module_Quorvex module_Nimbrel language_file)
+  target_link_libraries(ulc_wine_library_unit_tests PRIVATE coredll cemapi_stdcall filedrm_stdcall
+    pimstore GTest::gtest_main ole32 oleaut32 user32 gdi32 advapi32)
+  target_link_options(ulc_wine_library_unit_tests PRIVATE -static)
+  set_target_properties(ulc_wine_library_unit_tests PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${ULC_MODULE_DIR})
+  # Cases that ask what only our stand-in can answer (doc/windows-build.md
+  # has each one's reason).
+  set(ULC_NOT_UNDER_WINE
+    CStringFormatTest.AppendFormat
+    CStringFormatTest.TextThatOutgrowsTheEstimateIsWrittenWhole
+    PropertyLineWriterTest.ShortAndLongValuesEscapeAlike
+    SimpleVcardTest.UnopenablePathsFail
+    SimpleVcardTest.FilePresenceAndRemoval
+    ContactMediaTest.PictureOutToAFile
+  )
+  list(JOIN ULC_NOT_UNDER_WINE ":" ULC_NOT_UNDER_WINE)
+  gtest_discover_tests(ulc_wine_library_unit_tests DISCOVERY_TIMEOUT 120
+                       TEST_FILTER "-${ULC_NOT_UNDER_WINE}")
+endif()
+
+if(ULC_TESTS)
   # The road of one request, and every item of the Linux build's demo store
   # sent as the Linux build sends it: one program under Wine, run on the
   # demo device that the native build's ulcsim makes (the native step of
@@ -272,7 +317,9 @@ if(ULC_TESTS)
       "The Linux build whose ulcsim makes the demo device and writes its files")
   add_executable(ulc_wine_road_tests
     platform/src/shellhost/comhost.cpp
+    tests/win32/DeviceDrive.cpp
     tests/win32/DeviceFixture.cpp
+    tests/win32/DeviceRegistry.cpp
     tests/win32/FrozenImports.cpp
     tests/win32/RoadOfOneRequestTest.cpp
     tests/win32/WineHost.cpp

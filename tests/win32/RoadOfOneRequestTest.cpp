@@ -217,18 +217,26 @@ bool ParseClock(const char* text, SYSTEMTIME* time) {
 }
 
 TEST_F(RoadTest, EveryItemOfTheDemoStoreIsSentAsTheLinuxBuildSendsIt) {
-    const char* store = std::getenv("ULC_DEMO_STORE");
+    const char* demo = std::getenv("ULC_DEMO_DEVICE");
     const char* linuxFiles = std::getenv("ULC_LINUX_EXPORTS");
     const char* clock = std::getenv("ULC_CLOCK");
-    if (!store || !linuxFiles || !clock) {
+    if (!demo || !linuxFiles || !clock) {
         FAIL() << "no demo device: tests/win32/on-demo-device.sh runs this with the Linux "
-                  "build's demo store and files";
+                  "build's demo device and files";
     }
     SYSTEMTIME frozen;
     ASSERT_TRUE(ParseClock(clock, &frozen)) << clock;
     device_ = ulctest::NewDeviceAt(frozen);
+    // The demo device's files (its store, the contact's ring tone) on this
+    // test's device drive.
+    namespace fs = std::filesystem;
+    std::error_code copied;
+    fs::copy(fs::path(ce::FromUtf8(demo)), fs::path(ce::FromUtf8(root_ + "\\")),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing, copied);
+    ASSERT_FALSE(copied) << copied.message();
+    ASSERT_TRUE(DeviceFileExists(u"\\My Documents\\My Ringtones\\chime.wav"));
     std::string error;
-    ASSERT_TRUE(ce::OpenPimDatabase(store, &error, true)) << error;
+    ASSERT_TRUE(ce::OpenPimDatabase(root_ + "\\pim.vol", &error, true)) << error;
 
     // The store's items, as the hosts list them.
     struct Item {
