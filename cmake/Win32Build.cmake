@@ -35,18 +35,26 @@ target_compile_options(ulc_sqlite3 PRIVATE -w)
 # table, the device's critical section (its five-word record), the Windows
 # build's edge (platform/src/win32: the device's names and rules over the
 # desktop's functions), and the one copy of the counts and fault points that
-# our other DLLs call (faultcalls.cpp; the reset of every service,
-# testing/reset.cpp, waits for the services that are ours here).
+# our other DLLs call (faultcalls.cpp), with the reset of what is ours here
+# (testing/reset.cpp: our other DLLs add theirs while loaded). Also the C
+# library's streams (crt/streams.cpp, over the platform's file calls:
+# platform/src/win32/streamhost.h), the formatted debug output and the
+# zone-rule helper CeTransitionInstant.
 add_library(coredll SHARED
   platform/src/crt/cp1252.cpp
   platform/src/crt/format.cpp
+  platform/src/crt/streams.cpp
   platform/src/crt/wstring.cpp
   platform/src/kernel/sync.cpp
+  platform/src/kernel/transition.cpp
   platform/src/testing/faultcalls.cpp
   platform/src/testing/faults.cpp
+  platform/src/testing/reset.cpp
   platform/src/win32/crtheap.cpp
+  platform/src/win32/debugoutput.cpp
   platform/src/win32/procaddress.cpp
   platform/src/win32/registry.cpp
+  platform/src/win32/unfinished.cpp
 )
 set_target_properties(coredll PROPERTIES PREFIX "" OUTPUT_NAME coredll
   RUNTIME_OUTPUT_DIRECTORY ${ULC_MODULE_DIR})
@@ -54,22 +62,91 @@ set_target_properties(coredll PROPERTIES PREFIX "" OUTPUT_NAME coredll
 # and not exported; CMake hands the DLL's own objects to the linker as an
 # archive too, so the runtime's archives are named.
 target_link_libraries(coredll PRIVATE advapi32)
-target_link_options(coredll PRIVATE -static
-  -Wl,--exclude-libs,libgcc.a:libgcc_eh.a:libstdc++.a:libwinpthread.a)
+set(ULC_DLL_RUNTIME -static
+  -Wl,--exclude-libs,libgcc.a:libgcc_eh.a:libstdc++.a:libwinpthread.a:libpthread.a)
+target_link_options(coredll PRIVATE ${ULC_DLL_RUNTIME})
+
+# The PIM object model over SQLite, as the device has it: an in-process COM
+# server of ours under the device's name, which the platform's COM loads
+# through the class's InprocServer32 key (written by its DllRegisterServer).
+# SQLite is linked into it alone and not exported; its fault points are
+# coredll.dll's, its heap and system strings the platform's.
+add_library(pimstore SHARED
+  platform/src/pim/pimdb.cpp
+  platform/src/pim/pimserver.cpp
+  platform/src/pim/pimstore.cpp
+  platform/src/pim/pimtesting.cpp
+)
+set_target_properties(pimstore PROPERTIES PREFIX "" OUTPUT_NAME pimstore
+  RUNTIME_OUTPUT_DIRECTORY ${ULC_MODULE_DIR})
+target_link_libraries(pimstore PRIVATE coredll ulc_sqlite3 oleaut32 advapi32)
+# The platform's COM asks for the undecorated names of the entries.
+target_link_options(pimstore PRIVATE ${ULC_DLL_RUNTIME} -Wl,--exclude-libs,libulc_sqlite3.a
+  -Wl,--add-stdcall-alias)
 
 # The library's own sources, compiled for the platform's data model against
 # our platform headers, each colour kernel with its instruction set.
+# Its resources are real ones here (global/ulcpim.rc), so the table that the
+# Linux build registers with its loader (LibraryResources.cpp) is left out.
+set(ULC_WIN32_LIBRARY_SOURCES ${ULC_LIBRARY_SOURCES})
+list(REMOVE_ITEM ULC_WIN32_LIBRARY_SOURCES global/LibraryResources.cpp)
 add_library(ulcpim_objects OBJECT ${ULC_STRING_SOURCES} ${ULC_SERVICES_SOURCES}
-            ${ULC_LIBRARY_SOURCES})
+            ${ULC_WIN32_LIBRARY_SOURCES})
 target_compile_definitions(ulcpim_objects PRIVATE ULCPIM_BUILD)
 set_source_files_properties(global/YuvToBgrSsse3.cpp PROPERTIES COMPILE_OPTIONS "-mssse3")
 set_source_files_properties(global/YuvToBgrAvx2.cpp PROPERTIES COMPILE_OPTIONS "-mavx2")
 set_source_files_properties(global/YuvToBgrAvx512.cpp PROPERTIES
   COMPILE_OPTIONS "-mavx512f;-mavx512bw;-mavx512vbmi")
 
+# Our DLLs under the device's names, each with its C++ runtime linked in and
+# not exported. The device's own functions among their exports carry the
+# platform's convention (stdcall) and its undecorated names (--kill-at).
+# The shell's DRM calls.
+add_library(filedrm SHARED platform/src/drm/drm.cpp)
+# The messaging subsystem and the compose call.
+add_library(cemapi SHARED platform/src/messaging/messaging.cpp)
+# The linker's import library of a DLL linked with --kill-at names the
+# stdcall calls undecorated, which a caller's decorated reference does not
+# find (the link makes no stdcall fix-ups); dlltool makes the import library
+# of those calls from their .def, binding each decorated name to the export.
+set(ULC_STDCALL_DEF_filedrm ${CMAKE_SOURCE_DIR}/platform/src/drm/filedrm.def)
+set(ULC_STDCALL_DEF_cemapi ${CMAKE_SOURCE_DIR}/platform/src/messaging/cemapi.def)
+foreach(dll filedrm cemapi)
+  set_target_properties(${dll} PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${ULC_MODULE_DIR})
+  target_link_libraries(${dll} PRIVATE coredll advapi32)
+  target_link_options(${dll} PRIVATE ${ULC_DLL_RUNTIME} -Wl,--kill-at)
+  set(stdcall_lib ${CMAKE_BINARY_DIR}/lib${dll}_stdcall.a)
+  add_custom_command(OUTPUT ${stdcall_lib}
+    COMMAND ${CMAKE_DLLTOOL} -k -d ${ULC_STDCALL_DEF_${dll}} -D ${dll}.dll -l ${stdcall_lib}
+    DEPENDS ${ULC_STDCALL_DEF_${dll}} VERBATIM)
+  add_custom_target(${dll}_stdcall_lib DEPENDS ${stdcall_lib})
+  add_library(${dll}_stdcall INTERFACE)
+  add_dependencies(${dll}_stdcall ${dll}_stdcall_lib ${dll})
+  target_link_libraries(${dll}_stdcall INTERFACE ${stdcall_lib} ${dll})
+endforeach()
+
+# The library: its entry point DllMain through the C runtime's DLL start-up,
+# its exports exactly those of global/ulcpim.def (by name, undecorated), and
+# its own resource (type 222, id 1) compiled in by windres.
+enable_language(RC)
+add_library(ulcpim SHARED $<TARGET_OBJECTS:ulcpim_objects> global/ulcpim.rc global/ulcpim.def)
+set_target_properties(ulcpim PROPERTIES PREFIX "" OUTPUT_NAME ulcpim
+  RUNTIME_OUTPUT_DIRECTORY ${ULC_MODULE_DIR})
+target_link_libraries(ulcpim PRIVATE coredll cemapi_stdcall filedrm_stdcall ole32 oleaut32 user32 gdi32 advapi32)
+target_link_options(ulcpim PRIVATE ${ULC_DLL_RUNTIME})
+
+# The stand-ins of the messaging client's engine and CDMA modules. The
+# library loads Wine's own wininet.dll for "Wininet.Dll": no stand-in here.
+foreach(module Quorvex Nimbrel)
+  add_library(module_${module} SHARED modules/${module}.cpp)
+  set_target_properties(module_${module} PROPERTIES PREFIX "" OUTPUT_NAME ${module}
+    RUNTIME_OUTPUT_DIRECTORY ${ULC_MODULE_DIR})
+  target_link_libraries(module_${module} PRIVATE coredll advapi32)
+  target_link_options(module_${module} PRIVATE ${ULC_DLL_RUNTIME} -Wl,--kill-at)
+endforeach()
+
 # The language file as the device has it: a resource-only module, compiled by
 # windres from the very STRINGTABLE text that the Linux build parses.
-enable_language(RC)
 configure_file(global/Tavistra.dll.0409.mui ${CMAKE_BINARY_DIR}/generated/Tavistra.rc COPYONLY)
 add_library(language_file MODULE ${CMAKE_BINARY_DIR}/generated/Tavistra.rc)
 set_target_properties(language_file PROPERTIES PREFIX "" OUTPUT_NAME "Tavistra.dll"
@@ -137,9 +214,122 @@ if(ULC_TESTS)
   target_compile_definitions(ulc_wine_tests PRIVATE ULC_MODULE_DIR_W=L"Z:${ULC_MODULE_DIR}")
   target_include_directories(ulc_wine_tests PRIVATE ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(ulc_wine_tests PRIVATE GTest::gtest_main ulc_sqlite3 coredll
-                        wininet user32 gdi32 advapi32 ole32 oleaut32)
+                        cemapi_stdcall filedrm_stdcall wininet user32 gdi32 advapi32 ole32
+                        oleaut32)
   target_link_options(ulc_wine_tests PRIVATE -static)
   # Cases run side by side in one prefix: each keeps to keys and files of
   # its own.
   gtest_discover_tests(ulc_wine_tests DISCOVERY_TIMEOUT 120)
+
+  # ulcpim.dll as the loader sees it. The program links none of our DLLs but
+  # coredll.dll (the fault state) and pimstore.dll (to open a store and
+  # register it), so what the library brings with it shows loaded or not.
+  add_executable(ulc_wine_library_tests tests/win32/LibraryModuleTest.cpp)
+  add_dependencies(ulc_wine_library_tests ulcpim module_Quorvex module_Nimbrel)
+  set_target_properties(ulc_wine_library_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ULC_MODULE_DIR})
+  target_compile_definitions(ulc_wine_library_tests PRIVATE ULC_MODULE_DIR_W=u"Z:${ULC_MODULE_DIR}")
+  target_link_libraries(ulc_wine_library_tests PRIVATE GTest::gtest_main coredll pimstore)
+  target_link_options(ulc_wine_library_tests PRIVATE -static)
+  gtest_discover_tests(ulc_wine_library_tests DISCOVERY_TIMEOUT 120)
+endif()
+
+# What the PIM store and its tests need of coredll.dll beside the fault
+# model: the host side's UTF-8 and host paths over the platform's calls, and
+# the heap's blocks in use, counted by walking the platform's process heap.
+target_sources(coredll PRIVATE
+  platform/src/win32/heapcount.cpp
+  platform/src/win32/hostpaths.cpp
+)
+
+if(ULC_TESTS)
+  # The PIM store's tests of the Linux build, under Wine: the store reached
+  # through the platform's CoCreateInstance, in pimstore.dll, its fault
+  # points armed in coredll.dll. The tests' own SQLite (another connection
+  # to a store's file) is a copy of their own.
+  add_executable(ulc_wine_pim_tests
+    tests/platform/PimStoreAppTest.cpp
+    tests/platform/PimStoreFaultsTest.cpp
+    tests/platform/PimStorePictureTest.cpp
+    tests/platform/PimStorePropertiesTest.cpp
+    tests/platform/PimStoreRecipientsTest.cpp
+    tests/win32/DeviceDrive.cpp
+    tests/win32/DeviceFixture.cpp
+    tests/win32/DeviceRegistry.cpp
+    tests/win32/PimServerEnvironment.cpp
+    tests/win32/PimServerTest.cpp
+  )
+  target_link_libraries(ulc_wine_pim_tests PRIVATE pimstore coredll ulc_sqlite3 GTest::gtest_main
+                        ole32 oleaut32 advapi32)
+  target_link_options(ulc_wine_pim_tests PRIVATE -static)
+  set_target_properties(ulc_wine_pim_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ULC_MODULE_DIR})
+  gtest_discover_tests(ulc_wine_pim_tests DISCOVERY_TIMEOUT 120)
+endif()
+
+if(ULC_TESTS)
+  # The library's own unit tests of the Linux build, under Wine, against the
+  # library's objects (as on Linux) and the platform that is Wine's here, with
+  # our DLLs for what is ours. Those left out, and why, are listed in
+  # doc/windows-build.md ("Not run under Wine").
+  add_executable(ulc_wine_library_unit_tests
+    tests/strings/CStringFormatTest.cpp
+    tests/strings/TextUtilTest.cpp
+    tests/global/ComRefTest.cpp
+    tests/itemstore/ContactMediaTest.cpp
+    tests/itemstore/ContactStringsTest.cpp
+    tests/itemstore/ExportFileTest.cpp
+    tests/itemstore/PropertyLineWriterTest.cpp
+    tests/itemstore/SimpleVcardTest.cpp
+    tests/win32/DeviceDrive.cpp
+    tests/win32/DeviceFixture.cpp
+    tests/win32/DeviceRegistry.cpp
+    tests/win32/PimServerEnvironment.cpp
+    $<TARGET_OBJECTS:ulcpim_objects>
+  )
+  target_compile_definitions(ulc_wine_library_unit_tests PRIVATE ULCPIM_BUILD
+    ULC_MODULE_DIR="Z:${ULC_MODULE_DIR}" ULC_SOURCE_DIR="Z:${CMAKE_SOURCE_DIR}")
+  add_dependencies(ulc_wine_library_unit_tests module_Quorvex module_Nimbrel language_file)
+  target_link_libraries(ulc_wine_library_unit_tests PRIVATE coredll cemapi_stdcall filedrm_stdcall
+    pimstore GTest::gtest_main ole32 oleaut32 user32 gdi32 advapi32)
+  target_link_options(ulc_wine_library_unit_tests PRIVATE -static)
+  set_target_properties(ulc_wine_library_unit_tests PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${ULC_MODULE_DIR})
+  # Cases that ask what only our stand-in can answer (doc/windows-build.md
+  # has each one's reason).
+  set(ULC_NOT_UNDER_WINE
+    CStringFormatTest.AppendFormat
+    CStringFormatTest.TextThatOutgrowsTheEstimateIsWrittenWhole
+    PropertyLineWriterTest.ShortAndLongValuesEscapeAlike
+    SimpleVcardTest.UnopenablePathsFail
+    SimpleVcardTest.FilePresenceAndRemoval
+    ContactMediaTest.PictureOutToAFile
+  )
+  list(JOIN ULC_NOT_UNDER_WINE ":" ULC_NOT_UNDER_WINE)
+  gtest_discover_tests(ulc_wine_library_unit_tests DISCOVERY_TIMEOUT 120
+                       TEST_FILTER "-${ULC_NOT_UNDER_WINE}")
+endif()
+
+if(ULC_TESTS)
+  # The road of one request, and every item of the Linux build's demo store
+  # sent as the Linux build sends it: one program under Wine, run on the
+  # demo device that the native build's ulcsim makes (the native step of
+  # scripts/test.sh runs first; the test fails when that build is missing).
+  set(ULC_NATIVE_BUILD ${CMAKE_SOURCE_DIR}/build/native CACHE PATH
+      "The Linux build whose ulcsim makes the demo device and writes its files")
+  add_executable(ulc_wine_road_tests
+    platform/src/shellhost/comhost.cpp
+    tests/win32/DeviceDrive.cpp
+    tests/win32/DeviceFixture.cpp
+    tests/win32/DeviceRegistry.cpp
+    tests/win32/FrozenImports.cpp
+    tests/win32/RoadOfOneRequestTest.cpp
+    tests/win32/WineHost.cpp
+  )
+  add_dependencies(ulc_wine_road_tests ulcpim module_Quorvex module_Nimbrel language_file)
+  set_target_properties(ulc_wine_road_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ULC_MODULE_DIR})
+  target_link_libraries(ulc_wine_road_tests PRIVATE GTest::gtest_main pimstore cemapi_stdcall
+                        coredll ole32 oleaut32 user32 advapi32)
+  target_link_options(ulc_wine_road_tests PRIVATE -static)
+  add_test(NAME WineRoad.OneRequestAndTheDemoStoreAsLinuxSendsIt
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/win32/on-demo-device.sh ${ULC_NATIVE_BUILD}
+                   ${CMAKE_BINARY_DIR}/road $<TARGET_FILE:ulc_wine_road_tests>)
 endif()

@@ -144,7 +144,7 @@ struct ClassEntry {
 
 } // namespace
 
-extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
+extern "C" HRESULT CE_WINAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
     if (!object)
         return E_INVALIDARG;
     *object = nullptr;

@@ -41,14 +41,15 @@ extern int32_t screenDpiY;
 // harmless. The context itself stays.
 void CleanUpModuleContext(ModuleContext* context);
 
+// The entry points the platform calls, with its calling convention.
 extern "C" {
 // Reason DLL_PROCESS_ATTACH builds the context (false refuses the load,
 // with everything done undone); DLL_PROCESS_DETACH cleans up and frees it;
 // other reasons answer true.
-ULCPIM_API BOOL DllMain(HINSTANCE instance, DWORD reason, void* reserved);
+ULCPIM_API BOOL CE_WINAPI DllMain(HINSTANCE instance, DWORD reason, void* reserved);
 // S_OK when no COM object of the server lives and no lock is held, else
 // S_FALSE.
-ULCPIM_API HRESULT DllCanUnloadNow();
+ULCPIM_API HRESULT CE_WINAPI DllCanUnloadNow();
 // The class object of one of the four classes; see ClsInsertFactory.h.
-ULCPIM_API HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object);
+ULCPIM_API HRESULT CE_WINAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object);
 }

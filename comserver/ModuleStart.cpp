@@ -113,7 +113,7 @@ extern "C" {
 // loader lock, which loader-lock rules would advise against. It is how the
 // client has always started, and it is kept: the loader serialises it with
 // the process's other loads, and a failure refuses the load cleanly.
-BOOL DllMain(HINSTANCE instance, DWORD reason, void*) {
+BOOL CE_WINAPI DllMain(HINSTANCE instance, DWORD reason, void*) {
     if (reason == DLL_PROCESS_ATTACH) {
         DisableThreadLibraryCalls(instance);
         // An attach that was refused keeps its (cleaned-up) context until
@@ -139,7 +139,7 @@ BOOL DllMain(HINSTANCE instance, DWORD reason, void*) {
     return TRUE;
 }
 
-HRESULT DllCanUnloadNow() {
+HRESULT CE_WINAPI DllCanUnloadNow() {
     return InterlockedRead(&moduleRefCount) == 0 ? S_OK : S_FALSE;
 }
 

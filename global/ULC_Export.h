@@ -1,15 +1,12 @@
 // Marks the library's exported interface. Everything else in libulcpim.so is
 // built with hidden visibility and stays inside it. In the Windows build the
-// exported interface is the DLL's export table; a module that uses it imports
-// it through the linker's automatic import.
+// export table of ulcpim.dll is global/ulcpim.def, name by name (a class
+// marked for export would also export its private members and static data,
+// and the stdcall entries under decorated names), so the mark is empty there.
 #pragma once
 
 #if defined(_WIN32)
-#if defined(ULCPIM_BUILD)
-#define ULCPIM_API __declspec(dllexport)
-#else
 #define ULCPIM_API
-#endif
 #define ULCPIM_HIDDEN
 #elif defined(__GNUC__)
 #define ULCPIM_API __attribute__((visibility("default")))

@@ -3,9 +3,13 @@
 // stand-in takes from the device clock (UTC).
 #include "platform/ce/time.h"
 
+#if defined(_WIN32)
+#define NIMBREL_EXPORT extern "C" __declspec(dllexport)
+#else
 #define NIMBREL_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
-NIMBREL_EXPORT BOOL DllMain(HINSTANCE, DWORD, void*) {
+NIMBREL_EXPORT BOOL CE_WINAPI DllMain(HINSTANCE, DWORD, void*) {
     return TRUE;
 }
 

@@ -10,7 +10,11 @@
 #include "platform/ce/registry.h"
 #include "platform/ce/wstring.h"
 
+#if defined(_WIN32)
+#define QVX_EXPORT extern "C" __declspec(dllexport)
+#else
 #define QVX_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 
@@ -100,7 +104,7 @@ int32_t Release(void* object) {
 
 } // namespace
 
-QVX_EXPORT BOOL DllMain(HINSTANCE, DWORD, void*) {
+QVX_EXPORT BOOL CE_WINAPI DllMain(HINSTANCE, DWORD, void*) {
     return TRUE;
 }
 

@@ -274,7 +274,7 @@ Text ResolveDots(const Text& path) {
 
 } // namespace
 
-WININET_EXPORT BOOL DllMain(HINSTANCE, DWORD, void*) {
+WININET_EXPORT BOOL CE_WINAPI DllMain(HINSTANCE, DWORD, void*) {
     return TRUE;
 }
 

@@ -197,9 +197,9 @@ class Host {
         if (!library_)
             return false;
         // Through void (*)(): entries are looked up untyped, as on the device.
-        auto getClassObject = reinterpret_cast<HRESULT (*)(REFCLSID, REFIID, void**)>(
+        auto getClassObject = reinterpret_cast<HRESULT(CE_WINAPI*)(REFCLSID, REFIID, void**)>(
             reinterpret_cast<void (*)()>(GetProcAddressW(library_, u"DllGetClassObject")));
-        canUnload_ = reinterpret_cast<HRESULT (*)()>(
+        canUnload_ = reinterpret_cast<HRESULT(CE_WINAPI*)()>(
             reinterpret_cast<void (*)()>(GetProcAddressW(library_, u"DllCanUnloadNow")));
         if (!getClassObject || !canUnload_) {
             *error = ce::ToUtf8(module) + " is not a COM server";
@@ -268,7 +268,7 @@ class Host {
   private:
     const HostApp& app_;
     HMODULE library_ = nullptr;
-    HRESULT (*canUnload_)() = nullptr;
+    HRESULT(CE_WINAPI* canUnload_)() = nullptr;
     IContextMenu* menu_ = nullptr;
     IUnknown* site_ = nullptr;
 };

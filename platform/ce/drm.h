@@ -28,11 +28,11 @@ constexpr DWORD DRM_LISTED_REFUSED = 2;
 extern "C" {
 // S_OK and *isDrm TRUE or FALSE; E_INVALIDARG for a null argument. A file
 // that is not there is not protected.
-CE_API HRESULT FileDrmIsDRM(LPCWSTR path, BOOL* isDrm);
+CE_API HRESULT CE_WINAPI FileDrmIsDRM(LPCWSTR path, BOOL* isDrm);
 // Not negative when `right` may be used on the file: S_OK for a listed
 // file whose rights are granted, E_ACCESSDENIED for one whose rights are
 // refused, E_FAIL for a file not listed. *status (when given) receives the
 // right granted, 0 when none.
-CE_API HRESULT FileDrmVerifyRights(HWND owner, LPCWSTR path, DWORD right, DWORD flags,
-                                   DWORD* status);
+CE_API HRESULT CE_WINAPI FileDrmVerifyRights(HWND owner, LPCWSTR path, DWORD right, DWORD flags,
+                                             DWORD* status);
 }

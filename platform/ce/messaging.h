@@ -41,7 +41,7 @@ extern "C" {
 // bytes as they are now and hands it to the presenter. E_POINTER for a null
 // record, E_INVALIDARG for a size that is not the record's, E_FAIL when the
 // mail.compose fault fires (nothing recorded as opened).
-CE_API HRESULT MailComposeMessage(const MAILCOMPOSEFIELDS* fields);
+CE_API HRESULT CE_WINAPI MailComposeMessage(const MAILCOMPOSEFIELDS* fields);
 }
 
 // --- the messaging subsystem -------------------------------------------------
@@ -189,10 +189,10 @@ extern "C" {
 // A session of the messaging subsystem with one reference. Every argument
 // but the session is ignored. MAPI_E_LOGON_FAILED (and a null session) when
 // the mapi.logon fault fires.
-CE_API HRESULT MAPILogonEx(ULONG uiParam, LPWSTR profile, LPWSTR password, ULONG flags,
-                           IMAPISession** session);
+CE_API HRESULT CE_WINAPI MAPILogonEx(ULONG uiParam, LPWSTR profile, LPWSTR password, ULONG flags,
+                                     IMAPISession** session);
 // Frees a buffer the subsystem handed out; null is accepted. 0.
-CE_API ULONG MAPIFreeBuffer(void* buffer);
+CE_API ULONG CE_WINAPI MAPIFreeBuffer(void* buffer);
 }
 
 // --- the text-message composer's form ------------------------------------------

@@ -30,7 +30,7 @@ constexpr DWORD ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
 
 typedef INT_PTR (*FARPROC)();
 // A code module's entry point, exported under the name "DllMain".
-typedef BOOL (*PDLL_MAIN)(HINSTANCE module, DWORD reason, void* reserved);
+typedef BOOL(CE_WINAPI* PDLL_MAIN)(HINSTANCE module, DWORD reason, void* reserved);
 
 // Resource names and types given by number.
 #define MAKEINTRESOURCEW(i) (reinterpret_cast<LPCWSTR>(static_cast<UINT_PTR>(static_cast<WORD>(i))))

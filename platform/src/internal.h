@@ -144,6 +144,24 @@ void ResetWindows();
 void ResetMessaging();
 void ResetSleep();
 void ResetDrm();
+#if defined(_WIN32)
+// In the Windows build each service of ours lives in its own DLL (messaging
+// in cemapi.dll, DRM in filedrm.dll), which coredll.dll's ResetPlatform
+// cannot link to: a DLL adds its reset while it is loaded.
+CE_API void AddServiceReset(void (*reset)());
+CE_API void RemoveServiceReset(void (*reset)());
+// Holds a service's reset in the list for the life of its module.
+class ServiceReset {
+  public:
+    explicit ServiceReset(void (*reset)()) : reset_(reset) { AddServiceReset(reset_); }
+    ~ServiceReset() { RemoveServiceReset(reset_); }
+    ServiceReset(const ServiceReset&) = delete;
+    ServiceReset& operator=(const ServiceReset&) = delete;
+
+  private:
+    void (*reset_)();
+};
+#endif
 // Closes the descriptor CloseHandle kept for the next open of its file (see
 // files.cpp); also when the device root changes.
 void DropKeptReader();

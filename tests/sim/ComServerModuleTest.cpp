@@ -55,7 +55,7 @@ TEST_F(ComServerModuleTest, ImageDecodersReadTheirPathBeforeAttach) {
             threadCallsOff = m.threadCallsDisabled;
     EXPECT_TRUE(threadCallsOff);
 
-    auto canUnload = reinterpret_cast<HRESULT (*)()>(
+    auto canUnload = reinterpret_cast<HRESULT(CE_WINAPI*)()>(
         reinterpret_cast<void (*)()>(GetProcAddressW(library, u"DllCanUnloadNow")));
     ASSERT_NE(canUnload, nullptr);
     EXPECT_EQ(canUnload(), S_OK);

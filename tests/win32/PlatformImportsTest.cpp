@@ -9,9 +9,11 @@
 
 #include "platform/ce/codepage.h"
 #include "platform/ce/com.h"
+#include "platform/ce/drm.h"
 #include "platform/ce/files.h"
 #include "platform/ce/heap.h"
 #include "platform/ce/menus.h"
+#include "platform/ce/messaging.h"
 #include "platform/ce/modules.h"
 #include "platform/ce/registry.h"
 #include "platform/ce/resources.h"
@@ -147,3 +149,46 @@ TEST(PlatformImports, EveryDeclaredFunctionIsThePlatformsOwn) {
 }
 
 } // namespace
+
+// The device's calls that are ours in the Windows build (cemapi.dll,
+// filedrm.dll) have the platform's convention, as the device declares them:
+// the caller's references are decorated for stdcall with their argument bytes
+// (a mismatch would not link), and each lands on the DLL's export under the
+// undecorated name, the only name it is exported under.
+TEST(PlatformImports, DeviceCallsOfOurDllsAreStdcallExportsByTheirOwnNames) {
+    struct Row {
+        const char* name;
+        const char* decorated;
+        const char16_t* library;
+        const void* imported;
+    };
+    const Row rows[] = {
+        {"MAPILogonEx", "MAPILogonEx@20", u"cemapi.dll",
+         reinterpret_cast<const void*>(&MAPILogonEx)},
+        {"MAPIFreeBuffer", "MAPIFreeBuffer@4", u"cemapi.dll",
+         reinterpret_cast<const void*>(&MAPIFreeBuffer)},
+        {"MailComposeMessage", "MailComposeMessage@4", u"cemapi.dll",
+         reinterpret_cast<const void*>(&MailComposeMessage)},
+        {"FileDrmIsDRM", "FileDrmIsDRM@8", u"filedrm.dll",
+         reinterpret_cast<const void*>(&FileDrmIsDRM)},
+        {"FileDrmVerifyRights", "FileDrmVerifyRights@20", u"filedrm.dll",
+         reinterpret_cast<const void*>(&FileDrmVerifyRights)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        HMODULE library = LoadLibraryW(row.library);
+        ASSERT_NE(library, nullptr);
+        EXPECT_EQ(Target(row.imported), GetProcAddress(library, row.name));
+        EXPECT_EQ(GetProcAddress(library, row.decorated), nullptr);
+        FreeLibrary(library);
+    }
+    // Called through a pointer of the platform's convention, each one returns
+    // with the stack as it was (a cdecl callee would leave its arguments).
+    using FreeBuffer = ULONG(__stdcall*)(void*);
+    auto freeBuffer =
+        reinterpret_cast<FreeBuffer>(Target(reinterpret_cast<const void*>(&MAPIFreeBuffer)));
+    EXPECT_EQ(freeBuffer(nullptr), 0u);
+    BOOL isDrm = TRUE;
+    EXPECT_EQ(FileDrmIsDRM(u"C:\\no such file.dcf", &isDrm), S_OK);
+    EXPECT_FALSE(isDrm);
+}

@@ -8,8 +8,6 @@
 // in chunks through a stack buffer. A host write that fails marks the
 // stream: the call reports it, and so does ce_fclose, since the data never
 // reached the file.
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -31,11 +29,49 @@
 #include "platform/ce/format.h"
 #include "platform/ce/heap.h"
 #include "platform/ce/wstring.h"
-#include "platform/src/hostfs.h"
 #include "platform/src/internal.h"
+#if defined(_WIN32)
+#include "platform/src/win32/streamhost.h"
+#else
+#include <unistd.h>
+
+#include "platform/src/hostfs.h"
+
+namespace ce::detail {
+// The host stream of a mapped path; null with *error the platform's error.
+inline FILE* OpenHostStream(const MappedPath& mapped, const char* mode, DWORD* error) {
+    errno = 0;
+    FILE* host = fopen(mapped.host.c_str(), mode);
+    if (!host)
+        *error = ErrorFromErrno(errno, mapped.host);
+    return host;
+}
+inline void LockHost(FILE* stream) {
+    flockfile(stream);
+}
+inline void UnlockHost(FILE* stream) {
+    funlockfile(stream);
+}
+inline int GetLocked(FILE* stream) {
+    return getc_unlocked(stream);
+}
+inline int ErrorLocked(FILE* stream) {
+    return ferror_unlocked(stream);
+}
+// Writes up to `count` bytes to the stream's file itself, past its buffer:
+// the count written, or -1 (errno set).
+inline long WriteHost(FILE* stream, const char* bytes, size_t count) {
+    return write(fileno(stream), bytes, count);
+}
+} // namespace ce::detail
+#endif
 
 using ce::detail::Entry;
+using ce::detail::ErrorLocked;
 using ce::detail::Fault;
+using ce::detail::GetLocked;
+using ce::detail::LockHost;
+using ce::detail::UnlockHost;
 
 struct CE_FILE {
     uint32_t magic;
@@ -171,9 +207,8 @@ void MarkLost(CE_FILE* stream) {
 // Writes all of `count` bytes to the host file itself; false (errno set)
 // when the host refuses.
 bool WriteAll(CE_FILE* stream, const char* bytes, size_t count) {
-    const int fd = fileno(stream->host);
     while (count > 0) {
-        ssize_t n = write(fd, bytes, count);
+        long n = ce::detail::WriteHost(stream->host, bytes, count);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -205,9 +240,9 @@ bool DrainAll() {
     bool drained = true;
     std::lock_guard<std::mutex> lock(g_writingLock);
     for (CE_FILE* s = g_writing; s; s = s->next) {
-        flockfile(s->host);
+        LockHost(s->host);
         drained = Drain(s) && drained;
-        funlockfile(s->host);
+        UnlockHost(s->host);
     }
     return drained;
 }
@@ -254,13 +289,13 @@ class TextOut {
         : stream_(stream), base_(stream->buffer ? stream->buffer : chunk_),
           room_(stream->buffer ? kWriteBuffer : kChunk) {
         if (stream->buffer) {
-            flockfile(stream->host);
+            LockHost(stream->host);
             used_ = stream->used;
         }
     }
     ~TextOut() {
         if (stream_->buffer)
-            funlockfile(stream_->host);
+            UnlockHost(stream_->host);
     }
     TextOut(const TextOut&) = delete;
     TextOut& operator=(const TextOut&) = delete;
@@ -604,11 +639,11 @@ CE_FILE* ce_wfopen(const WCHAR* path, const WCHAR* mode) {
     const int unfinished = kind == 'w' || (kind == 'a' && entry == Entry::Missing)
                                ? ce::detail::NoteUnfinished(mapped.host)
                                : -1;
-    errno = 0;
-    FILE* host = fopen(mapped.host.c_str(), hostMode);
+    DWORD openError = ERROR_SUCCESS;
+    FILE* host = ce::detail::OpenHostStream(mapped, hostMode, &openError);
     if (!host) {
         ce::detail::NoteFinished(unfinished);
-        SetLastError(ce::detail::ErrorFromErrno(errno, mapped.host));
+        SetLastError(openError);
         HeapFree(GetProcessHeap(), 0, stream);
         return nullptr;
     }
@@ -636,9 +671,9 @@ int ce_fclose(CE_FILE* stream) {
         return Refuse(ERROR_INVALID_PARAMETER);
     bool injected = ce::detail::ShouldFail(Fault::FileClose);
     if (stream->buffer) {
-        flockfile(stream->host);
+        LockHost(stream->host);
         Drain(stream);
-        funlockfile(stream->host);
+        UnlockHost(stream->host);
         Delist(stream);
     }
     errno = 0;
@@ -671,9 +706,9 @@ int ce_fflush(CE_FILE* stream) {
     if (!stream->canWrite)
         return 0; // nothing to write out; the host would drop read-ahead instead
     if (stream->buffer) {
-        flockfile(stream->host);
+        LockHost(stream->host);
         const bool drained = Drain(stream);
-        funlockfile(stream->host);
+        UnlockHost(stream->host);
         if (!drained)
             return -1;
     }
@@ -719,9 +754,9 @@ size_t ce_fwrite(const void* data, size_t size, size_t count, CE_FILE* stream) {
     if (!StartWrite(stream))
         return 0;
     if (stream->buffer) {
-        flockfile(stream->host);
+        LockHost(stream->host);
         const bool put = PutBytes(stream, static_cast<const char*>(data), size * count);
-        funlockfile(stream->host);
+        UnlockHost(stream->host);
         return put ? count : 0;
     }
     errno = 0;
@@ -757,14 +792,14 @@ WCHAR* ce_fgetws(WCHAR* buffer, int capacity, CE_FILE* stream) {
         return nullptr;
     FILE* host = stream->host;
     int used = 0;
-    flockfile(host);
+    LockHost(host);
     while (used < capacity - 1) {
-        int c = getc_unlocked(host);
+        int c = GetLocked(host);
         if (c == EOF)
             break;
         if (c == '\r' && stream->text) {
             // CR LF is one LF; a CR on its own stays.
-            int next = getc_unlocked(host);
+            int next = GetLocked(host);
             if (next == '\n')
                 c = '\n';
             else if (next != EOF)
@@ -775,8 +810,8 @@ WCHAR* ce_fgetws(WCHAR* buffer, int capacity, CE_FILE* stream) {
         if (c == '\n')
             break;
     }
-    bool failed = ferror_unlocked(host) != 0;
-    funlockfile(host);
+    bool failed = ErrorLocked(host) != 0;
+    UnlockHost(host);
     if (failed) {
         stream->error = true;
         SetLastError(ERROR_READ_FAULT);

@@ -51,11 +51,16 @@ void ResetDrm() {
     State().requests.clear();
 }
 
+#if defined(_WIN32)
+// In the Windows build DRM is a DLL of its own.
+const ServiceReset g_drmReset(ResetDrm);
+#endif
+
 } // namespace ce::detail
 
 extern "C" {
 
-HRESULT FileDrmIsDRM(LPCWSTR path, BOOL* isDrm) {
+HRESULT CE_WINAPI FileDrmIsDRM(LPCWSTR path, BOOL* isDrm) {
     if (!path || !isDrm)
         return E_INVALIDARG;
     ce::detail::Record({ce::testing::DrmRequest::Kind::IsDrm, path, nullptr, 0, 0});
@@ -63,7 +68,8 @@ HRESULT FileDrmIsDRM(LPCWSTR path, BOOL* isDrm) {
     return S_OK;
 }
 
-HRESULT FileDrmVerifyRights(HWND owner, LPCWSTR path, DWORD right, DWORD flags, DWORD* status) {
+HRESULT CE_WINAPI FileDrmVerifyRights(HWND owner, LPCWSTR path, DWORD right, DWORD flags,
+                                      DWORD* status) {
     if (!path)
         return E_INVALIDARG;
     ce::detail::Record({ce::testing::DrmRequest::Kind::VerifyRights, path, owner, right, flags});

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/ce/device.h"
+#include "platform/ce/files.h"
 #include "platform/ce/heap.h"
 #include "platform/ce/interlocked.h"
 #include "platform/ce/messaging.h"
@@ -360,6 +361,22 @@ class ComposerForm : public Counted<IComposerForm> {
     int detaches_ = 0;
 };
 
+#if defined(_WIN32)
+// The attachment's bytes as they are now, through the platform's own file
+// calls (Wine's in the Windows build); *read false when it cannot be opened.
+void ReadAttachment(LPCWSTR path, ce::ComposeRequest& r) {
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    r.attachmentRead = file != INVALID_HANDLE_VALUE;
+    if (!r.attachmentRead)
+        return;
+    char chunk[4096];
+    DWORD got = 0;
+    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0)
+        r.attachmentBytes.append(chunk, got);
+    CloseHandle(file);
+}
+#else
 std::string ReadHost(const std::string& path, bool* read) {
     std::ifstream in(path, std::ios::binary);
     *read = static_cast<bool>(in);
@@ -369,6 +386,15 @@ std::string ReadHost(const std::string& path, bool* read) {
     s << in.rdbuf();
     return s.str();
 }
+
+// The attachment's bytes as they are now, from the file under the device
+// root; *read false when it cannot be opened.
+void ReadAttachment(LPCWSTR path, ce::ComposeRequest& r) {
+    std::string host = ce::HostPathOf(path);
+    if (!host.empty())
+        r.attachmentBytes = ReadHost(host, &r.attachmentRead);
+}
+#endif
 
 void Take(LPCWSTR text, std::u16string& out, bool& has) {
     has = text != nullptr;
@@ -380,7 +406,7 @@ void Take(LPCWSTR text, std::u16string& out, bool& has) {
 
 extern "C" {
 
-HRESULT MailComposeMessage(const MAILCOMPOSEFIELDS* fields) {
+HRESULT CE_WINAPI MailComposeMessage(const MAILCOMPOSEFIELDS* fields) {
     if (!fields)
         return E_POINTER;
     if (fields->size != sizeof(MAILCOMPOSEFIELDS))
@@ -397,11 +423,8 @@ HRESULT MailComposeMessage(const MAILCOMPOSEFIELDS* fields) {
     Take(fields->account, r.account, r.hasAccount);
     Take(fields->messageClass, r.messageClass, r.hasMessageClass);
     r.attachmentCount = fields->attachmentCount;
-    if (fields->attachments) {
-        std::string host = ce::HostPathOf(fields->attachments);
-        if (!host.empty())
-            r.attachmentBytes = ReadHost(host, &r.attachmentRead);
-    }
+    if (fields->attachments)
+        ReadAttachment(fields->attachments, r);
     r.result = ShouldFail(Fault::MailCompose) ? E_FAIL : S_OK;
     ce::ComposePresenter presenter;
     {
@@ -414,7 +437,7 @@ HRESULT MailComposeMessage(const MAILCOMPOSEFIELDS* fields) {
     return r.result;
 }
 
-HRESULT MAPILogonEx(ULONG, LPWSTR, LPWSTR, ULONG, IMAPISession** session) {
+HRESULT CE_WINAPI MAPILogonEx(ULONG, LPWSTR, LPWSTR, ULONG, IMAPISession** session) {
     if (!session)
         return E_INVALIDARG;
     *session = nullptr;
@@ -424,7 +447,7 @@ HRESULT MAPILogonEx(ULONG, LPWSTR, LPWSTR, ULONG, IMAPISession** session) {
     return *session ? S_OK : E_OUTOFMEMORY;
 }
 
-ULONG MAPIFreeBuffer(void* buffer) {
+ULONG CE_WINAPI MAPIFreeBuffer(void* buffer) {
     if (!buffer)
         return 0;
     std::vector<void*> children;
@@ -496,6 +519,10 @@ void ResetMessaging() {
     State().requests.clear();
     State().presenter = nullptr;
 }
+#if defined(_WIN32)
+// In the Windows build the messaging service is a DLL of its own.
+const ServiceReset g_messagingReset(ResetMessaging);
+#endif
 } // namespace detail
 
 namespace testing {

@@ -19,9 +19,12 @@
 
 #include "platform/ce/files.h"
 #include "platform/ce/heap.h"
-#include "platform/src/comruntime.h"
 #include "platform/src/internal.h"
+#include "platform/src/pim/pimserver.h"
 #include "platform/src/pimdb.h"
+#if !defined(_WIN32)
+#include "platform/src/comruntime.h"
+#endif
 
 using ce::detail::Fault;
 using ce::detail::PimItemData;
@@ -111,8 +114,18 @@ HRESULT QueryOneInterface(Self* self, REFIID own, REFIID iid, void** object) {
     return E_NOINTERFACE;
 }
 
+// Every object of the model keeps its application object alive, so the
+// application objects alive are what keeps the server in use.
+std::atomic<long> g_liveApplications{0};
+std::atomic<long> g_serverLocks{0};
+
 class Application final : public IPOutlookApp2 {
   public:
+    Application() { ++g_liveApplications; }
+    ~Application() { --g_liveApplications; }
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
     // Logged on to the store that is open now.
     bool Active() const {
         return loggedOn_ && generation_ == ce::detail::PimGeneration() && ce::detail::PimIsOpen();
@@ -1372,14 +1385,36 @@ class ApplicationFactory final : public IClassFactory {
         app->Release();
         return hr;
     }
-    HRESULT CE_STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+    HRESULT CE_STDMETHODCALLTYPE LockServer(BOOL lock) override {
+        if (lock)
+            ++g_serverLocks;
+        else if (g_serverLocks > 0)
+            --g_serverLocks;
+        return S_OK;
+    }
 };
 
 ApplicationFactory g_factory;
+#if !defined(_WIN32)
+// On Linux our COM runtime serves the class; in the Windows build the
+// platform's finds it through the DLL's registration (pimserver.cpp).
 [[maybe_unused]] const bool g_registered =
     (ce::detail::RegisterPlatformClass(CLSID_Application, &g_factory), true);
+#endif
 
 } // namespace
+
+namespace ce::detail {
+
+IClassFactory* ApplicationClassObject() {
+    return &g_factory;
+}
+
+bool PimServerInUse() {
+    return g_liveApplications > 0 || g_serverLocks > 0;
+}
+
+} // namespace ce::detail
 
 namespace ce {
 
@@ -1408,10 +1443,15 @@ bool EndPimBatch(bool commit) {
 namespace ce::detail {
 
 void ResetStore() {
+    g_serverLocks = 0;
     PimClose();
     SetPimBusyWait(-1);
     ClearPimFaults();
     ResetLogonCounters();
 }
+#if defined(_WIN32)
+// In the Windows build the store is a DLL of its own.
+const ServiceReset g_storeReset(ResetStore);
+#endif
 
 } // namespace ce::detail
