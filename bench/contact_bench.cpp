@@ -313,14 +313,16 @@ class RowFloor {
             ok = ok && sqlite3_step(insert) == SQLITE_DONE;
         };
         for (long oid : oids) {
+            // The lambdas take the bound values by copy: clang 14 cannot
+            // capture a structured binding.
             for (auto& [id, text] : kFullTexts)
-                row(oid, id, [&] {
+                row(oid, id, [&, text = text] {
                     sqlite3_bind_text16(insert, 3, text,
                                         int(std::char_traits<char16_t>::length(text) * 2),
                                         SQLITE_STATIC);
                 });
             for (auto& [id, date] : kFullDates)
-                row(oid, id, [&] { sqlite3_bind_double(insert, 3, date); });
+                row(oid, id, [&, date = date] { sqlite3_bind_double(insert, 3, date); });
             row(oid, kPropPicture, [&] {
                 sqlite3_bind_blob(insert, 3, FullPicture().data(), int(FullPicture().size()),
                                   SQLITE_STATIC);

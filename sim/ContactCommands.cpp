@@ -13,6 +13,7 @@
 
 #include "itemstore/ULC_Poom.h"
 #include "platform/ce/codepage.h"
+#include "platform/ce/comref.h"
 #include "platform/ce/device.h"
 #include "platform/ce/files.h"
 #include "platform/ce/heap.h"
@@ -141,8 +142,9 @@ struct Media {
 Media MediaOf(long oid) {
     Media media;
     IPOutlookApp2* app = ULC_Poom::GetOutlookApp();
-    IItem* item = nullptr;
-    if (!app || FAILED(app->GetItemFromOidEx(static_cast<LONG>(oid), 0, &item)))
+    ComRef<IItem> item;
+    if (!app ||
+        FAILED(item.KeepOnSuccess(app->GetItemFromOidEx(static_cast<LONG>(oid), 0, item.Out()))))
         return media;
     CEPROPID id = kPropRingTone;
     CEPROPVAL* values = nullptr;
@@ -160,14 +162,13 @@ Media MediaOf(long oid) {
             CloseHandle(f);
         }
     }
-    IStream* stream = nullptr;
-    if (SUCCEEDED(item->OpenProperty(kPropPicture, GENERIC_READ, &stream))) {
+    ComRef<IStream> stream;
+    if (SUCCEEDED(
+            stream.KeepOnSuccess(item->OpenProperty(kPropPicture, GENERIC_READ, stream.Out())))) {
         ULONGLONG end = 0;
         if (SUCCEEDED(stream->Seek(0, 2, &end)))
             media.pictureBytes = static_cast<long long>(end);
-        stream->Release();
     }
-    item->Release();
     return media;
 }
 

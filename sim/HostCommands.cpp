@@ -10,6 +10,7 @@
 
 #include "comserver/ClassIds.h"
 #include "platform/ce/comhost.h"
+#include "platform/ce/comref.h"
 #include "platform/ce/device.h"
 #include "platform/ce/modules.h"
 #include "platform/ce/registry.h"
@@ -205,50 +206,43 @@ class Host {
             *error = ce::ToUtf8(module) + " is not a COM server";
             return false;
         }
-        IClassFactory* factory = nullptr;
-        HRESULT hr = getClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+        ComRef<IClassFactory> factory;
+        HRESULT hr =
+            factory.KeepOnSuccess(getClassObject(clsid, IID_IClassFactory, factory.OutVoid()));
         if (FAILED(hr) || !factory) {
             *error = "DllGetClassObject answered " + Hex(hr);
             return false;
         }
-        hr = factory->CreateInstance(nullptr, IID_IContextMenu, reinterpret_cast<void**>(&menu_));
-        factory->Release();
+        hr = factory->CreateInstance(nullptr, IID_IContextMenu, menu_.OutVoid());
+        factory.Reset();
         if (FAILED(hr) || !menu_) {
             *error = "CreateInstance answered " + Hex(hr);
             return false;
         }
-        site_ = CeCreateSelectionSite(RegisterClipboardFormatW(u"ItemRefArray"), block.data(),
-                                      block.size());
-        IObjectWithSite* withSite = nullptr;
-        if (!site_ || FAILED(menu_->QueryInterface(IID_IObjectWithSite,
-                                                   reinterpret_cast<void**>(&withSite)))) {
+        *site_.Out() = CeCreateSelectionSite(RegisterClipboardFormatW(u"ItemRefArray"),
+                                             block.data(), block.size());
+        ComRef<IObjectWithSite> withSite;
+        if (!site_ || FAILED(withSite.QueryFrom(menu_.Get(), IID_IObjectWithSite))) {
             *error = "the extension's site could not be set";
             return false;
         }
-        withSite->SetSite(site_);
-        withSite->Release();
+        withSite->SetSite(site_.Get());
         ce::SetComposePresenter(PrintComposeRequest);
         return true;
     }
 
-    IContextMenu* Menu() { return menu_; }
+    IContextMenu* Menu() { return menu_.Get(); }
 
     // Releases everything; the host asks whether the library may go.
     void Close() {
         if (menu_) {
-            IObjectWithSite* withSite = nullptr;
-            if (SUCCEEDED(menu_->QueryInterface(IID_IObjectWithSite,
-                                                reinterpret_cast<void**>(&withSite)))) {
+            ComRef<IObjectWithSite> withSite;
+            if (SUCCEEDED(withSite.QueryFrom(menu_.Get(), IID_IObjectWithSite)))
                 withSite->SetSite(nullptr);
-                withSite->Release();
-            }
-            menu_->Release();
-            menu_ = nullptr;
+            withSite.Reset();
+            menu_.Reset();
         }
-        if (site_) {
-            site_->Release();
-            site_ = nullptr;
-        }
+        site_.Reset();
         ce::SetComposePresenter(nullptr);
         if (library_) {
             if (canUnload_ && canUnload_() != S_OK)
@@ -269,8 +263,8 @@ class Host {
     const HostApp& app_;
     HMODULE library_ = nullptr;
     HRESULT(CE_WINAPI* canUnload_)() = nullptr;
-    IContextMenu* menu_ = nullptr;
-    IUnknown* site_ = nullptr;
+    ComRef<IContextMenu> menu_; // released before site_, and both before the library goes
+    ComRef<IUnknown> site_;
 };
 
 bool ReadOids(Args& args, const std::string& command, bool needItem, std::vector<long>* oids,
@@ -452,11 +446,11 @@ int WithComposer(const std::string& subject, const std::vector<std::u16string>& 
 
     // The message being written, as the messaging subsystem holds it.
     std::string entry = ce::AddMessage(ce::FromUtf8(subject), to);
-    IComposerForm* form = ce::CreateComposerForm();
+    ComRef<IComposerForm> form(ce::CreateComposerForm());
     if (!form)
         return Fail("the text-message form could not be made (out of memory)");
     ce::ComposerSelection selection;
-    ce::BuildComposerSelection(entry, form, selection);
+    ce::BuildComposerSelection(entry, form.Get(), selection);
     HMENU insert = nullptr;
     HMENU menu = ComposerMenu(&insert);
     int result = kOk;
@@ -468,13 +462,12 @@ int WithComposer(const std::string& subject, const std::vector<std::u16string>& 
             HRESULT hr = host.Menu()->QueryContextMenu(menu, 0, kFirstCommand, kLastCommand, 0);
             if (FAILED(hr))
                 result = Fail("QueryContextMenu answered " + Host::Hex(hr));
-            if (int acted = action(host, menu, insert, form); acted != kOk)
+            if (int acted = action(host, menu, insert, form.Get()); acted != kOk)
                 result = acted;
         }
         host.Close();
     }
     DestroyMenu(menu);
-    form->Release();
     return result;
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ce/comref.h"
 #include "platform/ce/device.h"
 #include "platform/ce/files.h"
 #include "platform/ce/pimstore.h"
@@ -258,14 +259,12 @@ bool SetField(IItem* item, int mask, const std::string& assignment, std::string*
         std::string bytes;
         if (!ReadPicture(value, &bytes, error))
             return false;
-        IStream* stream = nullptr;
+        ComRef<IStream> stream;
         bool ok =
-            SUCCEEDED(item->OpenProperty(kPropPicture, GENERIC_READ | GENERIC_WRITE, &stream));
+            SUCCEEDED(item->OpenProperty(kPropPicture, GENERIC_READ | GENERIC_WRITE, stream.Out()));
         ULONG written = 0;
         ok = ok && SUCCEEDED(stream->Write(bytes.data(), ULONG(bytes.size()), &written)) &&
              SUCCEEDED(stream->Commit(STGC_DEFAULT));
-        if (stream)
-            stream->Release();
         if (!ok)
             *error = "cannot store the picture from " + value;
         return ok;
@@ -511,35 +510,30 @@ namespace store {
 long AddItem(Session& session, int folderNumber, const std::vector<std::string>& assignments,
              const std::vector<std::pair<std::u16string, std::u16string>>& attendees,
              std::string* error) {
-    IPOutlookItemCollection* items = session.Items(folderNumber);
-    IDispatch* object = nullptr;
-    if (!items || FAILED(items->Add(&object))) {
-        if (items)
-            items->Release();
+    ComRef<IPOutlookItemCollection> items(session.Items(folderNumber));
+    ComRef<IDispatch> object;
+    if (!items || FAILED(object.KeepOnSuccess(items->Add(object.Out())))) {
         *error = "the store cannot add an item";
         return 0;
     }
-    items->Release();
-    IItem* item = AsItem(object);
+    items.Reset();
+    ComRef<IItem> item(AsItem(object.Get())); // released before object
     int kind = 0;
     bool ok = item && SUCCEEDED(item->get_DefaultItemType(&kind));
     std::vector<std::string> fields;
     ok = ok && ExpandShortForms(MaskOf(kind), assignments, &fields, error);
     for (size_t i = 0; ok && i < fields.size(); ++i)
-        ok = SetField(item, MaskOf(kind), fields[i], error);
+        ok = SetField(item.Get(), MaskOf(kind), fields[i], error);
     if (ok && !attendees.empty()) {
-        auto* appointment = static_cast<IAppointment*>(object);
-        IRecipients* list = nullptr;
-        ok = SUCCEEDED(appointment->get_Recipients(&list));
+        auto* appointment = static_cast<IAppointment*>(object.Get());
+        ComRef<IRecipients> list;
+        ok = SUCCEEDED(appointment->get_Recipients(list.Out()));
         for (size_t i = 0; ok && i < attendees.size(); ++i) {
-            IRecipient* r = nullptr;
-            ok = SUCCEEDED(list->Add(attendees[i].first.c_str(), &r)) &&
+            ComRef<IRecipient> r;
+            ok = SUCCEEDED(list->Add(attendees[i].first.c_str(), r.Out())) &&
                  SUCCEEDED(r->put_Address(attendees[i].second.c_str()));
-            if (r)
-                r->Release();
         }
-        if (list)
-            list->Release();
+        list.Reset();
         if (ok && kind == olAppointmentItem)
             ok = SUCCEEDED(appointment->put_MeetingStatus(olMeeting));
     }
@@ -549,9 +543,6 @@ long AddItem(Session& session, int folderNumber, const std::vector<std::string>&
                                        : "the store could not save the item";
         ok = false;
     }
-    if (item)
-        item->Release();
-    object->Release();
     return ok ? oid : 0;
 }
 

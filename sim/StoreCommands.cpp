@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ce/comref.h"
 #include "platform/ce/device.h"
 #include "platform/ce/files.h"
 #include "platform/ce/pimstore.h"
@@ -211,13 +212,12 @@ bool OpenDeviceStore(std::string* error) {
 std::string StoredKindOf(long oid) {
     Session session;
     std::string error;
-    IItem* item = nullptr;
-    if (!session.Open(&error) ||
-        FAILED(session.App()->GetItemFromOidEx(static_cast<LONG>(oid), 0, &item)))
+    ComRef<IItem> item; // declared after the session: released before it
+    if (!session.Open(&error) || FAILED(item.KeepOnSuccess(session.App()->GetItemFromOidEx(
+                                     static_cast<LONG>(oid), 0, item.Out()))))
         return std::string();
     int kind = 0;
     const bool known = SUCCEEDED(item->get_DefaultItemType(&kind));
-    item->Release();
     return known ? KindWord(kind) : std::string();
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ce/com.h"
+#include "platform/ce/comref.h"
 #include "platform/ce/pimstore.h"
 #include "sim/CommandTable.h"
 #include "sim/Commands.h"
@@ -40,7 +41,7 @@ class Session {
             return false;
         if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) ||
             FAILED(CoCreateInstance(CLSID_Application, nullptr, CLSCTX_INPROC_SERVER,
-                                    IID_IPOutlookApp2, reinterpret_cast<void**>(&app_))) ||
+                                    IID_IPOutlookApp2, app_.OutVoid())) ||
             FAILED(app_->Logon(0))) {
             *error = "cannot log on to the PIM store";
             return false;
@@ -48,28 +49,24 @@ class Session {
         loggedOn_ = true;
         return true;
     }
+    // Logs off before app_ releases the application.
     ~Session() {
-        if (app_) {
-            if (loggedOn_)
-                app_->Logoff();
-            app_->Release();
-        }
+        if (app_ && loggedOn_)
+            app_->Logoff();
     }
-    IPOutlookApp2* App() const { return app_; }
+    IPOutlookApp2* App() const { return app_.Get(); }
 
+    // The folder's items with a reference for the caller, or null.
     IPOutlookItemCollection* Items(int folderNumber) {
-        IFolder* folder = nullptr;
-        IPOutlookItemCollection* items = nullptr;
-        if (SUCCEEDED(app_->GetDefaultFolder(folderNumber, &folder))) {
-            if (FAILED(folder->get_Items(&items)))
-                items = nullptr;
-            folder->Release();
-        }
-        return items;
+        ComRef<IFolder> folder;
+        ComRef<IPOutlookItemCollection> items;
+        if (SUCCEEDED(folder.KeepOnSuccess(app_->GetDefaultFolder(folderNumber, folder.Out()))))
+            items.KeepOnSuccess(folder->get_Items(items.Out()));
+        return items.Detach();
     }
 
   private:
-    IPOutlookApp2* app_ = nullptr;
+    ComRef<IPOutlookApp2> app_;
     bool loggedOn_ = false;
 };
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ce/comref.h"
 #include "platform/ce/device.h"
 #include "platform/ce/files.h"
 #include "platform/ce/heap.h"
@@ -88,12 +89,12 @@ const CEPROPVAL* ReadProperty(IItem* item, CEPROPID id, PropertyBlock* block) {
 
 // The bytes of the item's picture; 0 when it has none.
 ULONGLONG PictureSize(IItem* item) {
-    IStream* stream = nullptr;
-    if (!Succeeded(item->OpenProperty(kPropPicture, GENERIC_READ, &stream)))
+    ComRef<IStream> stream;
+    if (!Succeeded(
+            stream.KeepOnSuccess(item->OpenProperty(kPropPicture, GENERIC_READ, stream.Out()))))
         return 0;
     ULONGLONG size = 0;
     stream->Seek(0, 2, &size);
-    stream->Release();
     return size;
 }
 
@@ -250,11 +251,9 @@ int List(Session& session, const std::string& which) {
         if (!which.empty() && which != name)
             continue;
         any = true;
-        IPOutlookItemCollection* items = session.Items(number);
+        ComRef<IPOutlookItemCollection> items(session.Items(number));
         int count = 0;
         if (!items || FAILED(items->get_Count(&count))) {
-            if (items)
-                items->Release();
             FreePropertyBlock(&block);
             return Fail(std::string("cannot read the ") + name);
         }
@@ -266,17 +265,17 @@ int List(Session& session, const std::string& which) {
         // One read transaction for the whole walk.
         const bool batch = ce::BeginPimBatch(false);
         for (int i = 1; i <= count; ++i) {
-            IDispatch* object = nullptr;
-            if (!Succeeded(items->Item(i, &object)))
+            ComRef<IDispatch> object;
+            if (!Succeeded(object.KeepOnSuccess(items->Item(i, object.Out()))))
                 continue;
-            if (IItem* item = AsItem(object)) {
+            if (ComRef<IItem> item{AsItem(object.Get())}) {
                 LONG oid = 0;
                 int kind = 0;
                 Succeeded(item->get_Oid(&oid));
                 Succeeded(item->get_DefaultItemType(&kind));
                 if (json) {
                     std::string summary;
-                    AppendSummary(item, kind, &block, &summary);
+                    AppendSummary(item.Get(), kind, &block, &summary);
                     document.BeginObject().Member("oid", static_cast<long>(oid));
                     document.Member("summary", summary).EndObject();
                 } else {
@@ -285,19 +284,16 @@ int List(Session& session, const std::string& which) {
                     lines += "  ";
                     lines.append(digits, end);
                     lines += "  ";
-                    AppendSummary(item, kind, &block, &lines);
+                    AppendSummary(item.Get(), kind, &block, &lines);
                     lines += '\n';
                 }
-                item->Release();
             }
-            object->Release();
             if (lines.size() >= kPiece)
                 flush();
         }
         flush();
         if (batch)
             ce::EndPimBatch(true);
-        items->Release();
         if (json)
             document.EndArray();
     }
@@ -310,8 +306,9 @@ int List(Session& session, const std::string& which) {
 }
 
 int Show(Session& session, long oid) {
-    IItem* item = nullptr;
-    if (!Succeeded(session.App()->GetItemFromOidEx(static_cast<LONG>(oid), 0, &item)))
+    ComRef<IItem> item;
+    if (!Succeeded(item.KeepOnSuccess(
+            session.App()->GetItemFromOidEx(static_cast<LONG>(oid), 0, item.Out()))))
         return g_outOfMemory ? Finished()
                              : Fail("no item " + std::to_string(oid) + " in the store");
     int kind = 0;
@@ -325,7 +322,7 @@ int Show(Session& session, long oid) {
         json.Key("fields").BeginObject();
         for (const Field& f : kFields)
             if (f.kinds & MaskOf(kind))
-                WritePropertyJson(item, f, &block, json);
+                WritePropertyJson(item.Get(), f, &block, json);
         json.EndObject();
         FreePropertyBlock(&block);
     } else {
@@ -334,24 +331,25 @@ int Show(Session& session, long oid) {
     for (const Field& f : kFields) {
         if (JsonOutput() || !(f.kinds & MaskOf(kind)))
             continue;
-        std::string text = PropertyText(item, f.id);
+        std::string text = PropertyText(item.Get(), f.id);
         if (!text.empty())
             std::cout << "  " << f.name << ": " << text << "\n";
     }
-    item->Release();
+    item.Reset();
     if (JsonOutput() && kind == olAppointmentItem)
         json.Key("attendees").BeginArray();
     if (kind == olAppointmentItem) {
-        IDispatch* object = nullptr;
-        if (SUCCEEDED(session.App()->GetItemFromOid(static_cast<LONG>(oid), &object))) {
-            IRecipients* list = nullptr;
+        ComRef<IDispatch> object;
+        if (SUCCEEDED(object.KeepOnSuccess(
+                session.App()->GetItemFromOid(static_cast<LONG>(oid), object.Out())))) {
+            ComRef<IRecipients> list;
             int count = 0;
-            if (SUCCEEDED(static_cast<IAppointment*>(object)->get_Recipients(&list)) &&
+            if (SUCCEEDED(static_cast<IAppointment*>(object.Get())->get_Recipients(list.Out())) &&
                 SUCCEEDED(list->get_Count(&count)))
                 for (int i = 1; i <= count; ++i) {
-                    IRecipient* r = nullptr;
+                    ComRef<IRecipient> r;
                     BSTR name = nullptr, address = nullptr;
-                    if (Succeeded(list->Item(i, &r))) {
+                    if (Succeeded(r.KeepOnSuccess(list->Item(i, r.Out())))) {
                         Succeeded(r->get_Name(&name));
                         Succeeded(r->get_Address(&address));
                         if (JsonOutput())
@@ -366,12 +364,8 @@ int Show(Session& session, long oid) {
                         }
                         SysFreeString(name);
                         SysFreeString(address);
-                        r->Release();
                     }
                 }
-            if (list)
-                list->Release();
-            object->Release();
         }
         if (JsonOutput())
             json.EndArray();
