@@ -417,8 +417,10 @@ int Help(const std::vector<std::string>& topic) {
         return kOk;
     }
     g_helpTopic = std::string(c->name) + " ";
+    // Words after the verb (photo's get or set) ask for the verb's help, as
+    // 'COMMAND VERB WORDS --help' does.
     const Verb* v = FindVerb(*c, topic[1]);
-    if (!v || topic.size() > 2) {
+    if (!v) {
         std::vector<std::string> verbs;
         for (const Verb& known : c->verbs)
             verbs.push_back(known.name);

@@ -151,6 +151,17 @@ TEST_F(CommandLineTest, HelpOnEveryLevel) {
     }
     EXPECT_TRUE(Has(Sim({"help", "store", "generate"}).out, "Adds N contacts"));
     EXPECT_TRUE(Has(Sim({"contact", "photo", "--help"}).out, "picture"));
+    // Words after the verb: its help, as with --help.
+    for (std::vector<std::string> words :
+         {std::vector<std::string>{"photo", "set"}, {"export", "x1"}}) {
+        std::vector<std::string> viaHelp = {"help", "contact"}, viaOption = {"contact"};
+        viaHelp.insert(viaHelp.end(), words.begin(), words.end());
+        viaOption.insert(viaOption.end(), words.begin(), words.end());
+        viaOption.push_back("--help");
+        SimRun asked = Sim(viaHelp);
+        EXPECT_EQ(asked.status, 0) << asked.out;
+        EXPECT_EQ(asked.out, Sim(viaOption).out) << words[0];
+    }
 
     struct Row {
         std::vector<std::string> args;
