@@ -81,8 +81,8 @@ set_target_properties(pimstore PROPERTIES PREFIX "" OUTPUT_NAME pimstore
   RUNTIME_OUTPUT_DIRECTORY ${ULC_MODULE_DIR})
 target_link_libraries(pimstore PRIVATE coredll ulc_sqlite3 oleaut32 advapi32)
 # The platform's COM asks for the undecorated names of the entries.
-target_link_options(pimstore PRIVATE -static -Wl,--add-stdcall-alias
-  -Wl,--exclude-libs,libgcc.a:libgcc_eh.a:libstdc++.a:libwinpthread.a:libpthread.a:libulc_sqlite3.a)
+target_link_options(pimstore PRIVATE ${ULC_DLL_RUNTIME} -Wl,--exclude-libs,libulc_sqlite3.a
+  -Wl,--add-stdcall-alias)
 
 # The library's own sources, compiled for the platform's data model against
 # our platform headers, each colour kernel with its instruction set.
@@ -233,12 +233,12 @@ if(ULC_TESTS)
   gtest_discover_tests(ulc_wine_library_tests DISCOVERY_TIMEOUT 120)
 endif()
 
-# What the PIM store's tests need of coredll.dll beside the fault model: the
-# host side's UTF-8 over the platform's conversion, and the heap's blocks in
-# use, counted by walking the platform's process heap.
+# What the PIM store and its tests need of coredll.dll beside the fault
+# model: the host side's UTF-8 and host paths over the platform's calls, and
+# the heap's blocks in use, counted by walking the platform's process heap.
 target_sources(coredll PRIVATE
   platform/src/win32/heapcount.cpp
-  platform/src/win32/hostutf8.cpp
+  platform/src/win32/hostpaths.cpp
 )
 
 if(ULC_TESTS)
@@ -302,8 +302,37 @@ if(ULC_TESTS)
     SimpleVcardTest.UnopenablePathsFail
     SimpleVcardTest.FilePresenceAndRemoval
     ContactMediaTest.PictureOutToAFile
+    SimpleVcardTest.CompleteOrAbsentUnderEveryFault
+    ContactMediaTest.PictureOutCompleteOrAbsent
+    ContactMediaTest.PictureInAllOrNothing
   )
   list(JOIN ULC_NOT_UNDER_WINE ":" ULC_NOT_UNDER_WINE)
   gtest_discover_tests(ulc_wine_library_unit_tests DISCOVERY_TIMEOUT 120
                        TEST_FILTER "-${ULC_NOT_UNDER_WINE}")
+endif()
+
+if(ULC_TESTS)
+  # The road of one request, and every item of the Linux build's demo store
+  # sent as the Linux build sends it: one program under Wine, run on the
+  # demo device that the native build's ulcsim makes (the native step of
+  # scripts/test.sh runs first; the test fails when that build is missing).
+  set(ULC_NATIVE_BUILD ${CMAKE_SOURCE_DIR}/build/native CACHE PATH
+      "The Linux build whose ulcsim makes the demo device and writes its files")
+  add_executable(ulc_wine_road_tests
+    platform/src/shellhost/comhost.cpp
+    tests/win32/DeviceDrive.cpp
+    tests/win32/DeviceFixture.cpp
+    tests/win32/DeviceRegistry.cpp
+    tests/win32/FrozenImports.cpp
+    tests/win32/RoadOfOneRequestTest.cpp
+    tests/win32/WineHost.cpp
+  )
+  add_dependencies(ulc_wine_road_tests ulcpim module_Quorvex module_Nimbrel language_file)
+  set_target_properties(ulc_wine_road_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ULC_MODULE_DIR})
+  target_link_libraries(ulc_wine_road_tests PRIVATE GTest::gtest_main pimstore cemapi_stdcall
+                        coredll ole32 oleaut32 user32 advapi32)
+  target_link_options(ulc_wine_road_tests PRIVATE -static)
+  add_test(NAME WineRoad.OneRequestAndTheDemoStoreAsLinuxSendsIt
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/win32/on-demo-device.sh ${ULC_NATIVE_BUILD}
+                   ${CMAKE_BINARY_DIR}/road $<TARGET_FILE:ulc_wine_road_tests>)
 endif()

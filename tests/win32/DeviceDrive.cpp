@@ -23,6 +23,7 @@ struct FindData {
 };
 extern "C" {
 __declspec(dllimport) BOOL __stdcall SetCurrentDirectoryW(LPCWSTR path);
+__declspec(dllimport) DWORD __stdcall GetCurrentDirectoryW(DWORD capacity, LPWSTR buffer);
 __declspec(dllimport) HANDLE __stdcall FindFirstFileW(LPCWSTR pattern, FindData* data);
 __declspec(dllimport) BOOL __stdcall FindNextFileW(HANDLE find, FindData* data);
 __declspec(dllimport) BOOL __stdcall FindClose(HANDLE find);
@@ -35,7 +36,8 @@ namespace fs = std::filesystem;
 
 struct Drive {
     HANDLE lock = INVALID_HANDLE_VALUE; // held until the process ends
-    char letter = 0;
+    char letter = 0;                    // the drive claimed, 0 for none
+    bool started = false;               // the program was started on its device
 };
 
 Drive& TheDrive() {
@@ -112,18 +114,34 @@ void WarmUpStreams() {
 
 } // namespace
 
-std::string ClaimDeviceDrive() {
+bool ClaimDeviceDrive() {
     Drive& d = TheDrive();
-    const bool first = !d.letter;
+    if (d.letter) {
+        if (!SetCurrentDirectoryW(Wide(std::string(1, d.letter) + ":\\").c_str()))
+            return false;
+        EmptyDeviceDrive();
+        return true;
+    }
+    if (d.started)
+        return true;
+    WCHAR current[8] = {};
+    const DWORD length = GetCurrentDirectoryW(8, current);
+    if (length == 3 && current[1] == u':' && current[2] == u'\\' && current[0] != u'C' &&
+        current[0] != u'Z') {
+        d.started = true; // the device the program was started on
+        return true;
+    }
     if (!Claim(d))
-        return {};
-    const std::string root = std::string(1, d.letter) + ":";
-    if (!SetCurrentDirectoryW(Wide(root + "\\").c_str()))
-        return {};
+        return false;
+    if (!SetCurrentDirectoryW(Wide(std::string(1, d.letter) + ":\\").c_str()))
+        return false;
     EmptyDeviceDrive();
-    if (first)
-        WarmUpStreams();
-    return root;
+    WarmUpStreams();
+    return true;
+}
+
+bool StartedOnDevice() {
+    return TheDrive().started;
 }
 
 void EmptyDeviceDrive() {

@@ -1,7 +1,11 @@
 // The test fixture of tests/support/DeviceFixture.h in the Windows build:
 // host folders and files through the C++ library (Windows paths under
-// Wine), and the reset of what the build holds of ours: the fault model in
-// coredll.dll and the PIM store in pimstore.dll.
+// Wine), and ResetPlatform, which resets what the build holds of ours (the
+// fault model in coredll.dll, the services of our DLLs loaded, the PIM store
+// among them). root_ is a fresh folder of the platform's temporary folder,
+// for a test's own host files; the device's files are on the program's
+// device drive (DeviceDrive.h), and its registry keys of the test's own
+// (DeviceRegistry.h).
 //
 // The leak check: the process heap's blocks in use (LiveHeapBlocks, which
 // walks it) take in the platform's own lazy set-up here, done at the first
@@ -21,7 +25,7 @@
 
 #include "platform/ce/device.h"
 #include "platform/ce/modules.h"
-#include "platform/src/internal.h"
+#include "platform/ce/resources.h"
 #include "platform/testing/testing.h"
 #include "tests/win32/DeviceDrive.h"
 #include "tests/win32/DeviceRegistry.h"
@@ -29,6 +33,16 @@
 namespace ulctest {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Host paths are UTF-8, as SQLite takes them; the C++ library's narrow
+// paths would be the ANSI code page's here.
+fs::path PathOf(const std::string& hostPath) {
+    return fs::path(ce::FromUtf8(hostPath));
+}
+
+} // namespace
 
 std::string MakeTempFolder() {
     std::error_code error;
@@ -41,7 +55,7 @@ std::string MakeTempFolder() {
         name << "ulcdev." << std::hex << random();
         const fs::path folder = base / name.str();
         if (fs::create_directory(folder, error))
-            return folder.generic_string();
+            return ce::ToUtf8(folder.generic_u16string());
     }
     return {};
 }
@@ -50,11 +64,11 @@ void RemoveTree(const std::string& folder) {
     if (folder.empty())
         return;
     std::error_code error;
-    fs::remove_all(fs::path(folder), error);
+    fs::remove_all(PathOf(folder), error);
 }
 
 std::string ReadHostFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(PathOf(path), std::ios::binary);
     if (!in)
         return {};
     std::ostringstream s;
@@ -64,17 +78,15 @@ std::string ReadHostFile(const std::string& path) {
 
 bool HostFileExists(const std::string& path) {
     std::error_code error;
-    return fs::exists(fs::path(path), error);
+    return fs::exists(PathOf(path), error);
 }
 
 void WriteHostFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(PathOf(path), std::ios::binary | std::ios::trunc);
     out << bytes;
 }
 
 namespace {
-
-extern "C" __declspec(dllimport) HMODULE __stdcall GetModuleHandleW(LPCWSTR name);
 
 // Our DLLs that are COM servers, by their device names.
 constexpr const char16_t* kOurServers[] = {u"pimstore.dll", u"ulcpim.dll"};
@@ -91,39 +103,35 @@ void ExpectOurServersCanUnload() {
     }
 }
 
-// ResetPlatform resets the fault model, the debug lines and the services of
-// our DLLs that add their reset (messaging, DRM); the PIM store's is called
-// here.
-void ResetOurServices() {
-    ce::testing::ResetPlatform();
-    ce::detail::ResetStore();
-}
-
 } // namespace
 
 void DeviceTest::SetUp() {
-    ResetOurServices();
-    ASSERT_TRUE(UseFreshRegistry());
-    root_ = ClaimDeviceDrive();
-    ASSERT_FALSE(root_.empty()) << "no drive for the device folder (scripts/win32.sh maps them)";
+    ce::testing::ResetPlatform();
+    ASSERT_TRUE(ClaimDeviceDrive()) << "no drive for the device (scripts/win32.sh maps them)";
+    // A program started on a prepared device keeps its registry: the step
+    // registered the classes there for the platform's COM, which reads the
+    // prefix's own keys.
+    if (!StartedOnDevice()) {
+        ASSERT_TRUE(UseFreshRegistry());
+    }
+    root_ = MakeTempFolder();
+    ASSERT_FALSE(root_.empty());
 }
 
 void DeviceTest::TearDown() {
     ce::testing::DisarmAllFaults();
     ExpectOurServersCanUnload();
-    ResetOurServices();
+    ce::testing::ResetPlatform();
+    RemoveTree(root_);
     EmptyDeviceDrive();
     DropFreshRegistry();
 }
 
-// The device's files are the platform's here; a device path is rooted at the
-// current drive, this test's folder (DeviceDrive.h).
+// The device's files are the platform's here: a device path ("\\Temp\\a")
+// is a path on the current drive, the device drive of this program
+// (DeviceDrive.h).
 std::string DeviceTest::Host(const char16_t* devicePath) const {
-    std::string path = root_ + ce::ToUtf8(devicePath);
-    for (char& c : path)
-        if (c == '\\')
-            c = '/';
-    return path;
+    return ce::ToUtf8(devicePath);
 }
 
 std::string DeviceTest::ReadDeviceFile(const char16_t* devicePath) const {

@@ -3,8 +3,12 @@
 // module, and store, that the test program imports), and kept loaded exactly
 // while an object of it lives or its class object is locked.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
 
 #include "global/ComRef.h"
+#include "platform/ce/device.h"
 #include "platform/ce/pimstore.h"
 #include "platform/ce/registry.h"
 #include "platform/src/pim/pimserver.h"
@@ -13,6 +17,7 @@
 
 namespace {
 
+using ce::testing::PimBuilder;
 using ulctest::PimStoreTest;
 
 std::u16string ReadText(HKEY key, const char16_t* name) {
@@ -83,6 +88,31 @@ TEST(PimServer, TheClassObjectServesOneClassAndItsLocksHoldTheServer) {
     EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
     EXPECT_EQ(factory->LockServer(FALSE), S_OK);
     EXPECT_EQ(DllCanUnloadNow(), S_OK);
+}
+
+// Host paths are UTF-8, as SQLite takes them, also where the C runtime's
+// narrow calls would read the ANSI code page: a store read-only in a folder
+// named beyond ASCII finds the log another connection left beside it.
+TEST_F(PimStoreTest, AStoreUnderAFolderNamedBeyondAsciiReadsItsLogReadOnly) {
+    const std::string folder = root_ + "/M\xC3\xBCller \xE6\x97\xA5"; // "Müller 日"
+    ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::path(ce::FromUtf8(folder))));
+    const std::string file = folder + "/pim.db";
+    ASSERT_TRUE(ce::OpenPimDatabase(file, nullptr));
+    // Another connection keeps the log when the store closes, and the item in it.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "SELECT count(*) FROM items", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    const long oid = PimBuilder().Contact().Set(kPropFirstName, u"Kept").Save();
+    ASSERT_NE(oid, 0);
+    ce::ClosePimDatabase();
+    EXPECT_TRUE(ulctest::HostFileExists(file + "-wal"));
+
+    std::string error;
+    ASSERT_TRUE(ce::OpenPimDatabase(file, &error, true)) << error;
+    EXPECT_EQ(ce::testing::StoredText(oid, kPropFirstName), u"Kept");
+    ce::ClosePimDatabase();
+    sqlite3_close(other);
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 #include "platform/src/pimdb.h"
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +14,8 @@
 #include <set>
 #include <utility>
 #include <vector>
+
+#include "platform/ce/device.h"
 
 namespace ce::detail {
 namespace {
@@ -501,8 +502,7 @@ bool PimOpen(const std::string& path, std::string* error, bool readOnly) {
     // A write-ahead store read by a user who cannot write its folder: with no
     // log left to read, SQLite is told the file does not change, since it
     // cannot make the log's index beside it.
-    struct stat st;
-    if (readOnly && stat((path + "-wal").c_str(), &st) != 0) {
+    if (readOnly && !ce::HostFileExists(path + "-wal")) {
         name = "file:";
         for (char c : path) {
             if (c == '%' || c == '?' || c == '#') {

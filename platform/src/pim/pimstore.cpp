@@ -1449,5 +1449,9 @@ void ResetStore() {
     ClearPimFaults();
     ResetLogonCounters();
 }
+#if defined(_WIN32)
+// In the Windows build the store is a DLL of its own.
+const ServiceReset g_storeReset(ResetStore);
+#endif
 
 } // namespace ce::detail

@@ -1,10 +1,13 @@
-// The Windows build's UTF-16 <-> UTF-8 for host-side code (the simulator,
-// tests, host paths): the platform's own conversion, as host code there
-// would call it.
+// The Windows build's host side for host code (the simulator, tests, the
+// PIM store's file): UTF-16 <-> UTF-8 by the platform's own conversion, and
+// host paths taken as UTF-8 (as SQLite takes them) through the platform's
+// wide file calls, not the C runtime's narrow ones, which read a path in the
+// ANSI code page.
 #include <string>
 
 #include "platform/ce/codepage.h"
 #include "platform/ce/device.h"
+#include "platform/ce/files.h"
 
 namespace ce {
 
@@ -28,6 +31,11 @@ std::u16string FromUtf8(const std::string& text) {
     if (units > 0)
         MultiByteToWideChar(CP_UTF8, 0, text.data(), n, out.data(), units);
     return out;
+}
+
+bool HostFileExists(const std::string& hostPath) {
+    return !hostPath.empty() &&
+           GetFileAttributesW(FromUtf8(hostPath).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 } // namespace ce
