@@ -277,12 +277,15 @@ if(ULC_TESTS)
     tests/itemstore/ContactMediaTest.cpp
     tests/itemstore/ContactStringsTest.cpp
     tests/itemstore/ExportFileTest.cpp
+    tests/itemstore/ItemStoreTest.cpp
     tests/itemstore/PropertyLineWriterTest.cpp
     tests/itemstore/SimpleVcardTest.cpp
     tests/win32/DeviceDrive.cpp
     tests/win32/DeviceFixture.cpp
     tests/win32/DeviceRegistry.cpp
     tests/win32/PimServerEnvironment.cpp
+    # The shell host's selection site, the host's own piece.
+    platform/src/shellhost/comhost.cpp
     $<TARGET_OBJECTS:ulcpim_objects>
   )
   target_compile_definitions(ulc_wine_library_unit_tests PRIVATE ULCPIM_BUILD
@@ -305,6 +308,7 @@ if(ULC_TESTS)
     SimpleVcardTest.CompleteOrAbsentUnderEveryFault
     ContactMediaTest.PictureOutCompleteOrAbsent
     ContactMediaTest.PictureInAllOrNothing
+    ItemStoreTest.FailedConnections
   )
   list(JOIN ULC_NOT_UNDER_WINE ":" ULC_NOT_UNDER_WINE)
   gtest_discover_tests(ulc_wine_library_unit_tests DISCOVERY_TIMEOUT 120
