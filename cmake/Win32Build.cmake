@@ -52,6 +52,7 @@ add_library(coredll SHARED
   platform/src/testing/reset.cpp
   platform/src/win32/crtheap.cpp
   platform/src/win32/debugoutput.cpp
+  platform/src/win32/menutree.cpp
   platform/src/win32/procaddress.cpp
   platform/src/win32/registry.cpp
   platform/src/win32/unfinished.cpp
@@ -61,7 +62,7 @@ set_target_properties(coredll PROPERTIES PREFIX "" OUTPUT_NAME coredll
 # Its C++ and thread runtimes are linked in (nothing for the prefix to find)
 # and not exported; CMake hands the DLL's own objects to the linker as an
 # archive too, so the runtime's archives are named.
-target_link_libraries(coredll PRIVATE advapi32)
+target_link_libraries(coredll PRIVATE advapi32 user32)
 set(ULC_DLL_RUNTIME -static
   -Wl,--exclude-libs,libgcc.a:libgcc_eh.a:libstdc++.a:libwinpthread.a:libpthread.a)
 target_link_options(coredll PRIVATE ${ULC_DLL_RUNTIME})
@@ -271,6 +272,8 @@ if(ULC_TESTS)
   # our DLLs for what is ours. Those left out, and why, are listed in
   # doc/windows-build.md ("Not run under Wine").
   add_executable(ulc_wine_library_unit_tests
+    tests/comserver/ClassObjectTest.cpp
+    tests/comserver/InsertMenuTest.cpp
     tests/strings/CStringFormatTest.cpp
     tests/strings/TextUtilTest.cpp
     tests/global/ComRefTest.cpp
@@ -308,7 +311,11 @@ if(ULC_TESTS)
     SimpleVcardTest.CompleteOrAbsentUnderEveryFault
     ContactMediaTest.PictureOutCompleteOrAbsent
     ContactMediaTest.PictureInAllOrNothing
+    ClassObjectTest.EveryClassHandsOutOneReference
+    InsertMenuTest.InvokeUnderFaults
     ItemStoreTest.FailedConnections
+    ClassObjectTest.OutOfMemory
+    InsertMenuTest.MenuFailures
   )
   list(JOIN ULC_NOT_UNDER_WINE ":" ULC_NOT_UNDER_WINE)
   gtest_discover_tests(ulc_wine_library_unit_tests DISCOVERY_TIMEOUT 120
