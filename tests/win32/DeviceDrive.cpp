@@ -23,7 +23,6 @@ struct FindData {
 };
 extern "C" {
 __declspec(dllimport) BOOL __stdcall SetCurrentDirectoryW(LPCWSTR path);
-__declspec(dllimport) DWORD __stdcall GetCurrentDirectoryW(DWORD capacity, LPWSTR buffer);
 __declspec(dllimport) HANDLE __stdcall FindFirstFileW(LPCWSTR pattern, FindData* data);
 __declspec(dllimport) BOOL __stdcall FindNextFileW(HANDLE find, FindData* data);
 __declspec(dllimport) BOOL __stdcall FindClose(HANDLE find);
@@ -36,8 +35,7 @@ namespace fs = std::filesystem;
 
 struct Drive {
     HANDLE lock = INVALID_HANDLE_VALUE; // held until the process ends
-    char letter = 0;                    // the drive claimed, 0 for none
-    bool started = false;               // the program was started on its device
+    char letter = 0;
 };
 
 Drive& TheDrive() {
@@ -114,34 +112,18 @@ void WarmUpStreams() {
 
 } // namespace
 
-bool ClaimDeviceDrive() {
+std::string ClaimDeviceDrive() {
     Drive& d = TheDrive();
-    if (d.letter) {
-        if (!SetCurrentDirectoryW(Wide(std::string(1, d.letter) + ":\\").c_str()))
-            return false;
-        EmptyDeviceDrive();
-        return true;
-    }
-    if (d.started)
-        return true;
-    WCHAR current[8] = {};
-    const DWORD length = GetCurrentDirectoryW(8, current);
-    if (length == 3 && current[1] == u':' && current[2] == u'\\' && current[0] != u'C' &&
-        current[0] != u'Z') {
-        d.started = true; // the device the program was started on
-        return true;
-    }
+    const bool first = !d.letter;
     if (!Claim(d))
-        return false;
-    if (!SetCurrentDirectoryW(Wide(std::string(1, d.letter) + ":\\").c_str()))
-        return false;
+        return {};
+    const std::string root = std::string(1, d.letter) + ":";
+    if (!SetCurrentDirectoryW(Wide(root + "\\").c_str()))
+        return {};
     EmptyDeviceDrive();
-    WarmUpStreams();
-    return true;
-}
-
-bool StartedOnDevice() {
-    return TheDrive().started;
+    if (first)
+        WarmUpStreams();
+    return root;
 }
 
 void EmptyDeviceDrive() {

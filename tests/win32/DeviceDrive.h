@@ -8,17 +8,11 @@
 
 namespace ulctest {
 
-// The device drive of this program: when it was started on the root of a
-// drive other than C: and Z: (tests/win32/on-demo-device.sh starts it on a
-// device's files) that drive, left as it is; otherwise a drive claimed for
-// this process (once; kept until it ends), made the current drive and
-// emptied. False when every drive is held by another process.
-bool ClaimDeviceDrive();
-// Whether the program was started on its device's drive (so that its
-// registry, too, is the one the step prepared).
-bool StartedOnDevice();
-// Removes everything on a claimed drive (never on a drive the program was
-// started on); the drive stays claimed.
+// Claims a drive for this process (once; kept until it ends), makes it the
+// current drive and empties it. Returns its root as the platform names it
+// ("M:"), or "" when every drive is held by another process.
+std::string ClaimDeviceDrive();
+// Removes everything on the claimed drive; the drive stays claimed.
 void EmptyDeviceDrive();
 
 } // namespace ulctest

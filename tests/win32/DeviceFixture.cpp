@@ -2,10 +2,8 @@
 // host folders and files through the C++ library (Windows paths under
 // Wine), and ResetPlatform, which resets what the build holds of ours (the
 // fault model in coredll.dll, the services of our DLLs loaded, the PIM store
-// among them). root_ is a fresh folder of the platform's temporary folder,
-// for a test's own host files; the device's files are on the program's
-// device drive (DeviceDrive.h), and its registry keys of the test's own
-// (DeviceRegistry.h).
+// among them), a registry of the test's own (DeviceRegistry.h) and a drive
+// of its own as the device's root, the current drive: root_ names it ("M:").
 //
 // The leak check: the process heap's blocks in use (LiveHeapBlocks, which
 // walks it) take in the platform's own lazy set-up here, done at the first
@@ -107,29 +105,21 @@ void ExpectOurServersCanUnload() {
 
 void DeviceTest::SetUp() {
     ce::testing::ResetPlatform();
-    ASSERT_TRUE(ClaimDeviceDrive()) << "no drive for the device (scripts/win32.sh maps them)";
-    // A program started on a prepared device keeps its registry: the step
-    // registered the classes there for the platform's COM, which reads the
-    // prefix's own keys.
-    if (!StartedOnDevice()) {
-        ASSERT_TRUE(UseFreshRegistry());
-    }
-    root_ = MakeTempFolder();
-    ASSERT_FALSE(root_.empty());
+    ASSERT_TRUE(UseFreshRegistry());
+    root_ = ClaimDeviceDrive();
+    ASSERT_FALSE(root_.empty()) << "no drive for the device folder (scripts/win32.sh maps them)";
 }
 
 void DeviceTest::TearDown() {
     ce::testing::DisarmAllFaults();
     ExpectOurServersCanUnload();
     ce::testing::ResetPlatform();
-    RemoveTree(root_);
     EmptyDeviceDrive();
     DropFreshRegistry();
 }
 
-// The device's files are the platform's here: a device path ("\\Temp\\a")
-// is a path on the current drive, the device drive of this program
-// (DeviceDrive.h).
+// The device's files are the platform's here; a device path is rooted at the
+// current drive, this test's folder (DeviceDrive.h).
 std::string DeviceTest::Host(const char16_t* devicePath) const {
     return ce::ToUtf8(devicePath);
 }
