@@ -274,6 +274,13 @@ if(ULC_TESTS)
   add_executable(ulc_wine_library_unit_tests
     tests/comserver/ClassObjectTest.cpp
     tests/comserver/InsertMenuTest.cpp
+    tests/comserver/ModuleStartTest.cpp
+    tests/comserver/PimMenuTest.cpp
+    tests/global/BlackListTest.cpp
+    tests/global/DeviceStateTest.cpp
+    tests/global/YuvToBgrTest.cpp
+    tests/strings/CStringTest.cpp
+    tests/uicomponents/UiStaticsTest.cpp
     tests/strings/CStringFormatTest.cpp
     tests/strings/TextUtilTest.cpp
     tests/global/ComRefTest.cpp
@@ -287,6 +294,7 @@ if(ULC_TESTS)
     tests/win32/DeviceFixture.cpp
     tests/win32/DeviceRegistry.cpp
     tests/win32/PimServerEnvironment.cpp
+    tests/win32/StandInOnly.cpp
     # The shell host's selection site, the host's own piece.
     platform/src/shellhost/comhost.cpp
     $<TARGET_OBJECTS:ulcpim_objects>
@@ -316,6 +324,25 @@ if(ULC_TESTS)
     ItemStoreTest.FailedConnections
     ClassObjectTest.OutOfMemory
     InsertMenuTest.MenuFailures
+    UiStaticsTest.ALoaderReadsTheDecoderFolderWhenMade
+    CStringTest.LoadFromResource
+    CStringTest.AllocationFailures
+    DeviceStateTest.VolumeFailures
+    BlackListTest.FileFormat
+    BlackListTest.AMissingFile
+    BlackListTest.GetBlackListLoadsOncePerSingleton
+    PimMenuTest.AFailedExportShowsNothing
+    PimMenuTest.AComposerThatCannotOpenIsTold
+    PimMenuTest.SeveralContactsMakeOneMessage
+    PimMenuTest.WithoutASelectionTheSendsShowTheirCheck
+    ModuleStartTest.AttachBuildsTheContext
+    ModuleStartTest.ALibraryWithItsOwnTextsServesThem
+    ModuleStartTest.ANullInstanceFailsAfterTheResolutionIsCached
+    ModuleStartTest.AttachUnderFaults
+    YuvTest.NothingConvertedWithoutAllFiveTables
+    VideoFrameTest.EngineConvertsIntoABitmapBlock
+    BlackListTest.NodesComeFromBlocks
+    PimMenuTest.InvokeUnderFaults
   )
   list(JOIN ULC_NOT_UNDER_WINE ":" ULC_NOT_UNDER_WINE)
   gtest_discover_tests(ulc_wine_library_unit_tests DISCOVERY_TIMEOUT 120
