@@ -316,11 +316,6 @@ if(ULC_TESTS)
     SimpleVcardTest.UnopenablePathsFail
     SimpleVcardTest.FilePresenceAndRemoval
     ContactMediaTest.PictureOutToAFile
-    SimpleVcardTest.CompleteOrAbsentUnderEveryFault
-    ContactMediaTest.PictureOutCompleteOrAbsent
-    ContactMediaTest.PictureInAllOrNothing
-    ClassObjectTest.EveryClassHandsOutOneReference
-    InsertMenuTest.InvokeUnderFaults
     ItemStoreTest.FailedConnections
     ClassObjectTest.OutOfMemory
     InsertMenuTest.MenuFailures
@@ -342,7 +337,6 @@ if(ULC_TESTS)
     YuvTest.NothingConvertedWithoutAllFiveTables
     VideoFrameTest.EngineConvertsIntoABitmapBlock
     BlackListTest.NodesComeFromBlocks
-    PimMenuTest.InvokeUnderFaults
   )
   list(JOIN ULC_NOT_UNDER_WINE ":" ULC_NOT_UNDER_WINE)
   gtest_discover_tests(ulc_wine_library_unit_tests DISCOVERY_TIMEOUT 120
