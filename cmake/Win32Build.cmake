@@ -278,6 +278,8 @@ if(ULC_TESTS)
     tests/comserver/PimMenuTest.cpp
     tests/global/BlackListTest.cpp
     tests/global/DeviceStateTest.cpp
+    tests/global/EngineCallbacksTest.cpp
+    tests/global/EngineModulesTest.cpp
     tests/global/YuvToBgrTest.cpp
     tests/strings/CStringTest.cpp
     tests/uicomponents/UiStaticsTest.cpp
@@ -295,6 +297,7 @@ if(ULC_TESTS)
     tests/win32/DeviceRegistry.cpp
     tests/win32/PimServerEnvironment.cpp
     tests/win32/StandInOnly.cpp
+    tests/win32/WinInetEntriesTest.cpp
     # The shell host's selection site, the host's own piece.
     platform/src/shellhost/comhost.cpp
     $<TARGET_OBJECTS:ulcpim_objects>
@@ -335,8 +338,18 @@ if(ULC_TESTS)
     ModuleStartTest.ANullInstanceFailsAfterTheResolutionIsCached
     ModuleStartTest.AttachUnderFaults
     YuvTest.NothingConvertedWithoutAllFiveTables
-    VideoFrameTest.EngineConvertsIntoABitmapBlock
     BlackListTest.NodesComeFromBlocks
+    ModuleTest.EngineModuleLoadedOnceAndReleasedWithAPause
+    ModuleTest.MissingEngineModuleIsTriedAgain
+    ModuleTest.WinInetEntriesFollowTheModule
+    ModuleTest.CdmaModuleOnlyWhileTheSettingIsOn
+    InstanceTest.LastInstanceTakesTheEngineModuleWithIt
+    InstanceTest.FailureRows
+    InstanceTest.FaultLoops
+    InstanceTest.TeardownLeavesLiveInstancesToTheClient
+    CallbackTest.BitmapBlocks
+    CallbackTest.BitmapSizesThatCannotBeAllocatedGiveNull
+    CallbackTest.DrmCheckAsksThePlatformWithTheRightArguments
   )
   list(JOIN ULC_NOT_UNDER_WINE ":" ULC_NOT_UNDER_WINE)
   gtest_discover_tests(ulc_wine_library_unit_tests DISCOVERY_TIMEOUT 120
