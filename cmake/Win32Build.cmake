@@ -52,6 +52,7 @@ add_library(coredll SHARED
   platform/src/testing/reset.cpp
   platform/src/win32/crtheap.cpp
   platform/src/win32/debugoutput.cpp
+  platform/src/win32/menutree.cpp
   platform/src/win32/procaddress.cpp
   platform/src/win32/registry.cpp
   platform/src/win32/unfinished.cpp
@@ -61,7 +62,7 @@ set_target_properties(coredll PROPERTIES PREFIX "" OUTPUT_NAME coredll
 # Its C++ and thread runtimes are linked in (nothing for the prefix to find)
 # and not exported; CMake hands the DLL's own objects to the linker as an
 # archive too, so the runtime's archives are named.
-target_link_libraries(coredll PRIVATE advapi32)
+target_link_libraries(coredll PRIVATE advapi32 user32)
 set(ULC_DLL_RUNTIME -static
   -Wl,--exclude-libs,libgcc.a:libgcc_eh.a:libstdc++.a:libwinpthread.a:libpthread.a)
 target_link_options(coredll PRIVATE ${ULC_DLL_RUNTIME})
@@ -271,18 +272,34 @@ if(ULC_TESTS)
   # our DLLs for what is ours. Those left out, and why, are listed in
   # doc/windows-build.md ("Not run under Wine").
   add_executable(ulc_wine_library_unit_tests
+    tests/comserver/ClassObjectTest.cpp
+    tests/comserver/InsertMenuTest.cpp
+    tests/comserver/ModuleStartTest.cpp
+    tests/comserver/PimMenuTest.cpp
+    tests/global/BlackListTest.cpp
+    tests/global/DeviceStateTest.cpp
+    tests/global/EngineCallbacksTest.cpp
+    tests/global/EngineModulesTest.cpp
+    tests/global/YuvToBgrTest.cpp
+    tests/strings/CStringTest.cpp
+    tests/uicomponents/UiStaticsTest.cpp
     tests/strings/CStringFormatTest.cpp
     tests/strings/TextUtilTest.cpp
     tests/global/ComRefTest.cpp
     tests/itemstore/ContactMediaTest.cpp
     tests/itemstore/ContactStringsTest.cpp
     tests/itemstore/ExportFileTest.cpp
+    tests/itemstore/ItemStoreTest.cpp
     tests/itemstore/PropertyLineWriterTest.cpp
     tests/itemstore/SimpleVcardTest.cpp
     tests/win32/DeviceDrive.cpp
     tests/win32/DeviceFixture.cpp
     tests/win32/DeviceRegistry.cpp
     tests/win32/PimServerEnvironment.cpp
+    tests/win32/StandInOnly.cpp
+    tests/win32/WinInetEntriesTest.cpp
+    # The shell host's selection site, the host's own piece.
+    platform/src/shellhost/comhost.cpp
     $<TARGET_OBJECTS:ulcpim_objects>
   )
   target_compile_definitions(ulc_wine_library_unit_tests PRIVATE ULCPIM_BUILD
@@ -302,6 +319,37 @@ if(ULC_TESTS)
     SimpleVcardTest.UnopenablePathsFail
     SimpleVcardTest.FilePresenceAndRemoval
     ContactMediaTest.PictureOutToAFile
+    ItemStoreTest.FailedConnections
+    ClassObjectTest.OutOfMemory
+    InsertMenuTest.MenuFailures
+    UiStaticsTest.ALoaderReadsTheDecoderFolderWhenMade
+    CStringTest.LoadFromResource
+    CStringTest.AllocationFailures
+    DeviceStateTest.VolumeFailures
+    BlackListTest.FileFormat
+    BlackListTest.AMissingFile
+    BlackListTest.GetBlackListLoadsOncePerSingleton
+    PimMenuTest.AFailedExportShowsNothing
+    PimMenuTest.AComposerThatCannotOpenIsTold
+    PimMenuTest.SeveralContactsMakeOneMessage
+    PimMenuTest.WithoutASelectionTheSendsShowTheirCheck
+    ModuleStartTest.AttachBuildsTheContext
+    ModuleStartTest.ALibraryWithItsOwnTextsServesThem
+    ModuleStartTest.ANullInstanceFailsAfterTheResolutionIsCached
+    ModuleStartTest.AttachUnderFaults
+    YuvTest.NothingConvertedWithoutAllFiveTables
+    BlackListTest.NodesComeFromBlocks
+    ModuleTest.EngineModuleLoadedOnceAndReleasedWithAPause
+    ModuleTest.MissingEngineModuleIsTriedAgain
+    ModuleTest.WinInetEntriesFollowTheModule
+    ModuleTest.CdmaModuleOnlyWhileTheSettingIsOn
+    InstanceTest.LastInstanceTakesTheEngineModuleWithIt
+    InstanceTest.FailureRows
+    InstanceTest.FaultLoops
+    InstanceTest.TeardownLeavesLiveInstancesToTheClient
+    CallbackTest.BitmapBlocks
+    CallbackTest.BitmapSizesThatCannotBeAllocatedGiveNull
+    CallbackTest.DrmCheckAsksThePlatformWithTheRightArguments
   )
   list(JOIN ULC_NOT_UNDER_WINE ":" ULC_NOT_UNDER_WINE)
   gtest_discover_tests(ulc_wine_library_unit_tests DISCOVERY_TIMEOUT 120
