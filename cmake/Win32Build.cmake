@@ -90,7 +90,10 @@ target_link_options(pimstore PRIVATE ${ULC_DLL_RUNTIME} -Wl,--exclude-libs,libul
 # Its resources are real ones here (global/ulcpim.rc), so the table that the
 # Linux build registers with its loader (LibraryResources.cpp) is left out.
 set(ULC_WIN32_LIBRARY_SOURCES ${ULC_LIBRARY_SOURCES})
-list(REMOVE_ITEM ULC_WIN32_LIBRARY_SOURCES global/LibraryResources.cpp)
+list(REMOVE_ITEM ULC_WIN32_LIBRARY_SOURCES ${PROJECT_SOURCE_DIR}/global/LibraryResources.cpp)
+if(ULC_WIN32_LIBRARY_SOURCES STREQUAL ULC_LIBRARY_SOURCES)
+  message(FATAL_ERROR "global/LibraryResources.cpp is not in the library's list as named here")
+endif()
 add_library(ulcpim_objects OBJECT ${ULC_STRING_SOURCES} ${ULC_SERVICES_SOURCES}
             ${ULC_WIN32_LIBRARY_SOURCES})
 target_compile_definitions(ulcpim_objects PRIVATE ULCPIM_BUILD)
@@ -285,7 +288,7 @@ if(ULC_TESTS)
     tests/uicomponents/UiStaticsTest.cpp
     tests/strings/CStringFormatTest.cpp
     tests/strings/TextUtilTest.cpp
-    tests/global/ComRefTest.cpp
+    tests/platform/ComRefTest.cpp
     tests/itemstore/ContactMediaTest.cpp
     tests/itemstore/ContactStringsTest.cpp
     tests/itemstore/ExportFileTest.cpp

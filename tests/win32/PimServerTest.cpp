@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "global/ComRef.h"
+#include "platform/ce/comref.h"
 #include "platform/ce/device.h"
 #include "platform/ce/pimstore.h"
 #include "platform/ce/registry.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "global/ComRef.h"
+#include "platform/ce/comref.h"
 #include "platform/ce/device.h"
 #include "platform/ce/files.h"
 #include "platform/ce/pimstore.h"
