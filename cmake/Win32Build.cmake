@@ -355,3 +355,13 @@ target_sources(coredll PRIVATE
   platform/src/win32/importslots.cpp
   platform/src/win32/menutree.cpp
 )
+
+if(ULC_TESTS)
+  # ulcsim.exe under Wine against the Linux build's ulcsim: the same commands
+  # on fresh devices with a frozen clock and fixed GUIDs, their output and
+  # the devices' files byte for byte (the differences allowed are listed in
+  # the script and doc/windows-build.md).
+  add_test(NAME WineSim.CommandsAndFilesAsTheLinuxBuildsUlcsim
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/win32/sim-against-linux.sh ${ULC_NATIVE_BUILD}
+                   ${CMAKE_BINARY_DIR}/simcompare $<TARGET_FILE:ulcsim>)
+endif()

@@ -3,9 +3,10 @@
 // tree), while the registry the library calls is the platform's. A load
 // hands the tree to the platform: the device's roots are keys of this
 // process under HKEY_CURRENT_USER\Software\ulcsim, which stand in for
-// HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER (RegOverridePredefKey), so the
-// library sees the device's registry alone (empty: every setting at its
-// default). Before the tree is written back, what the platform now holds
+// HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER in our modules' opens and creates
+// (platform/src/win32/deviceregistry.h), so the library sees the device's
+// registry alone (empty: every setting at its default), and the platform's
+// own code in the process its own registry. Before the tree is written back, what the platform now holds
 // there becomes the tree. The platform's HKEY_CLASSES_ROOT stays its own
 // (its COM finds the PIM store there); the file's HKEY_CLASSES_ROOT keys are
 // kept, not shown to the library. The host file is read and replaced whole
@@ -20,6 +21,7 @@
 #include "platform/ce/time.h"
 #include "platform/src/internal.h"
 #include "platform/src/registry/tree.h"
+#include "platform/src/win32/deviceregistry.h"
 #include "platform/src/win32/hostpathform.h"
 
 namespace {
@@ -33,7 +35,6 @@ constexpr DWORD kMostValueName = 16384;
 extern "C" {
 __declspec(dllimport) BOOL __stdcall MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags);
 __declspec(dllimport) DWORD __stdcall GetCurrentProcessId();
-__declspec(dllimport) LSTATUS __stdcall RegOverridePredefKey(HKEY key, HKEY replacement);
 __declspec(dllimport) LSTATUS __stdcall RegDeleteTreeW(HKEY key, LPCWSTR subKey);
 __declspec(dllimport) LSTATUS __stdcall RegEnumValueW(HKEY key, DWORD index, LPWSTR name,
                                                       DWORD* nameLength, DWORD* reserved,
@@ -54,8 +55,7 @@ HKEY g_process = nullptr;
 std::u16string g_processKey;
 
 void DropProcessKeys() {
-    RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
-    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    ce::detail::SetDeviceRegistryRoots(nullptr, nullptr);
     for (HKEY& root : g_roots)
         if (root) {
             RegCloseKey(root);
@@ -81,8 +81,8 @@ bool MakeProcessKeys() {
                             &g_roots[r], nullptr) != ERROR_SUCCESS)
             return false;
     std::atexit(DropProcessKeys);
-    return RegOverridePredefKey(HKEY_LOCAL_MACHINE, g_roots[0]) == ERROR_SUCCESS &&
-           RegOverridePredefKey(HKEY_CURRENT_USER, g_roots[1]) == ERROR_SUCCESS;
+    ce::detail::SetDeviceRegistryRoots(g_roots[0], g_roots[1]);
+    return true;
 }
 
 void WriteNode(HKEY key, const RegistryNode& node) {

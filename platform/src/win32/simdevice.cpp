@@ -8,7 +8,9 @@
 // the simulator asks for another answer.
 #include <functional>
 #include <mutex>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/ce/com.h"
 #include "platform/ce/device.h"
@@ -18,6 +20,7 @@
 #include "platform/ce/resources.h"
 #include "platform/ce/time.h"
 #include "platform/ce/ui.h"
+#include "platform/ce/wstring.h"
 #include "platform/src/win32/hostpathform.h"
 #include "platform/src/win32/importslots.h"
 #include "platform/testing/testing.h"
@@ -40,7 +43,6 @@ extern "C" {
 __declspec(dllimport) DWORD __stdcall GetFullPathNameW(LPCWSTR name, DWORD size, LPWSTR buffer,
                                                        LPWSTR* part);
 __declspec(dllimport) BOOL __stdcall GetFileInformationByHandle(HANDLE file, FileIdentity* info);
-__declspec(dllimport) DWORD __stdcall GetLogicalDrives();
 __declspec(dllimport) BOOL __stdcall SetCurrentDirectoryW(LPCWSTR path);
 __declspec(dllimport) BOOL __stdcall SetDllDirectoryW(LPCWSTR path);
 __declspec(dllimport) BOOL __stdcall TzSpecificLocalTimeToSystemTime(
@@ -88,7 +90,63 @@ bool SameFolder(const FileIdentity& a, const FileIdentity& b) {
 const char16_t* const kOurModules[] = {u"ulcpim.dll", u"pimstore.dll", u"cemapi.dll",
                                        u"filedrm.dll", u"coredll.dll"};
 
+// The switches bound so far, bound again in each of our modules as the
+// loader maps it (the library is loaded when a command first needs it).
+struct Binding {
+    const char* name;
+    void* replacement;
+};
+std::mutex g_bindingsLock;
+std::vector<Binding> g_bindings;
+
+struct DllName {
+    WORD length, room; // in bytes
+    const char16_t* text;
+};
+struct DllLoaded {
+    ULONG flags;
+    const DllName* fullName;
+    const DllName* baseName;
+    void* base;
+    ULONG size;
+};
+constexpr ULONG kDllLoaded = 1; // LDR_DLL_NOTIFICATION_REASON_LOADED
+
+bool IsOurModule(const DllName* name) {
+    if (!name || !name->text)
+        return false;
+    const std::u16string base(name->text, name->length / sizeof(char16_t));
+    for (const char16_t* module : kOurModules)
+        if (ce_wcsicmp(base.c_str(), module) == 0)
+            return true;
+    return false;
+}
+
+void __stdcall OnDllLoaded(ULONG reason, const DllLoaded* data, void*) {
+    if (reason != kDllLoaded || !data || !IsOurModule(data->baseName))
+        return;
+    std::lock_guard guard(g_bindingsLock);
+    for (const Binding& b : g_bindings)
+        ce::detail::BindImport(static_cast<HMODULE>(data->base), b.name, b.replacement);
+}
+
 int BindEverywhere(const char* name, void* replacement) {
+    {
+        std::lock_guard guard(g_bindingsLock);
+        static bool watching = [] {
+            using Register = LONG(__stdcall*)(ULONG, void(__stdcall*)(ULONG, const DllLoaded*, void*),
+                                              void*, void**);
+            void* cookie = nullptr;
+            auto call = Platform<Register>(u"ntdll.dll", "LdrRegisterDllNotification");
+            return call && call(0, OnDllLoaded, nullptr, &cookie) == 0;
+        }();
+        (void)watching;
+        bool known = false;
+        for (const Binding& b : g_bindings)
+            known = known || std::strcmp(b.name, name) == 0;
+        if (!known)
+            g_bindings.push_back({name, replacement});
+    }
     int bound = ce::detail::BindImport(GetModuleHandleW(nullptr), name, replacement);
     for (const char16_t* module : kOurModules)
         if (HMODULE m = GetModuleHandleW(module))
@@ -235,10 +293,9 @@ bool SetDeviceRoot(const std::string& hostFolder) {
     if (full.empty() || !IdentityOf(full, &folder))
         return false;
     // The drive whose root is that folder: the device's paths are its files.
-    const DWORD drives = GetLogicalDrives();
+    // Each letter is tried: the platform's list of drives may not show one
+    // made since its server started.
     for (int letter = 0; letter < 26; ++letter) {
-        if (!(drives & (1u << letter)))
-            continue;
         const std::u16string root = {static_cast<char16_t>(u'A' + letter), u':', u'\\'};
         FileIdentity id;
         if (!IdentityOf(root, &id) || !SameFolder(id, folder))
