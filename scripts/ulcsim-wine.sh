@@ -3,7 +3,7 @@
 #   scripts/ulcsim-wine.sh [--device DIR] [OPTIONS...] COMMAND [ARGS...]
 # The platform resolves a device path ("\Temp\vCard.vcf") on the current
 # drive, so the device's files/ folder is made a drive of the prefix (its
-# link in dosdevices, the first letter from U: down that is free or already
+# link in dosdevices, the first letter from T: down that is free or already
 # this device's) and ulcsim.exe finds it there. ULCSIM_EXE names the program
 # (default build/win32/modules/ulcsim.exe); WINEPREFIX the prefix (default
 # build/win32/prefix, as scripts/win32.sh makes it).
@@ -45,10 +45,12 @@ if [ -n "$device" ]; then
   mkdir -p "$device/files"
   files=$(cd "$device/files" && pwd -P)
   drive=
-  for letter in u t s r q p o n m l k j i h g f e d; do
+  # U: is the road test's (tests/win32/on-demo-device.sh); a link to a
+  # folder that is gone is free again.
+  for letter in t s r q p o n m l k j i h g f e d; do
     link=$WINEPREFIX/dosdevices/$letter:
     if [ -L "$link" ] && [ "$(readlink "$link")" = "$files" ]; then drive=$letter; break; fi
-    if [ -z "$drive" ] && [ ! -e "$link" ] && [ ! -L "$link" ]; then drive=$letter; fi
+    if [ -z "$drive" ] && [ ! -e "$link" ]; then drive=$letter; fi
   done
   [ -n "$drive" ] || { echo "ulcsim-wine: no free drive letter in $WINEPREFIX/dosdevices" >&2; exit 1; }
   ln -sfn "$files" "$WINEPREFIX/dosdevices/$drive:"

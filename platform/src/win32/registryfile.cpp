@@ -99,7 +99,10 @@ void WriteNode(HKEY key, const RegistryNode& node) {
     }
 }
 
-void ReadNode(HKEY key, RegistryNode& node) {
+// A key's values and subkeys into `node`. The platform lists subkeys by
+// name; those the tree had before keep its order (the order they were
+// made), new ones follow by name.
+void ReadNode(HKEY key, RegistryNode& node, const RegistryNode* before) {
     DWORD longestName = 0, longestData = 0;
     RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                      &longestName, &longestData, nullptr, nullptr);
@@ -119,16 +122,32 @@ void ReadNode(HKEY key, RegistryNode& node) {
         StoreValue(node, std::u16string_view(name.data(), nameLength), type,
                    std::vector<BYTE>(data.begin(), data.begin() + bytes));
     }
+    std::vector<std::u16string> names;
     for (DWORD i = 0;; ++i) {
         WCHAR subName[REG_MAX_KEY_NAME_LENGTH + 2];
         DWORD length = REG_MAX_KEY_NAME_LENGTH + 1;
         if (RegEnumKeyExW(key, i, subName, &length, nullptr, nullptr, nullptr, nullptr) !=
             ERROR_SUCCESS)
             break;
+        names.emplace_back(subName, length);
+    }
+    std::vector<std::u16string> ordered;
+    if (before)
+        for (const NodePtr& child : before->subkeys)
+            for (std::u16string& n : names)
+                if (!n.empty() && SameName(n, child->name)) {
+                    ordered.push_back(std::move(n));
+                    n.clear();
+                }
+    for (std::u16string& n : names)
+        if (!n.empty())
+            ordered.push_back(std::move(n));
+    for (const std::u16string& subName : ordered) {
         HKEY sub = nullptr;
-        if (RegOpenKeyExW(key, subName, 0, KEY_READ, &sub) != ERROR_SUCCESS)
+        if (RegOpenKeyExW(key, subName.c_str(), 0, KEY_READ, &sub) != ERROR_SUCCESS)
             continue;
-        ReadNode(sub, *AddSubkey(node, std::u16string_view(subName, length)));
+        const NodePtr was = before ? FindSubkey(*before, subName) : nullptr;
+        ReadNode(sub, *AddSubkey(node, subName), was.get());
         RegCloseKey(sub);
     }
 }
@@ -196,10 +215,10 @@ void SyncTree() {
     if (!g_process)
         return;
     Tree now = NewTree();
-    for (size_t r = 0; r < kRootCount; ++r)
-        ReadNode(g_roots[r], *now.roots[r]);
     State& s = Registry();
     std::lock_guard guard(s.lock);
+    for (size_t r = 0; r < kRootCount; ++r)
+        ReadNode(g_roots[r], *now.roots[r], s.tree.roots[r].get());
     std::swap(s.tree, now);
     Retire(now);
 }
