@@ -365,3 +365,12 @@ if(ULC_TESTS)
            COMMAND bash ${CMAKE_SOURCE_DIR}/tests/win32/sim-against-linux.sh ${ULC_NATIVE_BUILD}
                    ${CMAKE_BINARY_DIR}/simcompare $<TARGET_FILE:ulcsim>)
 endif()
+
+if(ULC_TESTS)
+  # The simulated device's host side in coredll.dll, under Wine.
+  add_executable(ulc_wine_simhost_tests tests/win32/SimHostTest.cpp)
+  set_target_properties(ulc_wine_simhost_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ULC_MODULE_DIR})
+  target_link_libraries(ulc_wine_simhost_tests PRIVATE coredll GTest::gtest_main user32 kernel32)
+  target_link_options(ulc_wine_simhost_tests PRIVATE -static)
+  gtest_discover_tests(ulc_wine_simhost_tests DISCOVERY_TIMEOUT 120)
+endif()
