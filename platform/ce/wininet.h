@@ -49,11 +49,11 @@ struct URL_COMPONENTSW {
 // ERROR_INSUFFICIENT_BUFFER (a copy that does not fit) or
 // ERROR_INVALID_PARAMETER.
 typedef BOOL(CE_WINAPI* InternetCrackUrlWFn)(LPCWSTR url, DWORD urlLength, DWORD flags,
-                                    URL_COMPONENTSW* components);
+                                             URL_COMPONENTSW* components);
 // Percent-encodes unsafe characters (space, controls, < > " { } | \ ^ `
 // and non-ASCII as UTF-8) and resolves "." and ".." path segments, as the
 // flags allow. *length in characters: in, the buffer's capacity; out, the
 // length written without NUL, or (FALSE, ERROR_INSUFFICIENT_BUFFER) the
 // capacity needed with the NUL.
 typedef BOOL(CE_WINAPI* InternetCanonicalizeUrlWFn)(LPCWSTR url, LPWSTR buffer, DWORD* length,
-                                                   DWORD flags);
+                                                    DWORD flags);

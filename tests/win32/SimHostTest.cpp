@@ -75,9 +75,9 @@ void __stdcall SeeDebugLine(LPCWSTR text) {
 TEST(SimHost, AnImportSlotIsBoundAndGivenBack) {
     HMODULE core = GetModuleHandleW(u"coredll.dll");
     ASSERT_NE(core, nullptr);
-    ASSERT_GE(ce::detail::BindImport(core, "OutputDebugStringW",
-                                     reinterpret_cast<void*>(&SeeDebugLine)),
-              1);
+    ASSERT_GE(
+        ce::detail::BindImport(core, "OutputDebugStringW", reinterpret_cast<void*>(&SeeDebugLine)),
+        1);
     CeDebugPrintf(u"line %d", 5);
     EXPECT_EQ(ce::ToUtf8(g_seen), "line 5");
     EXPECT_EQ(ce::detail::BindImport(core, "NoSuchImport", reinterpret_cast<void*>(&SeeDebugLine)),
@@ -124,8 +124,8 @@ bool WriteText(const std::u16string& path, const char* text) {
     if (f == INVALID_HANDLE_VALUE)
         return false;
     DWORD n = 0;
-    const bool ok = WriteFile(f, text, static_cast<DWORD>(std::char_traits<char>::length(text)), &n,
-                              nullptr);
+    const bool ok =
+        WriteFile(f, text, static_cast<DWORD>(std::char_traits<char>::length(text)), &n, nullptr);
     return CloseHandle(f) && ok;
 }
 

@@ -150,7 +150,6 @@ bool EraseSubkey(RegistryNode& parent, std::u16string_view name) {
     return false;
 }
 
-
 // Components of a path, as ForEachComponent walks them.
 std::vector<std::u16string_view> Components(std::u16string_view path) {
     std::vector<std::u16string_view> out;

@@ -20,18 +20,18 @@ struct Overlapped {
     HANDLE event;
 };
 
-constexpr DWORD kLockExclusive = 0x2; // LOCKFILE_EXCLUSIVE_LOCK
-constexpr DWORD kMoveReplace = 0x1;   // MOVEFILE_REPLACE_EXISTING
-constexpr DWORD kMoveThrough = 0x8;   // MOVEFILE_WRITE_THROUGH
+constexpr DWORD kLockExclusive = 0x2;                                 // LOCKFILE_EXCLUSIVE_LOCK
+constexpr DWORD kMoveReplace = 0x1;                                   // MOVEFILE_REPLACE_EXISTING
+constexpr DWORD kMoveThrough = 0x8;                                   // MOVEFILE_WRITE_THROUGH
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | 0x4; // and FILE_SHARE_DELETE
 constexpr DWORD kBackupSemantics = 0x02000000; // FILE_FLAG_BACKUP_SEMANTICS: opens a folder
 
 extern "C" {
-__declspec(dllimport) BOOL __stdcall LockFileEx(HANDLE file, DWORD flags, DWORD reserved,
-                                                DWORD low, DWORD high, Overlapped* overlapped);
+__declspec(dllimport) BOOL __stdcall LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD low,
+                                                DWORD high, Overlapped* overlapped);
 __declspec(dllimport) BOOL __stdcall MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags);
-__declspec(dllimport) BOOL __stdcall SetConsoleCtrlHandler(BOOL(__stdcall* handler)(DWORD),
-                                                           BOOL add);
+__declspec(dllimport) BOOL
+    __stdcall SetConsoleCtrlHandler(BOOL(__stdcall* handler)(DWORD), BOOL add);
 }
 
 void RemoveHostFile(const char* path) {
@@ -97,9 +97,9 @@ bool HostPathWritable(const std::string& hostPath) {
     // attribute says nothing about that); a file by opening for writing.
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
         const std::u16string probe = path + u"\\.ulc-writable";
-        HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL | 0x04000000 /* DELETE_ON_CLOSE */,
-                                  nullptr);
+        HANDLE file =
+            CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL | 0x04000000 /* DELETE_ON_CLOSE */, nullptr);
         if (file == INVALID_HANDLE_VALUE)
             return GetLastError() == ERROR_FILE_EXISTS;
         CloseHandle(file);

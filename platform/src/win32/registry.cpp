@@ -40,7 +40,8 @@ HKEY Root(HKEY key) {
 extern "C" {
 
 LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, DWORD samDesired, HKEY* result) {
-    return PlatformRegOpenKeyExW(Root(key), WithoutLeadingBackslash(subKey), options, samDesired, result);
+    return PlatformRegOpenKeyExW(Root(key), WithoutLeadingBackslash(subKey), options, samDesired,
+                                 result);
 }
 
 LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options,

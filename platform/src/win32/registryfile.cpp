@@ -6,11 +6,10 @@
 // HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER in our modules' opens and creates
 // (platform/src/win32/deviceregistry.h), so the library sees the device's
 // registry alone (empty: every setting at its default), and the platform's
-// own code in the process its own registry. Before the tree is written back, what the platform now holds
-// there becomes the tree. The platform's HKEY_CLASSES_ROOT stays its own
-// (its COM finds the PIM store there); the file's HKEY_CLASSES_ROOT keys are
-// kept, not shown to the library. The host file is read and replaced whole
-// through the platform's wide file calls.
+// own code in the process its own registry. Before the tree is written back, what the platform now
+// holds there becomes the tree. The platform's HKEY_CLASSES_ROOT stays its own (its COM finds the
+// PIM store there); the file's HKEY_CLASSES_ROOT keys are kept, not shown to the library. The host
+// file is read and replaced whole through the platform's wide file calls.
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -36,16 +35,14 @@ extern "C" {
 __declspec(dllimport) BOOL __stdcall MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags);
 __declspec(dllimport) DWORD __stdcall GetCurrentProcessId();
 __declspec(dllimport) LSTATUS __stdcall RegDeleteTreeW(HKEY key, LPCWSTR subKey);
-__declspec(dllimport) LSTATUS __stdcall RegEnumValueW(HKEY key, DWORD index, LPWSTR name,
-                                                      DWORD* nameLength, DWORD* reserved,
-                                                      DWORD* type, BYTE* data, DWORD* bytes);
-__declspec(dllimport) LSTATUS __stdcall RegQueryInfoKeyW(HKEY key, LPWSTR keyClass,
-                                                         DWORD* classLength, DWORD* reserved,
-                                                         DWORD* subkeys, DWORD* longestSubkey,
-                                                         DWORD* longestClass, DWORD* values,
-                                                         DWORD* longestValueName,
-                                                         DWORD* longestValue, DWORD* security,
-                                                         FILETIME* written);
+__declspec(dllimport) LSTATUS
+    __stdcall RegEnumValueW(HKEY key, DWORD index, LPWSTR name, DWORD* nameLength, DWORD* reserved,
+                            DWORD* type, BYTE* data, DWORD* bytes);
+__declspec(dllimport) LSTATUS
+    __stdcall RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, DWORD* classLength, DWORD* reserved,
+                               DWORD* subkeys, DWORD* longestSubkey, DWORD* longestClass,
+                               DWORD* values, DWORD* longestValueName, DWORD* longestValue,
+                               DWORD* security, FILETIME* written);
 }
 
 // The process's keys standing in for the device's roots, in the tree's
@@ -69,8 +66,8 @@ void DropProcessKeys() {
 }
 
 bool MakeProcessKeys() {
-    g_processKey = u"Software\\ulcsim\\Process" +
-                   ce::FromUtf8(std::to_string(GetCurrentProcessId()));
+    g_processKey =
+        u"Software\\ulcsim\\Process" + ce::FromUtf8(std::to_string(GetCurrentProcessId()));
     // One left by an earlier process of this number that did not end well.
     RegDeleteTreeW(HKEY_CURRENT_USER, g_processKey.c_str());
     if (RegCreateKeyExW(HKEY_CURRENT_USER, g_processKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
@@ -189,9 +186,9 @@ bool WriteWholeFile(const std::string& hostPath, const std::string& text) {
         return false;
     const int unfinished = NoteUnfinished(ToUtf8(temp));
     DWORD written = 0;
-    bool ok = text.empty() || (WriteFile(file, text.data(), static_cast<DWORD>(text.size()),
-                                         &written, nullptr) &&
-                               written == text.size());
+    bool ok = text.empty() ||
+              (WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+               written == text.size());
     ok = CloseHandle(file) && ok;
     ok = ok && MoveFileExW(temp.c_str(), target.c_str(), kMoveReplace | kMoveThrough);
     if (!ok)

@@ -40,15 +40,17 @@ constexpr DWORD kBackupSemantics = 0x02000000; // FILE_FLAG_BACKUP_SEMANTICS: op
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | 0x4;
 
 extern "C" {
-__declspec(dllimport) DWORD __stdcall GetFullPathNameW(LPCWSTR name, DWORD size, LPWSTR buffer,
-                                                       LPWSTR* part);
+__declspec(dllimport) DWORD
+    __stdcall GetFullPathNameW(LPCWSTR name, DWORD size, LPWSTR buffer, LPWSTR* part);
 __declspec(dllimport) BOOL __stdcall GetFileInformationByHandle(HANDLE file, FileIdentity* info);
 __declspec(dllimport) BOOL __stdcall SetCurrentDirectoryW(LPCWSTR path);
 __declspec(dllimport) BOOL __stdcall SetDllDirectoryW(LPCWSTR path);
-__declspec(dllimport) BOOL __stdcall TzSpecificLocalTimeToSystemTime(
-    const TIME_ZONE_INFORMATION* zone, const SYSTEMTIME* local, SYSTEMTIME* utc);
-__declspec(dllimport) BOOL __stdcall SystemTimeToTzSpecificLocalTime(
-    const TIME_ZONE_INFORMATION* zone, const SYSTEMTIME* utc, SYSTEMTIME* local);
+__declspec(dllimport) BOOL
+    __stdcall TzSpecificLocalTimeToSystemTime(const TIME_ZONE_INFORMATION* zone,
+                                              const SYSTEMTIME* local, SYSTEMTIME* utc);
+__declspec(dllimport) BOOL
+    __stdcall SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION* zone,
+                                              const SYSTEMTIME* utc, SYSTEMTIME* local);
 __declspec(dllimport) void* __stdcall GetProcAddress(HMODULE module, const char* name);
 }
 
@@ -58,9 +60,9 @@ template <class F> F Platform(const char16_t* dll, const char* name) {
     return reinterpret_cast<F>(GetProcAddress(GetModuleHandleW(dll), name));
 }
 
-std::string g_root;         // the device folder as the platform names it ("Z:\...\files")
-std::u16string g_drive;     // its drive ("U:")
-std::string g_romFolder;    // where the device's ROM modules are
+std::string g_root;      // the device folder as the platform names it ("Z:\...\files")
+std::u16string g_drive;  // its drive ("U:")
+std::string g_romFolder; // where the device's ROM modules are
 
 // A host path in the platform's full form.
 std::u16string FullPath(const std::u16string& path) {
@@ -70,8 +72,8 @@ std::u16string FullPath(const std::u16string& path) {
 }
 
 bool IdentityOf(const std::u16string& path, FileIdentity* id) {
-    HANDLE h = CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, kBackupSemantics,
-                           nullptr);
+    HANDLE h =
+        CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, kBackupSemantics, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return false;
     const bool ok = GetFileInformationByHandle(h, id);
@@ -134,8 +136,8 @@ int BindEverywhere(const char* name, void* replacement) {
     {
         std::lock_guard guard(g_bindingsLock);
         static bool watching = [] {
-            using Register = LONG(__stdcall*)(ULONG, void(__stdcall*)(ULONG, const DllLoaded*, void*),
-                                              void*, void**);
+            using Register = LONG(__stdcall*)(
+                ULONG, void(__stdcall*)(ULONG, const DllLoaded*, void*), void*, void**);
             void* cookie = nullptr;
             auto call = Platform<Register>(u"ntdll.dll", "LdrRegisterDllNotification");
             return call && call(0, OnDllLoaded, nullptr, &cookie) == 0;
@@ -251,8 +253,7 @@ int __stdcall SwitchedDeviceCaps(HDC context, int index) {
         if (index == LOGPIXELSY && s.dpiY > 0)
             return s.dpiY;
     }
-    static auto platform =
-        Platform<int(__stdcall*)(HDC, int)>(u"gdi32.dll", "GetDeviceCaps");
+    static auto platform = Platform<int(__stdcall*)(HDC, int)>(u"gdi32.dll", "GetDeviceCaps");
     return platform(context, index);
 }
 
