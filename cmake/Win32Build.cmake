@@ -374,3 +374,8 @@ if(ULC_TESTS)
   target_link_options(ulc_wine_simhost_tests PRIVATE -static)
   gtest_discover_tests(ulc_wine_simhost_tests DISCOVERY_TIMEOUT 120)
 endif()
+if(ULC_TESTS)
+  add_test(NAME WineSimHost.AnInterruptRemovesTheFilesBeingWritten
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/win32/interrupt-removes-unfinished.sh
+                   ${CMAKE_BINARY_DIR}/interrupted $<TARGET_FILE:ulc_wine_simhost_tests>)
+endif()

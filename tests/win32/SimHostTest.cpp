@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -16,6 +18,7 @@
 #include "platform/ce/resources.h"
 #include "platform/ce/shellhost.h"
 #include "platform/ce/ui.h"
+#include "platform/src/internal.h"
 #include "platform/src/win32/hostpathform.h"
 #include "platform/src/win32/importslots.h"
 
@@ -24,6 +27,7 @@ __declspec(dllimport) DWORD __stdcall GetCurrentProcessId();
 __declspec(dllimport) DWORD __stdcall GetCurrentDirectoryW(DWORD size, LPWSTR buffer);
 __declspec(dllimport) DWORD __stdcall GetTempPathW(DWORD size, LPWSTR buffer);
 __declspec(dllimport) void* __stdcall GetProcAddress(HMODULE module, const char* name);
+__declspec(dllimport) void __stdcall Sleep(DWORD milliseconds);
 }
 
 namespace {
@@ -186,6 +190,23 @@ TEST(SimHost, MenuTreeShowsThePlatformsMenuTopToBottom) {
     EXPECT_EQ(items[3].submenu[0].id, 1003u);
     DestroyMenu(menu);
     EXPECT_TRUE(ce::MenuTree(nullptr).empty());
+}
+
+// Run by tests/win32/interrupt-removes-unfinished.sh, which interrupts it
+// (SIGINT, as Ctrl+C in a terminal, which Wine hands to the console's control
+// handlers): the file named by ULC_UNFINISHED is noted as being written, the
+// one named by ULC_FINISHED as written whole, then the program waits.
+TEST(SimHostInterrupted, DISABLED_WaitsWithAFileBeingWritten) {
+    const char* unfinished = std::getenv("ULC_UNFINISHED");
+    const char* finished = std::getenv("ULC_FINISHED");
+    ASSERT_TRUE(unfinished && finished);
+    ce::RemoveUnfinishedFilesOnSignals();
+    ASSERT_GE(ce::detail::NoteUnfinished(unfinished), 0);
+    ce::detail::NoteFinished(ce::detail::NoteUnfinished(finished));
+    std::printf("waiting\n");
+    std::fflush(stdout);
+    Sleep(20000);
+    ADD_FAILURE() << "not interrupted";
 }
 
 } // namespace
