@@ -40,6 +40,8 @@ if [ -z "$device" ]; then
   else device=${HOME:-.}/.local/share/ulcsim/device
   fi
 fi
+# The program's default is then the same (Wine hands it no HOME).
+export XDG_DATA_HOME=${XDG_DATA_HOME:-${HOME:-.}/.local/share}
 
 if [ -n "$device" ]; then
   mkdir -p "$device/files"

@@ -28,15 +28,18 @@ native=$1
 work=$2
 exe=$3
 here=$(cd "$(dirname "$0")/../.." && pwd)
-sim=$native/ulcsim
+sim=$(cd "$native" 2>/dev/null && pwd)/ulcsim
 if [ ! -x "$sim" ]; then
   echo "sim-against-linux: no Linux build's ulcsim in $native: the native step makes it" \
     "(bash scripts/test.sh native), or set ULC_NATIVE_BUILD" >&2
   exit 1
 fi
 : "${WINEPREFIX:?sim-against-linux: WINEPREFIX is not set (scripts/win32.sh sets it)}"
+export ULCSIM_EXE
+ULCSIM_EXE=$(cd "$(dirname "$exe")" && pwd)/$(basename "$exe")
 rm -rf "$work"
-mkdir -p "$work"
+mkdir -p "$work/linux.cwd" "$work/windows.cwd"
+work=$(cd "$work" && pwd)
 linux=$work/linux
 windows=$work/windows
 common=(--clock 2027-01-02T10:00 --fixed-guids --zone 0 --zone-name "Coordinated Universal Time")
@@ -97,6 +100,31 @@ contact photo get 1001 '\Temp\ann.png'
 contact photo set 1002 '\Temp\ann.png'
 contact ringtone 1002 '\My Documents\My Ringtones\chime.wav'
 store show 1002
+store fields
+contact fields 1001 --json
+calendar fields 1004 --json
+task menu 1005
+task invoke 1005 1
+sms insert Video... --subject "Lunch?" --to ann@example.com --to +447700900123
+blacklist remove 1
+blacklist show --json
+registry export exported.reg
+engine status --json
+engine unload
+media type a.jpg IMG.JPG --json
+media convert '\Temp\bars.yuv' 176x144 '\Temp\bars-up.bmp' --bottom-up
+drm protect '\Temp\other.mp3' --refuse
+drm check '\Temp\other.mp3'
+store generate --contacts 40
+contact export --all --out-dir '\Temp\many'
+store list contacts
+--help
+help contact export
+contact --help
+contact export 9999
+--no-zone-info calendar export 1004
+store show abc
+nosuchcommand
 LIST
 )
 UNSUPPORTED=""
@@ -137,10 +165,18 @@ while IFS= read -r line; do
   [ -n "$line" ] || continue
   n=$((n + 1))
   eval "words=($line)"
-  "$sim" --device "$linux" "${common[@]}" "${words[@]}" >"$work/$n.linux.out" 2>&1
+  # Global options first, the command's words after (a host path among them
+  # is read in the build's own working folder).
+  options=()
+  while [ "${#words[@]}" -gt 0 ] && [ "${words[0]}" = --no-zone-info ]; do
+    options+=("${words[0]}")
+    words=("${words[@]:1}")
+  done
+  (cd "$work/linux.cwd" && exec "$sim" --device "$linux" "${common[@]}" "${options[@]}" \
+    "${words[@]}") >"$work/$n.linux.out" 2>&1
   linux_status=$?
-  "$here/scripts/ulcsim-wine.sh" --device "$windows" "${common[@]}" "${words[@]}" \
-    >"$work/$n.windows.out" 2>&1
+  (cd "$work/windows.cwd" && exec "$here/scripts/ulcsim-wine.sh" --device "$windows" \
+    "${common[@]}" "${options[@]}" "${words[@]}") >"$work/$n.windows.out" 2>&1
   windows_status=$?
   normalize "$work/$n.linux.out" "$linux" >"$work/$n.linux.txt"
   normalize "$work/$n.windows.out" "$windows" windows >"$work/$n.windows.txt"
@@ -175,6 +211,12 @@ loaded() {
 if ! diff <(loaded "$linux/registry.reg") <(loaded "$windows/registry.reg") >"$work/registry.diff"; then
   echo "sim-against-linux: the devices' registry files differ:"
   head -20 "$work/registry.diff"
+  failed=1
+fi
+if ! diff <(loaded "$work/linux.cwd/exported.reg") <(loaded "$work/windows.cwd/exported.reg") \
+  >"$work/exported.diff"; then
+  echo "sim-against-linux: the exported registry files differ:"
+  head -20 "$work/exported.diff"
   failed=1
 fi
 [ "$n" -gt 0 ] || { echo "sim-against-linux: no command ran" >&2; exit 1; }

@@ -96,15 +96,16 @@ void WriteNode(HKEY key, const RegistryNode& node) {
     }
 }
 
-// A key's values and subkeys into `node`. The platform lists subkeys by
-// name; those the tree had before keep its order (the order they were
-// made), new ones follow by name.
+// A key's values and subkeys into `node`. The platform lists both by name;
+// those the tree had before keep its order (the order they were made), new
+// ones follow by name.
 void ReadNode(HKEY key, RegistryNode& node, const RegistryNode* before) {
     DWORD longestName = 0, longestData = 0;
     RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                      &longestName, &longestData, nullptr, nullptr);
     std::u16string name(kMostValueName, u'\0');
     std::vector<BYTE> data(longestData + 2);
+    std::vector<Value> read;
     for (DWORD i = 0;; ++i) {
         DWORD nameLength = kMostValueName, type = 0, bytes = static_cast<DWORD>(data.size());
         const LSTATUS s =
@@ -116,9 +117,20 @@ void ReadNode(HKEY key, RegistryNode& node, const RegistryNode* before) {
         }
         if (s != ERROR_SUCCESS)
             break;
-        StoreValue(node, std::u16string_view(name.data(), nameLength), type,
-                   std::vector<BYTE>(data.begin(), data.begin() + bytes));
+        read.push_back({std::u16string(name.data(), nameLength), type,
+                        std::vector<BYTE>(data.begin(), data.begin() + bytes)});
     }
+    std::vector<bool> stored(read.size(), false);
+    if (before)
+        for (const Value& v : before->values)
+            for (size_t i = 0; i < read.size(); ++i)
+                if (!stored[i] && SameName(read[i].name, v.name)) {
+                    StoreValue(node, read[i].name, read[i].type, std::move(read[i].data));
+                    stored[i] = true;
+                }
+    for (size_t i = 0; i < read.size(); ++i)
+        if (!stored[i])
+            StoreValue(node, read[i].name, read[i].type, std::move(read[i].data));
     std::vector<std::u16string> names;
     for (DWORD i = 0;; ++i) {
         WCHAR subName[REG_MAX_KEY_NAME_LENGTH + 2];
