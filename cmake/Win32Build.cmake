@@ -322,6 +322,7 @@ add_executable(ulcsim
   platform/src/shellhost/comhost.cpp
   platform/src/win32/registryfile.cpp
   platform/src/win32/simdevice.cpp
+  sim/win32/DelayLoad.cpp
 )
 target_compile_definitions(ulcsim PRIVATE ULC_VERSION="${PROJECT_VERSION}")
 set_target_properties(ulcsim PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ULC_MODULE_DIR})

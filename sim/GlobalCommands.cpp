@@ -396,8 +396,7 @@ class TextSource {
             // loader keeps none): then the name it was loaded by.
             WCHAR path[260];
             const DWORD n = GetModuleFileNameW(holder_->GetHandle(), path, 260);
-            const std::string name =
-                n > 0 && n < 260 ? ce::ToUtf8(std::u16string(path, n)) : "\\Windows\\" + file;
+            const std::string name = n > 0 && n < 260 ? ce::ToUtf8(std::u16string(path, n)) : file;
             return "the language file " + name + ", loaded as a data module";
         }
         // Say why: missing, or a line of it that the loader cannot read.

@@ -44,7 +44,9 @@ linux=$work/linux
 windows=$work/windows
 common=(--clock 2027-01-02T10:00 --fixed-guids --zone 0 --zone-name "Coordinated Universal Time")
 
-# One command a line, its words as the shell splits them.
+# One command a line, its words as the shell splits them; CE_FAULTS=POINTS
+# first arms those fault points of our DLLs (the PIM store, messaging) for
+# that command, in both builds.
 commands=$(cat <<'LIST'
 demo
 contact export 1001 --show
@@ -125,6 +127,13 @@ contact export 9999
 --no-zone-info calendar export 1004
 store show abc
 nosuchcommand
+CE_FAULTS=store.lookup:1 contacts invoke 1001 "Send Contact as vCard"
+CE_FAULTS=stream.read:1 contacts invoke 1001 "Send Contact as vCard"
+CE_FAULTS=mail.compose:1 contacts invoke 1001 "Send Contact as vCard"
+CE_FAULTS=mapi.logon:1 calendar invoke 1004 1
+CE_FAULTS=store.save:1 store add task Subject=Call
+CE_FAULTS=store.logon:1 contact export 1001
+CE_FAULTS=stream.write:1 contact photo set 1001 '\Temp\ann.png'
 LIST
 )
 UNSUPPORTED=""
@@ -136,7 +145,11 @@ OWN_PROCESS="global show"
 # Where the platform answers otherwise than the device (doc/windows-build.md):
 # Wine's InternetCanonicalizeUrlW with no flags keeps a ".." segment that the
 # device's resolves. Compared by status only.
-PLATFORM_DIFFERS="wininet crack 'http://user:pw@example.com:8080/a/../b c?q'"
+# And a library whose start-up refuses cannot be used at all under Wine (the
+# loader attaches it at the first call): the command fails saying that the
+# library could not be loaded, where on Linux the call it made fails.
+PLATFORM_DIFFERS=("wininet crack 'http://user:pw@example.com:8080/a/../b c?q'"
+  "CE_FAULTS=store.logon:1 contact export 1001")
 
 # The device's own folder as DEVICE, the separators after it as /, and the
 # console's CR LF as LF.
@@ -149,7 +162,7 @@ normalize() { # FILE DEVICE-FOLDER [windows]
             $r = quotemeta $ENV{ROM}; $w = $ENV{WINDOWS}; }
     if ($w) {
       s/\r\n$/\n/; s{$r}{\\Windows\\}gi;
-      s{the language file \\Windows\\Tavistra\.dll\.0409\.mui, loaded as a data module}
+      s{the language file Tavistra\.dll\.0409\.mui, loaded as a data module}
        {the library\x27s own module (ulcpim.dll), whose string loads the platform sends to \\Windows\\Tavistra.dll.0409.mui};
     }
     s{(?:$d|$u)([^\s)"]*)}{ my $rest = $1; $rest =~ tr|\\|/|; "DEVICE$rest" }ge;
@@ -165,6 +178,8 @@ while IFS= read -r line; do
   [ -n "$line" ] || continue
   n=$((n + 1))
   eval "words=($line)"
+  faults=
+  case ${words[0]} in CE_FAULTS=*) faults=${words[0]#CE_FAULTS=}; words=("${words[@]:1}") ;; esac
   # Global options first, the command's words after (a host path among them
   # is read in the build's own working folder).
   options=()
@@ -172,10 +187,10 @@ while IFS= read -r line; do
     options+=("${words[0]}")
     words=("${words[@]:1}")
   done
-  (cd "$work/linux.cwd" && exec "$sim" --device "$linux" "${common[@]}" "${options[@]}" \
+  (cd "$work/linux.cwd" && CE_FAULTS=$faults exec "$sim" --device "$linux" "${common[@]}" "${options[@]}" \
     "${words[@]}") >"$work/$n.linux.out" 2>&1
   linux_status=$?
-  (cd "$work/windows.cwd" && exec "$here/scripts/ulcsim-wine.sh" --device "$windows" \
+  (cd "$work/windows.cwd" && CE_FAULTS=$faults exec "$here/scripts/ulcsim-wine.sh" --device "$windows" \
     "${common[@]}" "${options[@]}" "${words[@]}") >"$work/$n.windows.out" 2>&1
   windows_status=$?
   normalize "$work/$n.linux.out" "$linux" >"$work/$n.linux.txt"
@@ -183,7 +198,7 @@ while IFS= read -r line; do
   if [ "$line" = "registry show" ]; then # the registry's text, key by key as its file
     for b in linux windows; do by_key "$work/$n.$b.txt" >"$work/$n.$b.keys" && mv "$work/$n.$b.keys" "$work/$n.$b.txt"; done
   fi
-  if [ "$line" = "$OWN_PROCESS" ] || [ "$line" = "$PLATFORM_DIFFERS" ]; then
+  if [ "$line" = "$OWN_PROCESS" ] || printf '%s\n' "${PLATFORM_DIFFERS[@]}" | grep -qxF -- "$line"; then
     cp "$work/$n.linux.txt" "$work/$n.windows.txt.same"
     [ "$linux_status" = "$windows_status" ] || { echo "sim-against-linux: '$line' status $linux_status on Linux, $windows_status under Wine"; failed=1; }
     continue

@@ -23,7 +23,6 @@
 #include "platform/ce/wstring.h"
 #include "platform/src/win32/hostpathform.h"
 #include "platform/src/win32/importslots.h"
-#include "platform/testing/testing.h"
 
 namespace {
 
@@ -421,8 +420,11 @@ void SetDebugSink(DebugSink sink) {
     BindEverywhere("OutputDebugStringW", reinterpret_cast<void*>(&SunkDebugOutput));
 }
 
+// The process heap is the platform's, which holds its own blocks too (its
+// lazy set-up, its caches), and the library stays attached until the
+// program ends: a count of what a command left would mislead.
 long HeapBlocksInUse() {
-    return ce::testing::LiveHeapBlocks();
+    return -1;
 }
 
 bool CheckStringTableFile(LPCWSTR devicePath, int* errorLine, std::string* problem) {
