@@ -52,6 +52,7 @@ add_library(coredll SHARED
   platform/src/testing/reset.cpp
   platform/src/win32/crtheap.cpp
   platform/src/win32/debugoutput.cpp
+  platform/src/win32/menutree.cpp
   platform/src/win32/procaddress.cpp
   platform/src/win32/registry.cpp
 )
@@ -60,7 +61,7 @@ set_target_properties(coredll PROPERTIES PREFIX "" OUTPUT_NAME coredll
 # Its C++ and thread runtimes are linked in (nothing for the prefix to find)
 # and not exported; CMake hands the DLL's own objects to the linker as an
 # archive too, so the runtime's archives are named.
-target_link_libraries(coredll PRIVATE advapi32)
+target_link_libraries(coredll PRIVATE advapi32 user32)
 set(ULC_DLL_RUNTIME -static
   -Wl,--exclude-libs,libgcc.a:libgcc_eh.a:libstdc++.a:libwinpthread.a:libpthread.a)
 target_link_options(coredll PRIVATE ${ULC_DLL_RUNTIME})
@@ -251,7 +252,9 @@ if(ULC_TESTS)
     tests/platform/PimStorePictureTest.cpp
     tests/platform/PimStorePropertiesTest.cpp
     tests/platform/PimStoreRecipientsTest.cpp
+    tests/win32/DeviceDrive.cpp
     tests/win32/DeviceFixture.cpp
+    tests/win32/DeviceRegistry.cpp
     tests/win32/PimServerEnvironment.cpp
     tests/win32/PimServerTest.cpp
   )
@@ -263,6 +266,96 @@ if(ULC_TESTS)
 endif()
 
 if(ULC_TESTS)
+  # The library's own unit tests of the Linux build, under Wine, against the
+  # library's objects (as on Linux) and the platform that is Wine's here, with
+  # our DLLs for what is ours. Those left out, and why, are listed in
+  # doc/windows-build.md ("Not run under Wine").
+  add_executable(ulc_wine_library_unit_tests
+    tests/comserver/ClassObjectTest.cpp
+    tests/comserver/InsertMenuTest.cpp
+    tests/comserver/ModuleStartTest.cpp
+    tests/comserver/PimMenuTest.cpp
+    tests/global/BlackListTest.cpp
+    tests/global/DeviceStateTest.cpp
+    tests/global/EngineCallbacksTest.cpp
+    tests/global/EngineModulesTest.cpp
+    tests/global/YuvToBgrTest.cpp
+    tests/strings/CStringTest.cpp
+    tests/uicomponents/UiStaticsTest.cpp
+    tests/strings/CStringFormatTest.cpp
+    tests/strings/TextUtilTest.cpp
+    tests/global/ComRefTest.cpp
+    tests/itemstore/ContactMediaTest.cpp
+    tests/itemstore/ContactStringsTest.cpp
+    tests/itemstore/ExportFileTest.cpp
+    tests/itemstore/ItemStoreTest.cpp
+    tests/itemstore/PropertyLineWriterTest.cpp
+    tests/itemstore/SimpleVcardTest.cpp
+    tests/win32/DeviceDrive.cpp
+    tests/win32/DeviceFixture.cpp
+    tests/win32/DeviceRegistry.cpp
+    tests/win32/PimServerEnvironment.cpp
+    tests/win32/StandInOnly.cpp
+    tests/win32/WinInetEntriesTest.cpp
+    # The shell host's selection site, the host's own piece.
+    platform/src/shellhost/comhost.cpp
+    $<TARGET_OBJECTS:ulcpim_objects>
+  )
+  target_compile_definitions(ulc_wine_library_unit_tests PRIVATE ULCPIM_BUILD
+    ULC_MODULE_DIR="Z:${ULC_MODULE_DIR}" ULC_SOURCE_DIR="Z:${CMAKE_SOURCE_DIR}")
+  add_dependencies(ulc_wine_library_unit_tests module_Quorvex module_Nimbrel language_file)
+  target_link_libraries(ulc_wine_library_unit_tests PRIVATE coredll cemapi_stdcall filedrm_stdcall
+    pimstore GTest::gtest_main ole32 oleaut32 user32 gdi32 advapi32)
+  target_link_options(ulc_wine_library_unit_tests PRIVATE -static)
+  set_target_properties(ulc_wine_library_unit_tests PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${ULC_MODULE_DIR})
+  # Cases that ask what only our stand-in can answer (doc/windows-build.md
+  # has each one's reason).
+  set(ULC_NOT_UNDER_WINE
+    CStringFormatTest.AppendFormat
+    CStringFormatTest.TextThatOutgrowsTheEstimateIsWrittenWhole
+    PropertyLineWriterTest.ShortAndLongValuesEscapeAlike
+    SimpleVcardTest.UnopenablePathsFail
+    SimpleVcardTest.FilePresenceAndRemoval
+    ContactMediaTest.PictureOutToAFile
+    ItemStoreTest.FailedConnections
+    ClassObjectTest.OutOfMemory
+    InsertMenuTest.MenuFailures
+    UiStaticsTest.ALoaderReadsTheDecoderFolderWhenMade
+    CStringTest.LoadFromResource
+    CStringTest.AllocationFailures
+    DeviceStateTest.VolumeFailures
+    BlackListTest.FileFormat
+    BlackListTest.AMissingFile
+    BlackListTest.GetBlackListLoadsOncePerSingleton
+    PimMenuTest.AFailedExportShowsNothing
+    PimMenuTest.AComposerThatCannotOpenIsTold
+    PimMenuTest.SeveralContactsMakeOneMessage
+    PimMenuTest.WithoutASelectionTheSendsShowTheirCheck
+    ModuleStartTest.AttachBuildsTheContext
+    ModuleStartTest.ALibraryWithItsOwnTextsServesThem
+    ModuleStartTest.ANullInstanceFailsAfterTheResolutionIsCached
+    ModuleStartTest.AttachUnderFaults
+    YuvTest.NothingConvertedWithoutAllFiveTables
+    BlackListTest.NodesComeFromBlocks
+    ModuleTest.EngineModuleLoadedOnceAndReleasedWithAPause
+    ModuleTest.MissingEngineModuleIsTriedAgain
+    ModuleTest.WinInetEntriesFollowTheModule
+    ModuleTest.CdmaModuleOnlyWhileTheSettingIsOn
+    InstanceTest.LastInstanceTakesTheEngineModuleWithIt
+    InstanceTest.FailureRows
+    InstanceTest.FaultLoops
+    InstanceTest.TeardownLeavesLiveInstancesToTheClient
+    CallbackTest.BitmapBlocks
+    CallbackTest.BitmapSizesThatCannotBeAllocatedGiveNull
+    CallbackTest.DrmCheckAsksThePlatformWithTheRightArguments
+  )
+  list(JOIN ULC_NOT_UNDER_WINE ":" ULC_NOT_UNDER_WINE)
+  gtest_discover_tests(ulc_wine_library_unit_tests DISCOVERY_TIMEOUT 120
+                       TEST_FILTER "-${ULC_NOT_UNDER_WINE}")
+endif()
+
+if(ULC_TESTS)
   # The road of one request, and every item of the Linux build's demo store
   # sent as the Linux build sends it: one program under Wine, run on the
   # demo device that the native build's ulcsim makes (the native step of
@@ -271,7 +364,9 @@ if(ULC_TESTS)
       "The Linux build whose ulcsim makes the demo device and writes its files")
   add_executable(ulc_wine_road_tests
     platform/src/shellhost/comhost.cpp
+    tests/win32/DeviceDrive.cpp
     tests/win32/DeviceFixture.cpp
+    tests/win32/DeviceRegistry.cpp
     tests/win32/FrozenImports.cpp
     tests/win32/RoadOfOneRequestTest.cpp
     tests/win32/WineHost.cpp
@@ -346,15 +441,14 @@ target_link_libraries(ulcsim PRIVATE ${ulcsim_library_imports} pimstore cemapi_s
 target_link_options(ulcsim PRIVATE -static)
 
 # The host machinery of the processes on one device (the host locks, the
-# files removed when the console's control event ends a process), a menu's
-# items as the host shows them, and the binding of a module's import slots
-# (the simulator's switches, the tests' frozen device).
+# files removed when the console's control event ends a process), and the
+# binding of a module's import slots (the simulator's switches, the tests'
+# frozen device).
 target_sources(coredll PRIVATE
   platform/src/kernel/unfinished.cpp
   platform/src/win32/hostlocks.cpp
   platform/src/win32/hostpathform.cpp
   platform/src/win32/importslots.cpp
-  platform/src/win32/menutree.cpp
 )
 
 if(ULC_TESTS)

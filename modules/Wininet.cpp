@@ -278,7 +278,8 @@ WININET_EXPORT BOOL CE_WINAPI DllMain(HINSTANCE, DWORD, void*) {
     return TRUE;
 }
 
-WININET_EXPORT BOOL InternetCrackUrlW(LPCWSTR url, DWORD urlLength, DWORD, URL_COMPONENTSW* c) {
+WININET_EXPORT BOOL CE_WINAPI InternetCrackUrlW(LPCWSTR url, DWORD urlLength, DWORD,
+                                                URL_COMPONENTSW* c) {
     if (!url || !c || c->dwStructSize != sizeof(URL_COMPONENTSW)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -315,8 +316,8 @@ WININET_EXPORT BOOL InternetCrackUrlW(LPCWSTR url, DWORD urlLength, DWORD, URL_C
     return TRUE;
 }
 
-WININET_EXPORT BOOL InternetCanonicalizeUrlW(LPCWSTR url, LPWSTR buffer, DWORD* length,
-                                             DWORD flags) {
+WININET_EXPORT BOOL CE_WINAPI InternetCanonicalizeUrlW(LPCWSTR url, LPWSTR buffer, DWORD* length,
+                                                       DWORD flags) {
     if (!url || !length) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;

@@ -3,10 +3,9 @@
 #   scripts/ulcsim-wine.sh [--device DIR] [OPTIONS...] COMMAND [ARGS...]
 # The platform resolves a device path ("\Temp\vCard.vcf") on the current
 # drive, so the device's files/ folder is made a drive of the prefix (its
-# link in dosdevices, the first letter from T: down that is free or already
-# this device's) and ulcsim.exe finds it there. ULCSIM_EXE names the program
-# (default build/win32/modules/ulcsim.exe); WINEPREFIX the prefix (default
-# build/win32/prefix, as scripts/win32.sh makes it).
+# link in dosdevices, B: or A:) and ulcsim.exe finds it there. ULCSIM_EXE
+# names the program (default build/win32/modules/ulcsim.exe); WINEPREFIX the
+# prefix (default build/win32/prefix, as scripts/win32.sh makes it).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 exe=${ULCSIM_EXE:-$here/build/win32/modules/ulcsim.exe}
@@ -43,18 +42,25 @@ fi
 # The program's default is then the same (Wine hands it no HOME).
 export XDG_DATA_HOME=${XDG_DATA_HOME:-${HOME:-.}/.local/share}
 
-if [ -n "$device" ]; then
-  mkdir -p "$device/files"
-  files=$(cd "$device/files" && pwd -P)
-  drive=
-  # U: is the road test's (tests/win32/on-demo-device.sh); a link to a
-  # folder that is gone is free again.
-  for letter in t s r q p o n m l k j i h g f e d; do
-    link=$WINEPREFIX/dosdevices/$letter:
-    if [ -L "$link" ] && [ "$(readlink "$link")" = "$files" ]; then drive=$letter; break; fi
-    if [ -z "$drive" ] && [ ! -e "$link" ]; then drive=$letter; fi
-  done
-  [ -n "$drive" ] || { echo "ulcsim-wine: no free drive letter in $WINEPREFIX/dosdevices" >&2; exit 1; }
-  ln -sfn "$files" "$WINEPREFIX/dosdevices/$drive:"
+mkdir -p "$device/files"
+files=$(cd "$device/files" && pwd -P)
+# B: or A: (scripts/win32.sh gives D: to Y: to the test programs), held for
+# the run by a lock beside its link, which the program inherits: a second
+# run on another device takes the other letter, or waits. Wine's server is
+# started first, so that it does not inherit the lock and hold it past the
+# run.
+wineserver >/dev/null 2>&1 || true
+exec 9>"$WINEPREFIX/dosdevices/.ulcsim-b.lock"
+drive=b
+if ! flock -n 9; then
+  exec 8>"$WINEPREFIX/dosdevices/.ulcsim-a.lock"
+  if flock -n 8; then
+    drive=a
+    exec 9>&-
+  else
+    exec 8>&-
+    flock 9
+  fi
 fi
+ln -sfn "$files" "$WINEPREFIX/dosdevices/$drive:"
 exec wine "$exe" "$@"

@@ -26,5 +26,12 @@ cmake --build "$build" -j"$jobs"
 # The prefix once, before the tests start their programs side by side.
 [ -f "$WINEPREFIX/system.reg" ] || wineboot --init >/dev/null 2>&1
 wineserver -w
+# Drives D: to Y: on folders of the build: a device path ("\Temp\x.vcf") is
+# rooted at the current drive, so each test program takes a drive of its own
+# as its device (tests/win32/DeviceDrive.cpp).
+for letter in d e f g h i j k l m n o p q r s t u v w x y; do
+  mkdir -p "$build/drives/$letter"
+  ln -sfn "$(cd "$build/drives/$letter" && pwd)" "$WINEPREFIX/dosdevices/$letter:"
+done
 echo "=== win32 tests"
 (cd "$build" && ctest --output-on-failure -j"$jobs")

@@ -44,6 +44,8 @@ struct URL_COMPONENTSW {
     DWORD dwExtraInfoLength;
 };
 
+// The entries' types carry the platform's calling convention: the messaging
+// client calls the platform's own functions through them.
 // Splits scheme://user:password@host:port/path?extra (urlLength 0: up to the
 // NUL). FALSE with ERROR_INTERNET_INVALID_URL, _UNRECOGNIZED_SCHEME,
 // ERROR_INSUFFICIENT_BUFFER (a copy that does not fit) or

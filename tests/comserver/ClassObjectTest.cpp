@@ -76,7 +76,9 @@ TEST_F(ClassObjectTest, EveryClassHandsOutOneReference) {
         EXPECT_EQ(f->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&made)),
                   E_NOINTERFACE);
         EXPECT_EQ(made, nullptr);
-        EXPECT_EQ(ct::LiveHeapBlocks(), blocks);
+        if (ulctest::kHeapCountIsExact) {
+            EXPECT_EQ(ct::LiveHeapBlocks(), blocks);
+        }
         EXPECT_EQ(moduleRefCount, row.pim ? 1 : 0);
         EXPECT_EQ(f->Release(), 0u);
         EXPECT_EQ(moduleRefCount, 0);

@@ -14,6 +14,7 @@
 #include "platform/ce/comhost.h"
 #include "platform/ce/files.h"
 #include "platform/ce/modules.h"
+#include "platform/ce/resources.h"
 #include "platform/ce/shell.h"
 #include "platform/ce/shellhost.h"
 #include "platform/testing/pim.h"
@@ -34,7 +35,13 @@ class ComServerTest : public DeviceTest {
         ASSERT_FALSE(texts.empty());
         WriteHostFile(Host(u"\\Windows\\Tavistra.dll.0409.mui"), texts);
         // The library's own module, without texts: they come from the file.
+#if defined(_WIN32)
+        // Its objects are this program's, whose module has no texts; the
+        // platform's loader finds the language file beside the program.
+        instance_ = GetModuleHandleW(nullptr);
+#else
         instance_ = ce::testing::AddDataModule(u"ulcpim.dll", "STRINGTABLE BEGIN END");
+#endif
         ASSERT_NE(instance_, nullptr);
     }
     void TearDown() override {
@@ -49,8 +56,12 @@ class ComServerTest : public DeviceTest {
         DeviceTest::TearDown();
     }
 
-    bool Attach() { return DllMain(instance_, DLL_PROCESS_ATTACH, nullptr) != FALSE; }
-    void Detach() { DllMain(instance_, DLL_PROCESS_DETACH, nullptr); }
+    bool Attach() {
+        return DllMain(instance_, DLL_PROCESS_ATTACH, nullptr) != FALSE;
+    }
+    void Detach() {
+        DllMain(instance_, DLL_PROCESS_DETACH, nullptr);
+    }
 
     // An extension of the class with the given interface, its site holding
     // the selection block; null (with a test failure) when it cannot be made.

@@ -289,7 +289,9 @@ TEST_F(InsertMenuTest, InvokeUnderFaults) {
                 }
                 EXPECT_EQ(ce::LiveMessagingObjects(), formObjects) << "the form alone";
                 EXPECT_EQ(ce::LiveMessagingBuffers(), 0);
-                EXPECT_EQ(ct::LiveHeapBlocks(), blocks);
+                if (ulctest::kHeapCountIsExact) {
+                    EXPECT_EQ(ct::LiveHeapBlocks(), blocks);
+                }
                 EXPECT_EQ(moduleRefCount, 1) << "the extension alone";
                 if (!injected) {
                     EXPECT_EQ(hr, S_OK);

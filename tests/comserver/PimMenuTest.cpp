@@ -454,7 +454,9 @@ TEST_F(PimMenuTest, InvokeUnderFaults) {
                         }
                     }
                     EXPECT_EQ(moduleRefCount, 0);
-                    EXPECT_EQ(ct::LiveHeapBlocks(), blocks);
+                    if (ulctest::kHeapCountIsExact) {
+                        EXPECT_EQ(ct::LiveHeapBlocks(), blocks);
+                    }
                     if (!injected) {
                         EXPECT_EQ(ct::ComposeRequests().size(), 1u) << "a clean run sends";
                         break;

@@ -10,6 +10,7 @@
 #include "global/ULC_Global.h"
 #include "modules/Quorvex.h"
 #include "platform/ce/modules.h"
+#include "platform/ce/resources.h"
 #include "platform/testing/testing.h"
 #include "tests/support/DeviceFixture.h"
 
@@ -19,13 +20,19 @@ class EngineTest : public DeviceTest {
   protected:
     void SetUp() override {
         DeviceTest::SetUp();
+#if !defined(_WIN32)
         romBefore_ = ce::RomFolder();
         ASSERT_TRUE(ce::SetRomFolder(ULC_MODULE_DIR));
         ce::testing::SkipSleeps(true);
+#endif
+        // In the Windows build the platform's loader finds the stand-in
+        // modules beside the program, and WinINet is the platform's own.
     }
     void TearDown() override {
         ULC_Global::DestroyGlobal();
+#if !defined(_WIN32)
         ce::SetRomFolder(romBefore_);
+#endif
         DeviceTest::TearDown();
     }
 
@@ -51,12 +58,18 @@ class EngineTest : public DeviceTest {
             get(handle, &info);
         return info;
     }
-    static bool EngineLoaded() { return ModuleLoaded(u"Quorvex.dll"); }
+    static bool EngineLoaded() {
+        return ModuleLoaded(u"Quorvex.dll");
+    }
     static bool ModuleLoaded(const std::u16string& name) {
+#if defined(_WIN32)
+        return GetModuleHandleW(name.c_str()) != nullptr;
+#else
         for (const auto& m : ce::testing::LoadedModules())
             if (m.name == name)
                 return true;
         return false;
+#endif
     }
 
     std::string romBefore_;

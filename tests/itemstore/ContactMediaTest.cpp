@@ -212,7 +212,9 @@ TEST_F(ContactMediaTest, PictureOutCompleteOrAbsent) {
                 if (point != ct::kHeapAlloc || clean) {
                     EXPECT_EQ(result, clean ? 1 : 0);
                 }
-                EXPECT_EQ(ct::LiveHeapBlocks(), blocks);
+                if (ulctest::kHeapCountIsExact) {
+                    EXPECT_EQ(ct::LiveHeapBlocks(), blocks);
+                }
                 DeleteFileIfPresent(kOut);
             }
             EXPECT_TRUE(clean) << point << " kept failing";
@@ -245,7 +247,9 @@ TEST_F(ContactMediaTest, PictureInAllOrNothing) {
                 if (point != ct::kHeapAlloc || clean) {
                     EXPECT_EQ(result, clean ? 1 : 0);
                 }
-                EXPECT_EQ(ct::LiveHeapBlocks(), blocks);
+                if (ulctest::kHeapCountIsExact) {
+                    EXPECT_EQ(ct::LiveHeapBlocks(), blocks);
+                }
             }
             EXPECT_TRUE(clean) << point << " kept failing";
         }

@@ -118,7 +118,9 @@ TEST_F(SimpleVcardTest, CompleteOrAbsentUnderEveryFault) {
                 if (point != ct::kHeapAlloc && !clean) {
                     EXPECT_EQ(result, 0) << "a failed file call must fail the export";
                 }
-                EXPECT_EQ(ct::LiveHeapBlocks(), blocks);
+                if (ulctest::kHeapCountIsExact) {
+                    EXPECT_EQ(ct::LiveHeapBlocks(), blocks);
+                }
             }
             EXPECT_TRUE(clean) << point << " kept failing";
         }

@@ -1,7 +1,18 @@
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+extern "C" {
+// The platform's page calls (the test's own, not the library's).
+__declspec(dllimport) void* __stdcall VirtualAlloc(void* address, size_t size, unsigned long type,
+                                                   unsigned long protect);
+__declspec(dllimport) int __stdcall VirtualProtect(void* address, size_t size,
+                                                   unsigned long protect, unsigned long* old);
+__declspec(dllimport) int __stdcall VirtualFree(void* address, size_t size, unsigned long type);
+}
+#else
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstring>
@@ -224,13 +235,24 @@ TEST_F(CStringFormatTest, EstimateTakesTheArgumentsTheFormatterTakes) {
 // no further than the formatter does. The characters end where the page
 // does, and the next page cannot be read.
 TEST_F(CStringFormatTest, TextWithAPrecisionIsReadNoFurther) {
-    const long page = sysconf(_SC_PAGESIZE);
     // Two readable pages, each followed by one that cannot be read.
+#if defined(_WIN32)
+    const long page = 4096;
+    void* map = VirtualAlloc(nullptr, 4 * page, 0x3000 /* MEM_COMMIT | MEM_RESERVE */,
+                             0x04 /* PAGE_READWRITE */);
+    ASSERT_NE(map, nullptr);
+    char* base = static_cast<char*>(map);
+    unsigned long old = 0;
+    ASSERT_NE(VirtualProtect(base + page, page, 0x01 /* PAGE_NOACCESS */, &old), 0);
+    ASSERT_NE(VirtualProtect(base + 3 * page, page, 0x01, &old), 0);
+#else
+    const long page = sysconf(_SC_PAGESIZE);
     void* map = mmap(nullptr, 4 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(map, MAP_FAILED);
     char* base = static_cast<char*>(map);
     ASSERT_EQ(mprotect(base + page, page, PROT_NONE), 0);
     ASSERT_EQ(mprotect(base + 3 * page, page, PROT_NONE), 0);
+#endif
     auto* wide = reinterpret_cast<WCHAR*>(base + page) - 5;
     std::memcpy(wide, u"hello", 5 * sizeof(WCHAR));
     char* narrow = base + 3 * page - 4;
@@ -241,7 +263,11 @@ TEST_F(CStringFormatTest, TextWithAPrecisionIsReadNoFurther) {
     EXPECT_EQ(Text(s), u"[hel]");
     s.Format(u"[%.5s|%.*hs|%.0s]", wide, 4, narrow, wide);
     EXPECT_EQ(Text(s), u"[hello|abcd|]");
+#if defined(_WIN32)
+    VirtualFree(map, 0, 0x8000 /* MEM_RELEASE */);
+#else
     munmap(map, 4 * page);
+#endif
 }
 
 // Where the estimate falls short of what the formatter writes, the buffer

@@ -9,6 +9,17 @@
 
 namespace ulctest {
 
+// Whether LiveHeapBlocks counts the blocks a test's step made and nothing
+// else: our heap counts each block on Linux; in the Windows build a walk of
+// the platform's process heap also holds Wine's own blocks, of which a few
+// (8) now and then appear during a step that made none. Fault loops check
+// the heap's blocks where the count is exact.
+#if defined(_WIN32)
+inline constexpr bool kHeapCountIsExact = false;
+#else
+inline constexpr bool kHeapCountIsExact = true;
+#endif
+
 // Creates a new empty host folder under the system's temporary folder.
 std::string MakeTempFolder();
 // Removes a host folder and everything below it.

@@ -2,8 +2,8 @@
 // host folders and files through the C++ library (Windows paths under
 // Wine), and ResetPlatform, which resets what the build holds of ours (the
 // fault model in coredll.dll, the services of our DLLs loaded, the PIM store
-// among them). root_ is a fresh folder of the platform's temporary folder,
-// for a test's own host files.
+// among them), a registry of the test's own (DeviceRegistry.h) and a drive
+// of its own as the device's root, the current drive: root_ names it ("M:").
 //
 // The leak check: the process heap's blocks in use (LiveHeapBlocks, which
 // walks it) take in the platform's own lazy set-up here, done at the first
@@ -25,6 +25,8 @@
 #include "platform/ce/modules.h"
 #include "platform/ce/resources.h"
 #include "platform/testing/testing.h"
+#include "tests/win32/DeviceDrive.h"
+#include "tests/win32/DeviceRegistry.h"
 
 namespace ulctest {
 
@@ -103,20 +105,21 @@ void ExpectOurServersCanUnload() {
 
 void DeviceTest::SetUp() {
     ce::testing::ResetPlatform();
-    root_ = MakeTempFolder();
-    ASSERT_FALSE(root_.empty());
+    ASSERT_TRUE(UseFreshRegistry());
+    root_ = ClaimDeviceDrive();
+    ASSERT_FALSE(root_.empty()) << "no drive for the device folder (scripts/win32.sh maps them)";
 }
 
 void DeviceTest::TearDown() {
     ce::testing::DisarmAllFaults();
     ExpectOurServersCanUnload();
     ce::testing::ResetPlatform();
-    RemoveTree(root_);
+    EmptyDeviceDrive();
+    DropFreshRegistry();
 }
 
-// The device's files are the platform's here: a device path ("\\Temp\\a")
-// is a path on the current drive, which the test step maps onto a device
-// folder for the programs that write device files (tests/win32/on-demo-device.sh).
+// The device's files are the platform's here; a device path is rooted at the
+// current drive, this test's folder (DeviceDrive.h).
 std::string DeviceTest::Host(const char16_t* devicePath) const {
     return ce::ToUtf8(devicePath);
 }

@@ -150,6 +150,12 @@ TEST(LibraryModule, CarriesTheNameOfItsLanguageFileAsResource222) {
     EXPECT_EQ(text, u"Tavistra.dll");
     EXPECT_EQ(FindResourceExW(data, MAKEINTRESOURCEW(222), MAKEINTRESOURCEW(1), 0x0409), nullptr)
         << "only in the language the device looks it up in";
+    // The device's loader sends string loads on the library's module to the
+    // file this names; the platform's LoadStringW does not, and the module
+    // has no texts of its own, so the library's start-up takes the language
+    // file by its name (doc/windows-build.md).
+    WCHAR text40791[64] = {u'x'};
+    EXPECT_EQ(LoadStringW(data, 40791, text40791, 64), 0);
     FreeLibrary(data);
 }
 

@@ -14,10 +14,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "global/ComRef.h"
+#include "platform/ce/device.h"
 #include "platform/ce/files.h"
 #include "platform/ce/pimstore.h"
 #include "platform/ce/shellhost.h"
@@ -214,18 +217,26 @@ bool ParseClock(const char* text, SYSTEMTIME* time) {
 }
 
 TEST_F(RoadTest, EveryItemOfTheDemoStoreIsSentAsTheLinuxBuildSendsIt) {
-    const char* store = std::getenv("ULC_DEMO_STORE");
+    const char* demo = std::getenv("ULC_DEMO_DEVICE");
     const char* linuxFiles = std::getenv("ULC_LINUX_EXPORTS");
     const char* clock = std::getenv("ULC_CLOCK");
-    if (!store || !linuxFiles || !clock) {
+    if (!demo || !linuxFiles || !clock) {
         FAIL() << "no demo device: tests/win32/on-demo-device.sh runs this with the Linux "
-                  "build's demo store and files";
+                  "build's demo device and files";
     }
     SYSTEMTIME frozen;
     ASSERT_TRUE(ParseClock(clock, &frozen)) << clock;
     device_ = ulctest::NewDeviceAt(frozen);
+    // The demo device's files (its store, the contact's ring tone) on this
+    // test's device drive.
+    namespace fs = std::filesystem;
+    std::error_code copied;
+    fs::copy(fs::path(ce::FromUtf8(demo)), fs::path(ce::FromUtf8(root_ + "\\")),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing, copied);
+    ASSERT_FALSE(copied) << copied.message();
+    ASSERT_TRUE(DeviceFileExists(u"\\My Documents\\My Ringtones\\chime.wav"));
     std::string error;
-    ASSERT_TRUE(ce::OpenPimDatabase(store, &error, true)) << error;
+    ASSERT_TRUE(ce::OpenPimDatabase(root_ + "\\pim.vol", &error, true)) << error;
 
     // The store's items, as the hosts list them.
     struct Item {
@@ -268,7 +279,15 @@ TEST_F(RoadTest, EveryItemOfTheDemoStoreIsSentAsTheLinuxBuildSendsIt) {
             }
         }
     }
-    ASSERT_EQ(items.size(), 7u) << "the demo store's two contacts, two appointments, three tasks";
+    // The Linux build wrote one file for each of them, and no other.
+    std::set<std::string> written, listed;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(ce::FromUtf8(linuxFiles))))
+        written.insert(ce::ToUtf8(entry.path().filename().u16string()));
+    for (const Item& item : items)
+        listed.insert(std::to_string(item.oid) + item.extension);
+    ASSERT_EQ(listed, written);
+    ASSERT_GE(items.size(), 3u) << "a contact, an appointment and a task at least";
 
     for (const Item& item : items) {
         SCOPED_TRACE("item " + std::to_string(item.oid));

@@ -15,7 +15,7 @@ __declspec(dllimport) void __stdcall CoFreeUnusedLibrariesEx(DWORD delay, DWORD 
 namespace ulctest {
 namespace {
 
-constexpr const WCHAR* kClassesKey = u"Software\\Classes\\CLSID\\";
+constexpr const WCHAR* kClassesKey = u"CLSID\\"; // under HKEY_CLASSES_ROOT
 constexpr const WCHAR* kExtensionsKey = u"Software\\Microsoft\\Shell\\Extensions\\ContextMenus\\";
 constexpr const WCHAR* kLibrary = u"ulcpim.dll";
 constexpr UINT kFirstCommand = 1000;
@@ -42,10 +42,10 @@ const WCHAR* MenuKeyOf(HostApp app) {
     return kClasses[static_cast<int>(app)].menuKey;
 }
 
-bool WriteText(const std::u16string& key, const WCHAR* name, const WCHAR* text) {
+bool WriteText(HKEY root, const std::u16string& key, const WCHAR* name, const WCHAR* text) {
     HKEY k = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k,
-                        nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr) !=
+        ERROR_SUCCESS)
         return false;
     const DWORD bytes = static_cast<DWORD>((ce_wcslen(text) + 1) * sizeof(WCHAR));
     const LSTATUS s =
@@ -60,10 +60,14 @@ bool RegisterLibraryClasses() {
     bool written = true;
     for (const LibraryClass& c : kClasses) {
         const std::u16string classKey = std::u16string(kClassesKey) + c.clsid;
-        written = WriteText(classKey, nullptr, c.name) && written;
-        written = WriteText(classKey + u"\\InprocServer32", nullptr, kLibrary) && written;
-        written = WriteText(classKey + u"\\InprocServer32", u"ThreadingModel", u"Free") && written;
-        written = WriteText(std::u16string(kExtensionsKey) + c.menuKey + u"\\" + c.clsid, nullptr,
+        written = WriteText(HKEY_CLASSES_ROOT, classKey, nullptr, c.name) && written;
+        written = WriteText(HKEY_CLASSES_ROOT, classKey + u"\\InprocServer32", nullptr, kLibrary) &&
+                  written;
+        written = WriteText(HKEY_CLASSES_ROOT, classKey + u"\\InprocServer32", u"ThreadingModel",
+                            u"Free") &&
+                  written;
+        written = WriteText(HKEY_LOCAL_MACHINE,
+                            std::u16string(kExtensionsKey) + c.menuKey + u"\\" + c.clsid, nullptr,
                             c.name) &&
                   written;
     }

@@ -18,9 +18,9 @@ namespace ulctest {
 enum class HostApp { Contacts, Calendar, Tasks };
 
 // Writes what the device's set-up writes for the library's four classes:
-// under HKEY_LOCAL_MACHINE\Software\Classes\CLSID\{...} (HKEY_CLASSES_ROOT),
-// InprocServer32 "ulcpim.dll" with ThreadingModel "Free", and each host's
-// menu-extension key naming its class. False when a key cannot be written.
+// HKEY_CLASSES_ROOT\CLSID\{...}\InprocServer32 "ulcpim.dll" with
+// ThreadingModel "Free", and each host's menu-extension key (under
+// HKEY_LOCAL_MACHINE) naming its class. False when a key cannot be written.
 bool RegisterLibraryClasses();
 
 // The class registered under the host's menu key; false when none is.

@@ -4,10 +4,9 @@
 # The Linux build's ulcsim makes the demo device in WORK-FOLDER/device and
 # sends every item of its store through its host's menu with a frozen clock
 # and fixed GUIDs, keeping each file it writes as WORK-FOLDER/linux/OID.vcf
-# or .vcs. The device's files then become a drive of Wine's and the
-# program's current drive, so that a device path ("\Temp\vCard.vcf") is the
-# device's file, and the program runs with ULC_DEMO_STORE (the store's file),
-# ULC_LINUX_EXPORTS (the Linux build's files) and ULC_CLOCK (the clock) set.
+# or .vcs. The program then runs with ULC_DEMO_DEVICE (the device's files,
+# its store among them), ULC_LINUX_EXPORTS (the Linux build's files) and
+# ULC_CLOCK (the clock) set, as Windows paths.
 set -euo pipefail
 native=$1
 work=$2
@@ -42,12 +41,7 @@ awk '/^[a-z]+ \(/ { kind = $1; next } /^  [0-9]+ / { print kind, $1 }' "$work/it
 rm -f "$device/files/Temp/"*
 [ -n "$(ls "$work/linux")" ] || { echo "on-demo-device: the Linux build wrote no file" >&2; exit 1; }
 
-# The device's files as drive U: of the prefix, for this run.
-drive=$WINEPREFIX/dosdevices/u:
-ln -sfn "$device/files" "$drive"
-trap 'rm -f "$drive"' EXIT
-cd "$device/files"
-export ULC_DEMO_STORE="Z:$device/files/pim.vol"
+export ULC_DEMO_DEVICE="Z:$device/files"
 export ULC_LINUX_EXPORTS="Z:$work/linux"
 export ULC_CLOCK=$clock
 wine "$program" "$@"

@@ -1,43 +1,49 @@
-// A menu's items as the host shows them, read through the platform's own
-// menu calls (the Windows build's menus are the platform's).
+// The host's view of a menu in the Windows build: the menus are the
+// platform's, read back through its own GetMenuItemCount and
+// GetMenuItemInfoW (the device's 44-byte record, which the platform takes as
+// its older one).
 #include "platform/ce/shellhost.h"
 
-namespace ce {
 namespace {
 
-constexpr UINT kSeparatorType = 0x0800; // MFT_SEPARATOR
-constexpr UINT kDisabledState = 0x0003; // MFS_GRAYED | MFS_DISABLED
+constexpr UINT kSeparatorType = 0x00000800; // MFT_SEPARATOR
 
-std::vector<MenuItem> Items(HMENU menu, int depth) {
-    std::vector<MenuItem> items;
+std::vector<ce::MenuItem> Tree(HMENU menu) {
+    std::vector<ce::MenuItem> out;
     const int count = GetMenuItemCount(menu);
-    for (int i = 0; i < count; ++i) {
-        WCHAR text[256] = {};
-        MENUITEMINFOW info = {};
+    for (int position = 0; position < count; ++position) {
+        MENUITEMINFOW info{};
         info.cbSize = sizeof info;
         info.fMask = MIIM_TYPE | MIIM_STATE | MIIM_ID | MIIM_SUBMENU;
-        info.dwTypeData = text;
-        info.cch = 255;
-        if (!GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info))
+        if (!GetMenuItemInfoW(menu, static_cast<UINT>(position), TRUE, &info))
             continue;
-        MenuItem item{};
-        item.separator = (info.fType & kSeparatorType) != 0;
-        item.text = item.separator ? std::u16string() : std::u16string(text);
-        item.grayed = (info.fState & kDisabledState) != 0;
-        item.isSubmenu = info.hSubMenu != nullptr;
-        item.id = item.isSubmenu || item.separator ? 0 : info.wID;
-        // A menu holding itself is shown once.
-        if (item.isSubmenu && depth < 16)
-            item.submenu = Items(info.hSubMenu, depth + 1);
-        items.push_back(std::move(item));
+        std::u16string text;
+        if (!(info.fType & kSeparatorType) && info.cch > 0) {
+            text.resize(info.cch + 1);
+            info.dwTypeData = text.data();
+            info.cch = static_cast<UINT>(text.size());
+            if (GetMenuItemInfoW(menu, static_cast<UINT>(position), TRUE, &info))
+                text.resize(info.cch);
+            else
+                text.clear();
+        }
+        const bool isSubmenu = info.hSubMenu != nullptr;
+        ce::MenuItem item{isSubmenu ? 0u : info.wID,          text, (info.fState & MF_GRAYED) != 0,
+                          (info.fType & kSeparatorType) != 0, {},   isSubmenu};
+        if (isSubmenu)
+            item.submenu = Tree(info.hSubMenu);
+        out.push_back(std::move(item));
     }
-    return items;
+    return out;
 }
 
 } // namespace
 
+namespace ce {
+
+// An unknown menu has no items (GetMenuItemCount answers -1).
 std::vector<MenuItem> MenuTree(HMENU menu) {
-    return menu ? Items(menu, 0) : std::vector<MenuItem>{};
+    return menu ? Tree(menu) : std::vector<MenuItem>{};
 }
 
 } // namespace ce

@@ -1,0 +1,103 @@
+// What a test asks of our stand-in that the Windows build does not have: the
+// platform's loader, registry, heap, clock, window system and COM are Wine's
+// here and keep no such records or switches. Each call fails the test that
+// makes it, so that a test file whose other cases run under Wine builds;
+// the cases that make these calls are left out there (cmake/Win32Build.cmake,
+// doc/windows-build.md).
+#include <gtest/gtest.h>
+
+#include "platform/ce/com.h"
+#include "platform/ce/modules.h"
+#include "platform/ce/shellhost.h"
+#include "platform/ce/time.h"
+#include "platform/testing/testing.h"
+
+namespace {
+
+void NotUnderWine(const char* call) {
+    ADD_FAILURE() << call << ": our stand-in's, which the Windows build does not have (Wine's "
+                  << "platform keeps no such record or switch)";
+}
+
+} // namespace
+
+namespace ce {
+
+bool SetRomFolder(const std::string&) {
+    NotUnderWine("ce::SetRomFolder");
+    return false;
+}
+std::string RomFolder() {
+    NotUnderWine("ce::RomFolder");
+    return {};
+}
+void SetGuidSequence(const GUID*) {
+    NotUnderWine("ce::SetGuidSequence");
+}
+void SetTimeZone(const TIME_ZONE_INFORMATION&, DWORD) {
+    NotUnderWine("ce::SetTimeZone");
+}
+void SetLocalClock(const SYSTEMTIME*) {
+    NotUnderWine("ce::SetLocalClock");
+}
+void SetScreenDpi(int, int) {
+    NotUnderWine("ce::SetScreenDpi");
+}
+void SetForegroundWindow(HWND) {
+    NotUnderWine("ce::SetForegroundWindow");
+}
+
+namespace testing {
+
+SIZE_T LastHeapAllocationSize() {
+    NotUnderWine("LastHeapAllocationSize");
+    return 0;
+}
+std::vector<MessageBoxRecord> MessageBoxes() {
+    NotUnderWine("MessageBoxes");
+    return {};
+}
+std::vector<RegistryOpenRecord> RegistryOpens() {
+    NotUnderWine("RegistryOpens");
+    return {};
+}
+std::vector<std::u16string> KeysCreated() {
+    NotUnderWine("KeysCreated");
+    return {};
+}
+bool SetMainModuleStrings(const char*) {
+    NotUnderWine("SetMainModuleStrings");
+    return false;
+}
+HMODULE AddDataModule(const std::u16string&, const char*) {
+    NotUnderWine("AddDataModule");
+    return nullptr;
+}
+std::vector<LoadedModule> LoadedModules() {
+    NotUnderWine("LoadedModules");
+    return {};
+}
+ModuleCounts ModuleCountsOf(const std::u16string&) {
+    NotUnderWine("ModuleCountsOf");
+    return {};
+}
+int ScreenContextsTaken() {
+    NotUnderWine("ScreenContextsTaken");
+    return 0;
+}
+void SkipSleeps(bool) {
+    NotUnderWine("SkipSleeps");
+}
+std::vector<DWORD> Sleeps() {
+    NotUnderWine("Sleeps");
+    return {};
+}
+void HideModule(const std::u16string&) {
+    NotUnderWine("HideModule");
+}
+void HideModuleEntry(const std::u16string&, const std::string&) {
+    NotUnderWine("HideModuleEntry");
+}
+
+} // namespace testing
+} // namespace ce
