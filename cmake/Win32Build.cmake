@@ -55,7 +55,6 @@ add_library(coredll SHARED
   platform/src/win32/menutree.cpp
   platform/src/win32/procaddress.cpp
   platform/src/win32/registry.cpp
-  platform/src/win32/unfinished.cpp
 )
 set_target_properties(coredll PROPERTIES PREFIX "" OUTPUT_NAME coredll
   RUNTIME_OUTPUT_DIRECTORY ${ULC_MODULE_DIR})
@@ -383,4 +382,98 @@ if(ULC_TESTS)
   add_test(NAME WineRoad.OneRequestAndTheDemoStoreAsLinuxSendsIt
            COMMAND bash ${CMAKE_SOURCE_DIR}/tests/win32/on-demo-device.sh ${ULC_NATIVE_BUILD}
                    ${CMAKE_BINARY_DIR}/road $<TARGET_FILE:ulc_wine_road_tests>)
+endif()
+
+# The device simulator as a Windows program, run under Wine: the same
+# commands over the platform's own calls (registry, files, time, COM, menus
+# are Wine's), with what only the simulated device has (its folder as the
+# device's drive, its registry file, its host locks, the frozen clock and
+# GUIDs) in platform/src/win32/simdevice.cpp. It links the library's import
+# table as the Linux build links libulcpim.so, and the PIM store and
+# messaging DLLs for their host-side calls.
+file(READ ${CMAKE_SOURCE_DIR}/global/Tavistra.dll.0409.mui ULC_LANGUAGE_FILE_TEXT)
+configure_file(sim/LanguageFile.cpp.in ${CMAKE_BINARY_DIR}/generated/LanguageFile.cpp @ONLY)
+add_executable(ulcsim
+  sim/main.cpp
+  sim/CalendarCommands.cpp
+  sim/ContactCommands.cpp
+  sim/Device.cpp
+  sim/EngineCommands.cpp
+  sim/Input.cpp
+  sim/Json.cpp
+  sim/GlobalCommands.cpp
+  sim/HostCommands.cpp
+  sim/Library.cpp
+  ${CMAKE_BINARY_DIR}/generated/LanguageFile.cpp
+  sim/SettingsCommands.cpp
+  sim/StoreAdd.cpp
+  sim/StoreCommands.cpp
+  sim/StoreGenerate.cpp
+  sim/StoreList.cpp
+  sim/TimeCommands.cpp
+  sim/VcardCommands.cpp
+  ${ULC_STRING_SOURCES}
+  ${ULC_SERVICES_SOURCES}
+  strings/CStringEmpty.cpp
+  platform/src/registry/regfile.cpp
+  platform/src/registry/tree.cpp
+  platform/src/shellhost/comhost.cpp
+  platform/src/win32/registryfile.cpp
+  platform/src/win32/simdevice.cpp
+  sim/win32/DelayLoad.cpp
+)
+target_compile_definitions(ulcsim PRIVATE ULC_VERSION="${PROJECT_VERSION}")
+set_target_properties(ulcsim PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ULC_MODULE_DIR})
+add_dependencies(ulcsim module_Quorvex module_Nimbrel language_file)
+# The library's start-up connects to the PIM store of the device, which the
+# program opens first: ulcsim.exe imports the library delay-loaded, so the
+# loader attaches it when a command first needs it, not when the program
+# starts. The program's own strings are made before that (the settings
+# tables' strings are static), so it has an empty string of its own
+# (strings/CStringEmpty.cpp): static like the library's, which every copy of
+# the string operations takes for empty by its count.
+set(ulcsim_library_imports ${CMAKE_BINARY_DIR}/libulcpim_delayed.a)
+add_custom_command(OUTPUT ${ulcsim_library_imports}
+  COMMAND ${CMAKE_DLLTOOL} -d ${CMAKE_SOURCE_DIR}/global/ulcpim.def -D ulcpim.dll
+          -y ${ulcsim_library_imports}
+  DEPENDS ${CMAKE_SOURCE_DIR}/global/ulcpim.def VERBATIM)
+add_custom_target(ulcsim_library_imports DEPENDS ${ulcsim_library_imports})
+add_dependencies(ulcsim ulcsim_library_imports ulcpim)
+target_link_libraries(ulcsim PRIVATE ${ulcsim_library_imports} pimstore cemapi_stdcall
+                      filedrm_stdcall coredll ole32 oleaut32 user32 gdi32 advapi32 kernel32)
+target_link_options(ulcsim PRIVATE -static)
+
+# The host machinery of the processes on one device (the host locks, the
+# files removed when the console's control event ends a process), and the
+# binding of a module's import slots (the simulator's switches, the tests'
+# frozen device).
+target_sources(coredll PRIVATE
+  platform/src/kernel/unfinished.cpp
+  platform/src/win32/hostlocks.cpp
+  platform/src/win32/hostpathform.cpp
+  platform/src/win32/importslots.cpp
+)
+
+if(ULC_TESTS)
+  # ulcsim.exe under Wine against the Linux build's ulcsim: the same commands
+  # on fresh devices with a frozen clock and fixed GUIDs, their output and
+  # the devices' files byte for byte (the differences allowed are listed in
+  # the script and doc/windows-build.md).
+  add_test(NAME WineSim.CommandsAndFilesAsTheLinuxBuildsUlcsim
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/win32/sim-against-linux.sh ${ULC_NATIVE_BUILD}
+                   ${CMAKE_BINARY_DIR}/simcompare $<TARGET_FILE:ulcsim>)
+endif()
+
+if(ULC_TESTS)
+  # The simulated device's host side in coredll.dll, under Wine.
+  add_executable(ulc_wine_simhost_tests tests/win32/SimHostTest.cpp)
+  set_target_properties(ulc_wine_simhost_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ULC_MODULE_DIR})
+  target_link_libraries(ulc_wine_simhost_tests PRIVATE coredll GTest::gtest_main user32 kernel32)
+  target_link_options(ulc_wine_simhost_tests PRIVATE -static)
+  gtest_discover_tests(ulc_wine_simhost_tests DISCOVERY_TIMEOUT 120)
+endif()
+if(ULC_TESTS)
+  add_test(NAME WineSimHost.AnInterruptRemovesTheFilesBeingWritten
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/win32/interrupt-removes-unfinished.sh
+                   ${CMAKE_BINARY_DIR}/interrupted $<TARGET_FILE:ulc_wine_simhost_tests>)
 endif()

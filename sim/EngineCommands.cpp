@@ -776,11 +776,16 @@ int CrackUrl(const std::u16string& url) {
         }
     }
     if (canonicalize) {
+        // The length asked with no buffer, or room for the longest URL (the
+        // desktop's WinINet answers no length without a buffer).
         DWORD length = 0;
         canonicalize(url.c_str(), nullptr, &length, 0);
-        std::u16string buffer(length ? length : 1, u'\0');
+        std::u16string buffer(length > 2084 ? length : 2084, u'\0');
         DWORD capacity = static_cast<DWORD>(buffer.size());
-        if (canonicalize(url.c_str(), buffer.data(), &capacity, 0)) {
+        if (!canonicalize(url.c_str(), buffer.data(), &capacity, 0)) {
+            status = Fail("InternetCanonicalizeUrlW refused the URL (error " +
+                          std::to_string(GetLastError()) + ")");
+        } else {
             buffer.resize(capacity);
             URL_COMPONENTSW c{};
             c.dwStructSize = sizeof c;

@@ -392,9 +392,12 @@ class TextSource {
                    "sends to \\Windows\\Tavistra.dll.0409.mui";
         std::string file = Utf8(holder_->FileName());
         if (holder_->GetHandle()) {
+            // A data module may have no file name to give (the desktop's
+            // loader keeps none): then the name it was loaded by.
             WCHAR path[260];
-            GetModuleFileNameW(holder_->GetHandle(), path, 260);
-            return "the language file " + ce::ToUtf8(path) + ", loaded as a data module";
+            const DWORD n = GetModuleFileNameW(holder_->GetHandle(), path, 260);
+            const std::string name = n > 0 && n < 260 ? ce::ToUtf8(std::u16string(path, n)) : file;
+            return "the language file " + name + ", loaded as a data module";
         }
         // Say why: missing, or a line of it that the loader cannot read.
         const std::u16string path = u"\\Windows\\" + std::u16string(holder_->FileName());

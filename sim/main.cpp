@@ -546,7 +546,7 @@ int main(int argc, char** argv) {
         status = c->run(args);
     }
     // A command frees what it allocates; --debug says when one did not.
-    if (options.debug && ce::HeapBlocksInUse() > blocks)
+    if (options.debug && blocks >= 0 && ce::HeapBlocksInUse() > blocks)
         std::cerr << "[debug] the command left " << ce::HeapBlocksInUse() - blocks
                   << " heap blocks allocated\n";
     if (!CloseDevice(&error) && status == kOk)

@@ -43,7 +43,8 @@ CE_API bool HostFileExists(const std::string& hostPath);
 // that does not parse; nothing is armed then.
 CE_API bool ArmFaultsFromEnvironment(std::string* error);
 // Blocks of the process heap allocated now, for the simulator's report of
-// what a command left behind.
+// what a command left behind; -1 where they cannot be told apart from the
+// platform's own (the Windows build, whose process heap is the platform's).
 CE_API long HeapBlocksInUse();
 
 // A lock of the host that the processes working on one device take in turn:

@@ -101,6 +101,11 @@ bool ArmedPointFails(Fault point);
 // record once the file is whole.
 int NoteUnfinished(const std::string& hostPath);
 void NoteFinished(int slot);
+// From now on NoteUnfinished records. RemoveUnfinishedFiles calls `remove`
+// with each recorded path; it allocates and locks nothing (a signal handler
+// calls it).
+void ArmUnfinishedRemoval();
+void RemoveUnfinishedFiles(void (*remove)(const char* hostPath));
 
 inline bool ShouldFailHere(Fault point) {
     AddToCountHere(kCountFaultCalls + static_cast<size_t>(point), 1);

@@ -17,28 +17,15 @@
 
 namespace {
 
-// Files being written: a fixed table, so the signal handler reads it without
-// allocating or locking. A slot is claimed (state 1) while its path is
-// copied in, and only a slot whose path is complete (state 2) is removed.
-constexpr int kUnfinishedSlots = 128;
-constexpr size_t kPathRoom = 4096;
-
-struct UnfinishedSlot {
-    std::atomic<int> state{0}; // 0 free, 1 being filled, 2 a file being written
-    char path[kPathRoom];
-};
-
-UnfinishedSlot g_unfinished[kUnfinishedSlots];
-// Files are recorded only once a program asked for the removal.
-std::atomic<bool> g_removalArmed{false};
-
 const int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void RemoveHostFile(const char* path) {
+    unlink(path);
+}
 
 extern "C" void RemoveUnfinishedAndReraise(int signal) {
     const int saved = errno;
-    for (UnfinishedSlot& slot : g_unfinished)
-        if (slot.state.load(std::memory_order_acquire) == 2)
-            unlink(slot.path);
+    ce::detail::RemoveUnfinishedFiles(RemoveHostFile);
     errno = saved;
     // Ended by the same signal, as the caller of the process expects.
     struct sigaction plain {};
@@ -49,30 +36,6 @@ extern "C" void RemoveUnfinishedAndReraise(int signal) {
 }
 
 } // namespace
-
-namespace ce::detail {
-
-int NoteUnfinished(const std::string& hostPath) {
-    if (!g_removalArmed.load(std::memory_order_relaxed) || hostPath.empty() ||
-        hostPath.size() >= kPathRoom)
-        return -1;
-    for (int i = 0; i < kUnfinishedSlots; ++i) {
-        int expected = 0;
-        if (!g_unfinished[i].state.compare_exchange_strong(expected, 1))
-            continue;
-        std::memcpy(g_unfinished[i].path, hostPath.c_str(), hostPath.size() + 1);
-        g_unfinished[i].state.store(2, std::memory_order_release);
-        return i;
-    }
-    return -1;
-}
-
-void NoteFinished(int slot) {
-    if (slot >= 0 && slot < kUnfinishedSlots)
-        g_unfinished[slot].state.store(0, std::memory_order_release);
-}
-
-} // namespace ce::detail
 
 namespace ce {
 
@@ -105,7 +68,7 @@ void HostLock::Unlock() {
 }
 
 void RemoveUnfinishedFilesOnSignals() {
-    g_removalArmed = true;
+    ce::detail::ArmUnfinishedRemoval();
     struct sigaction cleanup {};
     cleanup.sa_handler = RemoveUnfinishedAndReraise;
     sigemptyset(&cleanup.sa_mask);

@@ -8,6 +8,7 @@ target_sources(ceplatform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/heap.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hostfs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hostlocks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/unfinished.cpp
   ${CMAKE_CURRENT_LIST_DIR}/modules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/resources.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sleep.cpp

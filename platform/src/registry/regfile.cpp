@@ -2,12 +2,6 @@
 // out, and saving into a file another process may have changed since this
 // one loaded it (this process's own changes go into that file's text, which
 // keeps its own lines and comments where it can).
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -604,27 +598,9 @@ void Report(const BadLine& bad, int* errorLine, std::string* message) {
 // The whole of a host file; false with the line 0 and a message otherwise.
 bool ReadHostText(const std::string& hostPath, std::string* text, int* errorLine,
                   std::string* message) {
-    int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-    int error = fd < 0 ? errno : 0;
-    struct stat st;
-    if (fd >= 0 && fstat(fd, &st) == 0 && !S_ISREG(st.st_mode))
-        error = EISDIR;
-    char chunk[4096];
-    while (fd >= 0 && !error) {
-        ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            error = errno;
-        if (n <= 0)
-            break;
-        text->append(chunk, static_cast<size_t>(n));
-    }
-    if (fd >= 0)
-        close(fd);
-    if (error) {
-        Report(BadLine{0, "cannot read " + hostPath + ": " + std::strerror(error)}, errorLine,
-               message);
+    std::string why;
+    if (!ReadWholeFile(hostPath, text, &why)) {
+        Report(BadLine{0, "cannot read " + hostPath + ": " + why}, errorLine, message);
         return false;
     }
     return true;
@@ -694,6 +670,7 @@ bool LoadRegistryText(const std::string& text, int* errorLine, std::string* mess
         s.loadedText = text;
         s.loadedTree = std::move(canonical);
     }
+    TreeReplaced();
     Report(BadLine{}, errorLine, message);
     return true;
 }
@@ -706,42 +683,11 @@ bool LoadRegistryFile(const std::string& hostPath, int* errorLine, std::string* 
 }
 
 std::string RegistryText() {
+    SyncTree();
     State& s = Registry();
     std::lock_guard guard(s.lock);
     return TreeText(s.tree);
 }
-
-namespace {
-
-// Written beside the target and renamed over it, so a reader sees the old
-// file or the whole new one.
-bool WriteWholeFile(const std::string& hostPath, const std::string& text) {
-    if (hostPath.empty())
-        return false;
-    std::string temp = hostPath + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0)
-        return false;
-    const int unfinished = ce::detail::NoteUnfinished(temp);
-    bool ok = fchmod(fd, 0644) == 0;
-    for (size_t done = 0; ok && done < text.size();) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += static_cast<size_t>(n);
-    }
-    ok = ok && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    ok = ok && std::rename(temp.c_str(), hostPath.c_str()) == 0;
-    if (!ok)
-        unlink(temp.c_str());
-    ce::detail::NoteFinished(unfinished);
-    return ok;
-}
-
-} // namespace
 
 bool SaveRegistryFile(const std::string& hostPath) {
     return WriteWholeFile(hostPath, RegistryText());
@@ -752,12 +698,12 @@ bool UpdateRegistryFile(const std::string& hostPath, bool* written) {
         *written = false;
     std::string now, baseText;
     Tree ours = NewTree();
+    SyncTree();
     State& s = Registry();
     {
         std::lock_guard guard(s.lock);
         now = TreeText(s.tree);
-        struct stat st;
-        if (now == s.loadedTree && stat(hostPath.c_str(), &st) == 0)
+        if (now == s.loadedTree && HostFileExists(hostPath))
             return true;
         baseText = s.loadedTree;
     }
@@ -822,11 +768,14 @@ bool UpdateRegistryFile(const std::string& hostPath, bool* written) {
 void ClearRegistry() {
     Tree fresh = NewTree();
     State& s = Registry();
-    std::lock_guard guard(s.lock);
-    std::swap(s.tree, fresh);
-    Retire(fresh);
-    s.loadedText.clear();
-    s.loadedTree = TreeText(s.tree);
+    {
+        std::lock_guard guard(s.lock);
+        std::swap(s.tree, fresh);
+        Retire(fresh);
+        s.loadedText.clear();
+        s.loadedTree = TreeText(s.tree);
+    }
+    TreeReplaced();
 }
 
 } // namespace ce

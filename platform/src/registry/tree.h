@@ -97,5 +97,39 @@ bool EraseValue(RegistryNode& node, std::u16string_view name);
 bool EraseSubkey(RegistryNode& parent, std::u16string_view name);
 // The components of a backslash path, empty ones skipped.
 std::vector<std::u16string_view> Components(std::u16string_view path);
+// Calls `each` with the components of a path until it returns false:
+// separators are backslashes only (a slash is an ordinary character in a key
+// name); empty components are skipped. False when `each` stopped the walk.
+template <class Each> bool ForEachComponent(std::u16string_view path, Each&& each) {
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find(u'\\', start);
+        if (end == std::u16string_view::npos)
+            end = path.size();
+        if (end > start && !each(path.substr(start, end - start)))
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+// The host's side of the text form, one per build: the whole of a host file
+// (false with *why saying what failed), and a whole new file written beside
+// the target and renamed over it, so a reader sees the old file or the whole
+// new one (complete or absent).
+bool ReadWholeFile(const std::string& hostPath, std::string* text, std::string* why);
+bool WriteWholeFile(const std::string& hostPath, const std::string& text);
+// Where the registry's calls are not this tree's (the Windows build's are the
+// platform's): TreeReplaced hands the tree to them after a load or a clear,
+// SyncTree takes what they changed back into the tree before it is written.
+// The Linux build's calls work on the tree itself: both do nothing there.
+void TreeReplaced();
+void SyncTree();
+
+// The root's index in a tree (its place in kRootNames), or -1 for a handle
+// that is not a root.
+int RootIndex(HKEY key);
+// The subkey of that name, or null; the pointer is the node's own slot.
+const NodePtr* FindChild(const RegistryNode& node, std::u16string_view name);
 
 } // namespace ce::detail::reg

@@ -8,6 +8,7 @@
 #include "platform/ce/codepage.h"
 #include "platform/ce/device.h"
 #include "platform/ce/files.h"
+#include "platform/src/win32/hostpathform.h"
 
 namespace ce {
 
@@ -35,7 +36,7 @@ std::u16string FromUtf8(const std::string& text) {
 
 bool HostFileExists(const std::string& hostPath) {
     return !hostPath.empty() &&
-           GetFileAttributesW(FromUtf8(hostPath).c_str()) != INVALID_FILE_ATTRIBUTES;
+           GetFileAttributesW(detail::HostPathW(hostPath).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 } // namespace ce
