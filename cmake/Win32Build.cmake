@@ -50,6 +50,7 @@ add_library(coredll SHARED
   platform/src/testing/faultcalls.cpp
   platform/src/testing/faults.cpp
   platform/src/testing/reset.cpp
+  platform/src/win32/countedcalls.cpp
   platform/src/win32/crtheap.cpp
   platform/src/win32/debugoutput.cpp
   platform/src/win32/menutree.cpp
@@ -315,22 +316,10 @@ if(ULC_TESTS)
   # Cases that ask what only our stand-in can answer (doc/windows-build.md
   # has each one's reason).
   set(ULC_NOT_UNDER_WINE
-    CStringFormatTest.AppendFormat
-    CStringFormatTest.TextThatOutgrowsTheEstimateIsWrittenWhole
-    PropertyLineWriterTest.ShortAndLongValuesEscapeAlike
     SimpleVcardTest.UnopenablePathsFail
-    SimpleVcardTest.FilePresenceAndRemoval
-    ContactMediaTest.PictureOutToAFile
-    ItemStoreTest.FailedConnections
-    ClassObjectTest.OutOfMemory
-    InsertMenuTest.MenuFailures
     UiStaticsTest.ALoaderReadsTheDecoderFolderWhenMade
     CStringTest.LoadFromResource
-    CStringTest.AllocationFailures
     DeviceStateTest.VolumeFailures
-    BlackListTest.FileFormat
-    BlackListTest.AMissingFile
-    BlackListTest.GetBlackListLoadsOncePerSingleton
     PimMenuTest.AFailedExportShowsNothing
     PimMenuTest.AComposerThatCannotOpenIsTold
     PimMenuTest.SeveralContactsMakeOneMessage
@@ -338,9 +327,6 @@ if(ULC_TESTS)
     ModuleStartTest.AttachBuildsTheContext
     ModuleStartTest.ALibraryWithItsOwnTextsServesThem
     ModuleStartTest.ANullInstanceFailsAfterTheResolutionIsCached
-    ModuleStartTest.AttachUnderFaults
-    YuvTest.NothingConvertedWithoutAllFiveTables
-    BlackListTest.NodesComeFromBlocks
     ModuleTest.EngineModuleLoadedOnceAndReleasedWithAPause
     ModuleTest.MissingEngineModuleIsTriedAgain
     ModuleTest.WinInetEntriesFollowTheModule
@@ -349,8 +335,6 @@ if(ULC_TESTS)
     InstanceTest.FailureRows
     InstanceTest.FaultLoops
     InstanceTest.TeardownLeavesLiveInstancesToTheClient
-    CallbackTest.BitmapBlocks
-    CallbackTest.BitmapSizesThatCannotBeAllocatedGiveNull
     CallbackTest.DrmCheckAsksThePlatformWithTheRightArguments
   )
   list(JOIN ULC_NOT_UNDER_WINE ":" ULC_NOT_UNDER_WINE)
@@ -382,6 +366,11 @@ if(ULC_TESTS)
   add_test(NAME WineRoad.OneRequestAndTheDemoStoreAsLinuxSendsIt
            COMMAND bash ${CMAKE_SOURCE_DIR}/tests/win32/on-demo-device.sh ${ULC_NATIVE_BUILD}
                    ${CMAKE_BINARY_DIR}/road $<TARGET_FILE:ulc_wine_road_tests>)
+  # The fault loops' counted calls against the same Linux build's.
+  add_test(NAME WineCounts.FaultPointsFailTheCallsTheLinuxBuildFails
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/win32/counts-against-linux.sh
+                   ${ULC_NATIVE_BUILD} ${CMAKE_BINARY_DIR}/counts
+                   $<TARGET_FILE:ulc_wine_library_unit_tests>)
 endif()
 
 # The device simulator as a Windows program, run under Wine: the same

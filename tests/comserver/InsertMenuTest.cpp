@@ -295,6 +295,8 @@ TEST_F(InsertMenuTest, InvokeUnderFaults) {
                 EXPECT_EQ(moduleRefCount, 1) << "the extension alone";
                 if (!injected) {
                     EXPECT_EQ(hr, S_OK);
+                    ulctest::RecordCleanPass(std::string(point), mode == ct::FaultMode::Persistent,
+                                             nth);
                     break;
                 }
             }

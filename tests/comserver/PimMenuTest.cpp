@@ -459,6 +459,8 @@ TEST_F(PimMenuTest, InvokeUnderFaults) {
                     }
                     if (!injected) {
                         EXPECT_EQ(ct::ComposeRequests().size(), 1u) << "a clean run sends";
+                        ulctest::RecordCleanPass(std::string(c.name) + " " + point,
+                                                 mode == ct::FaultMode::Persistent, nth);
                         break;
                     }
                 }

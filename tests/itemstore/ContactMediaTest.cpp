@@ -204,6 +204,8 @@ TEST_F(ContactMediaTest, PictureOutCompleteOrAbsent) {
                 ct::ArmFault(point, nth, mode);
                 int result = poom_.GetPhotoByContact(oid, kOut);
                 clean = ct::FaultsInjected(point) == injected;
+                if (clean)
+                    ulctest::RecordCleanPass(point, mode == ct::FaultMode::Persistent, nth);
                 ct::DisarmAllFaults();
                 if (result == 1)
                     EXPECT_EQ(ReadDeviceFile(kOut), bytes);
@@ -242,6 +244,8 @@ TEST_F(ContactMediaTest, PictureInAllOrNothing) {
                 ct::ArmFault(point, nth, mode);
                 int result = poom_.SavePhotoToContact(oid, path);
                 clean = ct::FaultsInjected(point) == injected;
+                if (clean)
+                    ulctest::RecordCleanPass(point, mode == ct::FaultMode::Persistent, nth);
                 ct::DisarmAllFaults();
                 EXPECT_EQ(ct::StoredBytes(oid, kPropPicture), result == 1 ? bytes : old);
                 if (point != ct::kHeapAlloc || clean) {

@@ -110,6 +110,9 @@ TEST_F(SimpleVcardTest, CompleteOrAbsentUnderEveryFault) {
                 ct::ArmFault(point, nth, mode);
                 int result = Export(name, number);
                 clean = ct::FaultsInjected(point) == 0;
+                if (clean)
+                    ulctest::RecordCleanPass(std::string(point), mode == ct::FaultMode::Persistent,
+                                             nth);
                 ct::ResetPlatform();
                 if (result == 1)
                     EXPECT_EQ(ReadDeviceFile(kCard), kFull);

@@ -10,15 +10,20 @@
 namespace ulctest {
 
 // Whether LiveHeapBlocks counts the blocks a test's step made and nothing
-// else: our heap counts each block on Linux; in the Windows build a walk of
-// the platform's process heap also holds Wine's own blocks, of which a few
-// (8) now and then appear during a step that made none. Fault loops check
-// the heap's blocks where the count is exact.
-#if defined(_WIN32)
-inline constexpr bool kHeapCountIsExact = false;
-#else
+// else: our heap counts each block on Linux; in the Windows build the test
+// programs count the blocks our modules take through their imports of the
+// platform's heap (platform/src/win32/countedcalls.h). Fault loops check the
+// heap's blocks where the count is exact.
 inline constexpr bool kHeapCountIsExact = true;
-#endif
+
+// Records the pass of a fault loop that ran clean (the point's calls the
+// step makes, plus one) as the test's property `what` (" persistent" added
+// for that mode), so that a run of the
+// Windows build can be compared with the Linux build's: a fault point fails
+// the same calls in both (tests/win32/counts-against-linux.sh).
+inline void RecordCleanPass(const std::string& what, bool persistent, int nth) {
+    ::testing::Test::RecordProperty(what + (persistent ? " persistent" : ""), nth);
+}
 
 // Creates a new empty host folder under the system's temporary folder.
 std::string MakeTempFolder();

@@ -5,14 +5,13 @@
 // among them), a registry of the test's own (DeviceRegistry.h) and a drive
 // of its own as the device's root, the current drive: root_ names it ("M:").
 //
-// The leak check: the process heap's blocks in use (LiveHeapBlocks, which
-// walks it) take in the platform's own lazy set-up here, done at the first
-// use of a file path, of a system string's cache, of the test framework's
-// records, so that the first test of a process finds a few blocks more at
-// its end that a rerun does not (seen: 1 to 15). Each test is a process of
-// its own under ctest, so the check at the end is that every COM server of
-// ours loaded in the process answers that it can unload: no object of it
-// is alive and no lock held.
+// The leak check: the heap's blocks in use are those our modules took
+// through their imports of the platform's heap and did not give back (the
+// program binds those imports, with the file, menu and COM calls, to the
+// counts and fault points: platform/src/win32/countedcalls.h), checked at a
+// test's end as on Linux; and every COM server of ours loaded in the
+// process answers that it can unload: no object of it is alive and no lock
+// held.
 #include "tests/support/DeviceFixture.h"
 
 #include <filesystem>
@@ -24,6 +23,7 @@
 #include "platform/ce/device.h"
 #include "platform/ce/modules.h"
 #include "platform/ce/resources.h"
+#include "platform/src/win32/countedcalls.h"
 #include "platform/testing/testing.h"
 #include "tests/win32/DeviceDrive.h"
 #include "tests/win32/DeviceRegistry.h"
@@ -86,6 +86,9 @@ void WriteHostFile(const std::string& path, const std::string& bytes) {
 
 namespace {
 
+// Before any test: the blocks taken from here on are counted.
+const int g_countedSlots = ce::detail::CountPlatformCalls();
+
 // Our DLLs that are COM servers, by their device names.
 constexpr const char16_t* kOurServers[] = {u"pimstore.dll", u"ulcpim.dll"};
 
@@ -103,15 +106,21 @@ void ExpectOurServersCanUnload() {
 
 } // namespace
 
+// The drive's claim opens its lock file and warms up the streams through
+// the counted calls: the reset comes after, so that a test's counts are its
+// own, as on Linux.
 void DeviceTest::SetUp() {
-    ce::testing::ResetPlatform();
     ASSERT_TRUE(UseFreshRegistry());
     root_ = ClaimDeviceDrive();
     ASSERT_FALSE(root_.empty()) << "no drive for the device folder (scripts/win32.sh maps them)";
+    ce::testing::ResetPlatform();
+    ASSERT_GT(g_countedSlots, 0) << "the platform's heap calls are not counted";
+    heapBlocksAtStart_ = ce::testing::LiveHeapBlocks();
 }
 
 void DeviceTest::TearDown() {
     ce::testing::DisarmAllFaults();
+    EXPECT_EQ(ce::testing::LiveHeapBlocks(), heapBlocksAtStart_) << "heap blocks leaked";
     ExpectOurServersCanUnload();
     ce::testing::ResetPlatform();
     EmptyDeviceDrive();

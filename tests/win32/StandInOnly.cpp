@@ -49,10 +49,6 @@ void SetForegroundWindow(HWND) {
 
 namespace testing {
 
-SIZE_T LastHeapAllocationSize() {
-    NotUnderWine("LastHeapAllocationSize");
-    return 0;
-}
 std::vector<MessageBoxRecord> MessageBoxes() {
     NotUnderWine("MessageBoxes");
     return {};

@@ -3,8 +3,11 @@
 // counted by walking it. Every block of the process heap counts, the
 // platform's own among them: tests compare counts before and after, once the
 // platform's lazy set-up (COM's apartment, its list of loaded servers) is
-// done.
+// done. In a test program that counts the platform's calls (countedcalls.h)
+// the count is exact: the blocks our modules took through their imports and
+// have not given back.
 #include "platform/ce/heap.h"
+#include "platform/src/win32/countedcalls.h"
 #include "platform/testing/testing.h"
 
 namespace {
@@ -48,6 +51,8 @@ void WalkProcessHeap(long* blocks, long long* bytes) {
 namespace ce::testing {
 
 long LiveHeapBlocks() {
+    if (ce::detail::PlatformCallsCounted())
+        return static_cast<long>(ce::detail::CountedHeapBlocks());
     long blocks;
     long long bytes;
     WalkProcessHeap(&blocks, &bytes);
@@ -55,6 +60,8 @@ long LiveHeapBlocks() {
 }
 
 long long LiveHeapBytes() {
+    if (ce::detail::PlatformCallsCounted())
+        return ce::detail::CountedHeapBytes();
     long blocks;
     long long bytes;
     WalkProcessHeap(&blocks, &bytes);

@@ -86,73 +86,13 @@ bool SameFolder(const FileIdentity& a, const FileIdentity& b) {
 
 // --- the switches, each over the import slots of our modules ---------------
 
-// Our modules loaded now: the program, the library and the DLLs of the
-// device that call the platform for it.
-const char16_t* const kOurModules[] = {u"ulcpim.dll", u"pimstore.dll", u"cemapi.dll",
-                                       u"filedrm.dll", u"coredll.dll"};
-
-// The switches bound so far, bound again in each of our modules as the
-// loader maps it (the library is loaded when a command first needs it).
-struct Binding {
-    const char* name;
-    void* replacement;
-};
-std::mutex g_bindingsLock;
-std::vector<Binding> g_bindings;
-
-struct DllName {
-    WORD length, room; // in bytes
-    const char16_t* text;
-};
-struct DllLoaded {
-    ULONG flags;
-    const DllName* fullName;
-    const DllName* baseName;
-    void* base;
-    ULONG size;
-};
-constexpr ULONG kDllLoaded = 1; // LDR_DLL_NOTIFICATION_REASON_LOADED
-
-bool IsOurModule(const DllName* name) {
-    if (!name || !name->text)
-        return false;
-    const std::u16string base(name->text, name->length / sizeof(char16_t));
-    for (const char16_t* module : kOurModules)
-        if (ce_wcsicmp(base.c_str(), module) == 0)
-            return true;
-    return false;
-}
-
-void __stdcall OnDllLoaded(ULONG reason, const DllLoaded* data, void*) {
-    if (reason != kDllLoaded || !data || !IsOurModule(data->baseName))
-        return;
-    std::lock_guard guard(g_bindingsLock);
-    for (const Binding& b : g_bindings)
-        ce::detail::BindImport(static_cast<HMODULE>(data->base), b.name, b.replacement);
-}
-
+// Each switch is bound in the program and in our modules, loaded now or
+// later: the library and the DLLs of the device that call the platform for
+// it.
 int BindEverywhere(const char* name, void* replacement) {
-    {
-        std::lock_guard guard(g_bindingsLock);
-        static bool watching = [] {
-            using Register = LONG(__stdcall*)(
-                ULONG, void(__stdcall*)(ULONG, const DllLoaded*, void*), void*, void**);
-            void* cookie = nullptr;
-            auto call = Platform<Register>(u"ntdll.dll", "LdrRegisterDllNotification");
-            return call && call(0, OnDllLoaded, nullptr, &cookie) == 0;
-        }();
-        (void)watching;
-        bool known = false;
-        for (const Binding& b : g_bindings)
-            known = known || std::strcmp(b.name, name) == 0;
-        if (!known)
-            g_bindings.push_back({name, replacement});
-    }
-    int bound = ce::detail::BindImport(GetModuleHandleW(nullptr), name, replacement);
-    for (const char16_t* module : kOurModules)
-        if (HMODULE m = GetModuleHandleW(module))
-            bound += ce::detail::BindImport(m, name, replacement);
-    return bound;
+    return ce::detail::BindImportInModules(
+        name, replacement,
+        {u"ulcpim.dll", u"pimstore.dll", u"cemapi.dll", u"filedrm.dll", u"coredll.dll"});
 }
 
 struct Switches {
