@@ -146,6 +146,7 @@ TEST_F(ModuleStartTest, AttachUnderFaults) {
                 EXPECT_EQ(ct::ActiveStoreLogons(), 0);
                 if (!injected) {
                     EXPECT_TRUE(attached);
+                    ulctest::RecordCleanPass(point, mode == ct::FaultMode::Persistent, nth);
                     if (point == std::string(ct::kHeapAlloc)) {
                         EXPECT_GT(nth, 10) << "attach allocates the context, stores, texts";
                     }

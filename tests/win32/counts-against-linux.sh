@@ -16,6 +16,7 @@ fi
 loops=SimpleVcardTest.CompleteOrAbsentUnderEveryFault
 loops+=:ContactMediaTest.PictureOutCompleteOrAbsent:ContactMediaTest.PictureInAllOrNothing
 loops+=:InsertMenuTest.InvokeUnderFaults:PimMenuTest.InvokeUnderFaults
+loops+=:ModuleStartTest.AttachUnderFaults
 rm -rf "$out"
 mkdir -p "$out"
 "$linux" --gtest_filter="$loops" --gtest_output="xml:$out/linux.xml" >"$out/linux.log" 2>&1 ||

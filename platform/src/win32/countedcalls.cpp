@@ -50,6 +50,7 @@ struct PlatformCalls {
     HGLOBAL(__stdcall* globalFree)(HGLOBAL);
     int(__stdcall* loadString)(HINSTANCE, UINT, LPWSTR, int);
     UINT(__stdcall* registerClipboardFormat)(LPCWSTR);
+    HDC(__stdcall* getDc)(HWND);
     BOOL(__stdcall* insertMenu)(HMENU, UINT, UINT, UINT_PTR, LPCWSTR);
     BOOL(__stdcall* appendMenu)(HMENU, UINT, UINT_PTR, LPCWSTR);
     HRESULT(__stdcall* coInitializeEx)(void*, DWORD);
@@ -76,6 +77,7 @@ const PlatformCalls& Calls() {
         c.loadString = Platform<decltype(c.loadString)>(u"user32.dll", "LoadStringW");
         c.registerClipboardFormat = Platform<decltype(c.registerClipboardFormat)>(
             u"user32.dll", "RegisterClipboardFormatW");
+        c.getDc = Platform<decltype(c.getDc)>(u"user32.dll", "GetDC");
         c.insertMenu = Platform<decltype(c.insertMenu)>(u"user32.dll", "InsertMenuW");
         c.appendMenu = Platform<decltype(c.appendMenu)>(u"user32.dll", "AppendMenuW");
         c.coInitializeEx = Platform<decltype(c.coInitializeEx)>(u"ole32.dll", "CoInitializeEx");
@@ -289,6 +291,13 @@ BOOL __stdcall CountedDeleteFile(LPCWSTR path) {
     return Calls().deleteFile(path);
 }
 
+// Only the screen's context asks, as our stand-in offers no other.
+HDC __stdcall CountedGetDc(HWND window) {
+    if (!window && ShouldFail(Fault::ScreenDc))
+        return nullptr;
+    return Calls().getDc(window);
+}
+
 bool MenuRefuses() {
     if (ShouldFail(Fault::MenuInsert)) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -361,6 +370,7 @@ int CountPlatformCalls() {
            libraryCalls("CloseHandle", Slot(&CountedCloseHandle)) +
            libraryCalls("LoadStringW", Slot(&CountedLoadString)) +
            libraryCalls("RegisterClipboardFormatW", Slot(&CountedRegisterClipboardFormat)) +
+           libraryCalls("GetDC", Slot(&CountedGetDc)) +
            libraryCalls("InsertMenuW", Slot(&CountedInsertMenu)) +
            libraryCalls("AppendMenuW", Slot(&CountedAppendMenu)) +
            libraryCalls("CoInitializeEx", Slot(&CountedCoInitializeEx)) +
