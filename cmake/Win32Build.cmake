@@ -295,6 +295,7 @@ if(ULC_TESTS)
     tests/itemstore/ItemStoreTest.cpp
     tests/itemstore/PropertyLineWriterTest.cpp
     tests/itemstore/SimpleVcardTest.cpp
+    tests/win32/CountedCallsTest.cpp
     tests/win32/DeviceDrive.cpp
     tests/win32/DeviceFixture.cpp
     tests/win32/DeviceRegistry.cpp

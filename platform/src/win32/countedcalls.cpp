@@ -14,6 +14,7 @@
 #include "platform/ce/heap.h"
 #include "platform/ce/menus.h"
 #include "platform/ce/modules.h"
+#include "platform/ce/registry.h"
 #include "platform/ce/resources.h"
 #include "platform/ce/wstring.h"
 #include "platform/src/internal.h"
@@ -51,6 +52,7 @@ struct PlatformCalls {
     int(__stdcall* loadString)(HINSTANCE, UINT, LPWSTR, int);
     UINT(__stdcall* registerClipboardFormat)(LPCWSTR);
     HDC(__stdcall* getDc)(HWND);
+    LSTATUS(__stdcall* regQueryValue)(HKEY, LPCWSTR, DWORD*, DWORD*, BYTE*, DWORD*);
     BOOL(__stdcall* insertMenu)(HMENU, UINT, UINT, UINT_PTR, LPCWSTR);
     BOOL(__stdcall* appendMenu)(HMENU, UINT, UINT_PTR, LPCWSTR);
     HRESULT(__stdcall* coInitializeEx)(void*, DWORD);
@@ -78,6 +80,7 @@ const PlatformCalls& Calls() {
         c.registerClipboardFormat = Platform<decltype(c.registerClipboardFormat)>(
             u"user32.dll", "RegisterClipboardFormatW");
         c.getDc = Platform<decltype(c.getDc)>(u"user32.dll", "GetDC");
+        c.regQueryValue = Platform<decltype(c.regQueryValue)>(u"advapi32.dll", "RegQueryValueExW");
         c.insertMenu = Platform<decltype(c.insertMenu)>(u"user32.dll", "InsertMenuW");
         c.appendMenu = Platform<decltype(c.appendMenu)>(u"user32.dll", "AppendMenuW");
         c.coInitializeEx = Platform<decltype(c.coInitializeEx)>(u"ole32.dll", "CoInitializeEx");
@@ -298,6 +301,36 @@ HDC __stdcall CountedGetDc(HWND window) {
     return Calls().getDc(window);
 }
 
+// The opens are the device's edge of this library (registry.cpp), with the
+// compiler's convention; the query is the platform's own.
+LSTATUS CountedRegOpenKeyEx(HKEY key, LPCWSTR subKey, DWORD options, DWORD access, HKEY* result) {
+    if (ShouldFail(Fault::RegistryOpen)) {
+        if (result)
+            *result = nullptr;
+        return ERROR_ACCESS_DENIED;
+    }
+    return RegOpenKeyExW(key, subKey, options, access, result);
+}
+
+LSTATUS CountedRegCreateKeyEx(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass,
+                              DWORD options, DWORD access, void* security, HKEY* result,
+                              DWORD* disposition) {
+    if (ShouldFail(Fault::RegistryOpen)) {
+        if (result)
+            *result = nullptr;
+        return ERROR_ACCESS_DENIED;
+    }
+    return RegCreateKeyExW(key, subKey, reserved, keyClass, options, access, security, result,
+                           disposition);
+}
+
+LSTATUS __stdcall CountedRegQueryValueEx(HKEY key, LPCWSTR name, DWORD* reserved, DWORD* type,
+                                         BYTE* data, DWORD* size) {
+    if (!(data && !size) && ShouldFail(Fault::RegistryQuery))
+        return ERROR_ACCESS_DENIED;
+    return Calls().regQueryValue(key, name, reserved, type, data, size);
+}
+
 bool MenuRefuses() {
     if (ShouldFail(Fault::MenuInsert)) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -371,6 +404,9 @@ int CountPlatformCalls() {
            libraryCalls("LoadStringW", Slot(&CountedLoadString)) +
            libraryCalls("RegisterClipboardFormatW", Slot(&CountedRegisterClipboardFormat)) +
            libraryCalls("GetDC", Slot(&CountedGetDc)) +
+           libraryCalls("RegOpenKeyExW", Slot(&CountedRegOpenKeyEx)) +
+           libraryCalls("RegCreateKeyExW", Slot(&CountedRegCreateKeyEx)) +
+           libraryCalls("RegQueryValueExW", Slot(&CountedRegQueryValueEx)) +
            libraryCalls("InsertMenuW", Slot(&CountedInsertMenu)) +
            libraryCalls("AppendMenuW", Slot(&CountedAppendMenu)) +
            libraryCalls("CoInitializeEx", Slot(&CountedCoInitializeEx)) +

@@ -17,7 +17,8 @@ namespace ce::detail {
 // makes each system string one block of its heap) in all of them, our core
 // library's too (its streams' records and ce_malloc), and of
 // CreateFileW, ReadFile, WriteFile, DeleteFileW, CloseHandle (of a file
-// they opened), LoadStringW, RegisterClipboardFormatW, GetDC, InsertMenuW,
+// they opened), LoadStringW, RegisterClipboardFormatW, GetDC, RegOpenKeyExW,
+// RegCreateKeyExW (our edge's), RegQueryValueExW, InsertMenuW,
 // AppendMenuW, CoInitializeEx, CoCreateInstance (the program, the library and the engine
 // modules: the file calls of the core library, the PIM store and messaging
 // are their host side, the streams', SQLite's and an attachment's read,
