@@ -52,6 +52,7 @@ add_library(coredll SHARED
   platform/src/testing/reset.cpp
   platform/src/win32/crtheap.cpp
   platform/src/win32/debugoutput.cpp
+  platform/src/win32/deviceswitches.cpp
   platform/src/win32/menutree.cpp
   platform/src/win32/procaddress.cpp
   platform/src/win32/registry.cpp
@@ -274,6 +275,11 @@ if(ULC_TESTS)
   # our DLLs for what is ours. Those left out, and why, are listed in
   # doc/windows-build.md ("Not run under Wine").
   add_executable(ulc_wine_library_unit_tests
+    tests/calendar/CalendarExportTest.cpp
+    tests/calendar/CalendarRecordTest.cpp
+    tests/calendar/DateTimeTest.cpp
+    tests/calendar/RecurrenceZoneTest.cpp
+    tests/itemstore/ContactVcardTest.cpp
     tests/comserver/ClassObjectTest.cpp
     tests/comserver/InsertMenuTest.cpp
     tests/comserver/ModuleStartTest.cpp
@@ -331,13 +337,7 @@ if(ULC_TESTS)
     BlackListTest.FileFormat
     BlackListTest.AMissingFile
     BlackListTest.GetBlackListLoadsOncePerSingleton
-    PimMenuTest.AFailedExportShowsNothing
-    PimMenuTest.AComposerThatCannotOpenIsTold
-    PimMenuTest.SeveralContactsMakeOneMessage
-    PimMenuTest.WithoutASelectionTheSendsShowTheirCheck
-    ModuleStartTest.AttachBuildsTheContext
     ModuleStartTest.ALibraryWithItsOwnTextsServesThem
-    ModuleStartTest.ANullInstanceFailsAfterTheResolutionIsCached
     ModuleStartTest.AttachUnderFaults
     YuvTest.NothingConvertedWithoutAllFiveTables
     BlackListTest.NodesComeFromBlocks
@@ -352,6 +352,14 @@ if(ULC_TESTS)
     CallbackTest.BitmapBlocks
     CallbackTest.BitmapSizesThatCannotBeAllocatedGiveNull
     CallbackTest.DrmCheckAsksThePlatformWithTheRightArguments
+    ContactVcardTest.FailuresLeaveNoFile
+    ContactVcardTest.ReadingAllAtOnceWritesWhatReadingOneByOneWrites
+    ZoneTest.ZonesWithoutDaylightSavingHaveABlockTooButNoZoneHasNone
+    ZoneTest.FailuresOfTheGuidAndOfEachLine
+    ZoneTest.IdentifiersAreGuidTextWithTheThirdGroupInLowerCase
+    CalendarRecordTest.AReusedRecordKeepsNoTextOfThePreviousItemUnderAllocationFaults
+    CalendarExportTest.AFailedZoneQueryFailsARecurringExportOnly
+    CalendarExportTest.WithoutGuidsTheIdentifiersAreEmptyAndTheExportGoesOn
   )
   list(JOIN ULC_NOT_UNDER_WINE ":" ULC_NOT_UNDER_WINE)
   gtest_discover_tests(ulc_wine_library_unit_tests DISCOVERY_TIMEOUT 120

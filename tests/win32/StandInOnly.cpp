@@ -31,31 +31,12 @@ std::string RomFolder() {
     NotUnderWine("ce::RomFolder");
     return {};
 }
-void SetGuidSequence(const GUID*) {
-    NotUnderWine("ce::SetGuidSequence");
-}
-void SetTimeZone(const TIME_ZONE_INFORMATION&, DWORD) {
-    NotUnderWine("ce::SetTimeZone");
-}
-void SetLocalClock(const SYSTEMTIME*) {
-    NotUnderWine("ce::SetLocalClock");
-}
-void SetScreenDpi(int, int) {
-    NotUnderWine("ce::SetScreenDpi");
-}
-void SetForegroundWindow(HWND) {
-    NotUnderWine("ce::SetForegroundWindow");
-}
 
 namespace testing {
 
 SIZE_T LastHeapAllocationSize() {
     NotUnderWine("LastHeapAllocationSize");
     return 0;
-}
-std::vector<MessageBoxRecord> MessageBoxes() {
-    NotUnderWine("MessageBoxes");
-    return {};
 }
 std::vector<RegistryOpenRecord> RegistryOpens() {
     NotUnderWine("RegistryOpens");
@@ -79,17 +60,6 @@ std::vector<LoadedModule> LoadedModules() {
 }
 ModuleCounts ModuleCountsOf(const std::u16string&) {
     NotUnderWine("ModuleCountsOf");
-    return {};
-}
-int ScreenContextsTaken() {
-    NotUnderWine("ScreenContextsTaken");
-    return 0;
-}
-void SkipSleeps(bool) {
-    NotUnderWine("SkipSleeps");
-}
-std::vector<DWORD> Sleeps() {
-    NotUnderWine("Sleeps");
     return {};
 }
 void HideModule(const std::u16string&) {
