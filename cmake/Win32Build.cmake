@@ -303,6 +303,7 @@ if(ULC_TESTS)
     tests/win32/DeviceDrive.cpp
     tests/win32/DeviceFixture.cpp
     tests/win32/DeviceRegistry.cpp
+    tests/win32/LoaderRecords.cpp
     tests/win32/PimServerEnvironment.cpp
     tests/win32/StandInOnly.cpp
     tests/win32/WinInetEntriesTest.cpp
@@ -341,17 +342,10 @@ if(ULC_TESTS)
     ModuleStartTest.AttachUnderFaults
     YuvTest.NothingConvertedWithoutAllFiveTables
     BlackListTest.NodesComeFromBlocks
-    ModuleTest.EngineModuleLoadedOnceAndReleasedWithAPause
-    ModuleTest.MissingEngineModuleIsTriedAgain
-    ModuleTest.WinInetEntriesFollowTheModule
-    ModuleTest.CdmaModuleOnlyWhileTheSettingIsOn
-    InstanceTest.LastInstanceTakesTheEngineModuleWithIt
     InstanceTest.FailureRows
     InstanceTest.FaultLoops
-    InstanceTest.TeardownLeavesLiveInstancesToTheClient
     CallbackTest.BitmapBlocks
     CallbackTest.BitmapSizesThatCannotBeAllocatedGiveNull
-    CallbackTest.DrmCheckAsksThePlatformWithTheRightArguments
     ContactVcardTest.FailuresLeaveNoFile
     ContactVcardTest.ReadingAllAtOnceWritesWhatReadingOneByOneWrites
     ZoneTest.ZonesWithoutDaylightSavingHaveABlockTooButNoZoneHasNone

@@ -1,9 +1,10 @@
-// What a test asks of our stand-in that the Windows build does not have: the
-// platform's loader, registry, heap, clock, window system and COM are Wine's
-// here and keep no such records or switches. Each call fails the test that
-// makes it, so that a test file whose other cases run under Wine builds;
-// the cases that make these calls are left out there (cmake/Win32Build.cmake,
-// doc/windows-build.md).
+// What a test asks of our stand-in that the Windows build has no form of
+// (the device's switches and the loader's records that it has are
+// platform/src/win32/deviceswitches.cpp and LoaderRecords.cpp): the
+// platform's loader, registry and heap are Wine's here and keep no such
+// records. Each call fails the test that makes it, so that a test file whose
+// other cases run under Wine builds; the cases that make these calls are left
+// out there (cmake/Win32Build.cmake, doc/windows-build.md).
 #include <gtest/gtest.h>
 
 #include "platform/ce/com.h"
@@ -57,16 +58,6 @@ HMODULE AddDataModule(const std::u16string&, const char*) {
 std::vector<LoadedModule> LoadedModules() {
     NotUnderWine("LoadedModules");
     return {};
-}
-ModuleCounts ModuleCountsOf(const std::u16string&) {
-    NotUnderWine("ModuleCountsOf");
-    return {};
-}
-void HideModule(const std::u16string&) {
-    NotUnderWine("HideModule");
-}
-void HideModuleEntry(const std::u16string&, const std::string&) {
-    NotUnderWine("HideModuleEntry");
 }
 
 } // namespace testing
