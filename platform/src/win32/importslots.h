@@ -14,4 +14,7 @@ namespace ce::detail {
 // when the module imports no such function or is not a 32-bit image.
 int BindImport(HMODULE module, const char* name, void* replacement);
 
+// How many import slots `module` has for `name` (0 as above).
+int ImportSlotsOf(HMODULE module, const char* name);
+
 } // namespace ce::detail
