@@ -288,6 +288,7 @@ if(ULC_TESTS)
     tests/global/DeviceStateTest.cpp
     tests/global/EngineCallbacksTest.cpp
     tests/global/EngineModulesTest.cpp
+    tests/global/SettingsTest.cpp
     tests/global/YuvToBgrTest.cpp
     tests/strings/CStringTest.cpp
     tests/uicomponents/UiStaticsTest.cpp
@@ -354,6 +355,10 @@ if(ULC_TESTS)
     CalendarRecordTest.AReusedRecordKeepsNoTextOfThePreviousItemUnderAllocationFaults
     CalendarExportTest.AFailedZoneQueryFailsARecurringExportOnly
     CalendarExportTest.WithoutGuidsTheIdentifiersAreEmptyAndTheExportGoesOn
+    SettingsTest.ValuesOfTheWrongSizeOrFailedReadsFallBack
+    SettingsTest.ReadingCreatesTheMissingKey
+    SettingsTest.AMillionReadsKeepNoMemory
+    SettingsTest.FolderCreationFaultLoop
   )
   list(JOIN ULC_NOT_UNDER_WINE ":" ULC_NOT_UNDER_WINE)
   gtest_discover_tests(ulc_wine_library_unit_tests DISCOVERY_TIMEOUT 120
