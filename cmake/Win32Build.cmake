@@ -306,6 +306,7 @@ if(ULC_TESTS)
     tests/win32/DeviceRegistry.cpp
     tests/win32/LoaderRecords.cpp
     tests/win32/PimServerEnvironment.cpp
+    tests/win32/RegistryRecords.cpp
     tests/win32/StandInOnly.cpp
     tests/win32/WinInetEntriesTest.cpp
     # The shell host's selection site, the host's own piece.
@@ -332,7 +333,6 @@ if(ULC_TESTS)
     ItemStoreTest.FailedConnections
     ClassObjectTest.OutOfMemory
     InsertMenuTest.MenuFailures
-    UiStaticsTest.ALoaderReadsTheDecoderFolderWhenMade
     CStringTest.LoadFromResource
     CStringTest.AllocationFailures
     DeviceStateTest.VolumeFailures
@@ -356,7 +356,6 @@ if(ULC_TESTS)
     CalendarExportTest.AFailedZoneQueryFailsARecurringExportOnly
     CalendarExportTest.WithoutGuidsTheIdentifiersAreEmptyAndTheExportGoesOn
     SettingsTest.ValuesOfTheWrongSizeOrFailedReadsFallBack
-    SettingsTest.ReadingCreatesTheMissingKey
     SettingsTest.AMillionReadsKeepNoMemory
     SettingsTest.FolderCreationFaultLoop
   )

@@ -1,10 +1,11 @@
 // What a test asks of our stand-in that the Windows build has no form of
-// (the device's switches and the loader's records that it has are
-// platform/src/win32/deviceswitches.cpp and LoaderRecords.cpp): the
-// platform's loader, registry and heap are Wine's here and keep no such
-// records. Each call fails the test that makes it, so that a test file whose
-// other cases run under Wine builds; the cases that make these calls are left
-// out there (cmake/Win32Build.cmake, doc/windows-build.md).
+// (the device's switches and the loader's and registry's records that it has
+// are platform/src/win32/deviceswitches.cpp, LoaderRecords.cpp and
+// RegistryRecords.cpp): the platform's loader and heap are Wine's here and
+// keep no such records. Each call fails the test that makes it, so that a
+// test file whose other cases run under Wine builds; the cases that make
+// these calls are left out there (cmake/Win32Build.cmake,
+// doc/windows-build.md).
 #include <gtest/gtest.h>
 
 #include "platform/ce/com.h"
@@ -38,14 +39,6 @@ namespace testing {
 SIZE_T LastHeapAllocationSize() {
     NotUnderWine("LastHeapAllocationSize");
     return 0;
-}
-std::vector<RegistryOpenRecord> RegistryOpens() {
-    NotUnderWine("RegistryOpens");
-    return {};
-}
-std::vector<std::u16string> KeysCreated() {
-    NotUnderWine("KeysCreated");
-    return {};
 }
 bool SetMainModuleStrings(const char*) {
     NotUnderWine("SetMainModuleStrings");
