@@ -53,6 +53,7 @@ add_library(coredll SHARED
   platform/src/win32/countedcalls.cpp
   platform/src/win32/crtheap.cpp
   platform/src/win32/debugoutput.cpp
+  platform/src/win32/deviceswitches.cpp
   platform/src/win32/menutree.cpp
   platform/src/win32/procaddress.cpp
   platform/src/win32/registry.cpp
@@ -275,6 +276,11 @@ if(ULC_TESTS)
   # our DLLs for what is ours. Those left out, and why, are listed in
   # doc/windows-build.md ("Not run under Wine").
   add_executable(ulc_wine_library_unit_tests
+    tests/calendar/CalendarExportTest.cpp
+    tests/calendar/CalendarRecordTest.cpp
+    tests/calendar/DateTimeTest.cpp
+    tests/calendar/RecurrenceZoneTest.cpp
+    tests/itemstore/ContactVcardTest.cpp
     tests/comserver/ClassObjectTest.cpp
     tests/comserver/InsertMenuTest.cpp
     tests/comserver/ModuleStartTest.cpp
@@ -283,6 +289,7 @@ if(ULC_TESTS)
     tests/global/DeviceStateTest.cpp
     tests/global/EngineCallbacksTest.cpp
     tests/global/EngineModulesTest.cpp
+    tests/global/SettingsTest.cpp
     tests/global/YuvToBgrTest.cpp
     tests/strings/CStringTest.cpp
     tests/uicomponents/UiStaticsTest.cpp
@@ -299,7 +306,9 @@ if(ULC_TESTS)
     tests/win32/DeviceDrive.cpp
     tests/win32/DeviceFixture.cpp
     tests/win32/DeviceRegistry.cpp
+    tests/win32/LoaderRecords.cpp
     tests/win32/PimServerEnvironment.cpp
+    tests/win32/RegistryRecords.cpp
     tests/win32/StandInOnly.cpp
     tests/win32/WinInetEntriesTest.cpp
     # The shell host's selection site, the host's own piece.
@@ -317,26 +326,23 @@ if(ULC_TESTS)
   # Cases that ask what only our stand-in can answer (doc/windows-build.md
   # has each one's reason).
   set(ULC_NOT_UNDER_WINE
-    SimpleVcardTest.UnopenablePathsFail
-    UiStaticsTest.ALoaderReadsTheDecoderFolderWhenMade
     CStringTest.LoadFromResource
+    CalendarExportTest.AFailedZoneQueryFailsARecurringExportOnly
+    CalendarExportTest.WithoutGuidsTheIdentifiersAreEmptyAndTheExportGoesOn
+    CalendarRecordTest.AReusedRecordKeepsNoTextOfThePreviousItemUnderAllocationFaults
+    ContactVcardTest.FailuresLeaveNoFile
+    ContactVcardTest.ReadingAllAtOnceWritesWhatReadingOneByOneWrites
     DeviceStateTest.VolumeFailures
-    PimMenuTest.AFailedExportShowsNothing
-    PimMenuTest.AComposerThatCannotOpenIsTold
-    PimMenuTest.SeveralContactsMakeOneMessage
-    PimMenuTest.WithoutASelectionTheSendsShowTheirCheck
-    ModuleStartTest.AttachBuildsTheContext
-    ModuleStartTest.ALibraryWithItsOwnTextsServesThem
-    ModuleStartTest.ANullInstanceFailsAfterTheResolutionIsCached
-    ModuleTest.EngineModuleLoadedOnceAndReleasedWithAPause
-    ModuleTest.MissingEngineModuleIsTriedAgain
-    ModuleTest.WinInetEntriesFollowTheModule
-    ModuleTest.CdmaModuleOnlyWhileTheSettingIsOn
-    InstanceTest.LastInstanceTakesTheEngineModuleWithIt
     InstanceTest.FailureRows
     InstanceTest.FaultLoops
-    InstanceTest.TeardownLeavesLiveInstancesToTheClient
-    CallbackTest.DrmCheckAsksThePlatformWithTheRightArguments
+    ModuleStartTest.ALibraryWithItsOwnTextsServesThem
+    SettingsTest.AMillionReadsKeepNoMemory
+    SettingsTest.FolderCreationFaultLoop
+    SettingsTest.ValuesOfTheWrongSizeOrFailedReadsFallBack
+    SimpleVcardTest.UnopenablePathsFail
+    ZoneTest.FailuresOfTheGuidAndOfEachLine
+    ZoneTest.IdentifiersAreGuidTextWithTheThirdGroupInLowerCase
+    ZoneTest.ZonesWithoutDaylightSavingHaveABlockTooButNoZoneHasNone
   )
   list(JOIN ULC_NOT_UNDER_WINE ":" ULC_NOT_UNDER_WINE)
   gtest_discover_tests(ulc_wine_library_unit_tests DISCOVERY_TIMEOUT 120

@@ -541,7 +541,9 @@ TEST_F(CalendarExportTest, CompleteOrAbsentUnderEveryFault) {
                         ASSERT_EQ(ReadDeviceFile(kFile), item.file);
                     else
                         ASSERT_FALSE(DeviceFileExists(kFile));
-                    EXPECT_EQ(ct::LiveHeapBlocks(), blocks) << "leaked";
+                    if (ulctest::kHeapCountIsExact) {
+                        EXPECT_EQ(ct::LiveHeapBlocks(), blocks) << "leaked";
+                    }
                     DeleteFileIfPresent(kFile);
                     // The next export works.
                     if (!clean) {
@@ -607,7 +609,9 @@ TEST_F(CalendarExportTest, EveryStoreReadFailedOnItsOwn) {
             ct::FailPropertyRead(oid, id);
             std::string file = ExportOf(poom, oid);
             ct::ClearPropertyFaults();
-            EXPECT_EQ(ct::LiveHeapBlocks(), blocks) << "leaked";
+            if (ulctest::kHeapCountIsExact) {
+                EXPECT_EQ(ct::LiveHeapBlocks(), blocks) << "leaked";
+            }
             if (file == "<none>") {
                 ++failed;
                 continue;

@@ -400,7 +400,9 @@ TEST_F(ContactVcardTest, CompleteOrAbsentUnderEveryFault) {
                     ASSERT_TRUE(SameBytes(ReadDeviceFile(kCard), expected));
                 else
                     ASSERT_FALSE(DeviceFileExists(kCard));
-                EXPECT_EQ(ct::LiveHeapBlocks(), blocks) << "leaked";
+                if (ulctest::kHeapCountIsExact) {
+                    EXPECT_EQ(ct::LiveHeapBlocks(), blocks) << "leaked";
+                }
                 DeleteFileIfPresent(kCard);
             }
             EXPECT_TRUE(clean) << point << " kept failing";

@@ -23,6 +23,14 @@ namespace ulctest {
 inline size_t HostHeapInUse() {
 #if ULC_TEST_ASAN
     return __sanitizer_get_current_allocated_bytes();
+#elif defined(_WIN32)
+    // The C runtime's heap under Windows: the sizes of its blocks in use.
+    size_t inUse = 0;
+    _HEAPINFO block = {};
+    while (_heapwalk(&block) == _HEAPOK)
+        if (block._useflag == _USEDENTRY)
+            inUse += block._size;
+    return inUse;
 #else
     struct mallinfo2 m = mallinfo2();
     return m.uordblks + m.hblkhd;

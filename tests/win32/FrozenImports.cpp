@@ -5,30 +5,6 @@
 #include "platform/src/win32/importslots.h"
 
 namespace ulctest {
-namespace {
-
-FrozenDevice g_device;
-GUID g_next;
-
-void __stdcall FrozenLocalTime(SYSTEMTIME* time) {
-    *time = g_device.local;
-}
-
-DWORD __stdcall FrozenZone(TIME_ZONE_INFORMATION* zone) {
-    *zone = g_device.zone;
-    return g_device.zoneResult;
-}
-
-HRESULT __stdcall FixedGuid(GUID* guid) {
-    if (!guid)
-        return E_INVALIDARG;
-    *guid = g_next;
-    for (int i = 7; i >= 0 && ++g_next.Data4[i] == 0; --i) {
-    }
-    return S_OK;
-}
-
-} // namespace
 
 FrozenDevice NewDeviceAt(const SYSTEMTIME& local) {
     FrozenDevice device = {};
@@ -42,13 +18,13 @@ FrozenDevice NewDeviceAt(const SYSTEMTIME& local) {
 }
 
 int FreezeDevice(HMODULE module, const FrozenDevice& device) {
-    g_device = device;
-    g_next = device.first;
-    using ce::detail::BindImport;
-    return BindImport(module, "GetLocalTime", reinterpret_cast<void*>(&FrozenLocalTime)) +
-           BindImport(module, "GetSystemTime", reinterpret_cast<void*>(&FrozenLocalTime)) +
-           BindImport(module, "GetTimeZoneInformation", reinterpret_cast<void*>(&FrozenZone)) +
-           BindImport(module, "CoCreateGuid", reinterpret_cast<void*>(&FixedGuid));
+    // The device's switches, which bind our modules' slots (this one's too).
+    ce::SetTimeZone(device.zone, device.zoneResult);
+    ce::SetLocalClock(&device.local);
+    ce::SetGuidSequence(&device.first);
+    using ce::detail::ImportSlotsOf;
+    return ImportSlotsOf(module, "GetLocalTime") + ImportSlotsOf(module, "GetSystemTime") +
+           ImportSlotsOf(module, "GetTimeZoneInformation") + ImportSlotsOf(module, "CoCreateGuid");
 }
 
 } // namespace ulctest

@@ -1,9 +1,9 @@
 // Reproducible exports under Wine, for tests: the clock, zone and GUIDs of a
-// module of ours frozen by binding its import slots of the platform's
-// GetLocalTime, GetSystemTime, GetTimeZoneInformation and CoCreateGuid. The
-// module keeps importing the platform's own functions; only a test that asks
-// binds them elsewhere, as ce::SetLocalClock, ce::SetTimeZone and
-// ce::SetGuidSequence set our stand-in's on Linux.
+// new device frozen through the device's switches (ce::SetLocalClock,
+// ce::SetTimeZone, ce::SetGuidSequence), which bind our modules' import slots
+// of the platform's GetLocalTime, GetSystemTime, GetTimeZoneInformation and
+// CoCreateGuid (platform/src/win32/deviceswitches.cpp). The modules keep
+// importing the platform's own functions.
 #pragma once
 
 #include "platform/ce/com.h"
@@ -24,13 +24,14 @@ struct FrozenDevice {
 // 00000001-0000-4000-8000-000000000000 (ulcsim's --fixed-guids).
 FrozenDevice NewDeviceAt(const SYSTEMTIME& local);
 
-// From now on `module`'s calls of GetLocalTime and GetSystemTime answer
-// device.local, of GetTimeZoneInformation device.zone and device.zoneResult,
+// From now on our modules' calls of GetLocalTime answer device.local (and of
+// GetSystemTime the same moment in UTC: device.local in its UTC zone), of
+// GetTimeZoneInformation device.zone and device.zoneResult,
 // and of CoCreateGuid device.first, then each previous GUID with its last
 // eight bytes counted up by one as one big-endian number (the rule of
 // ce::SetGuidSequence). Calling it again starts the sequence anew. Returns
-// how many import slots it bound (0: the module imports none of them, or is
-// not a module).
+// how many import slots `module` has for those calls (0: it imports none of
+// them, or is not a module).
 int FreezeDevice(HMODULE module, const FrozenDevice& device);
 
 } // namespace ulctest

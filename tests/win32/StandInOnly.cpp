@@ -1,8 +1,10 @@
-// What a test asks of our stand-in that the Windows build does not have: the
-// platform's loader, registry, heap, clock, window system and COM are Wine's
-// here and keep no such records or switches. Each call fails the test that
-// makes it, so that a test file whose other cases run under Wine builds;
-// the cases that make these calls are left out there (cmake/Win32Build.cmake,
+// What a test asks of our stand-in that the Windows build has no form of
+// (the device's switches and the loader's and registry's records that it has
+// are platform/src/win32/deviceswitches.cpp, LoaderRecords.cpp and
+// RegistryRecords.cpp): the platform's loader and heap are Wine's here and
+// keep no such records. Each call fails the test that makes it, so that a
+// test file whose other cases run under Wine builds; the cases that make
+// these calls are left out there (cmake/Win32Build.cmake,
 // doc/windows-build.md).
 #include <gtest/gtest.h>
 
@@ -31,35 +33,9 @@ std::string RomFolder() {
     NotUnderWine("ce::RomFolder");
     return {};
 }
-void SetGuidSequence(const GUID*) {
-    NotUnderWine("ce::SetGuidSequence");
-}
-void SetTimeZone(const TIME_ZONE_INFORMATION&, DWORD) {
-    NotUnderWine("ce::SetTimeZone");
-}
-void SetLocalClock(const SYSTEMTIME*) {
-    NotUnderWine("ce::SetLocalClock");
-}
-void SetScreenDpi(int, int) {
-    NotUnderWine("ce::SetScreenDpi");
-}
-void SetForegroundWindow(HWND) {
-    NotUnderWine("ce::SetForegroundWindow");
-}
 
 namespace testing {
 
-std::vector<MessageBoxRecord> MessageBoxes() {
-    NotUnderWine("MessageBoxes");
-    return {};
-}
-std::vector<RegistryOpenRecord> RegistryOpens() {
-    NotUnderWine("RegistryOpens");
-    return {};
-}
-std::vector<std::u16string> KeysCreated() {
-    NotUnderWine("KeysCreated");
-    return {};
 }
 bool SetMainModuleStrings(const char*) {
     NotUnderWine("SetMainModuleStrings");
@@ -72,27 +48,6 @@ HMODULE AddDataModule(const std::u16string&, const char*) {
 std::vector<LoadedModule> LoadedModules() {
     NotUnderWine("LoadedModules");
     return {};
-}
-ModuleCounts ModuleCountsOf(const std::u16string&) {
-    NotUnderWine("ModuleCountsOf");
-    return {};
-}
-int ScreenContextsTaken() {
-    NotUnderWine("ScreenContextsTaken");
-    return 0;
-}
-void SkipSleeps(bool) {
-    NotUnderWine("SkipSleeps");
-}
-std::vector<DWORD> Sleeps() {
-    NotUnderWine("Sleeps");
-    return {};
-}
-void HideModule(const std::u16string&) {
-    NotUnderWine("HideModule");
-}
-void HideModuleEntry(const std::u16string&, const std::string&) {
-    NotUnderWine("HideModuleEntry");
 }
 
 } // namespace testing

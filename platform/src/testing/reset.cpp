@@ -10,6 +10,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/src/win32/deviceswitches.h"
+
 namespace ce::detail {
 namespace {
 
@@ -42,13 +44,15 @@ void RemoveServiceReset(void (*reset)()) {
 namespace ce::testing {
 
 #if defined(_WIN32)
-// What is ours in the Windows build: the fault model, the debug lines, and
-// the services of our other DLLs loaded in the process. The registry, files,
-// clock, COM and the window system are Wine's, with Wine's own state.
+// What is ours in the Windows build: the fault model, the debug lines, the
+// device's switches and records over the platform's calls, and the services
+// of our other DLLs loaded in the process. The registry, files, clock, COM
+// and the window system are Wine's, with Wine's own state.
 void ResetPlatform() {
     RecordObservations(true);
     detail::ResetFaults();
     detail::ResetUi();
+    detail::ResetDeviceSwitches();
     std::vector<void (*)()> services;
     {
         std::lock_guard<std::mutex> guard(detail::ServiceResets().lock);

@@ -35,7 +35,11 @@ template <class T> const T* At(const BYTE* base, DWORD rva) {
 
 } // namespace
 
-int BindImport(HMODULE module, const char* name, void* replacement) {
+namespace {
+
+// Calls `visit(slot)` for each import slot of `module` for `name`; answers
+// how many it visited.
+template <class Visit> int ForEachImportSlot(HMODULE module, const char* name, Visit visit) {
     const BYTE* base = reinterpret_cast<const BYTE*>(module);
     if (!base || base[0] != 'M' || base[1] != 'Z')
         return 0;
@@ -47,7 +51,7 @@ int BindImport(HMODULE module, const char* name, void* replacement) {
     const DWORD importRva = *reinterpret_cast<const DWORD*>(nt + 24 + 96 + 8);
     if (!importRva)
         return 0;
-    int bound = 0;
+    int visited = 0;
     for (auto* d = At<ImportDescriptor>(base, importRva); d->module; ++d) {
         if (!d->names)
             continue;
@@ -58,15 +62,28 @@ int BindImport(HMODULE module, const char* name, void* replacement) {
                 continue;
             if (std::strcmp(At<char>(base, names[i] + 2), name) != 0) // past the hint
                 continue;
-            DWORD old = 0;
-            if (!VirtualProtect(&slots[i], sizeof(void*), kPageReadWrite, &old))
-                continue;
-            slots[i] = replacement;
-            VirtualProtect(&slots[i], sizeof(void*), old, &old);
-            ++bound;
+            if (visit(&slots[i]))
+                ++visited;
         }
     }
-    return bound;
+    return visited;
+}
+
+} // namespace
+
+int BindImport(HMODULE module, const char* name, void* replacement) {
+    return ForEachImportSlot(module, name, [replacement](void** slot) {
+        DWORD old = 0;
+        if (!VirtualProtect(slot, sizeof(void*), kPageReadWrite, &old))
+            return false;
+        *slot = replacement;
+        VirtualProtect(slot, sizeof(void*), old, &old);
+        return true;
+    });
+}
+
+int ImportSlotsOf(HMODULE module, const char* name) {
+    return ForEachImportSlot(module, name, [](void**) { return true; });
 }
 
 namespace {

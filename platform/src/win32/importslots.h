@@ -25,4 +25,7 @@ CE_API int BindImportInModules(const char* name, void* replacement,
                                std::initializer_list<const char16_t*> modules,
                                bool mainModule = true);
 
+// How many import slots `module` has for `name` (0 as above).
+int ImportSlotsOf(HMODULE module, const char* name);
+
 } // namespace ce::detail
