@@ -14,6 +14,7 @@
 #include "platform/ce/registry.h"
 #include "platform/ce/resources.h"
 #include "platform/src/internal.h"
+#include "platform/src/win32/countedcalls.h"
 #include "platform/src/win32/importslots.h"
 #include "platform/testing/testing.h"
 
@@ -124,11 +125,10 @@ void ResetRegistryRecords() {
 // Bound from the start; the reset joins the platform's.
 const bool g_recording = [] {
     RegistryRecords& r = Records();
-    // The device's edge in coredll.dll, which the slots name (the program's
-    // own stubs of these calls jump through the slots bound below).
-    HMODULE edge = GetModuleHandleW(u"coredll.dll");
-    r.open = reinterpret_cast<Open>(GetProcAddress(edge, "RegOpenKeyExW"));
-    r.create = reinterpret_cast<Create>(GetProcAddress(edge, "RegCreateKeyExW"));
+    // The device's edge in coredll.dll, through its counted form, which asks
+    // the registry's fault point as our stand-in's open does.
+    r.open = &ce::detail::CountedRegOpenKeyEx;
+    r.create = &ce::detail::CountedRegCreateKeyEx;
     if (!r.open || !r.create)
         return false;
     ce::detail::AddServiceReset(&ResetRegistryRecords);

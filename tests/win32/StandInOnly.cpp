@@ -36,7 +36,6 @@ std::string RomFolder() {
 
 namespace testing {
 
-}
 bool SetMainModuleStrings(const char*) {
     NotUnderWine("SetMainModuleStrings");
     return false;

@@ -295,35 +295,6 @@ BOOL __stdcall CountedDeleteFile(LPCWSTR path) {
 }
 
 // Only the screen's context asks, as our stand-in offers no other.
-HDC __stdcall CountedGetDc(HWND window) {
-    if (!window && ShouldFail(Fault::ScreenDc))
-        return nullptr;
-    return Calls().getDc(window);
-}
-
-// The opens are the device's edge of this library (registry.cpp), with the
-// compiler's convention; the query is the platform's own.
-LSTATUS CountedRegOpenKeyEx(HKEY key, LPCWSTR subKey, DWORD options, DWORD access, HKEY* result) {
-    if (ShouldFail(Fault::RegistryOpen)) {
-        if (result)
-            *result = nullptr;
-        return ERROR_ACCESS_DENIED;
-    }
-    return RegOpenKeyExW(key, subKey, options, access, result);
-}
-
-LSTATUS CountedRegCreateKeyEx(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass,
-                              DWORD options, DWORD access, void* security, HKEY* result,
-                              DWORD* disposition) {
-    if (ShouldFail(Fault::RegistryOpen)) {
-        if (result)
-            *result = nullptr;
-        return ERROR_ACCESS_DENIED;
-    }
-    return RegCreateKeyExW(key, subKey, reserved, keyClass, options, access, security, result,
-                           disposition);
-}
-
 LSTATUS __stdcall CountedRegQueryValueEx(HKEY key, LPCWSTR name, DWORD* reserved, DWORD* type,
                                          BYTE* data, DWORD* size) {
     if (!(data && !size) && ShouldFail(Fault::RegistryQuery))
@@ -371,6 +342,29 @@ template <class F> void* Slot(F f) {
 
 } // namespace
 
+// The opens are the device's edge of this library (registry.cpp), with the
+// compiler's convention; the query is the platform's own.
+LSTATUS CountedRegOpenKeyEx(HKEY key, LPCWSTR subKey, DWORD options, DWORD access, HKEY* result) {
+    if (ShouldFail(Fault::RegistryOpen)) {
+        if (result)
+            *result = nullptr;
+        return ERROR_ACCESS_DENIED;
+    }
+    return RegOpenKeyExW(key, subKey, options, access, result);
+}
+
+LSTATUS CountedRegCreateKeyEx(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass,
+                              DWORD options, DWORD access, void* security, HKEY* result,
+                              DWORD* disposition) {
+    if (ShouldFail(Fault::RegistryOpen)) {
+        if (result)
+            *result = nullptr;
+        return ERROR_ACCESS_DENIED;
+    }
+    return RegCreateKeyExW(key, subKey, reserved, keyClass, options, access, security, result,
+                           disposition);
+}
+
 int CountPlatformCalls() {
     Calls();
     g_counted.store(true);
@@ -386,6 +380,13 @@ int CountPlatformCalls() {
     auto libraryCalls = [](const char* name, void* replacement) {
         return BindImportInModules(name, replacement,
                                    {u"ulcpim.dll", u"Quorvex.dll", u"Nimbrel.dll"});
+    };
+    // The program's own registry opens go through the tests' recorder of
+    // them, which hands each on to the counted open; the screen's context
+    // is counted by the device's switches, which ask its point.
+    auto libraryModules = [](const char* name, void* replacement) {
+        return BindImportInModules(name, replacement,
+                                   {u"ulcpim.dll", u"Quorvex.dll", u"Nimbrel.dll"}, false);
     };
     return heapEverywhere("HeapAlloc", Slot(&CountedHeapAlloc)) +
            heapEverywhere("HeapFree", Slot(&CountedHeapFree)) +
@@ -403,9 +404,8 @@ int CountPlatformCalls() {
            libraryCalls("CloseHandle", Slot(&CountedCloseHandle)) +
            libraryCalls("LoadStringW", Slot(&CountedLoadString)) +
            libraryCalls("RegisterClipboardFormatW", Slot(&CountedRegisterClipboardFormat)) +
-           libraryCalls("GetDC", Slot(&CountedGetDc)) +
-           libraryCalls("RegOpenKeyExW", Slot(&CountedRegOpenKeyEx)) +
-           libraryCalls("RegCreateKeyExW", Slot(&CountedRegCreateKeyEx)) +
+           libraryModules("RegOpenKeyExW", Slot(&CountedRegOpenKeyEx)) +
+           libraryModules("RegCreateKeyExW", Slot(&CountedRegCreateKeyEx)) +
            libraryCalls("RegQueryValueExW", Slot(&CountedRegQueryValueEx)) +
            libraryCalls("InsertMenuW", Slot(&CountedInsertMenu)) +
            libraryCalls("AppendMenuW", Slot(&CountedAppendMenu)) +

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/ce/types.h"
+#include "platform/ce/registry.h"
 
 namespace ce::detail {
 
@@ -29,6 +30,14 @@ namespace ce::detail {
 CE_API int CountPlatformCalls();
 // Whether CountPlatformCalls has been called in this process.
 CE_API bool PlatformCallsCounted();
+
+// The device's registry opens (the edge's, with the compiler's convention),
+// each asking `registry.open` first: what a recorder of the opens hands on to.
+CE_API LSTATUS CountedRegOpenKeyEx(HKEY key, LPCWSTR subKey, DWORD options, DWORD access,
+                                   HKEY* result);
+CE_API LSTATUS CountedRegCreateKeyEx(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass,
+                                     DWORD options, DWORD access, void* security, HKEY* result,
+                                     DWORD* disposition);
 // The blocks and bytes handed out through the counted slots and not yet
 // freed through them.
 long long CountedHeapBlocks();

@@ -40,49 +40,6 @@ template <class F> F Platform(const char16_t* dll, const char* name) {
     return reinterpret_cast<F>(GetProcAddress(GetModuleHandleW(dll), name));
 }
 
-// Our modules besides the program: the library and the DLLs of the device
-// that call the platform for it.
-const char16_t* const kOurModules[] = {u"ulcpim.dll", u"pimstore.dll", u"cemapi.dll",
-                                       u"filedrm.dll", u"coredll.dll"};
-
-struct Binding {
-    const char* name;
-    void* replacement;
-};
-std::mutex g_bindingsLock;
-std::vector<Binding> g_bindings;
-
-struct DllName {
-    WORD length, room; // in bytes
-    const char16_t* text;
-};
-struct DllLoaded {
-    ULONG flags;
-    const DllName* fullName;
-    const DllName* baseName;
-    void* base;
-    ULONG size;
-};
-constexpr ULONG kDllLoaded = 1; // LDR_DLL_NOTIFICATION_REASON_LOADED
-
-bool IsOurModule(const DllName* name) {
-    if (!name || !name->text)
-        return false;
-    const std::u16string base(name->text, name->length / sizeof(char16_t));
-    for (const char16_t* module : kOurModules)
-        if (ce_wcsicmp(base.c_str(), module) == 0)
-            return true;
-    return false;
-}
-
-void __stdcall OnDllLoaded(ULONG reason, const DllLoaded* data, void*) {
-    if (reason != kDllLoaded || !data || !IsOurModule(data->baseName))
-        return;
-    std::lock_guard guard(g_bindingsLock);
-    for (const Binding& b : g_bindings)
-        ce::detail::BindImport(static_cast<HMODULE>(data->base), b.name, b.replacement);
-}
-
 struct Switches {
     std::mutex lock;
     bool haveZone = false;
@@ -256,6 +213,9 @@ int __stdcall SwitchedDeviceCaps(HDC context, int index) {
 }
 
 HDC __stdcall CountedGetDC(HWND window) {
+    // The screen's context asks its fault point as our stand-in's does.
+    if (!window && ce::detail::ShouldFail(ce::detail::Fault::ScreenDc))
+        return nullptr;
     static auto platform = Platform<HDC(__stdcall*)(HWND)>(u"user32.dll", "GetDC");
     HDC context = platform(window);
     if (context && !window) {
@@ -343,27 +303,11 @@ namespace ce {
 namespace detail {
 
 int BindInOurModules(const char* name, void* replacement) {
-    {
-        std::lock_guard guard(g_bindingsLock);
-        static bool watching = [] {
-            using Register = LONG(__stdcall*)(
-                ULONG, void(__stdcall*)(ULONG, const DllLoaded*, void*), void*, void**);
-            void* cookie = nullptr;
-            auto call = Platform<Register>(u"ntdll.dll", "LdrRegisterDllNotification");
-            return call && call(0, OnDllLoaded, nullptr, &cookie) == 0;
-        }();
-        (void)watching;
-        bool known = false;
-        for (const Binding& b : g_bindings)
-            known = known || std::strcmp(b.name, name) == 0;
-        if (!known)
-            g_bindings.push_back({name, replacement});
-    }
-    int bound = BindImport(GetModuleHandleW(nullptr), name, replacement);
-    for (const char16_t* module : kOurModules)
-        if (HMODULE m = GetModuleHandleW(module))
-            bound += BindImport(m, name, replacement);
-    return bound;
+    // The program and our modules besides it: the library and the DLLs of
+    // the device that call the platform for it, loaded now or later.
+    return BindImportInModules(
+        name, replacement,
+        {u"ulcpim.dll", u"pimstore.dll", u"cemapi.dll", u"filedrm.dll", u"coredll.dll"});
 }
 
 void ResetDeviceSwitches() {
