@@ -327,12 +327,6 @@ if(ULC_TESTS)
   # has each one's reason).
   set(ULC_NOT_UNDER_WINE
     CStringTest.LoadFromResource
-    CalendarExportTest.AFailedZoneQueryFailsARecurringExportOnly
-    CalendarExportTest.WithoutGuidsTheIdentifiersAreEmptyAndTheExportGoesOn
-    CalendarRecordTest.AReusedRecordKeepsNoTextOfThePreviousItemUnderAllocationFaults
-    ContactVcardTest.FailuresLeaveNoFile
-    ContactVcardTest.ReadingAllAtOnceWritesWhatReadingOneByOneWrites
-    DeviceStateTest.VolumeFailures
     InstanceTest.FailureRows
     InstanceTest.FaultLoops
     ModuleStartTest.ALibraryWithItsOwnTextsServesThem
@@ -340,9 +334,6 @@ if(ULC_TESTS)
     SettingsTest.FolderCreationFaultLoop
     SettingsTest.ValuesOfTheWrongSizeOrFailedReadsFallBack
     SimpleVcardTest.UnopenablePathsFail
-    ZoneTest.FailuresOfTheGuidAndOfEachLine
-    ZoneTest.IdentifiersAreGuidTextWithTheThirdGroupInLowerCase
-    ZoneTest.ZonesWithoutDaylightSavingHaveABlockTooButNoZoneHasNone
   )
   list(JOIN ULC_NOT_UNDER_WINE ":" ULC_NOT_UNDER_WINE)
   gtest_discover_tests(ulc_wine_library_unit_tests DISCOVERY_TIMEOUT 120

@@ -78,6 +78,11 @@ void PlatformSystemTime(SYSTEMTIME* time) {
 }
 
 DWORD __stdcall SwitchedZone(TIME_ZONE_INFORMATION* zone) {
+    // The query asks its fault point as our stand-in's does.
+    if (zone && ce::detail::ShouldFail(ce::detail::Fault::TimeZoneQuery)) {
+        SetLastError(ERROR_GEN_FAILURE);
+        return TIME_ZONE_ID_INVALID;
+    }
     Switches& s = State();
     std::lock_guard guard(s.lock);
     if (!s.haveZone)
@@ -186,6 +191,8 @@ BOOL __stdcall SwitchedUtcToLocal(const FILETIME* utc, FILETIME* local) {
 }
 
 HRESULT __stdcall SwitchedGuid(GUID* guid) {
+    if (guid && ce::detail::ShouldFail(ce::detail::Fault::ComCreateGuid))
+        return E_FAIL;
     Switches& s = State();
     std::lock_guard guard(s.lock);
     static auto platform = Platform<HRESULT(__stdcall*)(GUID*)>(u"ole32.dll", "CoCreateGuid");
