@@ -218,22 +218,24 @@ if ! diff -r --exclude=pim.vol --exclude='*.lock' "$linux/files" "$windows/files
   failed=1
 fi
 # Each file as the Linux build loads it (a key's section without values that
-# the file kept from when the key had no subkeys says nothing), key by key.
+# the file kept from when the key had no subkeys says nothing), key by key,
+# into a file of its own: one after the other, since both readings use the
+# same reader device.
 loaded() {
-  "$sim" --device "$work/reader" --registry "$1" registry show >"$work/loaded.txt" &&
-    by_key "$work/loaded.txt"
+  "$sim" --device "$work/reader" --registry "$1" registry show >"$2.shown" &&
+    by_key "$2.shown" >"$2"
 }
-if ! diff <(loaded "$linux/registry.reg") <(loaded "$windows/registry.reg") >"$work/registry.diff"; then
-  echo "sim-against-linux: the devices' registry files differ:"
-  head -20 "$work/registry.diff"
-  failed=1
-fi
-if ! diff <(loaded "$work/linux.cwd/exported.reg") <(loaded "$work/windows.cwd/exported.reg") \
-  >"$work/exported.diff"; then
-  echo "sim-against-linux: the exported registry files differ:"
-  head -20 "$work/exported.diff"
-  failed=1
-fi
+compare_registries() { # LINUX-FILE WINDOWS-FILE TAG WHAT
+  if ! loaded "$1" "$work/$3.linux.keys" || ! loaded "$2" "$work/$3.windows.keys" ||
+    ! diff "$work/$3.linux.keys" "$work/$3.windows.keys" >"$work/$3.diff"; then
+    echo "sim-against-linux: the $4 differ:"
+    head -20 "$work/$3.diff"
+    failed=1
+  fi
+}
+compare_registries "$linux/registry.reg" "$windows/registry.reg" registry "devices' registry files"
+compare_registries "$work/linux.cwd/exported.reg" "$work/windows.cwd/exported.reg" exported \
+  "exported registry files"
 [ "$n" -gt 0 ] || { echo "sim-against-linux: no command ran" >&2; exit 1; }
 [ "$failed" = 0 ] && echo "sim-against-linux: $n commands and the devices' files alike"
 exit "$failed"
